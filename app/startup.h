@@ -1,0 +1,5 @@
+// From the command line to the key loop.
+#pragma once
+
+void StartUp();
+[[noreturn]] void KeyLoop();

@@ -1,0 +1,11 @@
+// Settings of the run, made by the command line and the settings file.
+#pragma once
+
+#include <cstdint>
+
+#include "common/colors.h"
+
+extern ColorScheme colorScheme;
+extern int32_t pipeEnabled;
+
+constexpr const char* kVersionText = "1.20";

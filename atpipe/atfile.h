@@ -1,0 +1,36 @@
+// The AT file "Tavrix.AT": one AT line per one-shot job, added when a job is accepted and
+// removed when it starts. AR_ATLine is its only writer. Every change opens it exclusively;
+// when that fails the line waits on a pending list in memory and goes out with the next change
+// or flush, and at shutdown into "PATAdd.TVX" / "PATKill.TVX" for the next start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr const char* kAtFile = "Tavrix.AT";
+constexpr const char* kAtWorkFile = "Tavrix.NAT";
+constexpr const char* kPendingAtAdds = "PATAdd.TVX";
+constexpr const char* kPendingAtKills = "PATKill.TVX";
+// Longest AT line: it and its line end fit a 256-byte line buffer.
+constexpr size_t kAtLineCapacity = 254;
+
+// Mode 0 flush ("Flush", or "TERM" at shutdown), 1 add the line, 2 remove every equal line.
+// Modes 1 and 2 answer 0; mode 0 answers 1 when nothing is pending afterwards.
+uint16_t AR_ATLine(int mode, const std::string& text);
+
+enum AtLineResult { kAtAccepted = 0, kAtMalformed = 1, kAtPassed = 2 };
+// Turns an AT line (from the file with its line number, or from the pipe with 0) into an entry
+// of the AT list. A pipe line is also added to the file and, when due this minute, started.
+int Process_ATLine(std::string& line, int32_t lineNumber);
+
+// Reads the AT file into the AT list (inside the process lock).
+void LoadATFile();
+
+// The current minute in the AT line's form: "%02d/%02d/%02d" 0xFA "%02d:%02d".
+struct DateTime;
+std::string MinuteStamp(const DateTime& when);
+
+// Lines waiting in memory (tests).
+size_t PendingAtAdds();
+size_t PendingAtKills();
+void ResetAtFile();

@@ -1,0 +1,2 @@
+#!/bin/sh
+{ date; df -h .; echo; } >> disk-report.log

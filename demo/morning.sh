@@ -1,0 +1,2 @@
+#!/bin/sh
+echo "Good morning, $(date '+%A')" >> morning.log

@@ -1,0 +1,151 @@
+#include "engine/launcher.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "atpipe/atfile.h"
+#include "engine/shutdown.h"
+#include "log/log.h"
+#include "platform/critsec.h"
+#include "platform/paths.h"
+#include "platform/sessions.h"
+#include "queue/queue.h"
+#include "ui/mainscreen.h"
+
+namespace {
+
+constexpr size_t kTitleRoom = 51;
+
+// COMSPEC, or the system shell when it is not set.
+std::string CommandProcessor() {
+  const char* comspec = std::getenv("COMSPEC");
+  return comspec && *comspec ? comspec : "/bin/sh";
+}
+
+uint16_t SessionTypeOf(int mode, const QueueEntry& e) {
+  bool wind = e.screenMode == 2;
+  if (mode == 1) return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
+  switch (e.sessionType) {
+    case PM: return SSF_TYPE_PM;
+    case VDM: return wind ? SSF_TYPE_WINDOWEDVDM : SSF_TYPE_VDM;
+    default: return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
+  }
+}
+
+void Fail(QueueEntry* entry) {
+  entry->state = Failed;
+  PaintState(entry);
+}
+
+}  // namespace
+
+STARTDATA StartDataFor(int mode, const QueueEntry& e) {
+  STARTDATA sd;
+  std::string title = "Tavrix/2: ";
+  if (mode == 0) {
+    title += e.program;
+    if (e.useShell == 1) {
+      sd.PgmName = CommandProcessor();
+      sd.PgmInputs = " /c " + e.program + " " + e.options;
+      sd.viaCommandProcessor = true;
+    } else {
+      sd.PgmName = e.program;
+      sd.PgmInputs = e.options;
+    }
+  } else {
+    title += "Marco Checking!";
+    sd.PgmName = CommandProcessor();
+    sd.PgmInputs = " /c " + e.macro.value_or("");
+    sd.viaCommandProcessor = true;
+  }
+  sd.PgmTitle = title.substr(0, kTitleRoom);
+  sd.Related = SSF_RELATED_CHILD;
+  sd.FgBg = e.fgBg == 1 ? SSF_FGBG_FORE : SSF_FGBG_BACK;
+  sd.TraceOpt = SSF_TRACEOPT_NONE;
+  sd.TermQ = kTermQueueName;
+  sd.InheritOpt = SSF_INHERTOPT_PARENT;
+  sd.SessionType = SessionTypeOf(mode, e);
+  sd.PgmControl = SSF_CONTROL_VISIBLE;
+  if (sd.SessionType == SSF_TYPE_PM && e.screenMode == 1) sd.PgmControl = SSF_CONTROL_MAXIMIZE;
+  if (e.minimized == 1 || mode == 1) {
+    sd.PgmControl = SSF_CONTROL_MINIMIZE;
+    sd.FgBg = SSF_FGBG_BACK;
+  }
+  sd.InitXPos = e.posX;
+  sd.InitYPos = e.posY;
+  sd.InitXSize = e.sizeX;
+  sd.InitYSize = e.sizeY;
+  return sd;
+}
+
+int RunQueue(int mode, QueueEntry* entry) {
+  CritSec lock;
+  if (ShuttingDown()) return 1;
+  if (entry->state == Running || entry->state == MacroCHK || entry->state == Held) return 1;
+  if (entry->skip == 1) {
+    LOG(1, "NOTE: Queue #%03d was Skipped!", entry->queueNo);
+    return 1;
+  }
+  bool isAt = entry->atTime.has_value();
+  if (mode == 0) {
+    if (entry->comment) LOG(2, "\xFE %s", entry->comment->c_str());
+    const char* kind = isAt ? "AT #" : "#";
+    LOG(0, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
+    LOG(2, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
+        entry->options.c_str());
+  } else if (!entry->macro) {
+    return 1;
+  }
+  STARTDATA sd = StartDataFor(mode, *entry);
+
+  int savedDrive = DosQueryCurrentDisk();
+  std::string savedDir = DosQueryCurrentDir();
+  if (entry->drive != -1 && entry->drive != savedDrive) {
+    DosSetDefaultDisk(entry->drive);
+    if (DosQueryCurrentDisk() == savedDrive) {
+      LOG(1, "ERROR: Can't Change to Drive %c:", static_cast<char>(entry->drive + 64));
+      Fail(entry);
+      return 1;
+    }
+  }
+  if (!entry->path.empty() && DosSetCurrentDir(ToHostPath(entry->path)) != 0) {
+    DosSetDefaultDisk(savedDrive);
+    LOG(1, "ERROR: Can't Change To Directory");
+    Fail(entry);
+    return 1;
+  }
+  SessionStart started = DosStartSession(sd);
+  DosSetDefaultDisk(savedDrive);
+  DosSetCurrentDir(savedDir);
+
+  if (started.rc != 0 && started.rc != ERROR_SMG_START_IN_BACKGROUND) {
+    if (started.rc == ERROR_FILE_NOT_FOUND) {
+      LOG(1, "ERROR: DSS - File Not Found!");
+    } else if (started.rc == ERROR_SMG_NO_SESSIONS) {
+      LOG(1, "ERROR: DSS - No Session Available!");
+    } else {
+      LOG(1, "ERROR: DosStartSession Failed! RC: %ld", static_cast<long>(started.rc));
+    }
+    Fail(entry);
+    return 1;
+  }
+  entry->processId = started.processId;
+  entry->sessionId = started.sessionId;
+  if (entry->notJumpable == 1) {
+    STATUSDATA status;
+    status.SelectInd = SET_SESSION_NON_SELECTABLE;
+    status.BondInd = SET_SESSION_UNCHANGED;
+    if (DosSetSession(entry->sessionId, status) != 0) LOG(1, "ERROR: DosSetSession()");
+  }
+  if (isAt) AR_ATLine(2, entry->lineText);
+  if (mode == 0) {
+    entry->state = Running;
+    ++RunningCounter(isAt ? atList : queueList, entry->sessionType);
+  } else {
+    entry->state = MacroCHK;
+    ++RunningCounter(queueList, OS2);
+  }
+  PaintCounters();
+  if (!isAt) PaintState(entry);
+  return 0;
+}

@@ -1,0 +1,17 @@
+// The one operation that starts programs: a queue entry or AT entry as a child session whose
+// end reaches the termination queue. Mode 0 starts the program, mode 1 runs the entry's macro
+// check through the command processor (the program follows only when it answers 1).
+#pragma once
+
+#include <cstdint>
+
+struct QueueEntry;
+struct STARTDATA;
+
+constexpr const char* kTermQueueName = "\\QUEUES\\TAVRIX.QUE";
+
+// 0 when a session was started, 1 when none was (refused, skipped, failed).
+int RunQueue(int mode, QueueEntry* entry);
+
+// The start request for an entry (tests read it through a recording session manager).
+STARTDATA StartDataFor(int mode, const QueueEntry& entry);

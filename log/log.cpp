@@ -1,0 +1,110 @@
+#include "log/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <new>
+
+#include "app/fatal.h"
+#include "app/state.h"
+#include "common/console.h"
+#include "platform/clock.h"
+#include "platform/critsec.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr size_t kLogFileNameCapacity = 23;
+
+std::string logFileName;          // empty: logging off
+std::deque<std::string> pending;  // file lines that could not be written yet
+
+std::string Format(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int needed = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (needed <= 0) return {};
+  std::string text(static_cast<size_t>(needed), '\0');
+  vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+void ShowInMessageArea(const DateTime& when, const std::string& text) {
+  ConsoleMark mark = ConNote();
+  ConMoveText(33, 6, 78, 11, 33, 5);
+  ConTextColor(colorScheme.logBright);
+  ConGotoXY(33, 11);
+  ConPrintf("%46s", "");
+  ConGotoXY(33, 11);
+  ConPrintf("%02d:%02d %.40s", when.hours, when.minutes, text.c_str());
+  ConRestore(mark);
+}
+
+// A text file line: every line feed inside the text is a line end too.
+bool WriteTextLine(SharedFile& file, const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return file.WriteLine(out);
+}
+
+}  // namespace
+
+std::string LogFileLine(const DateTime& when, const std::string& text) {
+  char prefix[32];
+  snprintf(prefix, sizeof prefix, "%02d/%02d/%02d %02d:%02d ", when.month, when.day,
+           when.year - 1900, when.hours, when.minutes);
+  return prefix + text;
+}
+
+int LOG(int kind, const char* format, ...) {
+  CritSec lock;
+  DateTime when = DosGetDateTime();
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
+  va_end(args);
+
+  if (kind == kLogSetFileName) {
+    logFileName = text.substr(0, kLogFileNameCapacity);
+    return 0;
+  }
+  if (kind == kLogScreen || kind == kLogBoth) ShowInMessageArea(when, text);
+  if (kind == kLogScreen || logFileName.empty()) return 0;
+
+  std::string line = LogFileLine(when, text);
+  SharedFile file;
+  if (line.find(kShutdownMark) != std::string::npos) {
+    if (!file.Open(logFileName, OpenMode::Append)) logFileName = kPendingLogFile;
+    file.Close();
+  }
+  if (file.Open(logFileName, OpenMode::Append)) {
+    while (!pending.empty()) {
+      WriteTextLine(file, pending.front());
+      pending.pop_front();
+    }
+    WriteTextLine(file, line);
+    return 0;
+  }
+  try {
+    pending.push_back(std::move(line));
+  } catch (const std::bad_alloc&) {
+    FatalExit(2, "LOG() - StandBy");
+  }
+  return 1;
+}
+
+const std::string& LogFileName() { return logFileName; }
+size_t PendingLogLines() {
+  CritSec lock;
+  return pending.size();
+}
+
+void ResetLog() {
+  CritSec lock;
+  logFileName.clear();
+  pending.clear();
+}

@@ -1,0 +1,31 @@
+// The one reporting operation of every thread. A message goes to the message area of the main
+// screen (rows 5 to 11, columns 33 to 78, newest on row 11), to the log file, or both; the log
+// file is opened, appended to and closed for each line, and a line that cannot be written waits
+// in memory and goes out ahead of the next line that can. Messages have no length limit: the
+// screen shows the first 40 characters, the file the whole text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+enum LogKind {
+  kLogScreen = 0,      // message area only
+  kLogBoth = 1,        // message area and log file
+  kLogFile = 2,        // log file only
+  kLogSetFileName = 9  // the text becomes the log file name (logging on)
+};
+
+// 0 when shown, written or not meant for the file; 1 when the line waits on the pending list.
+int LOG(int kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The log file line for a message: "%02d/%02d/%02d %02d:%02d %s", the year counted from 1900.
+struct DateTime;
+std::string LogFileLine(const DateTime& when, const std::string& text);
+
+// State, for tests and for the shutdown.
+const std::string& LogFileName();
+size_t PendingLogLines();
+void ResetLog();  // logging off, nothing pending (tests)
+
+constexpr const char* kShutdownMark = "Tavrix/2 OFFLINE - System ShutDown";
+constexpr const char* kPendingLogFile = "PLogW.TVX";

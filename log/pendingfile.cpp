@@ -1,0 +1,30 @@
+#include "log/pendingfile.h"
+
+#include "atpipe/atfile.h"
+#include "platform/files.h"
+
+int MergePendingFile(int mode, const std::string& target, const std::string& pendingName) {
+  if (!FileAccessible(target) && !FileAccessible(pendingName)) return 1;
+  SharedFile targetFile;
+  if (!targetFile.Open(target, OpenMode::Append)) return 1;
+  SharedFile pendingFile;
+  if (!pendingFile.Open(pendingName, OpenMode::ReadWrite)) return 1;
+  std::string line;
+  while (pendingFile.ReadLine(line, SharedFile::kWholeLine)) {
+    if (mode == 1) {
+      targetFile.WriteLine(line);
+    } else {
+      AR_ATLine(2, line);
+    }
+  }
+  targetFile.Close();
+  pendingFile.Close();
+  FileDelete(pendingName);
+  if (mode == 2) AR_ATLine(0, "Flush");
+  return 0;
+}
+
+int FileInUse(const std::string& name) {
+  SharedFile file;
+  return file.Open(name, OpenMode::Append) ? 0 : 1;
+}

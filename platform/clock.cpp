@@ -1,0 +1,57 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+#include "platform/critsec.h"
+
+namespace {
+
+class RealClock : public Clock {
+ public:
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+  void Sleep(std::chrono::milliseconds duration) override {
+    WaitOutsideLock unlocked;
+    std::this_thread::sleep_for(duration);
+  }
+};
+
+RealClock realClock;
+std::atomic<Clock*> current{&realClock};
+
+}  // namespace
+
+void SetClock(Clock* clock) { current = clock ? clock : &realClock; }
+
+DateTime ToDateTime(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  time_t secs = system_clock::to_time_t(time_point_cast<seconds>(when));
+  if (system_clock::from_time_t(secs) > when) --secs;
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  auto sub = duration_cast<milliseconds>(when - system_clock::from_time_t(secs)).count();
+  DateTime dt;
+  dt.hours = static_cast<uint8_t>(tm.tm_hour);
+  dt.minutes = static_cast<uint8_t>(tm.tm_min);
+  dt.seconds = static_cast<uint8_t>(tm.tm_sec);
+  dt.hundredths = static_cast<uint8_t>(sub / 10);
+  dt.day = static_cast<uint8_t>(tm.tm_mday);
+  dt.month = static_cast<uint8_t>(tm.tm_mon + 1);
+  dt.year = static_cast<uint16_t>(tm.tm_year + 1900);
+  dt.weekday = static_cast<uint8_t>(tm.tm_wday);
+  return dt;
+}
+
+DateTime DosGetDateTime() { return ToDateTime(current.load()->Now()); }
+
+void DosSleep(uint32_t milliseconds) { DosSleepFor(std::chrono::milliseconds(milliseconds)); }
+
+void DosSleepFor(std::chrono::milliseconds duration) { current.load()->Sleep(duration); }
+
+std::chrono::milliseconds TimeToNextMinute() {
+  // Local minutes start with UTC minutes: zone offsets are whole minutes.
+  using namespace std::chrono;
+  auto sinceEpoch = duration_cast<milliseconds>(current.load()->Now().time_since_epoch());
+  return minutes(1) - sinceEpoch % minutes(1);
+}

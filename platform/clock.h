@@ -1,0 +1,36 @@
+// Date, time and sleeping, through one clock that in-process tests replace.
+// The real clock is the system's local time; its sleeps release the process lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+struct DateTime {
+  uint8_t hours = 0;
+  uint8_t minutes = 0;
+  uint8_t seconds = 0;
+  uint8_t hundredths = 0;
+  uint8_t day = 1;
+  uint8_t month = 1;
+  uint16_t year = 1970;  // full year
+  uint8_t weekday = 4;   // 0 = Sunday
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point Now() = 0;
+  virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// Installs a clock (none: the real one back). The caller keeps it alive while installed.
+void SetClock(Clock* clock);
+
+DateTime DosGetDateTime();
+void DosSleep(uint32_t milliseconds);
+void DosSleepFor(std::chrono::milliseconds duration);
+
+// Time left until the next minute boundary of the installed clock.
+std::chrono::milliseconds TimeToNextMinute();
+
+DateTime ToDateTime(std::chrono::system_clock::time_point when);

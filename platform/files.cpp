@@ -1,0 +1,113 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    file_ = other.file_;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+bool SharedFile::Open(const std::string& name, OpenMode mode, Share share) {
+  Close();
+  int flags = O_CLOEXEC;
+  const char* fmode = "rb";
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; fmode = "rb"; break;
+    case OpenMode::Write: flags |= O_WRONLY | O_CREAT; fmode = "wb"; break;
+    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; fmode = "ab"; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; fmode = "r+b"; break;
+  }
+  int fd = open(name.c_str(), flags, 0644);
+  if (fd < 0) return false;
+  int lock = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  if (flock(fd, lock) != 0) {
+    close(fd);
+    return false;
+  }
+  // Emptied only once the lock is ours, so a refused open never harms the holder's file.
+  if (mode == OpenMode::Write && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return false;
+  }
+  file_ = fdopen(fd, fmode);
+  if (!file_) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
+void SharedFile::Close() {
+  if (file_) {
+    fclose(file_);  // closing the descriptor releases the lock
+    file_ = nullptr;
+  }
+}
+
+bool SharedFile::ReadLine(std::string& line, size_t maxLength) {
+  line.clear();
+  if (!file_) return false;
+  int c = getc(file_);
+  if (c == EOF) return false;
+  for (;; c = getc(file_)) {
+    if (c == EOF) return true;
+    if (c == '\n') return true;
+    if (c == '\r') {
+      int next = getc(file_);
+      if (next == '\n') return true;
+      if (next != EOF) ungetc(next, file_);
+    }
+    line += static_cast<char>(c);
+    if (line.size() == maxLength) {
+      // A line of exactly the piece length keeps its own line end.
+      int next = getc(file_);
+      if (next == '\r') {
+        int after = getc(file_);
+        if (after == '\n') return true;
+        if (after != EOF) ungetc(after, file_);
+        ungetc('\r', file_);
+      } else if (next != '\n' && next != EOF) {
+        ungetc(next, file_);
+      }
+      return true;
+    }
+  }
+}
+
+bool SharedFile::WriteLine(const std::string& text) {
+  return Write(text.data(), text.size()) && Write("\r\n", 2);
+}
+
+bool SharedFile::Write(const void* data, size_t size) {
+  return file_ && fwrite(data, 1, size, file_) == size;
+}
+
+size_t SharedFile::Read(void* data, size_t size) { return file_ ? fread(data, 1, size, file_) : 0; }
+
+bool SharedFile::Sync() { return file_ && fflush(file_) == 0 && fsync(fileno(file_)) == 0; }
+
+bool FileExists(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0;
+}
+
+bool FileAccessible(const std::string& name) { return access(name.c_str(), R_OK | W_OK) == 0; }
+
+int64_t FileModTime(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool FileDelete(const std::string& name) { return unlink(name.c_str()) == 0; }
+
+bool FileReplace(const std::string& source, const std::string& target) {
+  return rename(source.c_str(), target.c_str()) == 0;
+}

@@ -1,0 +1,54 @@
+// Files opened by name in the current directory, with the sharing of the original system:
+// exclusive (flock LOCK_EX) or deny-write (flock LOCK_SH), held while the file is open and
+// tried without waiting, so an open fails while another holder conflicts. Text lines are
+// written with CR LF; reading accepts CR LF and LF.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+enum class OpenMode { Read, Write, Append, ReadWrite };
+enum class Share { Exclusive, DenyWrite };
+
+class SharedFile {
+ public:
+  SharedFile() = default;
+  ~SharedFile() { Close(); }
+  SharedFile(SharedFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+  SharedFile& operator=(SharedFile&& other) noexcept;
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+
+  // Write creates or empties the file, Append creates it when missing, Read and ReadWrite
+  // need it to exist. False when it cannot be opened or another holder conflicts.
+  bool Open(const std::string& name, OpenMode mode, Share share = Share::Exclusive);
+  bool IsOpen() const { return file_ != nullptr; }
+  void Close();
+
+  // Reads the next line without its line end, at most maxLength characters: a longer line
+  // comes in pieces. False at the end of the file.
+  bool ReadLine(std::string& line, size_t maxLength = kLinePiece);
+  // Writes text and CR LF.
+  bool WriteLine(const std::string& text);
+  // Writes the bytes as they are.
+  bool Write(const void* data, size_t size);
+  size_t Read(void* data, size_t size);
+  // Flushes to the disk (before a rename makes the file the real one).
+  bool Sync();
+
+  static constexpr size_t kLinePiece = 255;
+  static constexpr size_t kWholeLine = static_cast<size_t>(-1);
+
+ private:
+  FILE* file_ = nullptr;
+};
+
+bool FileExists(const std::string& name);
+// Exists and can be read and written.
+bool FileAccessible(const std::string& name);
+// Last-write time in nanoseconds since the epoch; 0 when the file has no status.
+int64_t FileModTime(const std::string& name);
+bool FileDelete(const std::string& name);
+// Replaces target by source in one step.
+bool FileReplace(const std::string& source, const std::string& target);

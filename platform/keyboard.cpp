@@ -1,0 +1,88 @@
+#include "platform/keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/critsec.h"
+#include "platform/popup.h"
+
+namespace {
+
+std::mutex keysMutex;
+std::condition_variable keysChanged;
+std::deque<Key> keys;
+
+void Push(const std::vector<Key>& decoded) {
+  if (decoded.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(keysMutex);
+    keys.insert(keys.end(), decoded.begin(), decoded.end());
+  }
+  keysChanged.notify_all();
+}
+
+void ReadTerminal() {
+  KeyDecoder decoder;
+  std::vector<Key> decoded;
+  for (;;) {
+    struct pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    int timeout = decoder.Pending() ? static_cast<int>(kEscapeTimeout.count()) : -1;
+    int ready = poll(&pfd, 1, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    decoded.clear();
+    if (ready == 0) {
+      decoder.Timeout(decoded);
+      Push(decoded);
+      continue;
+    }
+    unsigned char buf[256];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;  // the terminal has gone: no more keys
+    }
+    for (ssize_t i = 0; i < n; ++i) decoder.Feed(buf[i], decoded);
+    Push(decoded);
+  }
+}
+
+bool MayRead() { return !PopUpBlocksOthers(); }
+
+}  // namespace
+
+void KeyboardStart() { std::thread(ReadTerminal).detach(); }
+
+Key KbdReadKey() {
+  WaitOutsideLock unlocked;
+  std::unique_lock<std::mutex> lock(keysMutex);
+  keysChanged.wait(lock, [] { return !keys.empty() && MayRead(); });
+  Key key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+bool KbdKeyWaiting() {
+  std::lock_guard<std::mutex> lock(keysMutex);
+  return !keys.empty();
+}
+
+void KbdInject(Key key) { Push({key}); }
+
+void KbdFlush() {
+  std::lock_guard<std::mutex> lock(keysMutex);
+  keys.clear();
+}
+
+void KbdPopUpChanged() {
+  { std::lock_guard<std::mutex> lock(keysMutex); }
+  keysChanged.notify_all();
+}

@@ -1,0 +1,23 @@
+// The keyboard: keys decoded from the terminal, waiting in arrival order. Without a terminal no
+// key ever comes and a read waits for ever. Reads release the process lock while they wait;
+// while another thread has a pop-up up, a read waits until it has ended.
+#pragma once
+
+#include <chrono>
+
+#include "platform/keydecoder.h"
+
+// Starts the reader of standard input (only when the terminal is attached).
+void KeyboardStart();
+
+Key KbdReadKey();
+bool KbdKeyWaiting();
+
+// Puts a key at the end of the queue, as if typed (tests, and no terminal).
+void KbdInject(Key key);
+void KbdFlush();
+
+// Wakes key readers when a pop-up ends.
+void KbdPopUpChanged();
+
+constexpr std::chrono::milliseconds kEscapeTimeout{40};

@@ -1,0 +1,249 @@
+#include "platform/sessions.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/termqueue.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::chrono::seconds kStopGrace{3};
+constexpr uint32_t kMaxSessionId = 65535;
+
+struct Session {
+  pid_t pid;
+  bool selectable = true;
+};
+
+std::mutex sessionsMutex;
+std::condition_variable sessionsChanged;
+std::map<uint32_t, Session> sessions;  // running, by session id
+bool reaperStarted = false;
+std::string currentDir;  // empty: Tavrix's own directory
+
+uint32_t FreeSessionId() {
+  for (uint32_t id = 1; id <= kMaxSessionId; ++id)
+    if (!sessions.count(id)) return id;
+  return 0;
+}
+
+void Reap() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(sessionsMutex);
+      sessionsChanged.wait(lock, [] { return !sessions.empty(); });
+    }
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0) {
+      if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    uint16_t result = WIFEXITED(status)     ? static_cast<uint16_t>(WEXITSTATUS(status))
+                      : WIFSIGNALED(status) ? static_cast<uint16_t>(128 + WTERMSIG(status))
+                                            : 0;
+    std::lock_guard<std::mutex> lock(sessionsMutex);
+    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+      if (it->second.pid != pid) continue;
+      // Reported before the id is free again, so no later session can be mistaken for it.
+      PostTermination(TermElement{static_cast<uint16_t>(it->first), result});
+      sessions.erase(it);
+      break;
+    }
+  }
+}
+
+uint16_t ResultOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM: return 5;  // access denied
+    case ENOEXEC: return 193;  // bad program format
+    case EAGAIN:
+    case ENOMEM: return ERROR_SMG_NO_SESSIONS;
+    default: return 31;  // general failure
+  }
+}
+
+std::string AbsoluteDir(const std::string& dir) {
+  char cwd[PATH_MAX];
+  std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  if (dir.empty()) return here;
+  return dir[0] == '/' ? dir : here + "/" + dir;
+}
+
+class RealSessionManager : public SessionManager {
+ public:
+  SessionStart Start(const STARTDATA& data, const std::string& directory) override {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::string program;
+    if (data.viaCommandProcessor) {
+      program = data.PgmName.find('/') != std::string::npos ? data.PgmName
+                                                            : SearchPathFrom(directory, data.PgmName);
+      std::string text = data.PgmInputs;
+      size_t start = text.find_first_not_of(' ');
+      text = start == std::string::npos ? std::string() : text.substr(start);
+      if (text.rfind("/c ", 0) == 0 || text == "/c") text = text.size() > 3 ? text.substr(3) : "";
+      args = {data.PgmName, "-c", text};
+      std::string dir = AbsoluteDir(directory);
+      bool replaced = false;
+      for (auto& e : env)
+        if (e.rfind("PATH=", 0) == 0) {
+          e = "PATH=" + dir + ":" + e.substr(5);
+          replaced = true;
+        }
+      if (!replaced) env.push_back("PATH=" + dir);
+    } else {
+      program = SearchPathFrom(directory, ToHostPath(data.PgmName));
+      args.push_back(data.PgmName);
+      for (auto& a : SplitInputs(data.PgmInputs)) args.push_back(a);
+    }
+    if (program.empty()) return SessionStart{ERROR_FILE_NOT_FOUND, 0, 0};
+    // Found from here; the child changes its directory before it starts the program.
+    if (program[0] != '/') program = AbsoluteDir("") + "/" + program;
+
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd)
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::lock_guard<std::mutex> lock(sessionsMutex);
+    uint32_t id = FreeSessionId();
+    SessionStart result;
+    if (id == 0) {
+      result.rc = ERROR_SMG_NO_SESSIONS;
+    } else {
+      pid_t pid = 0;
+      int err = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+      if (err != 0) {
+        result.rc = ResultOf(err);
+      } else {
+        sessions[id] = Session{pid};
+        result = SessionStart{0, id, static_cast<uint32_t>(pid)};
+        if (!reaperStarted) {
+          reaperStarted = true;
+          std::thread(Reap).detach();
+        }
+        sessionsChanged.notify_all();
+      }
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+  }
+
+  uint16_t Set(uint32_t sessionId, const STATUSDATA& status) override {
+    std::lock_guard<std::mutex> lock(sessionsMutex);
+    auto it = sessions.find(sessionId);
+    if (it == sessions.end()) return ERROR_SMG_SESSION_NOT_FOUND;
+    if (status.SelectInd == SET_SESSION_NON_SELECTABLE) it->second.selectable = false;
+    return 0;
+  }
+
+  uint16_t Stop(uint16_t, uint32_t sessionId) override {
+    pid_t pid;
+    {
+      std::lock_guard<std::mutex> lock(sessionsMutex);
+      auto it = sessions.find(sessionId);
+      if (it == sessions.end()) return ERROR_SMG_SESSION_NOT_FOUND;
+      pid = it->second.pid;
+    }
+    if (kill(-pid, SIGTERM) != 0 && kill(pid, SIGTERM) != 0) return ERROR_SMG_SESSION_NOT_FOUND;
+    std::thread([sessionId, pid] {
+      std::this_thread::sleep_for(kStopGrace);
+      std::lock_guard<std::mutex> lock(sessionsMutex);
+      auto it = sessions.find(sessionId);
+      if (it != sessions.end() && it->second.pid == pid) kill(-pid, SIGKILL);
+    }).detach();
+    return 0;
+  }
+
+  uint16_t Select(uint32_t sessionId) override {
+    std::lock_guard<std::mutex> lock(sessionsMutex);
+    auto it = sessions.find(sessionId);
+    if (it == sessions.end()) return ERROR_SMG_SESSION_NOT_FOUND;
+    return it->second.selectable ? 0 : ERROR_SMG_SESSION_NOT_FOUND;
+  }
+};
+
+RealSessionManager realManager;
+SessionManager* manager = &realManager;
+
+}  // namespace
+
+void SetSessionManager(SessionManager* m) { manager = m ? m : &realManager; }
+
+uint16_t DosSetCurrentDir(const std::string& hostPath) {
+  if (!hostPath.empty()) {
+    struct stat st;
+    std::string full = hostPath[0] == '/' || currentDir.empty() ? hostPath : currentDir + "/" + hostPath;
+    if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    currentDir = full;
+    return 0;
+  }
+  currentDir.clear();
+  return 0;
+}
+
+std::string DosQueryCurrentDir() { return currentDir; }
+
+SessionStart DosStartSession(const STARTDATA& data) { return manager->Start(data, currentDir); }
+uint16_t DosSetSession(uint32_t id, const STATUSDATA& status) { return manager->Set(id, status); }
+uint16_t DosStopSession(uint16_t scope, uint32_t id) { return manager->Stop(scope, id); }
+uint16_t DosSelectSession(uint32_t id) { return manager->Select(id); }
+
+std::vector<std::string> SplitInputs(const std::string& inputs) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : inputs) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (c == ' ' && !quoted) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}

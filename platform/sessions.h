@@ -1,0 +1,78 @@
+// The session manager: a session is a child process in a process group of its own, with its
+// standard streams on /dev/null and its directory set in the child. Session ids are small
+// numbers, reused only after the end was put on the termination queue. Ends are reported
+// there as (session id, result): the exit status, or 128 plus the signal number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Values of the start request.
+constexpr uint16_t SSF_RELATED_CHILD = 1;
+constexpr uint16_t SSF_FGBG_FORE = 0, SSF_FGBG_BACK = 1;
+constexpr uint16_t SSF_TRACEOPT_NONE = 0;
+constexpr uint16_t SSF_INHERTOPT_PARENT = 1;
+constexpr uint16_t SSF_TYPE_FULLSCREEN = 1, SSF_TYPE_WINDOWABLEVIO = 2, SSF_TYPE_PM = 3,
+                   SSF_TYPE_VDM = 4, SSF_TYPE_WINDOWEDVDM = 7;
+constexpr uint16_t SSF_CONTROL_VISIBLE = 0, SSF_CONTROL_MAXIMIZE = 2, SSF_CONTROL_MINIMIZE = 4;
+constexpr uint16_t SET_SESSION_UNCHANGED = 0, SET_SESSION_NON_SELECTABLE = 2;
+constexpr uint16_t STOP_SESSION_SPECIFIED = 0;
+
+constexpr uint16_t ERROR_PATH_NOT_FOUND = 3;
+constexpr uint16_t ERROR_SMG_SESSION_NOT_FOUND = 369;
+constexpr uint16_t ERROR_SMG_NO_SESSIONS = 370;
+constexpr uint16_t ERROR_SMG_START_IN_BACKGROUND = 457;
+
+struct STARTDATA {
+  uint16_t Length = 50;
+  uint16_t Related = SSF_RELATED_CHILD;
+  uint16_t FgBg = SSF_FGBG_BACK;
+  uint16_t TraceOpt = SSF_TRACEOPT_NONE;
+  std::string PgmTitle;
+  std::string PgmName;
+  std::string PgmInputs;
+  std::string TermQ;
+  uint16_t InheritOpt = SSF_INHERTOPT_PARENT;
+  uint16_t SessionType = SSF_TYPE_WINDOWABLEVIO;
+  uint16_t PgmControl = SSF_CONTROL_VISIBLE;
+  int16_t InitXPos = 0, InitYPos = 0, InitXSize = 0, InitYSize = 0;
+  // PgmName is the command processor: inputs " /c TEXT" run TEXT through it as "-c TEXT".
+  bool viaCommandProcessor = false;
+};
+
+struct STATUSDATA {
+  uint16_t Length = 6;
+  uint16_t SelectInd = SET_SESSION_UNCHANGED;
+  uint16_t BondInd = SET_SESSION_UNCHANGED;
+};
+
+struct SessionStart {
+  uint16_t rc = 0;
+  uint32_t sessionId = 0;
+  uint32_t processId = 0;
+};
+
+// The session manager Tavrix starts with; tests install a recording one.
+class SessionManager {
+ public:
+  virtual ~SessionManager() = default;
+  virtual SessionStart Start(const STARTDATA& data, const std::string& directory) = 0;
+  virtual uint16_t Set(uint32_t sessionId, const STATUSDATA& status) = 0;
+  virtual uint16_t Stop(uint16_t scope, uint32_t sessionId) = 0;
+  virtual uint16_t Select(uint32_t sessionId) = 0;
+};
+void SetSessionManager(SessionManager* manager);  // none: the real one
+
+// The directory that the next session starts in: empty means Tavrix's own, which never changes.
+// 0, or ERROR_PATH_NOT_FOUND when it is no directory.
+uint16_t DosSetCurrentDir(const std::string& hostPath);
+std::string DosQueryCurrentDir();
+
+SessionStart DosStartSession(const STARTDATA& data);
+uint16_t DosSetSession(uint32_t sessionId, const STATUSDATA& status);
+uint16_t DosStopSession(uint16_t scope, uint32_t sessionId);
+uint16_t DosSelectSession(uint32_t sessionId);
+
+// The argument words of a direct start: split at blanks, double quotes grouping.
+#include <vector>
+std::vector<std::string> SplitInputs(const std::string& inputs);

@@ -1,0 +1,62 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/terminal.h"
+
+namespace {
+
+sigset_t KillSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+void OnCrash(int sig) {
+  if (TerminalAttached()) {
+    static const char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+    (void)!write(STDOUT_FILENO, kClear, sizeof kClear - 1);
+  }
+  TerminalRestore();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void BlockKillSignals() {
+  sigset_t set = KillSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void StartKillSignalThread(void (*onKill)()) {
+  std::thread([onKill] {
+    sigset_t set = KillSignals();
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    onKill();
+  }).detach();
+}
+
+void InstallCrashHandler() {
+  struct sigaction sa {};
+  sa.sa_handler = OnCrash;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  sigaction(SIGSEGV, &sa, nullptr);
+  sigaction(SIGBUS, &sa, nullptr);
+}
+
+void PlatformExit(int code) {
+  fflush(nullptr);
+  TerminalRestore();
+  _exit(code);
+}

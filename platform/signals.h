@@ -1,0 +1,16 @@
+// Signals: SIGTERM and SIGHUP are the system's kill-process signal, taken by a thread of their
+// own; SIGSEGV restores the terminal and clears the screen before the default action; SIGPIPE
+// is ignored, so a write to a gone peer fails with an error instead.
+#pragma once
+
+// Blocks the kill signals in the calling thread and every thread it starts afterwards; call
+// first thing in main.
+void BlockKillSignals();
+
+// Starts the thread that waits for a kill signal and then calls onKill (which never returns).
+void StartKillSignalThread(void (*onKill)());
+
+void InstallCrashHandler();
+
+// Ends the process at once with the code: output flushed, terminal restored, no destructors.
+[[noreturn]] void PlatformExit(int code);

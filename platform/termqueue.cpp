@@ -1,0 +1,77 @@
+#include "platform/termqueue.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/critsec.h"
+#include "platform/runtimedir.h"
+
+namespace {
+
+std::mutex queueMutex;
+std::condition_variable queueChanged;
+std::deque<TermElement> elements;
+bool queueOpen = false;
+int nameLock = -1;
+
+// "\QUEUES\TAVRIX.QUE" becomes the file TAVRIX.QUE in the runtime folder.
+std::string LockPath(const std::string& name) {
+  std::string base = name.substr(name.find_last_of("\\/") + 1);
+  return RuntimeDir() + "/" + base + ".lock";
+}
+
+}  // namespace
+
+uint16_t DosCreateQueue(const std::string& name, uint16_t) {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  if (queueOpen) return ERROR_QUE_DUPLICATE;
+  std::string dir = RuntimeDir();
+  if (dir.empty()) return ERROR_QUE_DUPLICATE;
+  int fd = ::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return ERROR_QUE_DUPLICATE;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return ERROR_QUE_DUPLICATE;
+  }
+  nameLock = fd;
+  queueOpen = true;
+  return 0;
+}
+
+uint16_t DosReadQueue(TermElement& element) {
+  WaitOutsideLock unlocked;
+  std::unique_lock<std::mutex> lock(queueMutex);
+  queueChanged.wait(lock, [] { return !queueOpen || !elements.empty(); });
+  if (!queueOpen) return ERROR_QUE_INVALID_HANDLE;
+  element = elements.front();
+  elements.pop_front();
+  return 0;
+}
+
+uint16_t DosCloseQueue() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (!queueOpen) return ERROR_QUE_INVALID_HANDLE;
+    queueOpen = false;
+    elements.clear();
+    close(nameLock);
+    nameLock = -1;
+  }
+  queueChanged.notify_all();
+  return 0;
+}
+
+bool PostTermination(const TermElement& element) {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (!queueOpen) return false;
+    elements.push_back(element);
+  }
+  queueChanged.notify_all();
+  return true;
+}

@@ -1,0 +1,26 @@
+// The termination queue: the session manager puts (session id, result) on it when a session
+// ends. Its name is held by a lock in the user's runtime folder, so a second Tavrix of the same
+// user cannot create it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint16_t QUE_FIFO = 0;
+constexpr uint16_t QUE_CONVERT_ADDRESS = 4;
+constexpr uint16_t ERROR_QUE_DUPLICATE = 332;
+constexpr uint16_t ERROR_QUE_INVALID_HANDLE = 337;
+
+struct TermElement {
+  uint16_t sessionId;
+  uint16_t result;
+};
+
+uint16_t DosCreateQueue(const std::string& name, uint16_t flags);
+// Waits for the first element (releasing the process lock); ERROR_QUE_INVALID_HANDLE once the
+// queue is closed or was never created.
+uint16_t DosReadQueue(TermElement& element);
+uint16_t DosCloseQueue();
+
+// The session manager's side: false when no queue is open (the end is then dropped).
+bool PostTermination(const TermElement& element);

@@ -1,0 +1,202 @@
+#include "queue/datfile.h"
+
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "app/fatal.h"
+#include "atpipe/atfile.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/critsec.h"
+#include "platform/files.h"
+#include "queue/parser.h"
+#include "queue/queue.h"
+#include "ui/mainscreen.h"
+
+int64_t recordedDataTime = 0;
+
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  for (size_t i = 0; prefix[i]; ++i) {
+    if (i >= text.size()) return false;
+    char a = text[i], b = prefix[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::string TrimTrailingBlanks(const std::string& text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b.c_str());
+}
+
+// The text of a "#$" comment line.
+std::string CommentText(const std::string& line) {
+  size_t start = line.find_first_not_of(' ', 2);
+  return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+void ReadDataFile() {
+  SharedFile file;
+  if (!file.Open(kDataFile, OpenMode::Read)) FatalExit(kFatalFile, "%s", kDataFile);
+  std::string piece;
+  std::optional<std::string> pendingComment;
+  QueueEntry* last = nullptr;
+  int32_t lineNumber = 0;
+  while (file.ReadLine(piece)) {
+    ++lineNumber;
+    std::string line = piece.substr(0, piece.find('\0'));  // a line is a C text
+    if (line.empty() || StartsWithNoCase(line, "LOG:")) continue;
+    if (StartsWithNoCase(line, "#$")) {
+      try {
+        pendingComment = CommentText(line);
+      } catch (const std::bad_alloc&) {
+        FatalExit(kFatalMemory, "%s", "DatFile() - Comment");
+      }
+      continue;
+    }
+    if (line[0] == '#') continue;
+    if (StartsWithNoCase(line, "@ ")) {
+      LOG(1, "AT Entry in DATAFile Skipped!");
+      continue;
+    }
+    uint16_t status = kParseOk;
+    QueueEntry* entry = Process_Line(line, lineNumber, kScheduleLine, status);
+    if (!entry) {
+      if (status == kParseRejected) continue;
+      FatalExit(kFatalMemory, "%s", "Process_Line()");
+    }
+    entry->queueNo = ++queueList.count;
+    entry->comment = std::move(pendingComment);
+    pendingComment.reset();
+    if (last) {
+      last->next = entry;
+    } else {
+      queueList.head = entry;
+    }
+    last = entry;
+  }
+  ShowReloadedList();
+  file.Close();
+  recordedDataTime = FileModTime(kDataFile);
+  if (!queueList.head) {
+    LOG(1, "-> No Queue Records! <-");
+    FatalExit(kFatalMessage, "%s", "No Queue Records!");
+  }
+  RenumberQueueList();
+}
+
+// The lines of an entry in the file: its entry line, and the comment line that the reader
+// attached to it (the last "#$" line above, with no schedule line between).
+struct EntryLines {
+  long entryLine = -1;
+  long commentLine = -1;
+};
+
+bool IsScheduleLine(const std::string& line) {
+  return !line.empty() && line[0] != '#' && !StartsWithNoCase(line, "LOG:") &&
+         !StartsWithNoCase(line, "@ ");
+}
+
+EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* entry) {
+  EntryLines found;
+  if (!entry) return found;
+  long lastComment = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (StartsWithNoCase(line, "#$")) {
+      lastComment = static_cast<long>(i);
+      continue;
+    }
+    if (!IsScheduleLine(line)) continue;
+    if (EqualNoCase(TrimTrailingBlanks(line), entry->lineText)) {
+      found.entryLine = static_cast<long>(i);
+      if (entry->comment && lastComment >= 0 && CommentText(lines[lastComment]) == *entry->comment)
+        found.commentLine = lastComment;
+      return found;
+    }
+    lastComment = -1;
+  }
+  return found;
+}
+
+void AppendEntryLines(std::vector<std::string>& out, const QueueEntry* entry) {
+  if (entry->comment) out.push_back("#$ " + *entry->comment);
+  out.push_back(entry->lineText);
+}
+
+}  // namespace
+
+void DatFile(int which) {
+  CritSec lock;
+  if (which == 0 || which == 1) {
+    ClearQueue(1);
+    PaintPage(nullptr);
+  }
+  bool atFileExists = FileExists(kAtFile);
+  if ((which == 0 || which == 2) && atFileExists) ClearQueue(2);
+  if (which == 0 || which == 1) ReadDataFile();
+  if ((which == 0 || which == 2) && atFileExists) LoadATFile();
+  AR_ATLine(0, "Flush");
+  DosSleep(100);
+  PaintCounters();
+}
+
+int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntry) {
+  const QueueEntry* selected = FindQueue(static_cast<uint16_t>(selectedNo));
+  CritSec lock;
+  SharedFile in;
+  if (!in.Open(kDataFile, OpenMode::Read)) return 1;
+  SharedFile out;
+  if (!out.Open(kDataWorkFile, OpenMode::Write)) {
+    LOG(1, "Can't create 'Tavrix.NDA'");
+    FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NDA'");
+  }
+  // Whole lines: a line longer than a read piece stays one line.
+  std::vector<std::string> lines;
+  std::string line;
+  while (in.ReadLine(line, SharedFile::kWholeLine)) lines.push_back(line);
+
+  EntryLines target = FindEntry(lines, operation == kRewriteAdd ? selected : entry);
+  // A delete or change whose line is gone from the file (changed outside) has nothing to act
+  // on: reported as a failure rather than as done.
+  if (operation != kRewriteAdd && target.entryLine < 0) {
+    out.Close();
+    FileDelete(kDataWorkFile);
+    return 1;
+  }
+  std::vector<std::string> result;
+  result.reserve(lines.size() + 2);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    long at = static_cast<long>(i);
+    bool isEntry = at == target.entryLine;
+    bool isComment = at == target.commentLine;
+    if (operation == kRewriteAdd && (isComment || (isEntry && target.commentLine < 0)))
+      AppendEntryLines(result, entry);
+    if (operation == kRewriteDelete && (isEntry || isComment)) continue;
+    if (operation == kRewriteModify && isComment) continue;
+    if (operation == kRewriteModify && isEntry) {
+      AppendEntryLines(result, newEntry);
+      continue;
+    }
+    result.push_back(lines[i]);
+  }
+  // An entry whose place is gone from the file (changed outside) is added at its end.
+  if (operation == kRewriteAdd && target.entryLine < 0) AppendEntryLines(result, entry);
+
+  for (const std::string& l : result) out.WriteLine(l);
+  out.Sync();
+  in.Close();
+  out.Close();
+  FileReplace(kDataWorkFile, kDataFile);
+  recordedDataTime = FileModTime(kDataFile);
+  return 0;
+}

@@ -1,0 +1,342 @@
+#include "queue/parser.h"
+
+#include <climits>
+#include <memory>
+#include <new>
+
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace {
+
+struct FieldRule {
+  ValueList QueueEntry::*list;
+  uint16_t noteAbove;
+  const char* note;
+};
+
+constexpr FieldRule kFields[5] = {
+    {&QueueEntry::minutes, 59, "NOTE: Bad MIN [ %d ]  LN: %d"},
+    {&QueueEntry::hours, 23, "NOTE: Bad HOUR [ %d ]  LN: %d"},
+    {&QueueEntry::days, 32, "NOTE: Bad DAY [ %d ]  LN: %d"},
+    {&QueueEntry::months, 13, "NOTE: Bad MONTH [ %d ]  LN: %d"},
+    {&QueueEntry::dow, 7, "NOTE: Bad DOW [ %d ]  LN: %d"},
+};
+
+void TrimTrailingBlanks(std::string& text) {
+  size_t end = text.find_last_not_of(' ');
+  text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+// The first word of text; it is dropped from text, which then begins with the next word.
+bool TakeWord(std::string& text, std::string& word) {
+  size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos) {
+    text.clear();
+    return false;
+  }
+  text.erase(0, start);
+  word = text.substr(0, text.find(' '));
+  if (!NextWord(text)) text.clear();
+  return true;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+void AddValue(std::vector<TimeValue>& list, long value, bool marked, const FieldRule& rule,
+              int32_t line, bool& full) {
+  if (list.size() >= kValueListCapacity) {
+    if (!full) LOG(1, "NOTE: Too many values, rest ignored  LN: %d", line);
+    full = true;
+    return;
+  }
+  uint16_t v = static_cast<uint16_t>(value);
+  list.push_back(TimeValue{v, static_cast<int16_t>(marked ? 1 : 0)});
+  if (v > rule.noteAbove) LOG(1, rule.note, v, line);
+}
+
+// item {"," item}, each item ["!"] number ["-" number]
+void ReadField(const std::string& word, const FieldRule& rule, int32_t line, QueueEntry& entry) {
+  std::vector<TimeValue> list;
+  bool full = false;
+  size_t pos = 0;
+  while (pos <= word.size() && !full) {
+    size_t comma = word.find(',', pos);
+    if (comma == std::string::npos) comma = word.size();
+    std::string item = word.substr(pos, comma - pos);
+    pos = comma + 1;
+    if (item.empty()) continue;
+    bool marked = item[0] == '!';
+    if (marked) item.erase(0, 1);
+    // A dash after the first character joins a range; a leading one is the number's sign.
+    size_t dash = item.size() > 1 ? item.find('-', 1) : std::string::npos;
+    if (dash == std::string::npos) {
+      AddValue(list, ReadDecimal(item), marked, rule, line, full);
+      continue;
+    }
+    uint16_t first = static_cast<uint16_t>(ReadDecimal(item.substr(0, dash)));
+    uint16_t last = static_cast<uint16_t>(ReadDecimal(item, dash + 1));
+    for (uint32_t v = first; v <= last && !full; ++v) AddValue(list, v, marked, rule, line, full);
+  }
+  entry.*(rule.list) = std::move(list);
+}
+
+void BadOption(int32_t line, int kind) {
+  if (line == 0) {
+    LOG(1, "NOTE: BAD Option or Override!  AT PIPE");
+  } else if (kind == kScheduleLine) {
+    LOG(1, "NOTE: BAD Option or Override!  LN: %ld", static_cast<long>(line));
+  } else {
+    LOG(1, "NOTE: BAD Option or Override!  AT LN: %ld", static_cast<long>(line));
+  }
+}
+
+// "/SIZE:X,Y" and "/POS:X,Y"
+void ReadPair(const std::string& word, size_t colon, const char* name, int16_t& x, int16_t& y,
+              int32_t line) {
+  if (colon + 1 >= word.size()) {
+    LOG(1, "NOTE: %s:X,Y  Need X value!  LN: %d", name, line);
+    return;
+  }
+  x = static_cast<int16_t>(ReadDecimal(word, colon + 1));
+  size_t comma = word.find(',');
+  if (comma == std::string::npos) {
+    x = 0;
+    LOG(1, "NOTE: %s:X,Y  Need ','!  LN: %d", name, line);
+    return;
+  }
+  if (comma + 1 >= word.size()) {
+    x = 0;
+    LOG(1, "NOTE: %s:X,Y  Need Y value!  LN: %d", name, line);
+    return;
+  }
+  y = static_cast<int16_t>(ReadDecimal(word, comma + 1));
+}
+
+// Applies one switch word; typeFlags receives the forced program type of "/PM", "/OS2", "/VDM".
+void ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags, int32_t line,
+                 int kind) {
+  std::string up = Upper(word);
+  if (StartsWith(up, "/SIZE:")) {
+    ReadPair(up, 5, "/SIZE", entry.sizeX, entry.sizeY, line);
+  } else if (StartsWith(up, "/POS:")) {
+    ReadPair(up, 4, "/POS", entry.posX, entry.posY, line);
+  } else if (StartsWith(up, "/M:")) {
+    entry.macro = word.substr(3);  // as written: commands are case-sensitive here
+  } else if (up == "/NJ") {
+    entry.notJumpable = 1;
+  } else if (StartsWith(up, "/NU")) {
+    if (up.size() > 3 && up[3] == ':') {
+      if (up.size() == 4) {
+        LOG(1, "NOTE: /NU:#  ':' without #!  LN: %ld", static_cast<long>(line));
+        entry.notifyUser = 1;
+      } else {
+        entry.notifyUser = 2;
+        entry.expectedRc = static_cast<uint16_t>(ReadDecimal(up, 4));
+      }
+    } else {
+      entry.notifyUser = 1;
+    }
+  } else if (StartsWith(up, "/FG")) {
+    entry.fgBg = 1;
+  } else if (StartsWith(up, "/BG")) {
+    entry.fgBg = 2;
+  } else if (up == "/PM") {
+    typeFlags = 0x4003;
+  } else if (up == "/OS2") {
+    typeFlags = 0x4002;
+  } else if (up == "/VDM") {
+    typeFlags = 0x0020;
+  } else if (StartsWith(up, "/FULL")) {
+    entry.screenMode = 1;
+    if (up.size() > 5 && up[5] == '-') entry.minimized = 1;
+  } else if (StartsWith(up, "/WIND")) {
+    entry.screenMode = 2;
+    if (up.size() > 5 && up[5] == '-') entry.minimized = 1;
+  } else {
+    BadOption(line, kind);
+  }
+}
+
+struct Now {
+  uint16_t year, month, day, hour, minute;
+};
+
+// Reads the AT words in front of the switches. False with status set when refused.
+bool ReadAtWords(std::string& text, QueueEntry& entry, const Now& now, uint16_t& status) {
+  std::string marker, date, time, w1, w2;
+  if (!TakeWord(text, marker) || !TakeWord(text, date)) return false;
+  if (!TakeWord(text, time)) return false;
+  if (date.size() + time.size() > kAtTimeCapacity) {
+    LOG(1, "NOTE: AT DATE/TIME words too long!");
+    return false;
+  }
+  entry.atTime = date + '\xFA' + time;
+  uint16_t month = 0, day = 0, year = 0, hour = 0, minute = 0;
+  size_t s1 = date.find('/');
+  month = static_cast<uint16_t>(ReadDecimal(date.substr(0, s1)));
+  if (s1 != std::string::npos) {
+    size_t s2 = date.find('/', s1 + 1);
+    day = static_cast<uint16_t>(ReadDecimal(date.substr(s1 + 1, s2 - s1 - 1)));
+    if (s2 != std::string::npos) year = static_cast<uint16_t>(ReadDecimal(date, s2 + 1));
+  }
+  size_t colon = time.find(':');
+  hour = static_cast<uint16_t>(ReadDecimal(time.substr(0, colon)));
+  if (colon != std::string::npos) minute = static_cast<uint16_t>(ReadDecimal(time, colon + 1));
+  const uint16_t at[5] = {year, month, day, hour, minute};
+  const uint16_t cur[5] = {now.year, now.month, now.day, now.hour, now.minute};
+  for (int i = 0; i < 5; ++i) {
+    if (at[i] < cur[i]) {
+      status = kParseAtPast;
+      return false;
+    }
+    if (at[i] > cur[i]) break;
+  }
+  if (!TakeWord(text, w1) || !TakeWord(text, w2)) return false;
+  if (w1.size() + w2.size() > kEnteredOnCapacity) {
+    LOG(1, "NOTE: AT Entered-on words too long!");
+    return false;
+  }
+  entry.comment = "AT Queue Entered on " + w1 + " " + w2;
+  return true;
+}
+
+bool TooLong(const std::string& text, size_t capacity, const char* what, int32_t line) {
+  if (text.size() <= capacity) return false;
+  LOG(1, "NOTE: %s longer than %zu characters!  LN: %ld", what, capacity, static_cast<long>(line));
+  return true;
+}
+
+QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
+  DateTime dt = DosGetDateTime();
+  Now now{static_cast<uint16_t>(dt.year - 1900), dt.month, dt.day, dt.hours, dt.minutes};
+  TrimTrailingBlanks(text);
+
+  auto entry = std::make_unique<QueueEntry>();
+  entry->lineText = text;
+
+  status = kParseRejected;
+  if (kind == kAtLine) {
+    if (!ReadAtWords(text, *entry, now, status)) {
+      if (status == kParseAtPast) text = entry->lineText;
+      return nullptr;
+    }
+  } else {
+    for (const FieldRule& rule : kFields) {
+      std::string word;
+      if (!TakeWord(text, word)) return nullptr;
+      if (word[0] != '*') ReadField(word, rule, line, *entry);
+    }
+  }
+
+  uint32_t forcedType = 0;
+  std::string word;
+  for (;;) {
+    if (!TakeWord(text, word)) return nullptr;  // no program word
+    if (word[0] != '/') break;
+    ApplySwitch(word, *entry, forcedType, line, kind);
+  }
+
+  uint32_t typeFlags = 0;
+  DosQueryAppType(word, typeFlags);
+  if (forcedType != 0) {
+    entry->typeOverride = 1;
+    typeFlags = forcedType;
+  }
+  entry->sessionType = typeFlags == 0x4003 ? PM : typeFlags == 0x0020 ? VDM : OS2;
+
+  if (word.size() >= 2 && word[1] == ':') {
+    int c = static_cast<unsigned char>(word[0]);
+    if (c >= 'a' && c <= 'z') c -= 32;
+    entry->drive = static_cast<int16_t>(c - 64);
+  }
+
+  PathParts parts = SplitPath(word);
+  std::string host = ToHostPath(word);
+  bool found = parts.dir.empty() ? !SearchPath(ToHostPath(parts.name + parts.ext)).empty()
+                                 : FileExists(host) || !SearchPath(host).empty();
+  entry->notFound = found ? 0 : 1;
+  std::string path = parts.dir.empty() ? "" : parts.dir.substr(0, parts.dir.size() - 1);
+  std::string program = parts.name;
+  if (parts.ext.empty()) {
+    entry->useShell = 1;
+  } else {
+    program += parts.ext;
+    entry->useShell = 0;
+    std::string ext = Upper(parts.ext);
+    if (ext.find("CMD") != std::string::npos) {
+      entry->sessionType = OS2;
+      entry->useShell = 1;
+      entry->typeOverride = 0;
+      if (forcedType) LOG(1, "NOTE: .CMD Override to Type OS2!  LN: %ld", static_cast<long>(line));
+    } else if (ext.find("BAT") != std::string::npos) {
+      entry->sessionType = VDM;
+      entry->typeOverride = 0;
+      if (forcedType) LOG(1, "NOTE: .BAT Override to Type VDM!  LN: %ld", static_cast<long>(line));
+    }
+  }
+  if (program.find_first_of("*?") != std::string::npos) {
+    LOG(1, "Wildcards arn't allowed here!");
+    return nullptr;
+  }
+  std::string options = text.empty() ? " " : text;
+  if (TooLong(path, kPathCapacity, "Path", line) ||
+      TooLong(program, kProgramCapacity, "Program", line) ||
+      TooLong(options, kOptionsCapacity, "Options", line) ||
+      (entry->macro && TooLong(*entry->macro, kMacroCapacity, "Macro", line))) {
+    return nullptr;
+  }
+  entry->path = std::move(path);
+  entry->program = std::move(program);
+  entry->options = std::move(options);
+
+  if (line != -1) {
+    EntryList& list = kind == kAtLine ? atList : queueList;
+    ++EntryCounter(list, entry->sessionType);
+  }
+  entry->state = Ready;
+  entry->skip = 0;
+  status = kParseOk;
+  return entry.release();
+}
+
+}  // namespace
+
+long ReadDecimal(const std::string& text, size_t from) {
+  size_t i = from;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value < (LONG_MAX - 9) / 10) value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+bool NextWord(std::string& text) {
+  size_t blank = text.find(' ');
+  if (blank == std::string::npos) return false;
+  size_t next = text.find_first_not_of(' ', blank);
+  if (next == std::string::npos) next = text.size();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  text.erase(0, next);
+  return true;
+}
+
+QueueEntry* Process_Line(std::string& text, int32_t lineNumber, int kind, uint16_t& status) {
+  try {
+    return Parse(text, lineNumber, kind, status);
+  } catch (const std::bad_alloc&) {
+    status = kParseNoMemory;
+    return nullptr;
+  }
+}

@@ -1,0 +1,44 @@
+// The schedule language: one line of text becomes one queue entry.
+//
+//   schedule line = minutes hours days months dow {switch} program [arguments]
+//   AT line       = "@" date time enteredDate enteredTime {switch} program [arguments]
+//   field         = "*" ... | item {"," item}
+//   item          = ["!"] number ["-" number]
+//
+// Words are separated by blanks (the space character only). Doubtful input is reported as a
+// note through LOG and otherwise accepted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "queue/queue.h"
+
+enum ParseStatus : uint16_t {
+  kParseOk = 0,
+  kParseRejected = 1,
+  kParseNoMemory = 2,
+  kParseAtPast = 3,
+};
+
+enum LineKind { kScheduleLine = 0, kAtLine = 1 };
+
+// Values a field list may hold; more are dropped with a note, so no line can exhaust memory.
+constexpr size_t kValueListCapacity = 1024;
+// Capacities of the AT words: the two entered-on words together, the run date and time together.
+constexpr size_t kEnteredOnCapacity = 18;
+constexpr size_t kAtTimeCapacity = 15;
+
+// Parses text (changed: words are taken off its front) into a new Ready entry that is neither
+// linked nor numbered, or returns none with status set. With kParseAtPast the text holds the
+// whole line again. lineNumber: the file line, 0 for the pipe or a new editor entry, -1 for an
+// entry parsed again after editing (the entry counters are then left alone).
+QueueEntry* Process_Line(std::string& text, int32_t lineNumber, int kind, uint16_t& status);
+
+// Drops the first word and the blanks behind it; false (text unchanged) when the text holds
+// no blank.
+bool NextWord(std::string& text);
+
+// Decimal number as the C runtime reads it: leading blanks and a sign, digits up to the first
+// other character, 0 without digits. Saturates instead of overflowing.
+long ReadDecimal(const std::string& text, size_t from = 0);

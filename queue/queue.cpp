@@ -1,0 +1,79 @@
+#include "queue/queue.h"
+
+#include "ui/mainscreen.h"
+
+EntryList queueList;
+EntryList atList;
+
+namespace {
+
+uint16_t scratchCounter;
+
+uint16_t& Counter(uint16_t (&counters)[3], int sessionType) {
+  if (sessionType < PM || sessionType > VDM) {
+    scratchCounter = 0;
+    return scratchCounter;
+  }
+  return counters[sessionType - 1];
+}
+
+void ClearList(EntryList& list) {
+  for (QueueEntry* e = list.head; e;) {
+    QueueEntry* next = e->next;
+    FreeQueue(e);
+    e = next;
+  }
+  list = EntryList{};
+}
+
+}  // namespace
+
+uint16_t& EntryCounter(EntryList& list, int sessionType) {
+  return Counter(list.entryCount, sessionType);
+}
+
+uint16_t& RunningCounter(EntryList& list, int sessionType) {
+  return Counter(list.runningCount, sessionType);
+}
+
+bool NoneRunning(const EntryList& list) {
+  return list.runningCount[0] == 0 && list.runningCount[1] == 0 && list.runningCount[2] == 0;
+}
+
+QueueEntry* FindQueue(uint16_t number) {
+  for (QueueEntry* e = queueList.head; e; e = e->next)
+    if (e->queueNo == number) return e;
+  return nullptr;
+}
+
+void FreeQueue(QueueEntry* entry) { delete entry; }
+
+void ClearQueue(int which) {
+  if (which == 0 || which == 1) {
+    EraseArrow();
+    ResetViewState();
+    ClearList(queueList);
+  }
+  if (which == 0 || which == 2) ClearList(atList);
+  PaintCounters();
+}
+
+void RenumberQueueList() {
+  uint16_t number = 0;
+  QueueEntry* prev = nullptr;
+  for (QueueEntry* e = queueList.head; e; e = e->next) {
+    e->queueNo = ++number;
+    e->prev = prev;
+    prev = e;
+  }
+  queueList.count = number;
+}
+
+void AppendAtEntry(QueueEntry* entry) {
+  entry->next = nullptr;
+  entry->prev = nullptr;
+  QueueEntry** link = &atList.head;
+  while (*link) link = &(*link)->next;
+  *link = entry;
+  entry->queueNo = ++atList.count;
+}

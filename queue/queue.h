@@ -1,0 +1,95 @@
+// The queue entry, its value lists, and the two lists that own the entries for the whole run:
+// the queue list (the data file's entries, numbered 1..n without gaps, doubly linked) and the
+// AT list (one-shot entries, singly linked, numbered by arrival). All of it is shared state:
+// touch it only while holding the process lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum EntryState : uint16_t {
+  Ready = 1,
+  Running = 2,
+  Failed = 3,
+  Skipped = 4,
+  Ended = 5,
+  MacroCHK = 6,
+  Held = 7,
+};
+
+enum SessionKind : int16_t { PM = 1, OS2 = 2, VDM = 3 };
+
+// Capacities of the entry's texts.
+constexpr size_t kPathCapacity = 79;
+constexpr size_t kProgramCapacity = 49;
+constexpr size_t kOptionsCapacity = 49;
+// A macro check runs as " /c " and the macro in the 199 characters of a start's inputs.
+constexpr size_t kMacroCapacity = 195;
+
+struct TimeValue {
+  uint16_t value;
+  int16_t stopMark;  // 1 when written with a leading "!"
+};
+
+// A time field: none means any value. A present list may be empty (a range written backwards),
+// and then nothing matches; the head node of the original layout is implicit.
+using ValueList = std::optional<std::vector<TimeValue>>;
+
+struct QueueEntry {
+  QueueEntry* next = nullptr;
+  QueueEntry* prev = nullptr;  // queue list only
+  ValueList minutes, hours, days, months, dow;
+  int16_t drive = -1;
+  int16_t posX = 0, posY = 0, sizeX = 0, sizeY = 0;
+  uint16_t state = Ready;
+  uint16_t queueNo = 0;
+  int16_t useShell = 0;
+  int16_t sessionType = OS2;
+  int16_t screenMode = 1;  // 1 FULL, 2 WIND
+  int16_t skip = 0;
+  int16_t minimized = 0;
+  int16_t notifyUser = 0;
+  uint16_t expectedRc = 0;
+  int16_t notJumpable = 0;
+  int16_t fgBg = 2;  // 1 foreground, 2 background
+  int16_t typeOverride = 0;
+  int16_t notFound = 0;
+  uint32_t sessionId = 0;
+  uint32_t processId = 0;
+  std::string path;     // at most kPathCapacity
+  std::string program;  // at most kProgramCapacity
+  std::string options;  // at most kOptionsCapacity; " " when there are none
+  std::optional<std::string> comment;
+  std::string lineText;
+  std::optional<std::string> macro;
+  std::optional<std::string> atTime;  // present only in AT entries
+};
+
+struct EntryList {
+  QueueEntry* head = nullptr;
+  uint16_t count = 0;
+  uint16_t entryCount[3] = {};    // by session type PM, OS2, VDM
+  uint16_t runningCount[3] = {};  // by session type PM, OS2, VDM
+};
+
+extern EntryList queueList;
+extern EntryList atList;
+
+// The counter of a list for a session type; an unknown type counts as nothing.
+uint16_t& EntryCounter(EntryList& list, int sessionType);
+uint16_t& RunningCounter(EntryList& list, int sessionType);
+bool NoneRunning(const EntryList& list);
+
+// The queue list entry numbered number, or none. Never searches the AT list.
+QueueEntry* FindQueue(uint16_t number);
+// Releases the entry and all it owns; the caller unlinks it first.
+void FreeQueue(QueueEntry* entry);
+// 0 both lists, 1 the queue list, 2 the AT list: entries released, counts and counters zeroed.
+void ClearQueue(int which);
+
+// Numbers the queue list 1..n in list order and fills in the prev links.
+void RenumberQueueList();
+// Appends at the end of the AT list with the next AT number.
+void AppendAtEntry(QueueEntry* entry);

@@ -1,0 +1,92 @@
+// Shared test helpers: a temporary directory per test, a clock that tests set and advance,
+// and small file helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/clock.h"
+
+class TempDirEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tvxtest.XXXXXX";
+    root_ = mkdtemp(tmpl);
+    setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+ private:
+  std::string root_;
+};
+
+// Changes into a new empty directory for the test and back afterwards.
+class InTempDir {
+ public:
+  InTempDir() {
+    old_ = std::filesystem::current_path();
+    char tmpl[] = "/tmp/tvxcase.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::filesystem::current_path(dir_);
+  }
+  ~InTempDir() {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::filesystem::path old_;
+  std::string dir_;
+};
+
+// A clock at a set local time; sleeping moves it on instead of waiting.
+class FakeClock : public Clock {
+ public:
+  FakeClock(int year, int month, int day, int hour, int minute, int second = 0) {
+    Set(year, month, day, hour, minute, second);
+    SetClock(this);
+  }
+  ~FakeClock() override { SetClock(nullptr); }
+  void Set(int year, int month, int day, int hour, int minute, int second = 0) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    now_ = std::chrono::system_clock::from_time_t(mktime(&tm));
+  }
+  std::chrono::system_clock::time_point Now() override { return now_; }
+  void Sleep(std::chrono::milliseconds d) override { now_ += d; }
+  void Advance(std::chrono::milliseconds d) { now_ += d; }
+
+ private:
+  std::chrono::system_clock::time_point now_;
+};
+
+inline std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::string& name, const std::string& content) {
+  std::ofstream out(name, std::ios::binary);
+  out << content;
+}
+
+inline void MakeExecutable(const std::string& name, const std::string& content) {
+  WriteFile(name, content);
+  std::filesystem::permissions(name, std::filesystem::perms::owner_all);
+}

@@ -1,0 +1,97 @@
+#include "log/log.h"
+
+#include <gtest/gtest.h>
+
+#include "app/state.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "tests/fixture.h"
+
+namespace {
+
+class LogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ScreenReset();
+    ResetLog();
+  }
+  void TearDown() override { ResetLog(); }
+  InTempDir dir;
+  FakeClock clock{2026, 12, 22, 9, 5};
+};
+
+TEST_F(LogTest, MessageAreaScrollsUpWithNewestOnRow11) {
+  colorScheme.logBright = 9;
+  for (int i = 1; i <= 8; ++i) LOG(0, "message %d", i);
+  EXPECT_EQ(ScreenRowText(11, 33, 78), "09:05 message 8" + std::string(31, ' '));
+  EXPECT_EQ(ScreenRowText(5, 33, 48), "09:05 message 2 ");
+  EXPECT_EQ(ScreenCell(11, 33).attr & 0x0F, 9);
+  EXPECT_EQ(ScreenCell(11, 32).ch, ' ');  // nothing outside columns 33 to 78
+  EXPECT_EQ(ScreenCell(11, 79).ch, ' ');
+}
+
+TEST_F(LogTest, ScreenShowsFortyCharactersAndTheFileAll) {
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  std::string text(100, 'm');
+  LOG(1, "%s", text.c_str());
+  EXPECT_EQ(ScreenRowText(11, 33, 78), "09:05 " + std::string(40, 'm'));
+  EXPECT_EQ(ReadFile("Tavrix.LOG"), "12/22/126 09:05 " + text + "\r\n");
+}
+
+TEST_F(LogTest, KindsAndLoggingOff) {
+  LOG(1, "only on screen");
+  LOG(2, "nowhere");
+  EXPECT_FALSE(FileExists("Tavrix.LOG"));
+  EXPECT_NE(ScreenRowText(11).find("only on screen"), std::string::npos);
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  LOG(2, "file only");
+  LOG(0, "screen only");
+  EXPECT_EQ(ReadFile("Tavrix.LOG"), "12/22/126 09:05 file only\r\n");
+  EXPECT_NE(ScreenRowText(10).find("only on screen"), std::string::npos);
+  EXPECT_NE(ScreenRowText(11).find("screen only"), std::string::npos);
+}
+
+TEST_F(LogTest, FileLineYears) {
+  DateTime a{23, 59, 0, 0, 31, 12, 1999, 5};
+  DateTime b{0, 0, 0, 0, 1, 1, 2000, 6};
+  EXPECT_EQ(LogFileLine(a, "x"), "12/31/99 23:59 x");
+  EXPECT_EQ(LogFileLine(b, "x"), "01/01/100 00:00 x");
+}
+
+TEST_F(LogTest, HeldLinesKeepTheirTimeAndOrder) {
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  {
+    SharedFile holder;
+    ASSERT_TRUE(holder.Open("Tavrix.LOG", OpenMode::Append));
+    EXPECT_EQ(LOG(1, "first"), 1);
+    clock.Advance(std::chrono::minutes(1));
+    EXPECT_EQ(LOG(2, "second"), 1);
+    EXPECT_EQ(PendingLogLines(), 2u);
+  }
+  clock.Advance(std::chrono::minutes(1));
+  EXPECT_EQ(LOG(2, "third"), 0);
+  EXPECT_EQ(ReadFile("Tavrix.LOG"),
+            "12/22/126 09:05 first\r\n12/22/126 09:06 second\r\n12/22/126 09:07 third\r\n");
+  EXPECT_EQ(PendingLogLines(), 0u);
+}
+
+TEST_F(LogTest, ShutdownLineEndsWithAnEmptyLine) {
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
+  EXPECT_EQ(ReadFile("Tavrix.LOG"), "12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
+}
+
+TEST_F(LogTest, ShutdownWithTheLogHeldGoesToThePendingLogFile) {
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  SharedFile holder;
+  ASSERT_TRUE(holder.Open("Tavrix.LOG", OpenMode::Append));
+  LOG(1, "held");
+  LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
+  EXPECT_EQ(LogFileName(), "PLogW.TVX");
+  EXPECT_EQ(ReadFile("PLogW.TVX"),
+            "12/22/126 09:05 held\r\n12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
+  holder.Close();
+  EXPECT_EQ(ReadFile("Tavrix.LOG"), "");
+}
+
+}  // namespace

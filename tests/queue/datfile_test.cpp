@@ -1,0 +1,186 @@
+#include "queue/datfile.h"
+
+#include <gtest/gtest.h>
+
+#include "log/log.h"
+#include "platform/files.h"
+#include "queue/parser.h"
+#include "queue/queue.h"
+#include "tests/fixture.h"
+#include "ui/mainscreen.h"
+
+namespace {
+
+class DatFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLog();
+    LOG(kLogSetFileName, "Tavrix.LOG");
+    ClearQueue(0);
+  }
+  void TearDown() override {
+    ClearQueue(0);
+    ResetLog();
+  }
+  void Load(const std::string& content) {
+    WriteFile("Tavrix.DAT", content);
+    DatFile(1);
+  }
+  std::vector<std::string> Programs() {
+    std::vector<std::string> p;
+    for (QueueEntry* e = queueList.head; e; e = e->next) p.push_back(e->program);
+    return p;
+  }
+  QueueEntry* NewEntry(const std::string& line, const char* comment = nullptr) {
+    std::string text = line;
+    uint16_t status;
+    QueueEntry* e = Process_Line(text, 0, kScheduleLine, status);
+    if (comment) e->comment = comment;
+    return e;
+  }
+
+  InTempDir dir;
+};
+
+TEST_F(DatFileTest, ReadsEntriesAndComments) {
+  Load("# remark\r\n"
+       "#$   first comment\r\n"
+       "* * * * * /FG\r\n"           // rejected: the comment waits for the next entry
+       "\r\n"
+       "LOG: ignored\r\n"
+       "log: ignored too\r\n"
+       "* * * * * A.EXE\r\n"
+       "#$ one\r\n"
+       "#$ two\r\n"
+       "0 8 * * 1-5 B.EXE /Q\n"
+       "* * * * * C.EXE\r\n"
+       "#$ dropped at the end\r\n");
+  EXPECT_EQ(Programs(), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE"}));
+  QueueEntry* a = FindQueue(1);
+  EXPECT_EQ(a->comment, "first comment");
+  EXPECT_EQ(FindQueue(2)->comment, "two");
+  EXPECT_FALSE(FindQueue(3)->comment);
+  EXPECT_EQ(FindQueue(3)->prev, FindQueue(2));
+  EXPECT_EQ(queueList.count, 3);
+  EXPECT_EQ(queueList.entryCount[OS2 - 1], 3);
+  EXPECT_EQ(recordedDataTime, FileModTime("Tavrix.DAT"));
+  EXPECT_EQ(listRebuilt, 1);
+}
+
+TEST_F(DatFileTest, EmptyCommentAndAtLines) {
+  Load("#$\r\n@ 12/22/126 08:00 a b X.EXE\r\n* * * * * A.EXE\r\n");
+  EXPECT_EQ(FindQueue(1)->comment, "");
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("AT Entry in DATAFile Skipped!"), std::string::npos);
+  EXPECT_EQ(queueList.count, 1);
+}
+
+TEST_F(DatFileTest, LineNumbersCountEveryLineAndPiece) {
+  std::string longLine = "* * * * * A.EXE " + std::string(600, 'x');
+  Load("\r\n# x\r\n" + longLine + "\r\n70 * * * * B.EXE\r\n");
+  // The long line is three pieces: lines 3, 4 and 5; its first piece is refused (options too
+  // long), the others are no schedule lines.
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("NOTE: Bad MIN [ 70 ]  LN: 6"), std::string::npos);
+  EXPECT_EQ(Programs(), (std::vector<std::string>{"B.EXE"}));
+}
+
+TEST_F(DatFileTest, BadInputLoadsWithoutHarm) {
+  std::string garbage;
+  for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 7919) % 256);
+  std::string content = std::string(100000, 'z') + "\r\n" + garbage + "\r\n" +
+                        std::string("* * * * * A.EXE\0 hidden\r\n", 25) + "* * * * * B.EXE\r\n";
+  Load(content);
+  auto programs = Programs();
+  ASSERT_GE(programs.size(), 2u);
+  EXPECT_EQ(programs.back(), "B.EXE");
+  EXPECT_EQ(programs[programs.size() - 2], "A.EXE");
+  EXPECT_EQ(FindQueue(static_cast<uint16_t>(queueList.count - 1))->options, " ");  // cut at NUL
+}
+
+TEST_F(DatFileTest, NoEntriesEndsTheProgram) {
+  WriteFile("Tavrix.DAT", "# only comments\r\n");
+  EXPECT_EXIT(DatFile(1), testing::ExitedWithCode(248), "");
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("-> No Queue Records! <-"), std::string::npos);
+}
+
+TEST_F(DatFileTest, MissingFileEndsTheProgram) {
+  EXPECT_EXIT(DatFile(1), testing::ExitedWithCode(252), "");
+}
+
+const char kFile[] =
+    "# head\n"
+    "#$ c1\n"
+    "* * * * * A.EXE\n"
+    "# between\n"
+    "* * * * * B.EXE arg   \n"
+    "#$ c1 inside other text\n"
+    "#$ c3\n"
+    "* * * * * C.EXE\n"
+    "# tail " "\x01\x02" "\n";
+
+TEST_F(DatFileTest, RewriteAddInFrontOfTheSelectedEntry) {
+  Load(kFile);
+  selectedNo = 1;  // A.EXE has a comment line: the new lines go in front of it
+  QueueEntry* n = NewEntry("1 2 3 4 5 N.EXE", "new");
+  ASSERT_EQ(DatRewrite(kRewriteAdd, n, nullptr), 0);
+  EXPECT_EQ(ReadFile("Tavrix.DAT"),
+            "# head\r\n#$ new\r\n1 2 3 4 5 N.EXE\r\n#$ c1\r\n* * * * * A.EXE\r\n# between\r\n"
+            "* * * * * B.EXE arg   \r\n#$ c1 inside other text\r\n#$ c3\r\n* * * * * C.EXE\r\n"
+            "# tail \x01\x02\r\n");
+  EXPECT_EQ(recordedDataTime, FileModTime("Tavrix.DAT"));
+  EXPECT_FALSE(FileExists("Tavrix.NDA"));
+  selectedNo = 2;  // B.EXE has none: in front of its line
+  QueueEntry* m = NewEntry("* * * * * M.EXE");
+  ASSERT_EQ(DatRewrite(kRewriteAdd, m, nullptr), 0);
+  EXPECT_NE(ReadFile("Tavrix.DAT").find("# between\r\n* * * * * M.EXE\r\n* * * * * B.EXE"),
+            std::string::npos);
+  FreeQueue(n);
+  FreeQueue(m);
+}
+
+TEST_F(DatFileTest, RewriteDeleteTakesOnlyTheEntrysLines) {
+  Load(kFile);
+  ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(1), nullptr), 0);
+  EXPECT_EQ(ReadFile("Tavrix.DAT"),
+            "# head\r\n# between\r\n* * * * * B.EXE arg   \r\n#$ c1 inside other text\r\n"
+            "#$ c3\r\n* * * * * C.EXE\r\n# tail \x01\x02\r\n");
+  ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(2), nullptr), 0);  // trailing blanks ignored
+  EXPECT_EQ(ReadFile("Tavrix.DAT").find("B.EXE"), std::string::npos);
+}
+
+TEST_F(DatFileTest, RewriteModify) {
+  Load(kFile);
+  QueueEntry* n = NewEntry("0 0 * * * C2.EXE", "c3 new");
+  ASSERT_EQ(DatRewrite(kRewriteModify, FindQueue(3), n), 0);
+  EXPECT_NE(ReadFile("Tavrix.DAT").find("#$ c1 inside other text\r\n#$ c3 new\r\n0 0 * * * C2.EXE\r\n# tail"),
+            std::string::npos);
+  // A comment added to an entry that had none is written in front of its line.
+  QueueEntry* b = NewEntry("* * * * * B.EXE", "b now");
+  ASSERT_EQ(DatRewrite(kRewriteModify, FindQueue(2), b), 0);
+  EXPECT_NE(ReadFile("Tavrix.DAT").find("# between\r\n#$ b now\r\n* * * * * B.EXE\r\n"),
+            std::string::npos);
+  FreeQueue(n);
+  FreeQueue(b);
+}
+
+TEST_F(DatFileTest, RewriteKeepsLongLinesWhole) {
+  std::string longRemark = "# " + std::string(700, 'r');
+  Load(longRemark + "\r\n* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
+  ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(2), nullptr), 0);
+  EXPECT_EQ(ReadFile("Tavrix.DAT"), longRemark + "\r\n* * * * * A.EXE\r\n");
+}
+
+TEST_F(DatFileTest, RewriteFailures) {
+  Load(kFile);
+  QueueEntry gone;
+  gone.lineText = "* * * * * NOT.THERE";
+  EXPECT_EQ(DatRewrite(kRewriteDelete, &gone, nullptr), 1);  // changed outside: not done
+  EXPECT_FALSE(FileExists("Tavrix.NDA"));
+  SharedFile holder;
+  ASSERT_TRUE(holder.Open("Tavrix.DAT", OpenMode::Read));
+  std::string before = ReadFile("Tavrix.DAT");
+  EXPECT_EQ(DatRewrite(kRewriteDelete, FindQueue(1), nullptr), 1);
+  holder.Close();
+  EXPECT_EQ(ReadFile("Tavrix.DAT"), before);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+#include "ui/mainscreen.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/state.h"
+#include "common/console.h"
+#include "platform/critsec.h"
+#include "queue/queue.h"
+
+int16_t selectedNo = 1;
+int16_t pageTop = 1;
+int16_t selectionRow = kFirstListRow;
+int16_t paused = 0;
+int16_t screenBusy = 0;
+int16_t listRebuilt = 0;
+
+namespace {
+
+const char kListHeaderText[] =
+    "QUEUE  SESSION INFO  PROGRAM & OPTIONS                             Status";
+
+uint16_t StateColor(uint16_t state) {
+  switch (state) {
+    case Ready: return colorScheme.ready;
+    case Running: return colorScheme.running;
+    case Failed: return colorScheme.failed;
+    case Skipped: return colorScheme.skipped;
+    case MacroCHK: return colorScheme.macroChk;
+    default: return colorScheme.text;
+  }
+}
+
+void WriteStateWord(const QueueEntry* entry) {
+  const char* word = StateWord(entry->state);
+  if (!word) return;
+  ConTextColor(StateColor(entry->state));
+  ConPuts(word);
+}
+
+std::string SessionInfo(const QueueEntry* e) {
+  std::string info;
+  if (e->sessionType == PM) info += " PM/";
+  if (e->sessionType == OS2) info += "OS2/";
+  if (e->sessionType == VDM) info += "VDM/";
+  if (e->screenMode == 1) info += "FULL/";
+  if (e->screenMode == 2) info += "WIND/";
+  if (e->minimized == 0) info += "MAX";
+  if (e->minimized == 1) info += "MIN";
+  return info;
+}
+
+void WriteHelpBars() {
+  ConTextColor(colorScheme.mainDim);
+  ConGotoXY(3, 2);
+  ConPuts("INS-Create, DEL-Kill, Execute, Goto, Modify, Skip, Terminate");
+  ConGotoXY(3, 3);
+  ConPuts("View, Colors, Log, PM, ALT-P Pause, F1-Help, ESC-Exit");
+  struct Piece {
+    int row, col;
+    const char* text;
+  };
+  static constexpr Piece kKeys[] = {
+      {2, 3, "INS"}, {2, 15, "DEL"}, {2, 25, "E"}, {2, 34, "G"}, {2, 40, "M"},
+      {2, 48, "S"},  {2, 54, "T"},   {3, 3, "V"},  {3, 9, "C"},  {3, 17, "L"},
+      {3, 22, "P"},  {3, 26, "ALT"}, {3, 30, "P"}, {3, 39, "F1"}, {3, 48, "ESC"}};
+  ConTextColor(colorScheme.mainBright);
+  for (const Piece& p : kKeys) {
+    ConGotoXY(p.col, p.row);
+    ConPuts(p.text);
+  }
+}
+
+}  // namespace
+
+const char* StateWord(uint16_t state) {
+  switch (state) {
+    case Ready: return "Ready   ";
+    case Running: return "Running ";
+    case Failed: return "Failed  ";
+    case Skipped: return "Skipped ";
+    case MacroCHK: return "MacroCHK";
+    default: return nullptr;
+  }
+}
+
+void PaintRow(const QueueEntry* e, int row) {
+  CritSec lock;
+  if (screenBusy) return;
+  ConTextColor(colorScheme.text);
+  ConGotoXY(5, row);
+  ConPrintf("%74s", "");
+  ConGotoXY(5, row);
+  ConPrintf("%03d ", e->queueNo);
+  ConPuts(e->typeOverride == 1 ? "*" : " ");
+  ConPuts(SessionInfo(e));
+  ConPuts(e->notFound == 1 ? " *" : "  ");
+  if (e->program.size() >= 40) {
+    ConPrintf("%.45s", e->program.c_str());
+  } else {
+    ConPrintf("%s %.*s", e->program.c_str(), static_cast<int>(44 - e->program.size()),
+              e->options.c_str());
+  }
+  ConGotoXY(70, row);
+  WriteStateWord(e);
+}
+
+void PaintState(const QueueEntry* e) {
+  CritSec lock;
+  if (screenBusy || e->queueNo < pageTop || e->queueNo > pageTop + 9) return;
+  ConGotoXY(70, e->queueNo - pageTop + kFirstListRow);
+  WriteStateWord(e);
+}
+
+int PaintPage(const QueueEntry* first) {
+  CritSec lock;
+  int last = kFirstListRow - 1;
+  const QueueEntry* e = first;
+  for (int row = kFirstListRow; row <= kLastListRow; ++row) {
+    if (e) {
+      PaintRow(e, row);
+      last = row;
+      e = e->next;
+    } else {
+      ConGotoXY(3, row);
+      ConPrintf("%75s", "");
+    }
+  }
+  return last;
+}
+
+void RepaintPage() {
+  CritSec lock;
+  PaintPage(FindQueue(static_cast<uint16_t>(pageTop)));
+}
+
+void PaintCounters() {
+  CritSec lock;
+  ConsoleMark mark = ConNote();
+  ConTextColor(colorScheme.statusBright);
+  auto sum = [](uint16_t (EntryList::*counters)[3], int type) {
+    return (queueList.*counters)[type] + (atList.*counters)[type];
+  };
+  for (int type = 0; type < 3; ++type) {
+    int row = 9 + type;
+    ConGotoXY(10, row);
+    ConPrintf("%03d", sum(&EntryList::entryCount, type));
+    ConGotoXY(14, row);
+    ConPrintf("%03d", sum(&EntryList::runningCount, type));
+  }
+  ConGotoXY(26, 9);
+  ConPrintf("%03d", atList.count);
+  ConGotoXY(26, 10);
+  ConPrintf("%03d", queueList.count);
+  ConGotoXY(26, 11);
+  ConPrintf("%03d", atList.count + queueList.count);
+  ConRestore(mark);
+}
+
+void MoveArrow(int newRow) {
+  CritSec lock;
+  ConTextColor(colorScheme.arrow);
+  ConGotoXY(3, selectionRow);
+  ConPutch(' ');
+  selectionRow = static_cast<int16_t>(newRow);
+  ConGotoXY(3, selectionRow);
+  ConPutch('>');
+}
+
+void DrawArrow() {
+  CritSec lock;
+  ConTextColor(colorScheme.arrow);
+  ConGotoXY(3, selectionRow);
+  ConPutch('>');
+}
+
+void EraseArrow() {
+  CritSec lock;
+  ConGotoXY(3, selectionRow);
+  ConPutch(' ');
+}
+
+void ResetViewState() {
+  selectedNo = 1;
+  pageTop = 1;
+  selectionRow = kFirstListRow;
+}
+
+void ShowReloadedList() {
+  CritSec lock;
+  PaintPage(queueList.head);
+  selectionRow = kFirstListRow;
+  DrawArrow();
+  listRebuilt = 1;
+}
+
+void ShowSection(Section section) {
+  CritSec lock;
+  uint8_t attr = ConGetAttr();
+  switch (section) {
+    case HelpBars:
+      ConGotoXY(3, 2);
+      ConPrintf("%60s", "");
+      ConGotoXY(3, 3);
+      ConPrintf("%60s", "");
+      WriteHelpBars();
+      break;
+    case PauseOn:
+      ConTextColor(static_cast<uint16_t>(colorScheme.pause + 128));
+      ConGotoXY(13, 7);
+      ConPuts("[PAUSE]");
+      break;
+    case PauseOff:
+      ConGotoXY(13, 7);
+      ConPuts("       ");
+      break;
+    case ListHeader:
+      ConTextColor(colorScheme.infoBar);
+      ConGotoXY(3, 13);
+      ConPuts(kListHeaderText);
+      ConPuts("\n");
+      ConTextColor(colorScheme.border);
+      ConPutch(0xC7);
+      for (int i = 0; i < 77; ++i) ConPutch(0xC4);
+      ConPutch(0xB6);
+      break;
+  }
+  ConSetAttr(static_cast<uint8_t>((ConGetAttr() & 0x70) | (attr & 0x8F)));
+}
