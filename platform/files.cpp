@@ -54,22 +54,22 @@ void SharedFile::Close() {
 bool SharedFile::ReadLine(std::string& line, size_t maxLength) {
   line.clear();
   if (!file_) return false;
-  int c = getc(file_);
+  int c = getc_unlocked(file_);
   if (c == EOF) return false;
-  for (;; c = getc(file_)) {
+  for (;; c = getc_unlocked(file_)) {
     if (c == EOF) return true;
     if (c == '\n') return true;
     if (c == '\r') {
-      int next = getc(file_);
+      int next = getc_unlocked(file_);
       if (next == '\n') return true;
       if (next != EOF) ungetc(next, file_);
     }
     line += static_cast<char>(c);
     if (line.size() == maxLength) {
       // A line of exactly the piece length keeps its own line end.
-      int next = getc(file_);
+      int next = getc_unlocked(file_);
       if (next == '\r') {
-        int after = getc(file_);
+        int after = getc_unlocked(file_);
         if (after == '\n') return true;
         if (after != EOF) ungetc(after, file_);
         ungetc('\r', file_);

@@ -47,6 +47,7 @@ std::string CommentText(const std::string& line) {
 void ReadDataFile() {
   SharedFile file;
   if (!file.Open(kDataFile, OpenMode::Read)) FatalExit(kFatalFile, "%s", kDataFile);
+  ProgramFactsCache cache;
   std::string piece;
   std::optional<std::string> pendingComment;
   QueueEntry* last = nullptr;

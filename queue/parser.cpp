@@ -166,6 +166,26 @@ void ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags
   }
 }
 
+thread_local ProgramFactsCache* activeCache = nullptr;
+
+ProgramFacts LookUp(const std::string& word) {
+  ProgramFacts facts;
+  DosQueryAppType(word, facts.typeFlags);
+  PathParts parts = SplitPath(word);
+  std::string host = ToHostPath(word);
+  facts.found = parts.dir.empty() ? !SearchPath(ToHostPath(parts.name + parts.ext)).empty()
+                                  : FileExists(host) || !SearchPath(host).empty();
+  return facts;
+}
+
+const ProgramFacts& FactsOf(const std::string& word) {
+  static thread_local ProgramFacts uncached;
+  if (!activeCache) return uncached = LookUp(word);
+  auto it = activeCache->facts.find(word);
+  if (it == activeCache->facts.end()) it = activeCache->facts.emplace(word, LookUp(word)).first;
+  return it->second;
+}
+
 struct Now {
   uint16_t year, month, day, hour, minute;
 };
@@ -216,8 +236,6 @@ bool TooLong(const std::string& text, size_t capacity, const char* what, int32_t
 }
 
 QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
-  DateTime dt = DosGetDateTime();
-  Now now{static_cast<uint16_t>(dt.year - 1900), dt.month, dt.day, dt.hours, dt.minutes};
   TrimTrailingBlanks(text);
 
   auto entry = std::make_unique<QueueEntry>();
@@ -225,6 +243,8 @@ QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
 
   status = kParseRejected;
   if (kind == kAtLine) {
+    DateTime dt = DosGetDateTime();  // only an AT line is compared with now
+    Now now{static_cast<uint16_t>(dt.year - 1900), dt.month, dt.day, dt.hours, dt.minutes};
     if (!ReadAtWords(text, *entry, now, status)) {
       if (status == kParseAtPast) text = entry->lineText;
       return nullptr;
@@ -245,8 +265,8 @@ QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
     ApplySwitch(word, *entry, forcedType, line, kind);
   }
 
-  uint32_t typeFlags = 0;
-  DosQueryAppType(word, typeFlags);
+  const ProgramFacts& facts = FactsOf(word);
+  uint32_t typeFlags = facts.typeFlags;
   if (forcedType != 0) {
     entry->typeOverride = 1;
     typeFlags = forcedType;
@@ -260,10 +280,7 @@ QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
   }
 
   PathParts parts = SplitPath(word);
-  std::string host = ToHostPath(word);
-  bool found = parts.dir.empty() ? !SearchPath(ToHostPath(parts.name + parts.ext)).empty()
-                                 : FileExists(host) || !SearchPath(host).empty();
-  entry->notFound = found ? 0 : 1;
+  entry->notFound = facts.found ? 0 : 1;
   std::string path = parts.dir.empty() ? "" : parts.dir.substr(0, parts.dir.size() - 1);
   std::string program = parts.name;
   if (parts.ext.empty()) {
@@ -309,6 +326,9 @@ QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
 }
 
 }  // namespace
+
+ProgramFactsCache::ProgramFactsCache() : outer_(activeCache) { activeCache = this; }
+ProgramFactsCache::~ProgramFactsCache() { activeCache = outer_; }
 
 long ReadDecimal(const std::string& text, size_t from) {
   size_t i = from;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "queue/queue.h"
 
@@ -34,6 +35,26 @@ constexpr size_t kAtTimeCapacity = 15;
 // whole line again. lineNumber: the file line, 0 for the pipe or a new editor entry, -1 for an
 // entry parsed again after editing (the entry counters are then left alone).
 QueueEntry* Process_Line(std::string& text, int32_t lineNumber, int kind, uint16_t& status);
+
+// What the parser learns of a program word on disk: whether it exists and its type flags.
+struct ProgramFacts {
+  bool found = false;
+  uint32_t typeFlags = 0;
+};
+
+// While one lives, the parser looks up each program word on disk once (one read of a file:
+// the files do not change meanwhile in a way that matters). Belongs to the thread that made it.
+class ProgramFactsCache {
+ public:
+  ProgramFactsCache();
+  ~ProgramFactsCache();
+  ProgramFactsCache(const ProgramFactsCache&) = delete;
+  ProgramFactsCache& operator=(const ProgramFactsCache&) = delete;
+  std::unordered_map<std::string, ProgramFacts> facts;
+
+ private:
+  ProgramFactsCache* outer_;
+};
 
 // Drops the first word and the blanks behind it; false (text unchanged) when the text holds
 // no blank.

@@ -1,0 +1,88 @@
+// Loading a data file of 10,000 schedule lines whose programs exist, beside a plain loop that
+// reads the same file line by line and checks each program's existence.
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+
+namespace {
+
+constexpr int kLines = 10000;
+constexpr int kPrograms = 200;
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// Reads every line and checks that its program (the first word after the fields that does not
+// begin with "/") exists.
+int PlainLoop() {
+  SharedFile file;
+  file.Open(kDataFile, OpenMode::Read);
+  std::string line;
+  int found = 0;
+  while (file.ReadLine(line)) {
+    size_t pos = 0;
+    for (int i = 0; i < 5; ++i) pos = line.find(' ', pos) + 1;
+    while (line[pos] == '/') pos = line.find(' ', pos) + 1;
+    std::string program = line.substr(pos, line.find(' ', pos) - pos);
+    struct stat st;
+    if (stat(program.c_str(), &st) == 0) ++found;
+  }
+  return found;
+}
+
+// The reader's short pause after a load is not part of what is measured.
+class NoPauseClock : public Clock {
+ public:
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+  void Sleep(std::chrono::milliseconds) override {}
+};
+
+}  // namespace
+
+int main() {
+  NoPauseClock clock;
+  SetClock(&clock);
+  char tmpl[] = "/tmp/tvxbench.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::filesystem::current_path(dir);
+  for (int p = 0; p < kPrograms; ++p) std::ofstream("job" + std::to_string(p) + ".sh") << "#!/bin/sh\n";
+  {
+    std::ofstream dat(kDataFile, std::ios::binary);
+    for (int i = 0; i < kLines; ++i)
+      dat << i % 60 << " " << i % 24 << " * * 1-5 /NU job" << i % kPrograms << ".sh --run " << i
+          << "\r\n";
+  }
+
+  auto t0 = std::chrono::steady_clock::now();
+  int found = PlainLoop();
+  auto t1 = std::chrono::steady_clock::now();
+  size_t before = mallinfo2().uordblks;
+  auto t2 = std::chrono::steady_clock::now();
+  DatFile(1);
+  auto t3 = std::chrono::steady_clock::now();
+  size_t after = mallinfo2().uordblks;
+
+  double plain = Seconds(t1 - t0), load = Seconds(t3 - t2);
+  printf("lines: %d, programs found by the plain loop: %d, entries loaded: %d\n", kLines, found,
+         queueList.count);
+  printf("plain loop:        %8.3f s\n", plain);
+  printf("DatFile:           %8.3f s  (%.2f x the plain loop; target <= 2)\n", load,
+         load / plain);
+  printf("memory per entry:  %8.0f bytes (target < 2048)\n",
+         static_cast<double>(after - before) / queueList.count);
+  ClearQueue(0);
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(dir);
+}
