@@ -1,11 +1,75 @@
 #include "app/startup.h"
 
+#include <thread>
+
 #include "app/fatal.h"
+#include "app/settings.h"
+#include "app/state.h"
+#include "app/support.h"
+#include "atpipe/atfile.h"
+#include "atpipe/pipeserver.h"
 #include "common/console.h"
+#include "engine/clockthread.h"
+#include "engine/monitor.h"
+#include "log/log.h"
+#include "log/pendingfile.h"
+#include "platform/clock.h"
+#include "platform/critsec.h"
+#include "platform/files.h"
+#include "platform/sysinfo.h"
 #include "queue/datfile.h"
+#include "ui/mainscreen.h"
+
+namespace {
+
+void Progress(int col, const char* text) {
+  ConTextColor(colorScheme.ipl);
+  ConGotoXY(col, 2);
+  ConPuts(text);
+}
+
+struct Replay {
+  const char* pending;
+  const char* shown;
+  const char* note;
+  int mode;
+  const char* target;
+};
+
+constexpr Replay kReplays[] = {
+    {kPendingLogFile, "PLogW.TVX ", "NOTE: Processing Pending Log Writes...", 1, "Tavrix.LOG"},
+    {kPendingAtAdds, "PATAdd.TVX", "NOTE: Processing Pending AT Adds...", 1, kAtFile},
+    {kPendingAtKills, "PATKill.TVX", "NOTE: Processing Pending AT Kills...", 2, kAtFile},
+};
+
+}  // namespace
 
 void StartUp() {
+  CritSec lock;
+  recordedDataTime = FileModTime(kDataFile);
+  if (!FileExists(kDataFile)) FatalExit(kFatalFile, "%s", kDataFile);
+  LoadSettings();
+  CallSupport(kPaintFrame);
+  Progress(3, "System IPL:  ");
+  LOG(1, "Tavrix/2 v1.20 Online.  OS/2 v%d.%02d", DosQuerySysInfo(QSV_VERSION_MAJOR) / 10,
+      DosQuerySysInfo(QSV_VERSION_MINOR));
+  if (!pipeEnabled) LOG(0, "NOTE: Pipe Handler Disabled!");
+  Progress(16, "Processing File:  Tavrix.DAT");
   DatFile(1);
+  Progress(34, "Tavrix.AT ");
+  DatFile(2);
+  for (const Replay& r : kReplays) {
+    if (!FileExists(r.pending)) continue;
+    Progress(34, r.shown);
+    LOG(1, "%s", r.note);
+    MergePendingFile(r.mode, r.target, r.pending);
+  }
+  Progress(16, "Starting Threads...          ");
+  std::thread(ClockThread).detach();
+  std::thread(DRQueue).detach();
+  if (pipeEnabled) std::thread(PipeServer).detach();
+  DosSleep(500);
+  ShowSection(HelpBars);
 }
 
 // Until the screen's commands exist, the loop only knows its way out: Esc or Alt-X.

@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "atpipe/atfile.h"
+#include "engine/monitor.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
+#include "platform/sessions.h"
 #include "queue/queue.h"
 
 namespace {
@@ -17,9 +19,15 @@ bool ShuttingDown() { return shuttingDown; }
 
 void ShutDown() {
   CritSec lock;
-  shuttingDown = true;
-  DosSleep(500);  // stopped sessions end and are logged meanwhile
+  shuttingDown = true;  // from here on nothing is started
+  for (QueueEntry* e = queueList.head; e; e = e->next) {
+    if (e->state != Running && e->state != MacroCHK) continue;
+    if (DosStopSession(STOP_SESSION_SPECIFIED, e->sessionId) != 0)
+      LOG(1, "ERROR: DosStopSession() Failed!");
+  }
+  DosSleep(500);  // the stopped sessions end, and the monitor logs their ends
   AR_ATLine(0, "TERM");
+  CloseTermQueue();
   ClearQueue(0);
   LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
   fflush(nullptr);

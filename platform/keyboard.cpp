@@ -15,8 +15,9 @@
 namespace {
 
 std::mutex keysMutex;
-std::condition_variable keysChanged;
-std::deque<Key> keys;
+// Never destroyed: threads wait on it until the process ends.
+std::condition_variable& keysChanged = *new std::condition_variable;
+std::deque<Key>& keys = *new std::deque<Key>;
 
 void Push(const std::vector<Key>& decoded) {
   if (decoded.empty()) return;

@@ -32,8 +32,9 @@ struct Session {
 };
 
 std::mutex sessionsMutex;
-std::condition_variable sessionsChanged;
-std::map<uint32_t, Session> sessions;  // running, by session id
+// Never destroyed: threads wait on it until the process ends.
+std::condition_variable& sessionsChanged = *new std::condition_variable;
+std::map<uint32_t, Session>& sessions = *new std::map<uint32_t, Session>;  // running, by id
 bool reaperStarted = false;
 std::string currentDir;  // empty: Tavrix's own directory
 

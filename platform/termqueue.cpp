@@ -14,8 +14,9 @@
 namespace {
 
 std::mutex queueMutex;
-std::condition_variable queueChanged;
-std::deque<TermElement> elements;
+// Never destroyed: threads wait on it until the process ends.
+std::condition_variable& queueChanged = *new std::condition_variable;
+std::deque<TermElement>& elements = *new std::deque<TermElement>;
 bool queueOpen = false;
 int nameLock = -1;
 

@@ -7,6 +7,8 @@ export XDG_RUNTIME_DIR="$WORK/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 trap 'rm -rf "$WORK"' EXIT
 FAILS=0
+# Under AddressSanitizer the preloaded faketime library comes first; that is expected here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
@@ -20,3 +22,40 @@ expect_in() {  # expect_in FILE TEXT NAME
 }
 
 finish() { [ "$FAILS" -eq 0 ] || { echo "$FAILS failure(s)"; exit 1; }; echo "all passed"; }
+
+# start_tavrix "FAKETIME SPEC" ARGS...: runs tavrix headless in $CASE under faketime; $PID.
+start_tavrix() {
+  local spec=$1
+  shift
+  (cd "$CASE" && exec faketime -f "$spec" "$BIN_DIR/tavrix" "$@" </dev/null >"$CASE/out" 2>&1) &
+  PID=$!
+}
+
+# wait_for FILE TEXT SECONDS: true once TEXT is in FILE.
+wait_for() {
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+expect_soon() {  # expect_soon FILE TEXT SECONDS NAME
+  if wait_for "$1" "$2" "$3"; then pass "$4"; else fail "$4: '$2' not in $1"; cat "$1" 2>/dev/null; fi
+}
+
+# stop_tavrix: SIGTERM to the program itself (faketime does not pass signals on); its exit
+# code in $RC.
+stop_tavrix() {
+  local child
+  child=$(pgrep -P "$PID" -f tavrix || true)
+  kill -TERM "${child:-$PID}" 2>/dev/null
+  wait "$PID"
+  RC=$?
+}
+
+script() {  # script NAME BODY: an executable shell script in $CASE
+  printf '#!/bin/sh\n%s\n' "$2" >"$CASE/$1"
+  chmod +x "$CASE/$1"
+}

@@ -1,0 +1,23 @@
+#include "app/settings.h"
+
+#include <array>
+
+#include "app/state.h"
+#include "platform/files.h"
+
+void LoadSettings() {
+  SharedFile file;
+  if (!file.Open(kSettingsFile, OpenMode::Read)) return;
+  std::array<unsigned char, kSchemeBytes + 1> bytes{};
+  if (file.Read(bytes.data(), bytes.size()) != kSchemeBytes) return;
+  std::array<unsigned char, kSchemeBytes> record{};
+  std::copy(bytes.begin(), bytes.begin() + kSchemeBytes, record.begin());
+  colorScheme = SchemeFromBytes(record);
+}
+
+void SaveSettings() {
+  SharedFile file;
+  if (!file.Open(kSettingsFile, OpenMode::Write)) return;
+  auto bytes = SchemeToBytes(colorScheme);
+  file.Write(bytes.data(), bytes.size());
+}

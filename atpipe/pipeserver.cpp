@@ -1,0 +1,92 @@
+#include "atpipe/pipeserver.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/fatal.h"
+#include "atpipe/protocol.h"
+#include "log/log.h"
+#include "platform/critsec.h"
+#include "platform/npipe.h"
+
+namespace {
+
+constexpr uint32_t kBufferSize = 256;
+HPIPE pipeHandle = -1;
+
+// The request as a proper text: up to its NUL, at most 255 bytes.
+std::string RequestText(const char* buffer, uint32_t bytes) {
+  std::string text(buffer, bytes);
+  text = text.substr(0, text.find('\0'));
+  if (text.size() > kRequestCapacity) text.resize(kRequestCapacity);
+  return text;
+}
+
+void WriteReply(const std::string& text) {
+  uint32_t written = 0;
+  uint16_t rc = DosWrite(pipeHandle, text.c_str(), static_cast<uint32_t>(text.size() + 1), written);
+  if (rc == ERROR_BROKEN_PIPE) {
+    LOG(1, "ERROR: (W) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
+    return;
+  }
+  if (rc != 0) LOG(1, "ERROR: (W) RC: %ld", static_cast<long>(rc));
+  fflush(nullptr);
+}
+
+// A read of the exchange; false when the pipe is beyond use.
+bool Read(char* buffer, uint32_t& bytes, const char* which) {
+  uint16_t rc = DosRead(pipeHandle, buffer, kBufferSize, bytes);
+  if (rc == 0) return true;
+  if (rc == ERROR_BROKEN_PIPE) {
+    LOG(1, "ERROR: (%s) BROKEN PIPE!  RC: %ld", which, static_cast<long>(rc));
+    bytes = 0;
+    return true;
+  }
+  if (rc == ERROR_MORE_DATA) {
+    LOG(1, "ERROR: (%s) MORE DATA!  RC: %ld  BR: %ld", which, static_cast<long>(rc),
+        static_cast<long>(bytes));
+    return true;
+  }
+  LOG(1, "ERROR: (%s) Something wrong with PIPE!", which);
+  return false;
+}
+
+}  // namespace
+
+void PipeServer() {
+  CritSec lock;
+  uint16_t rc = DosCreateNPipe(kPipeName, pipeHandle, NP_ACCESS_DUPLEX | NP_NOINHERIT,
+                               NP_WAIT | NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | 1, kBufferSize,
+                               kBufferSize, 10000);
+  if (rc != 0) {
+    LOG(1, "ERROR: DosCreateNPipe() RC: %ld", static_cast<long>(rc));
+    FatalExit(kFatalPipe, "DosCreateNPipe()!  RC: %ld", static_cast<long>(rc));
+  }
+  char buffer[kBufferSize];
+  for (;;) {
+    rc = DosConnectNPipe(pipeHandle);
+    if (rc != 0) {
+      LOG(1, "ERROR: Can't Connect Pipe! RC: %ld", static_cast<long>(rc));
+      FatalExit(kFatalPipe, "DosConnectNPipe()!  RC: %ld", static_cast<long>(rc));
+    }
+    uint32_t bytes = 0;
+    if (!Read(buffer, bytes, "R1")) break;
+    std::vector<std::string> replies;
+    if (Dispatch(RequestText(buffer, bytes), replies) == kTerminate) FatalExit(kExitNormal, "%s", "");
+    for (const std::string& reply : replies) WriteReply(reply);
+    if (!Read(buffer, bytes, "R2")) break;
+    rc = DosDisConnectNPipe(pipeHandle);
+    if (rc == ERROR_BROKEN_PIPE) {
+      LOG(1, "ERROR: (DDCNP) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
+    } else if (rc == ERROR_BAD_PIPE) {
+      LOG(1, "ERROR: (DDCNP) BAD PIPE!  RC: %ld", static_cast<long>(rc));
+    } else if (rc != 0) {
+      LOG(1, "ERROR: (DDCNP) Something wrong with PIPE!");
+      break;
+    }
+  }
+  DosDisConnectNPipe(pipeHandle);
+  DosClose(pipeHandle);
+  FatalExit(kFatalMessage, "%s", "Unknown Error");
+}

@@ -1,0 +1,8 @@
+// The pipe server thread: owns "\PIPE\TAVRIX" for the whole run and serves one client at a
+// time, one request and its replies per connection. A pipe error it cannot ride over ends the
+// program.
+#pragma once
+
+constexpr const char* kPipeName = "\\PIPE\\TAVRIX";
+
+[[noreturn]] void PipeServer();

@@ -1,0 +1,148 @@
+#include "atpipe/protocol.h"
+
+#include <cstdio>
+
+#include "atpipe/atfile.h"
+#include "engine/launcher.h"
+#include "log/log.h"
+#include "platform/critsec.h"
+#include "platform/sessions.h"
+#include "queue/parser.h"
+#include "queue/queue.h"
+#include "ui/mainscreen.h"
+
+namespace {
+
+const std::string kEod = "\xFE" "EOD" "\xFE";
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+// Fields separated by 0xFA; consecutive separators count as one.
+std::vector<std::string> Fields(const std::string& request) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : request) {
+    if (c == '\xFA') {
+      if (!field.empty()) fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty()) fields.push_back(field);
+  return fields;
+}
+
+bool Selected(const QueueEntry& e, const std::string& target) {
+  size_t mark = target.find('\xF8');
+  if (mark != std::string::npos && mark > 0 &&
+      target.find_first_not_of("0123456789") == mark &&
+      ReadDecimal(target.substr(0, mark)) == e.queueNo) {
+    return true;
+  }
+  if (Upper(target) == "\xFE" "ALL" "\xFE") return true;
+  return target.size() <= kSetTargetCapacity &&
+         Upper(e.program).find(Upper(target)) != std::string::npos;
+}
+
+// Applies the action to a selected entry; true when it applied.
+bool Apply(long action, QueueEntry* e) {
+  switch (action) {
+    case 0:
+      if (e->state == Running || e->skip != 1) return false;
+      e->skip = 0;
+      e->state = Ready;
+      return true;
+    case 1:
+      if (e->state == Running || e->skip != 0) return false;
+      e->skip = 1;
+      e->state = Skipped;
+      return true;
+    case 2:
+      RunQueue(0, e);
+      return true;
+    case 3:
+      if (e->state != Running) return false;
+      if (DosStopSession(STOP_SESSION_SPECIFIED, e->sessionId) != 0)
+        LOG(1, "ERROR: DosStopSession() Failed!");
+      e->state = Ready;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Set(const std::string& request, std::vector<std::string>& replies) {
+  std::vector<std::string> fields = Fields(request);
+  if (fields.size() >= 3) {
+    long action = ReadDecimal(fields[1]);
+    const std::string& target = fields[2];
+    for (QueueEntry* e = queueList.head; e; e = e->next) {
+      if (!Selected(*e, target) || !Apply(action, e)) continue;
+      PaintState(e);
+      replies.push_back(StatusRecord(*e, false));
+    }
+  }
+  replies.push_back(kEod);
+}
+
+void Info(const std::string& request, std::vector<std::string>& replies) {
+  char selector = request.size() > 5 ? request[5] : '\0';
+  bool q = selector == 'Q', a = selector == 'A', t = selector == 'T';
+  bool everything = !q && !a && !t;
+  if (q || everything)
+    for (QueueEntry* e = queueList.head; e; e = e->next) replies.push_back(StatusRecord(*e, false));
+  if (atList.count != 0 && (a || t || everything)) {
+    replies.push_back("\xFE" "AT");
+    for (QueueEntry* e = atList.head; e; e = e->next) replies.push_back(StatusRecord(*e, t));
+  }
+  if (atList.count == 0 && (a || t)) replies.push_back("\xFE" "NOAT!");
+  replies.push_back(TotalsRecord());
+}
+
+}  // namespace
+
+std::string StatusRecord(const QueueEntry& e, bool extended) {
+  char head[96];
+  snprintf(head, sizeof head, "%03d\xFA%d\xFA%d\xFA%d\xFA%d\xFA%d\xFA", e.queueNo, e.typeOverride,
+           e.sessionType, e.screenMode, e.minimized, e.notFound);
+  std::string record = head + e.program + '\xFA' + e.options + '\xFA' + std::to_string(e.state);
+  if (extended) record += '\xFA' + e.atTime.value_or("");
+  return record;
+}
+
+std::string TotalsRecord() {
+  std::string record;
+  for (int type = 0; type < 3; ++type) {
+    record += std::to_string(queueList.entryCount[type] + atList.entryCount[type]) + '\xFA';
+    record += std::to_string(queueList.runningCount[type] + atList.runningCount[type]) + '\xFA';
+  }
+  record += std::to_string(atList.count) + '\xFA' + std::to_string(queueList.count) + '\xFA';
+  return record + kEod;
+}
+
+RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies) {
+  CritSec lock;
+  if (request == "\xFE" "TERM" "\xFE") return kTerminate;
+  if (request.size() >= 4 && request[0] == '\xFE' && Upper(request.substr(1, 3)) == "VER") {
+    replies.push_back(kVersionReply);
+  } else if (request.rfind("@ ", 0) == 0) {
+    std::string line = request;
+    replies.push_back("\xFE" + std::to_string(Process_ATLine(line, 0)));
+  } else if (request == "\xFE" "P") {
+    paused = 1;
+    ShowSection(PauseOn);
+  } else if (request == "\xFE" "R") {
+    paused = 0;
+    ShowSection(PauseOff);
+  } else if (request.find("\xFE" "SET") != std::string::npos) {
+    Set(request, replies);
+  } else if (request.find("\xFA" "INFO") != std::string::npos) {
+    Info(request, replies);
+  }
+  return kServed;
+}

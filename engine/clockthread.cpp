@@ -1,0 +1,143 @@
+#include "engine/clockthread.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/state.h"
+#include "atpipe/atfile.h"
+#include "common/console.h"
+#include "engine/launcher.h"
+#include "engine/shutdown.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/critsec.h"
+#include "platform/files.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+#include "ui/mainscreen.h"
+
+int16_t atReloadPending = 0;
+
+namespace {
+
+constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
+constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",
+                                         "May",     "June",     "July",      "August",
+                                         "September", "October", "November", "December"};
+// Wake a little after the boundary, so the reading is surely in the new minute.
+constexpr std::chrono::milliseconds kPastBoundary{20};
+
+bool rescanPending = false;
+bool announce = false;
+
+bool Accepts(const ValueList& list, uint16_t value) {
+  if (!list) return true;
+  for (const TimeValue& v : *list)
+    if (v.value == value) return true;
+  return false;
+}
+
+void CheckDataFile() {
+  if (!rescanPending) {
+    int64_t time = FileModTime(kDataFile);
+    if (time != recordedDataTime) {
+      rescanPending = true;
+      announce = true;
+    }
+  }
+  // A rescan frees every entry, so it waits while the editor or the delete command holds one.
+  if (rescanPending && NoneRunning(queueList) && !screenBusy) {
+    LOG(1, "DataFile Altered!  Rescaning ...");
+    rescanPending = false;
+    if (NoneRunning(atList) && AR_ATLine(0, "Flush") == 1) {
+      DatFile(0);
+    } else {
+      DatFile(1);
+    }
+  }
+  if (rescanPending && announce) {
+    announce = false;
+    LOG(2, "NOTE: DataFile Altered!  Waiting for all Queue Entries to Terminate!");
+    LOG(0, "NOTE: DataFile Altered!  Waiting for");
+    LOG(0, "      all Queue Entries to Terminate");
+    LOG(0, "      before rescaning...");
+  }
+}
+
+uint32_t MinuteNumber(const DateTime& t) {
+  return ((t.year * 13u + t.month) * 32u + t.day) * 1440u + t.hours * 60u + t.minutes;
+}
+
+}  // namespace
+
+std::string DateLine(const DateTime& now) {
+  char line[64];
+  snprintf(line, sizeof line, "%s, %s %02d, %d", kDayNames[now.weekday % 7],
+           kMonthNames[(now.month + 11) % 12], now.day, now.year);
+  return line;
+}
+
+void PaintClock(const DateTime& now) {
+  CritSec lock;
+  ConsoleMark mark = ConNote();
+  ConTextColor(colorScheme.date);
+  ConGotoXY(2, 5);
+  ConPrintf("%29s", "");
+  std::string date = DateLine(now);
+  ConGotoXY(16 - static_cast<int>(date.size()) / 2, 5);
+  ConPuts(date);
+  ConGotoXY(14, 6);
+  ConPrintf("%02d:%02d", now.hours, now.minutes);
+  ConRestore(mark);
+}
+
+bool IsDue(const QueueEntry& e, const DateTime& now) {
+  return Accepts(e.minutes, now.minutes) && Accepts(e.hours, now.hours) &&
+         Accepts(e.days, now.day) && Accepts(e.months, now.month) && Accepts(e.dow, now.weekday);
+}
+
+void ClockCycle(const DateTime& now) {
+  CritSec lock;
+  if (ShuttingDown()) return;
+  PaintClock(now);
+  if (paused) return;
+  if (atReloadPending && NoneRunning(atList) && AR_ATLine(0, "Flush") == 1) {
+    atReloadPending = 0;
+    DatFile(2);
+  }
+  CheckDataFile();
+  for (QueueEntry* e = queueList.head; e; e = e->next) {
+    if (e->state == MacroCHK || e->state == Held || !IsDue(*e, now)) continue;
+    if (e->state == Running) {
+      LOG(1, "Queue #%03d, All ready running!", e->queueNo);
+    } else {
+      RunQueue(e->macro ? 1 : 0, e);
+    }
+  }
+  std::string stamp = MinuteStamp(now);
+  for (QueueEntry* e = atList.head; e; e = e->next)
+    if (e->atTime && *e->atTime == stamp) RunQueue(0, e);
+}
+
+void ClockThread() {
+  CritSec lock;
+  // The minute in which the program started is never examined.
+  DosSleepFor(TimeToNextMinute() + kPastBoundary);
+  uint32_t lastMinute = 0;
+  for (;;) {
+    DateTime now = DosGetDateTime();
+    uint32_t minute = MinuteNumber(now);
+    if (minute != lastMinute) {  // never the same minute twice, even when woken early
+      lastMinute = minute;
+      ClockCycle(now);
+    }
+    DosSleepFor(TimeToNextMinute() + kPastBoundary);
+  }
+}
+
+void ResetClockState() {
+  rescanPending = false;
+  announce = false;
+  atReloadPending = 0;
+}

@@ -1,0 +1,38 @@
+// Named pipes: "\PIPE\TAVRIX" is a SOCK_SEQPACKET Unix socket (message boundaries kept, like a
+// message pipe) in the user's runtime folder, 0600. One client at a time; a peer of another
+// user is refused. A stale socket (nobody listening) is replaced; a live one makes creation
+// fail with ERROR_PIPE_BUSY. Waits release the process lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint16_t ERROR_BROKEN_PIPE = 109;
+constexpr uint16_t ERROR_BAD_PIPE = 230;
+constexpr uint16_t ERROR_PIPE_BUSY = 231;
+constexpr uint16_t ERROR_MORE_DATA = 234;
+constexpr uint16_t ERROR_PIPE_NOT_CONNECTED = 233;
+
+constexpr uint16_t NP_ACCESS_DUPLEX = 0x0002, NP_NOINHERIT = 0x0080;
+constexpr uint16_t NP_WAIT = 0x0000, NP_TYPE_MESSAGE = 0x0400, NP_READMODE_MESSAGE = 0x0100;
+
+using HPIPE = int;
+
+// The socket path of a pipe name such as "\PIPE\TAVRIX"; empty without a safe runtime folder.
+std::string PipePath(const std::string& name);
+
+uint16_t DosCreateNPipe(const std::string& name, HPIPE& pipe, uint16_t openMode,
+                        uint16_t pipeMode, uint32_t outBuffer, uint32_t inBuffer,
+                        uint32_t timeoutMs);
+// Waits for a client of the same user.
+uint16_t DosConnectNPipe(HPIPE pipe);
+// One message; a longer one than size gives ERROR_MORE_DATA with size bytes read. A client
+// that closed its end gives 0 bytes.
+uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead);
+uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytesWritten);
+uint16_t DosDisConnectNPipe(HPIPE pipe);
+uint16_t DosClose(HPIPE pipe);
+
+// The client's side (tools): opens the pipe, waiting up to timeoutMs while it is busy.
+// 0, ERROR_FILE_NOT_FOUND when nobody serves it, ERROR_PIPE_BUSY after the wait.
+uint16_t PipeOpenClient(const std::string& name, uint32_t timeoutMs, int& fd);

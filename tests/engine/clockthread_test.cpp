@@ -1,0 +1,179 @@
+#include "engine/clockthread.h"
+
+#include <gtest/gtest.h>
+
+#include "app/state.h"
+#include "atpipe/atfile.h"
+#include "log/log.h"
+#include "platform/screen.h"
+#include "queue/datfile.h"
+#include "queue/parser.h"
+#include "tests/engine/recording.h"
+#include "tests/fixture.h"
+#include "ui/mainscreen.h"
+
+namespace {
+
+DateTime At(int year, int month, int day, int hour, int minute, int weekday) {
+  DateTime t;
+  t.year = static_cast<uint16_t>(year);
+  t.month = static_cast<uint8_t>(month);
+  t.day = static_cast<uint8_t>(day);
+  t.hours = static_cast<uint8_t>(hour);
+  t.minutes = static_cast<uint8_t>(minute);
+  t.weekday = static_cast<uint8_t>(weekday);
+  return t;
+}
+
+std::unique_ptr<QueueEntry> Parsed(const std::string& line) {
+  std::string text = line;
+  uint16_t status;
+  return std::unique_ptr<QueueEntry>(Process_Line(text, -1, kScheduleLine, status));
+}
+
+TEST(Matching, AllFieldsMustAccept) {
+  auto e = Parsed("0,30 * 15 * 1 X.EXE");
+  EXPECT_TRUE(IsDue(*e, At(2026, 6, 15, 10, 30, 1)));   // a Monday the 15th
+  EXPECT_FALSE(IsDue(*e, At(2026, 6, 15, 10, 30, 2)));  // the 15th, not a Monday
+  EXPECT_FALSE(IsDue(*e, At(2026, 6, 22, 10, 0, 1)));   // a Monday, not the 15th
+  EXPECT_FALSE(IsDue(*e, At(2026, 6, 15, 10, 15, 1)));
+  auto any = Parsed("* * * * * X.EXE");
+  EXPECT_TRUE(IsDue(*any, At(2026, 12, 31, 23, 59, 4)));
+  auto never = Parsed("0 20-8 * * * X.EXE");
+  EXPECT_FALSE(IsDue(*never, At(2026, 1, 1, 20, 0, 4)));
+  auto marked = Parsed("!5 * * * * X.EXE");
+  EXPECT_TRUE(IsDue(*marked, At(2026, 1, 1, 3, 5, 4)));
+}
+
+TEST(ClockDisplay, DateCentredOnColumn16) {
+  ScreenReset();
+  colorScheme.date = 14;
+  PaintClock(At(1994, 9, 28, 7, 5, 3));
+  EXPECT_EQ(DateLine(At(1994, 9, 28, 7, 5, 3)), "Wednesday, September 28, 1994");
+  EXPECT_EQ(ScreenRowText(5, 2, 30), "Wednesday, September 28, 1994");
+  EXPECT_EQ(ScreenRowText(6, 14, 18), "07:05");
+  EXPECT_EQ(ScreenCell(5, 2).attr & 0x0F, 14);
+  PaintClock(At(2026, 5, 1, 23, 59, 5));  // shorter: the old text is blanked
+  std::string row = ScreenRowText(5, 2, 30);
+  EXPECT_EQ(row, "    Friday, May 01, 2026     ");
+}
+
+class ClockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLog();
+    LOG(kLogSetFileName, "Tavrix.LOG");
+    ResetClockState();
+    ResetAtFile();
+    paused = 0;
+    screenBusy = 0;
+  }
+  void TearDown() override {
+    ClearQueue(0);
+    ResetLog();
+    paused = 0;
+  }
+  void Load(const std::string& dat) {
+    WriteFile("Tavrix.DAT", dat);
+    DatFile(0);
+  }
+  std::string Log() { return ReadFile("Tavrix.LOG"); }
+  size_t Count(const std::string& text) {
+    std::string log = Log();
+    size_t n = 0;
+    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+    return n;
+  }
+
+  InTempDir dir;
+  FakeClock clock{2026, 12, 22, 8, 0};
+  RecordingSessions sessions;
+  DateTime minute0 = At(2026, 12, 22, 8, 0, 2);
+  DateTime minute1 = At(2026, 12, 22, 8, 1, 2);
+};
+
+TEST_F(ClockTest, DueEntriesStartAndRunningOnesAreReported) {
+  Load("* * * * * A.EXE\r\n0 8 * * * B.EXE\r\n5 8 * * * C.EXE\r\n* * * * * /M:chk D.EXE\r\n");
+  ClockCycle(minute0);
+  ASSERT_EQ(sessions.starts.size(), 3u);
+  EXPECT_EQ(sessions.starts[0].data.PgmName, "A.EXE");
+  EXPECT_EQ(sessions.starts[1].data.PgmName, "B.EXE");
+  EXPECT_EQ(sessions.starts[2].data.PgmTitle, "Tavrix/2: Marco Checking!");
+  EXPECT_EQ(FindQueue(4)->state, MacroCHK);
+  ClockCycle(minute1);
+  EXPECT_EQ(sessions.starts.size(), 3u);
+  EXPECT_EQ(Count("Queue #001, All ready running!"), 1u);
+  EXPECT_EQ(Count("Queue #004"), 0u);  // a running check is passed over silently
+}
+
+TEST_F(ClockTest, FailedEntriesAreTriedAgain) {
+  Load("* * * * * A.EXE\r\n");
+  sessions.startResult = 2;
+  ClockCycle(minute0);
+  EXPECT_EQ(FindQueue(1)->state, Failed);
+  sessions.startResult = 0;
+  ClockCycle(minute1);
+  EXPECT_EQ(FindQueue(1)->state, Running);
+}
+
+TEST_F(ClockTest, PausedKeepsOnlyTheClock) {
+  Load("* * * * * A.EXE\r\n");
+  paused = 1;
+  ScreenReset();
+  ClockCycle(minute0);
+  EXPECT_TRUE(sessions.starts.empty());
+  EXPECT_EQ(ScreenRowText(6, 14, 18), "08:00");
+}
+
+TEST_F(ClockTest, AtEntriesStartWhenTheStampMatches) {
+  Load("0 0 1 1 * A.EXE\r\n");
+  WriteFile("Tavrix.AT",
+            "@ 12/22/126 08:01 x y AT1.EXE\r\n@ 12/22/126 8:01 x y AT2.EXE\r\n"
+            "@ 12/22/126 08:02 x y AT3.EXE\r\n");
+  DatFile(2);
+  EXPECT_EQ(atList.count, 3);
+  ClockCycle(minute1);
+  ASSERT_EQ(sessions.starts.size(), 1u);
+  EXPECT_EQ(sessions.starts[0].data.PgmName, "AT1.EXE");
+  EXPECT_EQ(ReadFile("Tavrix.AT"),
+            "@ 12/22/126 8:01 x y AT2.EXE\r\n@ 12/22/126 08:02 x y AT3.EXE\r\n");
+}
+
+TEST_F(ClockTest, ChangedDataFileWaitsForRunningEntries) {
+  Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
+  ClockCycle(minute0);  // both run
+  WriteFile("Tavrix.DAT", "* * * * * NEW.EXE\r\n");
+  recordedDataTime -= 1;  // make the change visible within the same clock tick
+  ClockCycle(minute1);
+  EXPECT_EQ(Count("NOTE: DataFile Altered!  Waiting for all Queue Entries to Terminate!"), 1u);
+  EXPECT_EQ(FindQueue(1)->program, "A.EXE");
+  ClockCycle(At(2026, 12, 22, 8, 2, 2));
+  EXPECT_EQ(Count("Waiting for all Queue Entries"), 1u);  // once per change
+  queueList.runningCount[OS2 - 1] = 0;  // both ended
+  ClockCycle(At(2026, 12, 22, 8, 3, 2));
+  EXPECT_EQ(Count("DataFile Altered!  Rescaning ..."), 1u);
+  EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
+  EXPECT_EQ(sessions.starts.back().data.PgmName, "NEW.EXE");  // tested in the same minute
+}
+
+TEST_F(ClockTest, RescanWaitsWhileTheScreenIsBusy) {
+  Load("0 0 1 1 * A.EXE\r\n");
+  WriteFile("Tavrix.DAT", "0 0 1 1 * NEW.EXE\r\n");
+  recordedDataTime -= 1;
+  screenBusy = 1;
+  ClockCycle(minute0);
+  EXPECT_EQ(FindQueue(1)->program, "A.EXE");
+  screenBusy = 0;
+  ClockCycle(minute1);
+  EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
+}
+
+TEST_F(ClockTest, OwnRewriteCausesNoRescan) {
+  Load("0 0 1 1 * A.EXE\r\n0 0 1 1 * B.EXE\r\n");
+  ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(2), nullptr), 0);
+  ClockCycle(minute0);
+  EXPECT_EQ(Count("Rescaning"), 0u);
+  EXPECT_EQ(queueList.count, 2);  // the caller changes the list, not the reader
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "engine/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "log/log.h"
+#include "platform/files.h"
+#include "platform/sessions.h"
+#include "queue/parser.h"
+#include "tests/engine/recording.h"
+#include "tests/fixture.h"
+#include "ui/mainscreen.h"
+
+namespace {
+
+class LauncherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLog();
+    LOG(kLogSetFileName, "Tavrix.LOG");
+    ClearQueue(0);
+    unsetenv("COMSPEC");
+  }
+  void TearDown() override {
+    ClearQueue(0);
+    ResetLog();
+  }
+  // An entry of the queue list, parsed from a line.
+  QueueEntry* Entry(const std::string& line) {
+    std::string text = line;
+    uint16_t status;
+    QueueEntry* e = Process_Line(text, 1, kScheduleLine, status);
+    EXPECT_TRUE(e) << line;
+    e->next = queueList.head;
+    queueList.head = e;
+    RenumberQueueList();
+    return e;
+  }
+  std::string Log() { return ReadFile("Tavrix.LOG"); }
+
+  InTempDir dir;
+  RecordingSessions sessions;
+};
+
+TEST_F(LauncherTest, StartDataTable) {
+  struct Case {
+    const char* line;
+    int mode;
+    uint16_t type, control, fgBg;
+  } cases[] = {
+      {"* * * * * /PM X.EXE", 0, SSF_TYPE_PM, SSF_CONTROL_MAXIMIZE, SSF_FGBG_BACK},
+      {"* * * * * /PM /WIND X.EXE", 0, SSF_TYPE_PM, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
+      {"* * * * * /PM /FULL- /FG X.EXE", 0, SSF_TYPE_PM, SSF_CONTROL_MINIMIZE, SSF_FGBG_BACK},
+      {"* * * * * /OS2 /FG X.EXE", 0, SSF_TYPE_FULLSCREEN, SSF_CONTROL_VISIBLE, SSF_FGBG_FORE},
+      {"* * * * * /OS2 /WIND X.EXE", 0, SSF_TYPE_WINDOWABLEVIO, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
+      {"* * * * * /VDM X.EXE", 0, SSF_TYPE_VDM, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
+      {"* * * * * /VDM /WIND X.EXE", 0, SSF_TYPE_WINDOWEDVDM, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
+      {"* * * * * /WIND /FG /M:chk X.EXE", 1, SSF_TYPE_WINDOWABLEVIO, SSF_CONTROL_MINIMIZE, SSF_FGBG_BACK},
+      {"* * * * * /PM /M:chk X.EXE", 1, SSF_TYPE_FULLSCREEN, SSF_CONTROL_MINIMIZE, SSF_FGBG_BACK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    QueueEntry* e = Entry(c.line);
+    STARTDATA sd = StartDataFor(c.mode, *e);
+    EXPECT_EQ(sd.SessionType, c.type);
+    EXPECT_EQ(sd.PgmControl, c.control);
+    EXPECT_EQ(sd.FgBg, c.fgBg);
+    EXPECT_EQ(sd.Length, 50);
+    EXPECT_EQ(sd.Related, SSF_RELATED_CHILD);
+    EXPECT_EQ(sd.InheritOpt, SSF_INHERTOPT_PARENT);
+    EXPECT_EQ(sd.TermQ, "\\QUEUES\\TAVRIX.QUE");
+  }
+  QueueEntry* pos = Entry("* * * * * /POS:1,2 /SIZE:30,40 X.EXE");
+  STARTDATA sd = StartDataFor(0, *pos);
+  EXPECT_EQ(sd.InitXPos, 1);
+  EXPECT_EQ(sd.InitYPos, 2);
+  EXPECT_EQ(sd.InitXSize, 30);
+  EXPECT_EQ(sd.InitYSize, 40);
+}
+
+TEST_F(LauncherTest, ProgramNameAndInputs) {
+  setenv("COMSPEC", "/bin/bash", 1);
+  STARTDATA shell = StartDataFor(0, *Entry("* * * * * C:\\JOBS\\BACKUP.CMD /Q"));
+  EXPECT_EQ(shell.PgmName, "/bin/bash");
+  EXPECT_EQ(shell.PgmInputs, " /c BACKUP.CMD /Q");
+  EXPECT_TRUE(shell.viaCommandProcessor);
+  EXPECT_EQ(shell.PgmTitle, "Tavrix/2: BACKUP.CMD");
+  unsetenv("COMSPEC");
+  STARTDATA direct = StartDataFor(0, *Entry("* * * * * X.EXE"));
+  EXPECT_EQ(direct.PgmName, "X.EXE");
+  EXPECT_EQ(direct.PgmInputs, " ");
+  EXPECT_FALSE(direct.viaCommandProcessor);
+  STARTDATA macro = StartDataFor(1, *Entry("* * * * * /M:Check.sh X.EXE"));
+  EXPECT_EQ(macro.PgmName, "/bin/sh");
+  EXPECT_EQ(macro.PgmInputs, " /c Check.sh");
+  EXPECT_EQ(macro.PgmTitle, "Tavrix/2: Marco Checking!");
+  QueueEntry* longName = Entry("* * * * * " + std::string(45, 'n') + ".exe");
+  EXPECT_EQ(StartDataFor(0, *longName).PgmTitle.size(), 51u);
+}
+
+TEST_F(LauncherTest, NormalStart) {
+  QueueEntry* e = Entry("* * * * * /NJ X.EXE -v");
+  e->comment = "nightly";
+  ASSERT_EQ(RunQueue(0, e), 0);
+  EXPECT_EQ(e->state, Running);
+  EXPECT_EQ(e->sessionId, 1u);
+  EXPECT_EQ(e->processId, 1001u);
+  EXPECT_EQ(queueList.runningCount[OS2 - 1], 1);
+  ASSERT_EQ(sessions.set.size(), 1u);
+  EXPECT_EQ(sessions.set[0].second, SET_SESSION_NON_SELECTABLE);
+  EXPECT_NE(Log().find("\xFE nightly\r\n"), std::string::npos);
+  EXPECT_NE(Log().find("Launching #001 X.EXE -v\r\n"), std::string::npos);
+  EXPECT_EQ(RunQueue(0, e), 1);  // running: refused silently
+  EXPECT_EQ(sessions.starts.size(), 1u);
+}
+
+TEST_F(LauncherTest, RefusedAndSkipped) {
+  QueueEntry* e = Entry("* * * * * X.EXE");
+  for (uint16_t state : {Running, MacroCHK, Held}) {
+    e->state = state;
+    EXPECT_EQ(RunQueue(0, e), 1);
+  }
+  e->state = Skipped;
+  e->skip = 1;
+  EXPECT_EQ(RunQueue(0, e), 1);
+  EXPECT_NE(Log().find("NOTE: Queue #001 was Skipped!"), std::string::npos);
+  EXPECT_EQ(RunQueue(1, Entry("* * * * * Y.EXE")), 1);  // no macro
+  EXPECT_TRUE(sessions.starts.empty());
+}
+
+TEST_F(LauncherTest, MacroCheckCountsAsOs2) {
+  QueueEntry* e = Entry("* * * * * /PM /M:chk X.EXE");
+  ASSERT_EQ(RunQueue(1, e), 0);
+  EXPECT_EQ(e->state, MacroCHK);
+  EXPECT_EQ(queueList.runningCount[OS2 - 1], 1);
+  EXPECT_EQ(queueList.runningCount[PM - 1], 0);
+  EXPECT_EQ(Log().find("Launching"), std::string::npos);
+}
+
+TEST_F(LauncherTest, Failures) {
+  std::filesystem::create_directory("jobs");
+  struct Case {
+    const char* line;
+    uint16_t result;
+    const char* message;
+    const char* directory;  // where the session would start
+  } cases[] = {
+      {"* * * * * D:\\X.EXE", 0, "ERROR: Can't Change to Drive D:", nullptr},
+      {"* * * * * C:\\NO\\SUCH\\DIR\\X.EXE", 0, "ERROR: Can't Change To Directory", nullptr},
+      {"* * * * * jobs\\X.EXE", 2, "ERROR: DSS - File Not Found!", "jobs"},
+      {"* * * * * X.EXE", 370, "ERROR: DSS - No Session Available!", ""},
+      {"* * * * * X.EXE", 5, "ERROR: DosStartSession Failed! RC: 5", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    sessions.starts.clear();
+    sessions.startResult = c.result;
+    QueueEntry* e = Entry(c.line);
+    EXPECT_EQ(RunQueue(0, e), 1);
+    EXPECT_EQ(e->state, Failed);
+    EXPECT_EQ(e->sessionId, 0u);
+    EXPECT_NE(Log().find(c.message), std::string::npos);
+    EXPECT_EQ(DosQueryCurrentDir(), "");  // back where it was
+    if (c.directory) {
+      ASSERT_EQ(sessions.starts.size(), 1u);
+      EXPECT_EQ(sessions.starts[0].directory, c.directory);
+    } else {
+      EXPECT_TRUE(sessions.starts.empty());
+    }
+  }
+  EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
+}
+
+TEST_F(LauncherTest, StartInBackgroundIsSuccess) {
+  sessions.startResult = ERROR_SMG_START_IN_BACKGROUND;
+  QueueEntry* e = Entry("* * * * * X.EXE");
+  EXPECT_EQ(RunQueue(0, e), 0);
+  EXPECT_EQ(e->state, Running);
+}
+
+TEST_F(LauncherTest, StartedAtEntryLeavesTheAtFile) {
+  WriteFile("Tavrix.AT", "@ 12/22/126 08:00 a b X.EXE\r\n# keep\r\n");
+  std::string line = "@ 12/22/126 08:00 a b X.EXE";
+  uint16_t status;
+  FakeClock clock(2026, 12, 22, 8, 0);
+  QueueEntry* e = Process_Line(line, 1, kAtLine, status);
+  ASSERT_TRUE(e);
+  AppendAtEntry(e);
+  ASSERT_EQ(RunQueue(0, e), 0);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "# keep\r\n");
+  EXPECT_EQ(atList.runningCount[OS2 - 1], 1);
+  EXPECT_NE(Log().find("Launching AT #001 X.EXE  \r\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "engine/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include "atpipe/atfile.h"
+#include "engine/clockthread.h"
+#include "engine/launcher.h"
+#include "log/log.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/popup.h"
+#include "platform/screen.h"
+#include "platform/termqueue.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+#include "tests/engine/recording.h"
+#include "tests/fixture.h"
+#include "ui/mainscreen.h"
+
+namespace {
+
+class MonitorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLog();
+    LOG(kLogSetFileName, "Tavrix.LOG");
+    ResetAtFile();
+    ResetClockState();
+    KbdFlush();
+  }
+  void TearDown() override {
+    ClearQueue(0);
+    ResetLog();
+    KbdFlush();
+  }
+  void Load(const std::string& dat) {
+    WriteFile("Tavrix.DAT", dat);
+    DatFile(0);
+  }
+  std::string Log() { return ReadFile("Tavrix.LOG"); }
+  void End(QueueEntry* e, uint16_t rc) {
+    KbdInject(PlainKey(' '));  // cuts a notice short
+    HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), rc});
+    KbdFlush();
+  }
+
+  InTempDir dir;
+  FakeClock clock{2026, 12, 22, 8, 0};
+  RecordingSessions sessions;
+};
+
+TEST_F(MonitorTest, RunningEntryEnds) {
+  Load("* * * * * /NU:3 A.EXE\r\n");
+  QueueEntry* e = FindQueue(1);
+  ASSERT_EQ(RunQueue(0, e), 0);
+  End(e, 5);
+  EXPECT_EQ(e->state, Ready);
+  EXPECT_EQ(e->sessionId, 0u);
+  EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
+  EXPECT_NE(Log().find("Queue #001 A.EXE Terminated, RC: 005\r\n"), std::string::npos);
+  EXPECT_NE(Log().find("Queue #001 RC should be 003\r\n"), std::string::npos);
+  ASSERT_EQ(RunQueue(0, e), 0);
+  WriteFile("Tavrix.LOG", "");
+  End(e, 3);
+  EXPECT_EQ(Log().find("RC should be"), std::string::npos);
+}
+
+TEST_F(MonitorTest, MacroCheckEnds) {
+  Load("* * * * * /M:chk A.EXE\r\n");
+  QueueEntry* e = FindQueue(1);
+  ASSERT_EQ(RunQueue(1, e), 0);
+  End(e, 0);
+  EXPECT_EQ(e->state, Ready);
+  EXPECT_EQ(sessions.starts.size(), 1u);
+  EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
+  ASSERT_EQ(RunQueue(1, e), 0);
+  End(e, 1);  // the check answered 1: the program starts now
+  EXPECT_EQ(e->state, Running);
+  ASSERT_EQ(sessions.starts.size(), 3u);
+  EXPECT_EQ(sessions.starts[2].data.PgmName, "A.EXE");
+  EXPECT_NE(Log().find("Launching #001 A.EXE"), std::string::npos);
+}
+
+TEST_F(MonitorTest, UnknownSessionIsDropped) {
+  Load("* * * * * A.EXE\r\n");
+  HandleTermination(TermElement{77, 0});
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(MonitorTest, AtListRebuiltAfterTheLastAtSession) {
+  Load("0 0 1 1 * A.EXE\r\n");
+  WriteFile("Tavrix.AT", "@ 12/22/126 08:00 x y AT1.EXE\r\n@ 12/22/126 08:00 x y AT2.EXE\r\n");
+  DatFile(2);
+  QueueEntry* first = atList.head;
+  QueueEntry* second = first->next;
+  ASSERT_EQ(RunQueue(0, first), 0);
+  ASSERT_EQ(RunQueue(0, second), 0);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "");
+  End(first, 0);
+  EXPECT_EQ(first->state, Ended);
+  EXPECT_EQ(atList.head, first);  // unchanged while the other runs
+  EXPECT_EQ(atList.count, 1);
+  EXPECT_NE(Log().find("AT Queue #001 Terminated, RC #000"), std::string::npos);
+  End(second, 4);
+  EXPECT_EQ(atList.head, nullptr);  // rebuilt from the file, which no longer has them
+  EXPECT_EQ(atList.count, 0);
+}
+
+TEST_F(MonitorTest, AtReloadPendingWhenTheFileIsHeld) {
+  Load("0 0 1 1 * A.EXE\r\n");
+  WriteFile("Tavrix.AT", "@ 12/22/126 08:00 x y AT1.EXE\r\n");
+  DatFile(2);
+  QueueEntry* e = atList.head;
+  {
+    SharedFile holder;
+    ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
+    ASSERT_EQ(RunQueue(0, e), 0);  // its removal waits
+    End(e, 0);
+    EXPECT_EQ(atReloadPending, 1);
+  }
+  ClockCycle(ToDateTime(clock.Now()));
+  EXPECT_EQ(atReloadPending, 0);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "");
+  EXPECT_EQ(atList.head, nullptr);
+}
+
+TEST_F(MonitorTest, EndNoticeBox) {
+  ScreenReset();
+  QueueEntry e;
+  e.queueNo = 1;
+  e.program = "JOB.SH";
+  e.notifyUser = 2;
+  ASSERT_EQ(VioPopUp(VP_NOWAIT | VP_TRANSPARENT), 0);
+  PaintEndNotice(5, &e);
+  EXPECT_EQ(ScreenRowText(8, 15, 64), "\xC9\xCD\xCD[ Tavrix/2 ]" + std::string(34, '\xCD') + "\xBB");
+  EXPECT_EQ(ScreenRowText(9, 15, 64),
+            "\xBA Queue #001 JOB.SH" + std::string(22, ' ') + "RC: 005 \xBA");
+  EXPECT_EQ(ScreenRowText(10, 15, 64), "\xC8" + std::string(48, '\xCD') + "\xBC");
+  EXPECT_EQ(ScreenCell(8, 15).attr & 0x0F, 15);
+  EXPECT_EQ(ScreenCell(9, 17).attr & 0x0F, 15);
+  EXPECT_EQ(ScreenCell(9, 56).attr & 0x0F, 12);  // light red for an expected code
+  EXPECT_EQ(ScreenCell(9, 62).attr & 0x0F, 12);
+  VioEndPopUp();
+  EXPECT_EQ(ScreenCell(8, 15).ch, ' ');  // the screen beneath is untouched
+  e.notifyUser = 1;
+  ASSERT_EQ(VioPopUp(VP_NOWAIT), 0);
+  PaintEndNotice(0, &e);
+  EXPECT_EQ(ScreenCell(9, 56).attr & 0x0F, 15);
+  VioEndPopUp();
+}
+
+TEST_F(MonitorTest, EndNoticeLeavesTheKeyAndEndsAtOnce) {
+  QueueEntry e;
+  e.program = "X";
+  KbdInject(PlainKey('k'));
+  auto before = clock.Now();
+  EXPECT_EQ(EndNotice(0, &e), 0);
+  EXPECT_EQ(clock.Now(), before);  // no wait at all
+  EXPECT_TRUE(KbdKeyWaiting());
+  KbdFlush();
+  EXPECT_EQ(EndNotice(0, &e), 0);
+  EXPECT_EQ(clock.Now() - before, std::chrono::milliseconds(5000));
+}
+
+}  // namespace

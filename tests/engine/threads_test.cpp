@@ -1,0 +1,59 @@
+// The engine's threads together with the real session manager: a program started, reaped,
+// reported on the termination queue and handled by the monitor thread.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/launcher.h"
+#include "engine/monitor.h"
+#include "log/log.h"
+#include "platform/critsec.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+#include "tests/fixture.h"
+
+namespace {
+
+// Waits, outside the process lock, until the condition holds under it.
+template <class Condition>
+bool Eventually(Condition condition) {
+  for (int i = 0; i < 500; ++i) {
+    {
+      CritSec lock;
+      if (condition()) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(EngineThreads, ProgramEndReachesTheMonitor) {
+  InTempDir dir;
+  ResetLog();
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  MakeExecutable("job.sh", "#!/bin/sh\necho \"$1\" > out.txt\nexit 4\n");
+  MakeExecutable("check.sh", "#!/bin/sh\nexit 1\n");
+  WriteFile("Tavrix.DAT", "* * * * * job.sh one\r\n* * * * * /M:check.sh job.sh two\r\n");
+  DatFile(1);
+  std::thread(DRQueue).detach();
+  QueueEntry* first;
+  QueueEntry* second;
+  {
+    CritSec lock;
+    first = FindQueue(1);
+    second = FindQueue(2);
+  }
+  ASSERT_TRUE(Eventually([] { return true; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the monitor owns its queue
+  EXPECT_EQ(RunQueue(0, first), 0);
+  EXPECT_EQ(RunQueue(1, second), 0);
+  EXPECT_TRUE(Eventually([&] { return first->state == Ready && second->state == Ready; }));
+  EXPECT_TRUE(Eventually([] { return NoneRunning(queueList); }));
+  std::string log = ReadFile("Tavrix.LOG");
+  EXPECT_NE(log.find("Queue #001 job.sh Terminated, RC: 004"), std::string::npos) << log;
+  EXPECT_NE(log.find("Launching #002 job.sh two"), std::string::npos) << log;
+  EXPECT_NE(log.find("Queue #002 job.sh Terminated, RC: 004"), std::string::npos) << log;
+  EXPECT_EQ(ReadFile("out.txt"), "two\n");
+}
+
+}  // namespace

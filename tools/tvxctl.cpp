@@ -1,0 +1,331 @@
+// tvxctl: talks to a running Tavrix through its command pipe.
+//
+//   tvxctl ver | pause | resume | term
+//   tvxctl at DATE TIME [switches] program [arguments]    DATE YYYY-MM-DD or MM/DD/YYY
+//   tvxctl at --line TEXT
+//   tvxctl info [q|a|t] [--json]
+//   tvxctl set skip|release|start|stop NUMBER|all|TEXT
+//
+// Exit codes: 0 accepted or done, 1 malformed, 2 date and time passed, 3 no Tavrix answering.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/npipe.h"
+
+namespace {
+
+constexpr const char* kPipeName = "\\PIPE\\TAVRIX";
+constexpr uint32_t kBusyWaitMs = 10000;
+constexpr int kReplyWaitMs = 10000;
+const std::string kEod = "\xFE" "EOD" "\xFE";
+
+enum Exit { kOk = 0, kMalformed = 1, kPassed = 2, kNoTavrix = 3 };
+
+bool raw = false;
+bool json = false;
+
+[[noreturn]] void Usage(int code) {
+  FILE* out = code == 0 ? stdout : stderr;
+  fputs(
+      "usage: tvxctl [--raw] COMMAND\n"
+      "  ver                               the version of the running Tavrix\n"
+      "  at DATE TIME [switches] program [arguments]\n"
+      "                                    run once; DATE YYYY-MM-DD or MM/DD/YYY, TIME HH:MM\n"
+      "  at --line TEXT                    send an AT line as it is\n"
+      "  info [q|a|t] [--json]             entries and totals (q queue, a AT, t AT with times)\n"
+      "  set skip|release|start|stop NUMBER|all|TEXT\n"
+      "                                    act on data-file entries by number, all, or name\n"
+      "  pause | resume                    hold or resume the scheduler\n"
+      "  term                              stop Tavrix\n"
+      "exit codes: 0 done, 1 malformed, 2 date and time passed, 3 no Tavrix answering\n",
+      out);
+  exit(code);
+}
+
+[[noreturn]] void Fail(int code, const char* message) {
+  fprintf(stderr, "tvxctl: %s\n", message);
+  exit(code);
+}
+
+struct Connection {
+  int fd = -1;
+  ~Connection() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+void Send(Connection& c, const std::string& request) {
+  if (request.size() > 255) Fail(kMalformed, "the request is longer than 255 bytes");
+  uint16_t rc = PipeOpenClient(kPipeName, kBusyWaitMs, c.fd);
+  if (rc == ERROR_PIPE_BUSY) Fail(kNoTavrix, "Tavrix is busy and did not answer within 10 seconds");
+  if (rc != 0) Fail(kNoTavrix, "no Tavrix is running for this user (no command pipe)");
+  if (send(c.fd, request.c_str(), request.size() + 1, MSG_NOSIGNAL) < 0)
+    Fail(kNoTavrix, "the command pipe broke before the request was sent");
+}
+
+std::string Receive(Connection& c) {
+  pollfd pfd{c.fd, POLLIN, 0};
+  if (poll(&pfd, 1, kReplyWaitMs) <= 0) Fail(kNoTavrix, "Tavrix did not answer within 10 seconds");
+  char buffer[4096];
+  ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+  if (n <= 0) Fail(kNoTavrix, "Tavrix closed the command pipe without an answer");
+  std::string reply(buffer, static_cast<size_t>(n));
+  if (!reply.empty() && reply.back() == '\0') reply.pop_back();
+  if (raw) {
+    fwrite(reply.data(), 1, reply.size(), stdout);
+    fputc('\n', stdout);
+  }
+  return reply;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i)
+    if (i == s.size() || s[i] == sep) {
+      parts.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  return parts;
+}
+
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+const char* StateName(int state) {
+  static const char* names[] = {"?", "Ready", "Running", "Failed", "Skipped", "Ended", "MacroCHK", "Held"};
+  return state >= 1 && state <= 7 ? names[state] : "?";
+}
+const char* TypeName(int type) { return type == 1 ? "PM" : type == 2 ? "OS2" : type == 3 ? "VDM" : "?"; }
+
+struct Record {
+  std::vector<std::string> f;  // the fields of a status record
+};
+
+void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& at, bool atSection,
+                  const std::vector<std::string>& totals) {
+  if (json) {
+    auto list = [](const std::vector<Record>& rs) {
+      std::string out = "[";
+      for (size_t i = 0; i < rs.size(); ++i) {
+        const auto& f = rs[i].f;
+        out += (i ? "," : "") + std::string("{\"number\":") + std::to_string(atoi(f[0].c_str())) +
+               ",\"typeOverride\":" + f[1] + ",\"sessionType\":" + JsonText(TypeName(atoi(f[2].c_str()))) +
+               ",\"screenMode\":" + JsonText(f[3] == "2" ? "WIND" : "FULL") + ",\"minimized\":" + f[4] +
+               ",\"notFound\":" + f[5] + ",\"program\":" + JsonText(f[6]) + ",\"options\":" + JsonText(f[7]) +
+               ",\"state\":" + JsonText(StateName(atoi(f[8].c_str())));
+        if (f.size() >= 11) out += ",\"atDate\":" + JsonText(f[9]) + ",\"atTime\":" + JsonText(f[10]);
+        out += "}";
+      }
+      return out + "]";
+    };
+    printf("{\"queue\":%s,\"at\":%s", list(queue).c_str(), list(at).c_str());
+    if (totals.size() >= 8) {
+      const char* names[] = {"pmEntries", "pmRunning", "os2Entries", "os2Running",
+                             "vdmEntries", "vdmRunning", "atCount", "queueCount"};
+      printf(",\"totals\":{");
+      for (int i = 0; i < 8; ++i) printf("%s\"%s\":%s", i ? "," : "", names[i], totals[i].c_str());
+      printf("}");
+    }
+    printf("}\n");
+    return;
+  }
+  auto table = [](const std::vector<Record>& rs) {
+    for (const auto& r : rs) {
+      const auto& f = r.f;
+      printf("%-4s %s%-3s %-4s %-3s %s%-20s %-8s %s", f[0].c_str(), f[1] == "1" ? "*" : " ",
+             TypeName(atoi(f[2].c_str())), f[3] == "2" ? "WIND" : "FULL", f[4] == "1" ? "MIN" : "MAX",
+             f[5] == "1" ? "*" : " ", f[6].c_str(), StateName(atoi(f[8].c_str())), f[7].c_str());
+      if (f.size() >= 11) printf("  at %s %s", f[9].c_str(), f[10].c_str());
+      printf("\n");
+    }
+  };
+  if (!queue.empty()) {
+    printf("QUEUE SESSION       PROGRAM               STATE    OPTIONS\n");
+    table(queue);
+  }
+  if (atSection) {
+    printf("AT entries:\n");
+    table(at);
+  }
+  if (totals.size() >= 8)
+    printf("entries PM %s, OS2 %s, VDM %s; running PM %s, OS2 %s, VDM %s; AT %s, queue %s\n",
+           totals[0].c_str(), totals[2].c_str(), totals[4].c_str(), totals[1].c_str(),
+           totals[3].c_str(), totals[5].c_str(), totals[6].c_str(), totals[7].c_str());
+}
+
+int Info(const std::string& selector) {
+  Connection c;
+  Send(c, "\xFA" "INFO" + selector);
+  std::vector<Record> queue, at;
+  bool inAt = false, atSection = false;
+  for (;;) {
+    std::string reply = Receive(c);
+    if (EndsWith(reply, kEod)) {
+      if (!raw) PrintRecords(queue, at, atSection, Split(reply.substr(0, reply.size() - kEod.size()), '\xFA'));
+      return kOk;
+    }
+    if (reply == "\xFE" "AT") {
+      inAt = atSection = true;
+      continue;
+    }
+    if (reply == "\xFE" "NOAT!") {
+      atSection = true;
+      continue;
+    }
+    Record r{Split(reply, '\xFA')};
+    if (r.f.size() < 9) continue;
+    (inAt ? at : queue).push_back(r);
+  }
+}
+
+int Set(const std::string& action, const std::string& target) {
+  static const char* actions[] = {"release", "skip", "start", "stop"};
+  int number = -1;
+  for (int i = 0; i < 4; ++i)
+    if (action == actions[i]) number = i;
+  if (number < 0) Fail(kMalformed, ("unknown action '" + action + "'").c_str());
+  std::string t;
+  if (target == "all") {
+    t = "\xFE" "ALL" "\xFE";
+  } else if (!target.empty() && target.find_first_not_of("0123456789") == std::string::npos) {
+    t = target + "\xF8";
+  } else {
+    t = target;
+  }
+  if (t.empty()) Fail(kMalformed, "a target is needed: NUMBER, all or TEXT");
+  Connection c;
+  Send(c, "\xFE" "SET" "\xFA" + std::to_string(number) + "\xFA" + t);
+  std::vector<Record> changed;
+  for (;;) {
+    std::string reply = Receive(c);
+    if (reply == kEod) break;
+    Record r{Split(reply, '\xFA')};
+    if (r.f.size() >= 9) changed.push_back(r);
+  }
+  if (!raw) {
+    if (changed.empty()) printf("no entry changed\n");
+    PrintRecords(changed, {}, false, {});
+  }
+  return kOk;
+}
+
+// "YYYY-MM-DD" or "MM/DD/YYY" as the AT line's date word.
+bool DateWord(const std::string& text, std::string& word) {
+  int y, m, d;
+  char tail;
+  if (sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && y >= 1900) {
+    y -= 1900;
+  } else if (sscanf(text.c_str(), "%d/%d/%d%c", &m, &d, &y, &tail) != 3) {
+    return false;
+  }
+  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 0 || y > 999) return false;
+  char buf[16];
+  snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y);
+  word = buf;
+  return true;
+}
+
+bool TimeWord(const std::string& text, std::string& word) {
+  int h, m;
+  char tail;
+  if (sscanf(text.c_str(), "%d:%d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59)
+    return false;
+  char buf[8];
+  snprintf(buf, sizeof buf, "%02d:%02d", h, m);
+  word = buf;
+  return true;
+}
+
+int At(const std::string& line) {
+  Connection c;
+  Send(c, line);
+  std::string reply = Receive(c);
+  int result = reply.size() == 2 && reply[0] == '\xFE' ? reply[1] - '0' : -1;
+  if (raw) return result >= 0 && result <= 2 ? result : kNoTavrix;
+  switch (result) {
+    case 0: printf("accepted\n"); return kOk;
+    case 1: Fail(kMalformed, "the AT line was refused as malformed");
+    case 2: Fail(kPassed, "the date and time have passed");
+    default: Fail(kNoTavrix, "unexpected answer");
+  }
+}
+
+int NoReply(const std::string& request) {
+  Connection c;
+  Send(c, request);
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> rest;
+  for (const auto& a : args) {
+    if (a == "--raw") raw = true;
+    else if (a == "--json") json = true;
+    else if (a == "--help" || a == "-h") Usage(0);
+    else rest.push_back(a);
+  }
+  if (rest.empty()) Usage(kMalformed);
+  const std::string& cmd = rest[0];
+  if (cmd == "ver" && rest.size() == 1) {
+    Connection c;
+    Send(c, "\xFE" "VER");
+    std::string reply = Receive(c);
+    if (!raw) printf("%s\n", reply.c_str());
+    return kOk;
+  }
+  if (cmd == "pause" && rest.size() == 1) return NoReply("\xFE" "P");
+  if (cmd == "resume" && rest.size() == 1) return NoReply("\xFE" "R");
+  if (cmd == "term" && rest.size() == 1) return NoReply("\xFE" "TERM" "\xFE");
+  if (cmd == "info" && rest.size() <= 2) {
+    std::string sel = rest.size() == 2 ? rest[1] : "";
+    if (sel.size() > 1 || (!sel.empty() && std::string("qatQAT").find(sel) == std::string::npos))
+      Fail(kMalformed, "info takes q, a or t");
+    if (!sel.empty()) sel[0] = static_cast<char>(toupper(static_cast<unsigned char>(sel[0])));
+    return Info(sel);
+  }
+  if (cmd == "set" && rest.size() == 3) return Set(rest[1], rest[2]);
+  if (cmd == "at" && rest.size() == 3 && rest[1] == "--line") return At(rest[2]);
+  if (cmd == "at" && rest.size() >= 4) {
+    std::string date, time;
+    if (!DateWord(rest[1], date)) Fail(kMalformed, "DATE is YYYY-MM-DD or MM/DD/YYY");
+    if (!TimeWord(rest[2], time)) Fail(kMalformed, "TIME is HH:MM");
+    DateTime now = DosGetDateTime();
+    char entered[32];
+    snprintf(entered, sizeof entered, "%02d/%02d/%02d %02d:%02d", now.month, now.day,
+             now.year - 1900, now.hours, now.minutes);
+    std::string line = "@ " + date + " " + time + " " + entered;
+    for (size_t i = 3; i < rest.size(); ++i) line += " " + rest[i];
+    return At(line);
+  }
+  Usage(kMalformed);
+}
