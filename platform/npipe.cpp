@@ -24,6 +24,7 @@ constexpr int kBacklog = 16;
 constexpr int kSendTimeoutSeconds = 10;
 
 std::mutex pipesMutex;
+std::string& createdPath = *new std::string;  // our socket, removed when the process ends
 std::map<HPIPE, int>& connected = *new std::map<HPIPE, int>;  // listening socket -> client
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr) {
@@ -77,7 +78,14 @@ uint16_t DosCreateNPipe(const std::string& name, HPIPE& pipe, uint16_t, uint16_t
     return errno == EADDRINUSE ? ERROR_PIPE_BUSY : ERROR_BAD_PIPE;
   }
   pipe = fd;
+  std::lock_guard<std::mutex> lock(pipesMutex);
+  createdPath = addr.sun_path;
   return 0;
+}
+
+void ReleasePipeNames() {
+  std::lock_guard<std::mutex> lock(pipesMutex);
+  if (!createdPath.empty()) unlink(createdPath.c_str());
 }
 
 uint16_t DosConnectNPipe(HPIPE pipe) {

@@ -33,6 +33,9 @@ uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytes
 uint16_t DosDisConnectNPipe(HPIPE pipe);
 uint16_t DosClose(HPIPE pipe);
 
+// Removes the socket this process created (at its end), so no stale name is left behind.
+void ReleasePipeNames();
+
 // The client's side (tools): opens the pipe, waiting up to timeoutMs while it is busy.
 // 0, ERROR_FILE_NOT_FOUND when nobody serves it, ERROR_PIPE_BUSY after the wait.
 uint16_t PipeOpenClient(const std::string& name, uint32_t timeoutMs, int& fd);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/npipe.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -56,6 +57,7 @@ void InstallCrashHandler() {
 }
 
 void PlatformExit(int code) {
+  ReleasePipeNames();
   fflush(nullptr);
   TerminalRestore();
   _exit(code);

@@ -59,3 +59,13 @@ script() {  # script NAME BODY: an executable shell script in $CASE
   printf '#!/bin/sh\n%s\n' "$2" >"$CASE/$1"
   chmod +x "$CASE/$1"
 }
+
+# wait_pipe: until the running Tavrix serves its command pipe.
+wait_pipe() {
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ -S "$XDG_RUNTIME_DIR/tavrix/TAVRIX" ] && "$BIN_DIR/tvxctl" ver >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "command pipe not served"
+}

@@ -1,0 +1,107 @@
+#include "atpipe/atfile.h"
+
+#include <gtest/gtest.h>
+
+#include "log/log.h"
+#include "platform/files.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+#include "tests/fixture.h"
+
+namespace {
+
+class AtFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLog();
+    LOG(kLogSetFileName, "Tavrix.LOG");
+    ResetAtFile();
+    ClearQueue(0);
+  }
+  void TearDown() override {
+    ClearQueue(0);
+    ResetLog();
+  }
+  InTempDir dir;
+  FakeClock clock{2026, 12, 22, 8, 0};
+};
+
+TEST_F(AtFileTest, FlushWithNothingPendingTouchesNoFile) {
+  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_FALSE(FileExists("Tavrix.AT"));
+}
+
+TEST_F(AtFileTest, AddAndRemoveKeepOtherLines) {
+  EXPECT_EQ(AR_ATLine(1, "@ 1 a"), 0);  // creates the file
+  WriteFile("Tavrix.AT", ReadFile("Tavrix.AT") + "# remark\r\n\r\n@ 2 b\r\n@ 1 a\r\n");
+  EXPECT_EQ(AR_ATLine(2, "@ 1 a"), 0);  // every equal line, duplicates included
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "# remark\r\n\r\n@ 2 b\r\n");
+  EXPECT_FALSE(FileExists("Tavrix.NAT"));
+  EXPECT_EQ(AR_ATLine(2, "@ 2 B"), 0);  // exact and case-sensitive
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "# remark\r\n\r\n@ 2 b\r\n");
+}
+
+TEST_F(AtFileTest, HeldFileDefersChangesUntilTheNextFlush) {
+  WriteFile("Tavrix.AT", "@ old\r\n");
+  {
+    SharedFile holder;
+    ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
+    EXPECT_EQ(AR_ATLine(1, "@ new"), 0);
+    EXPECT_EQ(AR_ATLine(2, "@ old"), 0);
+    EXPECT_EQ(AR_ATLine(2, "@ new"), 0);
+    EXPECT_EQ(PendingAtAdds(), 1u);
+    EXPECT_EQ(PendingAtKills(), 2u);
+    EXPECT_EQ(AR_ATLine(0, "Flush"), 0);
+  }
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n");
+  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);  // additions first, then the removals
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "");
+}
+
+TEST_F(AtFileTest, TermWithTheFileHeldWritesThePendingFiles) {
+  WriteFile("Tavrix.AT", "@ old\r\n");
+  SharedFile holder;
+  ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
+  AR_ATLine(1, "@ new");
+  AR_ATLine(2, "@ old");
+  EXPECT_EQ(AR_ATLine(0, "TERM"), 1);
+  EXPECT_EQ(ReadFile("PATAdd.TVX"), "@ new\r\n");
+  EXPECT_EQ(ReadFile("PATKill.TVX"), "@ old\r\n");
+  EXPECT_EQ(PendingAtAdds() + PendingAtKills(), 0u);
+}
+
+TEST_F(AtFileTest, LoaderReportsAndRemovesPassedLines) {
+  WriteFile("Tavrix.AT",
+            "# remark\r\n"
+            "@ 12/22/126 07:59 a b OLD.EXE\r\n"
+            "@ 12/22/126 09:00 a b NEW.EXE\r\n"
+            "@ broken\r\n"
+            "@ 12/22/126 07:00 a b OLD.EXE  \r\n");
+  DatFile(2);
+  ASSERT_NE(atList.head, nullptr);
+  EXPECT_EQ(atList.head->program, "NEW.EXE");
+  EXPECT_EQ(atList.head->queueNo, 1);
+  EXPECT_EQ(atList.count, 1);
+  std::string log = ReadFile("Tavrix.LOG");
+  EXPECT_NE(log.find("ERROR: AT Line #2 DATE/TIME Invalid"), std::string::npos);
+  EXPECT_NE(log.find("ERROR: AT Line #4\r\n"), std::string::npos);
+  EXPECT_NE(log.find("ERROR: AT Line #5 DATE/TIME Invalid"), std::string::npos);
+  // The passed line is gone; the malformed one and the one with trailing blanks stay.
+  EXPECT_EQ(ReadFile("Tavrix.AT"),
+            "# remark\r\n@ 12/22/126 09:00 a b NEW.EXE\r\n@ broken\r\n"
+            "@ 12/22/126 07:00 a b OLD.EXE  \r\n");
+}
+
+TEST_F(AtFileTest, MinuteStamp) {
+  DateTime t;
+  t.year = 1994;
+  t.month = 3;
+  t.day = 5;
+  t.hours = 14;
+  t.minutes = 7;
+  EXPECT_EQ(MinuteStamp(t), "03/05/94\xFA" "14:07");
+  t.year = 2000;
+  EXPECT_EQ(MinuteStamp(t), "03/05/100\xFA" "14:07");
+}
+
+}  // namespace

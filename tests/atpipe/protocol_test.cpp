@@ -1,0 +1,164 @@
+#include "atpipe/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include "app/state.h"
+#include "atpipe/atfile.h"
+#include "log/log.h"
+#include "platform/screen.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+#include "tests/engine/recording.h"
+#include "tests/fixture.h"
+#include "ui/mainscreen.h"
+
+namespace {
+
+using Replies = std::vector<std::string>;
+
+const std::string kEod = "\xFE" "EOD" "\xFE";
+const std::string FA = "\xFA";
+
+class ProtocolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLog();
+    LOG(kLogSetFileName, "Tavrix.LOG");
+    ResetAtFile();
+    paused = 0;
+    WriteFile("Tavrix.DAT", "* * * * * ALPHA.EXE -a\r\n0 0 1 1 * beta.sh\r\n0 0 1 1 * /WIND- GAMMA.EXE\r\n");
+    DatFile(0);
+  }
+  void TearDown() override {
+    ClearQueue(0);
+    ResetLog();
+    paused = 0;
+  }
+  Replies Ask(const std::string& request) {
+    Replies r;
+    EXPECT_EQ(Dispatch(request, r), kServed);
+    return r;
+  }
+
+  InTempDir dir;
+  FakeClock clock{2026, 12, 22, 8, 0};
+  RecordingSessions sessions;
+};
+
+TEST_F(ProtocolTest, Version) {
+  for (const char* req : {"\xFEVER", "\xFEver", "\xFEVersion please"})
+    EXPECT_EQ(Ask(req), Replies{"1.20g Vodi"}) << req;
+  EXPECT_EQ(Ask("VER"), Replies{});
+  EXPECT_EQ(Ask("\xFEVE"), Replies{});
+}
+
+TEST_F(ProtocolTest, Term) {
+  Replies r;
+  EXPECT_EQ(Dispatch("\xFETERM\xFE", r), kTerminate);
+  EXPECT_TRUE(r.empty());
+  EXPECT_EQ(Dispatch("\xFETERM", r), kServed);
+}
+
+TEST_F(ProtocolTest, PauseAndResume) {
+  ScreenReset();
+  colorScheme.pause = 12;
+  EXPECT_EQ(Ask("\xFEP"), Replies{});
+  EXPECT_EQ(paused, 1);
+  EXPECT_EQ(ScreenRowText(7, 13, 19), "[PAUSE]");
+  EXPECT_EQ(ScreenCell(7, 13).attr & 0x8F, 12 + 128);
+  EXPECT_EQ(Ask("\xFEp"), Replies{});  // lower case: not a request
+  EXPECT_EQ(Ask("\xFER"), Replies{});
+  EXPECT_EQ(paused, 0);
+  EXPECT_EQ(ScreenRowText(7, 13, 19), "       ");
+}
+
+TEST_F(ProtocolTest, AtLines) {
+  EXPECT_EQ(Ask("@ 12/22/126 08:00 12/22/126 07:59 /NU X.EXE a"), Replies{"\xFE" "0"});
+  ASSERT_EQ(sessions.starts.size(), 1u);  // due this minute: started at once
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "");   // and its line taken out again
+  EXPECT_EQ(Ask("@ 12/22/126 09:00 a b Y.EXE"), Replies{"\xFE" "0"});
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "@ 12/22/126 09:00 a b Y.EXE\r\n");
+  EXPECT_EQ(Ask("@ 12/22/126 07:59 a b Z.EXE"), Replies{"\xFE" "2"});
+  EXPECT_EQ(Ask("@ 12/22/126 09:00 a"), Replies{"\xFE" "1"});
+  EXPECT_EQ(Ask("@ 12/22/126 09:00 a b " + std::string(240, 'x')), Replies{"\xFE" "1"});
+  EXPECT_EQ(atList.count, 2);
+  std::string log = ReadFile("Tavrix.LOG");
+  EXPECT_NE(log.find("Accepted AT Queue Entry from PIPE!"), std::string::npos);
+  EXPECT_NE(log.find("Rejected AT Queue Entry from PIPE!"), std::string::npos);
+  EXPECT_NE(log.find("ERROR: AT Queue DATE/TIME Invalid!"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, StatusRecordsAndTotals) {
+  FindQueue(1)->state = Running;
+  ++queueList.runningCount[OS2 - 1];
+  Replies r = Ask("\xFAINFO");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0], "001" + FA + "0" + FA + "2" + FA + "1" + FA + "0" + FA + "1" + FA + "ALPHA.EXE" +
+                      FA + "-a" + FA + "2");
+  EXPECT_EQ(r[2], "003" + FA + "0" + FA + "2" + FA + "2" + FA + "1" + FA + "1" + FA + "GAMMA.EXE" +
+                      FA + " " + FA + "1");
+  // Three OS2 entries, one running, no AT entries.
+  EXPECT_EQ(r[3], "0\xFA" "0\xFA" "3\xFA" "1\xFA" "0\xFA" "0\xFA" "0\xFA" "3\xFA" + kEod);
+}
+
+TEST_F(ProtocolTest, InfoSelectors) {
+  Replies a = Ask("\xFAINFOA");
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0], "\xFENOAT!");
+  EXPECT_EQ(Ask("\xFAINFOQ").size(), 4u);
+  EXPECT_EQ(Ask("\xFAINFOq").size(), 4u);  // any other byte selects everything, no AT part
+  Ask("@ 12/22/126 09:00 a b Y.EXE");
+  Replies t = Ask("\xFAINFOT");
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0], "\xFE" "AT");
+  EXPECT_EQ(t[1], "001" + FA + "0" + FA + "2" + FA + "1" + FA + "0" + FA + "1" + FA + "Y.EXE" + FA +
+                      " " + FA + "1" + FA + "12/22/126" + FA + "09:00");
+  EXPECT_EQ(Ask("\xFAINFO").size(), 3u + 2u + 1u);
+  EXPECT_EQ(Ask("xx\xFAINFO").size(), 6u);  // found anywhere; the sixth byte is "F"
+}
+
+TEST_F(ProtocolTest, SetSkipAndRelease) {
+  Replies r = Ask("\xFESET\xFA" "1\xFA\xFE" "ALL\xFE");
+  ASSERT_EQ(r.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(r[i].back(), '4');
+  EXPECT_EQ(r[3], kEod);
+  EXPECT_EQ(FindQueue(2)->skip, 1);
+  EXPECT_EQ(Ask("\xFESET\xFA" "1\xFA" "2\xF8"), Replies{kEod});  // already skipped
+  Replies rel = Ask("\xFESET\xFA\xFA" "0\xFA" "2\xF8");  // doubled separator counts as one
+  ASSERT_EQ(rel.size(), 2u);
+  EXPECT_EQ(rel[0].substr(0, 3), "002");
+  EXPECT_EQ(FindQueue(2)->state, Ready);
+  EXPECT_EQ(FindQueue(2)->skip, 0);
+}
+
+TEST_F(ProtocolTest, SetTargets) {
+  Replies byText = Ask("\xFESET\xFA" "1\xFA" "eta");
+  ASSERT_EQ(byText.size(), 2u);
+  EXPECT_NE(byText[0].find("beta.sh"), std::string::npos);
+  EXPECT_EQ(Ask("\xFESET\xFA" "1\xFA" ".EXE").size(), 3u);  // ALPHA and GAMMA
+  EXPECT_EQ(Ask("\xFESET\xFA" "0\xFA\xFE" "all\xFE").size(), 4u);
+  EXPECT_EQ(Ask("\xFESET\xFA" "1\xFA" "9\xF8"), Replies{kEod});
+  EXPECT_EQ(Ask("\xFESET\xFA" "1\xFA" + std::string(64, 'A')), Replies{kEod});
+  EXPECT_EQ(Ask("\xFESET\xFA" "1"), Replies{kEod});  // no target
+  EXPECT_EQ(Ask("\xFESET"), Replies{kEod});
+  EXPECT_EQ(Ask("\xFESET\xFA" "7\xFA\xFE" "ALL\xFE"), Replies{kEod});  // unknown action
+}
+
+TEST_F(ProtocolTest, SetStartAndStop) {
+  EXPECT_EQ(Ask("\xFESET\xFA" "3\xFA" "1\xF8"), Replies{kEod});  // not running
+  Replies start = Ask("\xFESET\xFA" "2\xFA" "1\xF8");
+  ASSERT_EQ(start.size(), 2u);
+  EXPECT_EQ(start[0].back(), '2');
+  EXPECT_EQ(Ask("\xFESET\xFA" "2\xFA" "1\xF8").size(), 2u);  // sent even when refused
+  EXPECT_EQ(sessions.starts.size(), 1u);
+  Replies stop = Ask("\xFESET\xFA" "3\xFA" "1\xF8");
+  ASSERT_EQ(stop.size(), 2u);
+  EXPECT_EQ(stop[0].back(), '1');
+  EXPECT_EQ(sessions.stopped, std::vector<uint32_t>{1});
+}
+
+TEST_F(ProtocolTest, UnknownRequestsGetNothing) {
+  for (const char* req : {"", "hello", "\xFE", "\xFEQ", "@x"}) EXPECT_EQ(Ask(req), Replies{}) << req;
+}
+
+}  // namespace

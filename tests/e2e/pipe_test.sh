@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The command pipe against the built program, driven by tvxctl and a raw test client.
+. "$(dirname "$0")/lib.sh"
+CTL="$BIN_DIR/tvxctl"
+RAW="$BIN_DIR/pipeclient"
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+
+new_case at
+script done.sh 'exit 0'
+printf '0 0 1 1 * done.sh\r\n' >"$CASE/Tavrix.DAT"
+start_tavrix "@2026-12-22 08:00:10 x10" /L
+wait_pipe
+out=$("$CTL" --raw at 2026-12-22 08:00 done.sh now | od -An -tx1 | tr -d ' \n'); rc=$?
+[ "$out" = "fe300a" ] && pass "reply 0xFE '0'" || fail "AT reply $out"
+expect_soon "$CASE/Tavrix.LOG" "Launching AT #001 done.sh now" 3 "due now: started at once"
+expect_soon "$CASE/Tavrix.LOG" "AT Queue #001 Terminated, RC #000" 3 "AT end logged"
+[ ! -s "$CASE/Tavrix.AT" ] && pass "started line gone from Tavrix.AT" || fail "Tavrix.AT: $(cat "$CASE/Tavrix.AT")"
+"$CTL" at 2026-12-22 08:01 done.sh later >/dev/null
+[ $? = 0 ] && pass "later minute accepted" || fail "later minute refused"
+expect_in "$CASE/Tavrix.AT" "08:01" "later line in Tavrix.AT"
+expect_soon "$CASE/Tavrix.LOG" "08:01 Launching AT #001 done.sh later" 10 "starts at its minute"
+"$CTL" at 2026-12-22 07:00 done.sh >/dev/null 2>&1
+[ $? = 2 ] && pass "passed time exits 2" || fail "passed time"
+"$CTL" at --line "@ 12/22/126 09:00" >/dev/null 2>&1
+[ $? = 1 ] && pass "malformed exits 1" || fail "malformed"
+"$CTL" term
+wait "$PID"
+[ $? = 0 ] && pass "TERM exits 0" || fail "TERM exit code"
+
+new_case bytes
+script idle.sh 'exit 0'
+printf '0 0 1 1 * idle.sh\r\n0 0 1 1 * idle.sh x\r\n0 0 1 1 * other.sh\r\n' >"$CASE/Tavrix.DAT"
+start_tavrix "@2026-12-22 08:00:10" /L
+wait_pipe
+got=$("$RAW" "$(hex $'\xfever')00")
+[ "$got" = "$(hex '1.20g Vodi')00" ] && pass "VER in lower case" || fail "VER: $got"
+[ "$("$RAW" "$(hex $'\xfaINFOA')")" = "$(hex $'\xfeNOAT!')00
+$(hex $'0\xfa0\xfa3\xfa0\xfa0\xfa0\xfa0\xfa3\xfa\xfeEOD\xfe')00" ] && pass "INFO A without AT entries" || fail "INFO A"
+got=$("$RAW" "$(hex $'\xfeSET\xfa1\xfa\xfeALL\xfe')00")
+want="$(hex $'001\xfa0\xfa2\xfa1\xfa0\xfa0\xfaidle.sh\xfa \xfa4')00
+$(hex $'002\xfa0\xfa2\xfa1\xfa0\xfa0\xfaidle.sh\xfax\xfa4')00
+$(hex $'003\xfa0\xfa2\xfa1\xfa0\xfa1\xfaother.sh\xfa \xfa4')00
+$(hex $'\xfeEOD\xfe')00"
+[ "$got" = "$want" ] && pass "SET skip all" || { fail "SET skip all"; echo "$got"; }
+[ "$("$RAW" "$(hex $'\xfeSET\xfa1\xfa2\xf8')00")" = "$(hex $'\xfeEOD\xfe')00" ] && pass "SET on a skipped entry" || fail "SET again"
+long=$(printf 'x%.0s' $(seq 300))
+"$RAW" "$(hex "$long")" >/dev/null
+expect_soon "$CASE/Tavrix.LOG" "ERROR: (R1) MORE DATA!  RC: 234  BR: 256" 3 "300-byte request"
+# A client that holds the pipe keeps the next one waiting; that one sends and goes at once.
+"$RAW" "" hold 1 &
+hold=$!
+sleep 0.3
+"$RAW" "$(hex $'\xfaINFO')" close
+wait $hold
+expect_soon "$CASE/Tavrix.LOG" "ERROR: (W) BROKEN PIPE!  RC: 109" 3 "client gone before the replies"
+[ "$("$CTL" ver)" = "1.20g Vodi" ] && pass "next client served" || fail "next client"
+stop_tavrix
+
+# The AT file held by another program: nothing is lost.
+new_case held
+script done.sh 'exit 0'
+printf '0 0 1 1 * done.sh\r\n' >"$CASE/Tavrix.DAT"
+printf '# mine\r\n' >"$CASE/Tavrix.AT"
+start_tavrix "@2026-12-22 08:00:10" /L
+wait_pipe
+flock -o "$CASE/Tavrix.AT" sleep 60 &  # -o: only flock itself holds it
+holder=$!
+sleep 0.3
+"$CTL" at 2026-12-22 08:00 done.sh now >/dev/null && "$CTL" at 2026-12-22 09:30 done.sh later >/dev/null
+[ $? = 0 ] && pass "accepted while held" || fail "refused while held"
+expect_soon "$CASE/Tavrix.LOG" "Launching AT #001 done.sh now" 3 "started while held"
+[ "$(cat "$CASE/Tavrix.AT")" = $'# mine\r' ] && pass "held file untouched" || fail "held file changed"
+"$CTL" term
+wait "$PID"
+grep -q "09:30" "$CASE/PATAdd.TVX" && grep -q "08:00" "$CASE/PATAdd.TVX" && pass "additions in PATAdd.TVX" || fail "PATAdd.TVX"
+grep -q "08:00" "$CASE/PATKill.TVX" && pass "removal in PATKill.TVX" || fail "PATKill.TVX"
+kill $holder; wait $holder 2>/dev/null
+start_tavrix "@2026-12-22 08:00:20" /L
+expect_soon "$CASE/Tavrix.LOG" "NOTE: Processing Pending AT Kills..." 5 "replayed at the next start"
+sleep 0.5
+[ ! -e "$CASE/PATAdd.TVX" ] && [ ! -e "$CASE/PATKill.TVX" ] && pass "pending files deleted" || fail "pending files left"
+[ "$(tr -d '\r' <"$CASE/Tavrix.AT")" = "# mine
+@ 12/22/126 09:30 $(grep -o '@ 12/22/126 09:30 [^ ]* [^ ]*' "$CASE/Tavrix.AT" | cut -d' ' -f4-5) done.sh later" ] &&
+  pass "AT file holds exactly the line still due" || { fail "AT file after replay"; cat "$CASE/Tavrix.AT"; }
+stop_tavrix
+
+new_case nopipe
+printf '0 0 1 1 * done.sh\r\n' >"$CASE/Tavrix.DAT"
+start_tavrix "@2026-12-22 08:00:10" /C- /L
+expect_soon "$CASE/Tavrix.LOG" "Online." 5 "online"
+sleep 0.5
+[ ! -e "$XDG_RUNTIME_DIR/tavrix/TAVRIX" ] && pass "/C- leaves no socket" || fail "socket exists with /C-"
+grep -q "Pipe Handler Disabled" "$CASE/Tavrix.LOG" && fail "pipe note in the log file" || pass "pipe note not in the log"
+"$CTL" ver >/dev/null 2>&1
+[ $? = 3 ] && pass "tvxctl without Tavrix exits 3" || fail "tvxctl exit code"
+stop_tavrix
+
+finish
