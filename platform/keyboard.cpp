@@ -57,6 +57,7 @@ void ReadTerminal() {
 }
 
 bool MayRead() { return !PopUpBlocksOthers(); }
+int readersWaiting = 0;  // guarded by keysMutex
 
 }  // namespace
 
@@ -65,7 +66,9 @@ void KeyboardStart() { std::thread(ReadTerminal).detach(); }
 Key KbdReadKey() {
   WaitOutsideLock unlocked;
   std::unique_lock<std::mutex> lock(keysMutex);
+  ++readersWaiting;
   keysChanged.wait(lock, [] { return !keys.empty() && MayRead(); });
+  --readersWaiting;
   Key key = keys.front();
   keys.pop_front();
   return key;
@@ -74,6 +77,11 @@ Key KbdReadKey() {
 bool KbdKeyWaiting() {
   std::lock_guard<std::mutex> lock(keysMutex);
   return !keys.empty();
+}
+
+bool KbdReaderIdle() {
+  std::lock_guard<std::mutex> lock(keysMutex);
+  return keys.empty() && readersWaiting > 0;
 }
 
 void KbdInject(Key key) { Push({key}); }

@@ -16,6 +16,8 @@ bool KbdKeyWaiting();
 // Puts a key at the end of the queue, as if typed (tests, and no terminal).
 void KbdInject(Key key);
 void KbdFlush();
+// True when every key has been taken and a reader waits for the next (tests).
+bool KbdReaderIdle();
 
 // Wakes key readers when a pop-up ends.
 void KbdPopUpChanged();
