@@ -7,6 +7,7 @@
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "ui/keyloop.h"
 
 namespace {
 void OnKillSignal() { FatalExit(kExitNormal, "%s", ""); }

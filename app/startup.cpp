@@ -71,12 +71,3 @@ void StartUp() {
   DosSleep(500);
   ShowSection(HelpBars);
 }
-
-// Until the screen's commands exist, the loop only knows its way out: Esc or Alt-X.
-void KeyLoop() {
-  for (;;) {
-    int key = ConGetKey();
-    if (key == 27) FatalExit(kExitNormal, "%s", "");
-    if (key == 0 && ConGetKey() == 45) FatalExit(kExitNormal, "%s", "");
-  }
-}

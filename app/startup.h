@@ -2,4 +2,3 @@
 #pragma once
 
 void StartUp();
-[[noreturn]] void KeyLoop();

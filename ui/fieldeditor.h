@@ -1,0 +1,11 @@
+// The one-line text editor of every text field of the entry form. Overwrite mode at the start
+// (Ins toggles insert); the text never grows past its maximum. Control characters are not
+// taken into a field. The caller has put the cursor on the field's first column.
+#pragma once
+
+#include <string>
+
+enum FieldExit { kStayInField = 0, kPreviousField = 1, kNextField = 2, kSaveForm = 3, kAbortForm = 4 };
+
+// Edits text in place; returns its new length and sets exitCode.
+int EditField(std::string& text, int maximum, int& exitCode);

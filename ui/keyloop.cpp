@@ -1,0 +1,216 @@
+#include "ui/keyloop.h"
+
+#include "app/fatal.h"
+#include "app/state.h"
+#include "app/support.h"
+#include "common/console.h"
+#include "engine/launcher.h"
+#include "log/log.h"
+#include "platform/critsec.h"
+#include "platform/sessions.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+#include "ui/editor.h"
+#include "ui/mainscreen.h"
+
+namespace {
+
+enum Scan {
+  kAltP = 25, kAltX = 45, kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81,
+  kIns = 82, kDel = 83, kCtrlEnd = 117, kCtrlHome = 119,
+};
+
+int16_t& T = pageTop;
+int16_t& S = selectedNo;
+
+int N() { return queueList.count; }
+int RowOf(int number) { return number - T + kFirstListRow; }
+
+QueueEntry* Current() { return FindQueue(static_cast<uint16_t>(S)); }
+
+QueueEntry* Move(int scan, QueueEntry* current) {
+  switch (scan) {
+    case kUp:
+      if (!current || !current->prev) return current;
+      if (selectionRow != kFirstListRow) {
+        --S;
+        MoveArrow(selectionRow - 1);
+      } else {
+        T -= 10;
+        PaintPage(FindQueue(static_cast<uint16_t>(T)));
+        --S;
+        MoveArrow(kLastListRow);
+      }
+      return current->prev;
+    case kDown:
+      if (!current || !current->next) return current;
+      if (selectionRow != kLastListRow) {
+        ++S;
+        MoveArrow(selectionRow + 1);
+      } else {
+        T += 10;
+        PaintPage(current->next);
+        ++S;
+        MoveArrow(kFirstListRow);
+      }
+      return current->next;
+    case kPgUp:
+      if (T > 1) {
+        T -= 10;
+        PaintPage(FindQueue(static_cast<uint16_t>(T)));
+        S -= 10;
+      } else {
+        S = 1;
+        MoveArrow(kFirstListRow);
+      }
+      break;
+    case kPgDn:
+      if (N() >= T + 10) {
+        T += 10;
+        int last = PaintPage(FindQueue(static_cast<uint16_t>(T)));
+        S += 10;
+        if (S > N()) {
+          S = static_cast<int16_t>(N());
+          MoveArrow(last);
+        }
+      } else if (N() > 0) {
+        S = static_cast<int16_t>(N());
+        MoveArrow(RowOf(N()));
+      }
+      break;
+    case kHome:
+      if (S == T) return current;
+      S = T;
+      MoveArrow(kFirstListRow);
+      break;
+    case kEnd:
+      if (N() >= T + 10) {
+        S = static_cast<int16_t>(T + 9);
+        MoveArrow(kLastListRow);
+      } else if (N() > 0) {
+        S = static_cast<int16_t>(N());
+        MoveArrow(RowOf(N()));
+      }
+      break;
+    case kCtrlHome:
+      if (S == 1) return current;
+      T = 1;
+      S = 1;
+      PaintPage(queueList.head);
+      MoveArrow(kFirstListRow);
+      break;
+    case kCtrlEnd: {
+      if (S == N() || N() == 0) return current;
+      T = 1;
+      while (N() >= T + 10) T += 10;
+      int last = PaintPage(FindQueue(static_cast<uint16_t>(T)));
+      S = static_cast<int16_t>(N());
+      MoveArrow(last);
+      break;
+    }
+    default:
+      return current;
+  }
+  return Current();
+}
+
+void TogglePause() {
+  if (paused == 1) {
+    paused = 0;
+    ShowSection(PauseOff);
+  } else {
+    paused = 1;
+    ShowSection(PauseOn);
+  }
+}
+
+}  // namespace
+
+QueueEntry* DeleteEntry(QueueEntry* entry) {
+  WaitForDataFile();
+  screenBusy = 1;
+  if (DatRewrite(kRewriteDelete, entry, nullptr) != 0) {
+    LOG(1, "Can't Delete Queue Record!");
+    screenBusy = 0;
+    return entry;
+  }
+  if (entry->prev) {
+    entry->prev->next = entry->next;
+  } else {
+    queueList.head = entry->next;
+  }
+  if (entry->next) entry->next->prev = entry->prev;
+  --EntryCounter(queueList, entry->sessionType);
+  --queueList.count;
+  PaintCounters();
+  FreeQueue(entry);
+  RenumberQueueList();
+  if (S == N() + 1 && S > 1) {
+    --S;
+    if (selectionRow == kFirstListRow) T -= 10;
+    MoveArrow(RowOf(S));
+  }
+  screenBusy = 0;
+  PaintPage(FindQueue(static_cast<uint16_t>(T)));
+  return Current();
+}
+
+QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
+  CritSec lock;
+  if (extended) {
+    switch (code) {
+      case kIns: return EditEntry(kCreate, current);
+      case kDel:
+        if (current && (current->state == Ready || current->state == Failed)) return DeleteEntry(current);
+        return current;
+      case kAltP: TogglePause(); return current;
+      default: return Move(code, current);
+    }
+  }
+  if (code == 'c') {
+    CallSupport(kColorDialog);
+    return current;
+  }
+  if (!current) return current;
+  switch (code) {
+    case 'e': RunQueue(0, current); break;
+    case 'g': DosSelectSession(current->sessionId); break;
+    case 'm': return EditEntry(kModify, current);
+    case 'v': return EditEntry(kView, current);
+    case 's':
+      if (current->state == Running) break;
+      if (current->skip == 0) {
+        current->state = Skipped;
+        current->skip = 1;
+      } else {
+        current->state = Ready;
+        current->skip = 0;
+      }
+      PaintState(current);
+      break;
+    case 't':
+      if (current->state == Running &&
+          DosStopSession(STOP_SESSION_SPECIFIED, current->sessionId) != 0)
+        LOG(1, "ERROR: DosStopSession() Failed!");
+      break;
+    default: break;
+  }
+  return current;
+}
+
+void KeyLoop() {
+  CritSec lock;
+  QueueEntry* current = nullptr;
+  for (;;) {
+    int code = ConGetKey();
+    bool extended = code == 0;
+    if (extended) code = ConGetKey();
+    if ((!extended && code == 27) || (extended && code == kAltX)) FatalExit(kExitNormal, "%s", "");
+    if (listRebuilt == 1) {
+      current = queueList.head;
+      listRebuilt = 0;
+    }
+    ConTextColor(colorScheme.arrow);
+    current = HandleKey(extended, code, current);
+  }
+}
