@@ -1,0 +1,52 @@
+// A queue list loaded from a data file of n entries, a clean screen and no keys waiting.
+#pragma once
+
+#include <string>
+
+#include "common/console.h"
+#include "log/log.h"
+#include "platform/critsec.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+#include "tests/engine/recording.h"
+#include "tests/fixture.h"
+#include "ui/mainscreen.h"
+
+class UiTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLog();
+    LOG(kLogSetFileName, "Tavrix.LOG");
+    ScreenReset();
+    KbdFlush();
+    paused = 0;
+    screenBusy = 0;
+  }
+  void TearDown() override {
+    ClearQueue(0);
+    ResetLog();
+    KbdFlush();
+    paused = 0;
+  }
+  void Load(int n) {
+    std::string dat;
+    for (int i = 1; i <= n; ++i) dat += "0 0 1 1 * P" + std::to_string(i) + ".EXE\r\n";
+    LoadText(dat);
+  }
+  void LoadText(const std::string& dat) {
+    WriteFile("Tavrix.DAT", dat);
+    DatFile(1);
+    listRebuilt = 0;
+  }
+  void Keys(std::initializer_list<Key> keys) {
+    for (Key k : keys) KbdInject(k);
+  }
+  void Type(const std::string& text) {
+    for (char c : text) KbdInject(PlainKey(static_cast<uint8_t>(c)));
+  }
+
+  InTempDir dir;
+  RecordingSessions sessions;
+};
