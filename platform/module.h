@@ -1,6 +1,5 @@
-// Support modules: DosLoadModule("TVXSM") opens libTVXSM.so, found through the RUNPATH of the
-// platform ($ORIGIN, $ORIGIN/../lib) and the system's library path; entries are looked up by
-// name.
+// Support modules: DosLoadModule("TVXSM") opens libTVXSM.so, found beside the program, in
+// ../lib beside it, or on the system's library path; entries are looked up by name.
 #pragma once
 
 #include <cstdint>
