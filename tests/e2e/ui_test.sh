@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The console in a terminal (tmux): keys, the entry form and the colour dialog.
+. "$(dirname "$0")/lib.sh"
+sock="tvxui$$"
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
+screen() { tmux -L "$sock" capture-pane -p; }
+keys() { tmux -L "$sock" send-keys "$@"; sleep 0.3; }
+
+new_case console
+printf '0 0 1 1 * one.sh\r\n0 0 1 1 * two.sh\r\n' >"$CASE/Tavrix.DAT"
+tmux -L "$sock" new-session -d -x 80 -y 25 -c "$CASE" \
+  "env TERM=xterm XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $BIN_DIR/tavrix /C- /L"
+sleep 1.5
+screen >"$CASE/s1"
+grep -q "║ > 001  OS2/FULL/MAX \*one.sh" "$CASE/s1" && pass "list with the arrow on entry 1" || { fail "list"; cat "$CASE/s1"; }
+
+keys Down s
+screen | grep -q "002  OS2/FULL/MAX \*two.sh .*Skipped" && pass "s skips the selected entry" || fail "skip"
+keys M-p
+screen | grep -q "\[PAUSE\]" && pass "Alt-P shows the pause" || fail "pause"
+keys M-p
+
+# A new entry through the form, in front of the selected one.
+keys IC
+screen | grep -q "CREATE/MODIFY: ALT-A Abort, ALT-S Save, F1-Help" && pass "form prompt" || fail "form prompt"
+keys 'made by hand' Enter 'new.sh' Enter '-x' Enter Enter 30 Enter 6 Enter Enter Enter Enter
+keys M-s
+screen >"$CASE/s2"
+grep -q "002  OS2/FULL/MAX \*new.sh -x" "$CASE/s2" && pass "new entry listed at the selection" || { fail "new entry"; cat "$CASE/s2"; }
+grep -q "003  OS2/FULL/MAX \*two.sh" "$CASE/s2" && pass "selected entry one row down" || fail "renumbered"
+tr -d '\r' <"$CASE/Tavrix.DAT" >"$CASE/dat"
+[ "$(sed -n 2,3p "$CASE/dat")" = "#\$ made by hand
+30 6 * * *  new.sh -x" ] && pass "line and comment in the data file" || { fail "data file"; cat "$CASE/dat"; }
+
+# The colour dialog: text colour one down, saved to the settings file.
+keys c
+screen | grep -q "COLORS: Main, Status, Log, Queue, ESC-Exit" && pass "colour menu" || fail "colour menu"
+keys q t
+screen | grep -q "SET TEXT COLOR: ←/→, ESC-Exit" && pass "slot prompt with arrow glyphs" || { fail "slot prompt"; screen | sed -n 2p; }
+keys Left Escape Escape Escape
+[ "$(stat -c %s "$CASE/Tavrix.INI" 2>/dev/null)" = 38 ] && pass "Tavrix.INI written, 38 bytes" || fail "Tavrix.INI"
+[ "$(od -An -tu2 -j26 -N2 "$CASE/Tavrix.INI" | tr -d ' ')" = 14 ] && pass "text colour saved" || fail "text colour value"
+screen | grep -q "INS-Create, DEL-Kill" && pass "help bars back" || fail "help bars"
+
+keys Escape
+sleep 1
+expect_in "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown" "Esc leaves in order"
+finish
