@@ -4,14 +4,14 @@
 
 #include "app/fatal.h"
 #include "app/state.h"
+#include "common/text.h"
 #include "log/log.h"
 
 void ReadSwitches(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) FatalExit(kFatalCommandLine, "%s", arg.c_str());
-    for (char& c : arg)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    arg = UpperAscii(arg);
     char second = arg.size() > 1 ? arg[1] : '\0';
     if (second == '?') FatalExit(kExitUsage, "%s", "");
     if (second == 'C') {

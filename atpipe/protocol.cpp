@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "atpipe/atfile.h"
+#include "common/text.h"
 #include "engine/launcher.h"
 #include "log/log.h"
 #include "platform/critsec.h"
@@ -14,12 +15,6 @@
 namespace {
 
 const std::string kEod = "\xFE" "EOD" "\xFE";
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
-}
 
 // Fields separated by 0xFA; consecutive separators count as one.
 std::vector<std::string> Fields(const std::string& request) {
@@ -44,9 +39,9 @@ bool Selected(const QueueEntry& e, const std::string& target) {
       ReadDecimal(target.substr(0, mark)) == e.queueNo) {
     return true;
   }
-  if (Upper(target) == "\xFE" "ALL" "\xFE") return true;
+  if (UpperAscii(target) == "\xFE" "ALL" "\xFE") return true;
   return target.size() <= kSetTargetCapacity &&
-         Upper(e.program).find(Upper(target)) != std::string::npos;
+         UpperAscii(e.program).find(UpperAscii(target)) != std::string::npos;
 }
 
 // Applies the action to a selected entry; true when it applied.
@@ -128,7 +123,7 @@ std::string TotalsRecord() {
 RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies) {
   CritSec lock;
   if (request == "\xFE" "TERM" "\xFE") return kTerminate;
-  if (request.size() >= 4 && request[0] == '\xFE' && Upper(request.substr(1, 3)) == "VER") {
+  if (request.size() >= 4 && request[0] == '\xFE' && UpperAscii(request.substr(1, 3)) == "VER") {
     replies.push_back(kVersionReply);
   } else if (request.rfind("@ ", 0) == 0) {
     std::string line = request;

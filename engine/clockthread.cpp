@@ -6,6 +6,7 @@
 #include "app/state.h"
 #include "atpipe/atfile.h"
 #include "common/console.h"
+#include "common/text.h"
 #include "engine/launcher.h"
 #include "engine/shutdown.h"
 #include "log/log.h"
@@ -20,11 +21,6 @@ int16_t atReloadPending = 0;
 
 namespace {
 
-constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                      "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
 // Wake a little after the boundary, so the reading is surely in the new minute.
 constexpr std::chrono::milliseconds kPastBoundary{20};
 
@@ -70,13 +66,6 @@ uint32_t MinuteNumber(const DateTime& t) {
 }
 
 }  // namespace
-
-std::string DateLine(const DateTime& now) {
-  char line[64];
-  snprintf(line, sizeof line, "%s, %s %02d, %d", kDayNames[now.weekday % 7],
-           kMonthNames[(now.month + 11) % 12], now.day, now.year);
-  return line;
-}
 
 void PaintClock(const DateTime& now) {
   CritSec lock;

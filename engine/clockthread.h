@@ -20,9 +20,7 @@ void ClockCycle(const DateTime& now);
 struct QueueEntry;
 bool IsDue(const QueueEntry& entry, const DateTime& now);
 
-// The date line "%s, %s %02d, %d" and the clock display of rows 5 and 6.
-#include <string>
-std::string DateLine(const DateTime& now);
+// The clock display of rows 5 and 6.
 void PaintClock(const DateTime& now);
 
 // Forgets a pending rescan (tests).

@@ -6,6 +6,7 @@
 
 #include "app/fatal.h"
 #include "atpipe/atfile.h"
+#include "common/text.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -17,17 +18,6 @@
 int64_t recordedDataTime = 0;
 
 namespace {
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  for (size_t i = 0; prefix[i]; ++i) {
-    if (i >= text.size()) return false;
-    char a = text[i], b = prefix[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-    if (a != b) return false;
-  }
-  return true;
-}
 
 std::string TrimTrailingBlanks(const std::string& text) {
   size_t end = text.find_last_not_of(' ');

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "common/text.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -41,12 +42,6 @@ bool TakeWord(std::string& text, std::string& word) {
   word = text.substr(0, text.find(' '));
   if (!NextWord(text)) text.clear();
   return true;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -124,7 +119,7 @@ void ReadPair(const std::string& word, size_t colon, const char* name, int16_t& 
 // Applies one switch word; typeFlags receives the forced program type of "/PM", "/OS2", "/VDM".
 void ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags, int32_t line,
                  int kind) {
-  std::string up = Upper(word);
+  std::string up = UpperAscii(word);
   if (StartsWith(up, "/SIZE:")) {
     ReadPair(up, 5, "/SIZE", entry.sizeX, entry.sizeY, line);
   } else if (StartsWith(up, "/POS:")) {
@@ -288,7 +283,7 @@ QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
   } else {
     program += parts.ext;
     entry->useShell = 0;
-    std::string ext = Upper(parts.ext);
+    std::string ext = UpperAscii(parts.ext);
     if (ext.find("CMD") != std::string::npos) {
       entry->sessionType = OS2;
       entry->useShell = 1;

@@ -4,15 +4,10 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/text.h"
 #include "platform/clock.h"
 
 namespace {
-
-constexpr const char* kDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                  "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonths[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
 
 void At(int col, int row, uint16_t color, const std::string& text) {
   ConTextColor(color);
@@ -57,10 +52,8 @@ void PaintIdPanel(const ColorScheme& s, const char* version) {
 
 void PaintDateAndTime(const ColorScheme& s) {
   DateTime now = DosGetDateTime();
-  char date[64];
-  snprintf(date, sizeof date, "%s, %s %02d, %d", kDays[now.weekday % 7],
-           kMonths[(now.month + 11) % 12], now.day, now.year);
-  At(16 - static_cast<int>(std::string(date).size()) / 2, 5, s.date, date);
+  std::string date = DateLine(now);
+  At(16 - static_cast<int>(date.size()) / 2, 5, s.date, date);
   char time[8];
   snprintf(time, sizeof time, "%02d:%02d", now.hours, now.minutes);
   At(14, 6, s.date, time);

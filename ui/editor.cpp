@@ -6,6 +6,7 @@
 #include "app/fatal.h"
 #include "app/state.h"
 #include "common/console.h"
+#include "common/text.h"
 #include "log/log.h"
 #include "log/pendingfile.h"
 #include "platform/critsec.h"
@@ -266,9 +267,7 @@ std::string PathOf(const std::string& path) {
 
 std::string MacroOption(const std::string& macro) {
   if (macro.empty()) return "";
-  std::string head = macro.substr(0, 3);
-  for (char& c : head) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return head == "/M:" ? macro : "/M:" + macro;
+  return StartsWithNoCase(macro, "/M:") ? macro : "/M:" + macro;
 }
 
 // old: the entry under modification when it is still in the list.

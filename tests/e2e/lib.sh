@@ -23,11 +23,11 @@ expect_in() {  # expect_in FILE TEXT NAME
 
 finish() { [ "$FAILS" -eq 0 ] || { echo "$FAILS failure(s)"; exit 1; }; echo "all passed"; }
 
-# start_tavrix "FAKETIME SPEC" ARGS...: runs tavrix headless in $CASE under faketime; $PID.
+# start_tavrix "FAKETIME TIME" ARGS...: runs tavrix headless in $CASE under faketime; $PID.
 start_tavrix() {
-  local spec=$1
+  local when=$1
   shift
-  (cd "$CASE" && exec faketime -f "$spec" "$BIN_DIR/tavrix" "$@" </dev/null >"$CASE/out" 2>&1) &
+  (cd "$CASE" && exec faketime -f "$when" "$BIN_DIR/tavrix" "$@" </dev/null >"$CASE/out" 2>&1) &
   PID=$!
 }
 

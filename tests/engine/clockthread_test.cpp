@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "engine/clockthread.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,33 @@
+#include "common/text.h"
+
+#include <cstdio>
+
+#include "platform/clock.h"
+
+namespace {
+constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
+constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",
+                                         "May",     "June",     "July",      "August",
+                                         "September", "October", "November", "December"};
+
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+}  // namespace
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) c = UpperChar(c);
+  return text;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  for (size_t i = 0; prefix[i]; ++i)
+    if (i >= text.size() || UpperChar(text[i]) != UpperChar(prefix[i])) return false;
+  return true;
+}
+
+std::string DateLine(const DateTime& when) {
+  char line[64];
+  snprintf(line, sizeof line, "%s, %s %02d, %d", kDayNames[when.weekday % 7],
+           kMonthNames[(when.month + 11) % 12], when.day, when.year);
+  return line;
+}
