@@ -208,6 +208,7 @@ SessionManager* manager = &realManager;
 }  // namespace
 
 void SetSessionManager(SessionManager* m) { manager = m ? m : &realManager; }
+SessionManager* RealSessionManager() { return &realManager; }
 
 uint16_t DosSetCurrentDir(const std::string& hostPath) {
   if (!hostPath.empty()) {

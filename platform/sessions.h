@@ -62,6 +62,7 @@ class SessionManager {
   virtual uint16_t Select(uint32_t sessionId) = 0;
 };
 void SetSessionManager(SessionManager* manager);  // none: the real one
+SessionManager* RealSessionManager();
 
 // The directory that the next session starts in: empty means Tavrix's own, which never changes.
 // 0, or ERROR_PATH_NOT_FOUND when it is no directory.
