@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "app/state.h"
 #include "atpipe/atfile.h"
@@ -61,6 +62,21 @@ void CheckDataFile() {
   }
 }
 
+// The AT file is held while the due entries start, so their removals gather on the pending
+// kill list and go out in one rewrite by the flush after the pass.
+void StartDueAtEntries(const std::string& stamp) {
+  std::vector<QueueEntry*> due;
+  for (QueueEntry* e = atList.head; e; e = e->next)
+    if (e->atTime && *e->atTime == stamp) due.push_back(e);
+  if (due.empty()) return;
+  {
+    SharedFile hold;
+    hold.Open(kAtFile, OpenMode::Read);
+    for (QueueEntry* e : due) RunQueue(0, e);
+  }
+  AR_ATLine(0, "Flush");
+}
+
 uint32_t MinuteNumber(const DateTime& t) {
   return ((t.year * 13u + t.month) * 32u + t.day) * 1440u + t.hours * 60u + t.minutes;
 }
@@ -104,9 +120,7 @@ void ClockCycle(const DateTime& now) {
       RunQueue(e->macro ? 1 : 0, e);
     }
   }
-  std::string stamp = MinuteStamp(now);
-  for (QueueEntry* e = atList.head; e; e = e->next)
-    if (e->atTime && *e->atTime == stamp) RunQueue(0, e);
+  StartDueAtEntries(MinuteStamp(now));
 }
 
 void ClockThread() {

@@ -16,8 +16,13 @@ std::atomic<bool> attached{false};
 Grid shown;
 bool shownValid = false;
 Cursor shownCursor{-1, -1, true};
+std::string* capture = nullptr;  // tests: the bytes go here instead of the terminal
 
 void WriteAll(const char* data, size_t size) {
+  if (capture) {
+    capture->append(data, size);
+    return;
+  }
   while (size > 0) {
     ssize_t n = write(STDOUT_FILENO, data, size);
     if (n < 0) {
@@ -61,6 +66,13 @@ bool TerminalAttach() {
 }
 
 bool TerminalAttached() { return attached; }
+
+void TerminalCapture(std::string* sink) {
+  capture = sink;
+  attached = sink != nullptr;
+  shownValid = false;
+  shownCursor = Cursor{-1, -1, true};
+}
 
 void TerminalRender(const Grid& grid, const Cursor& cursor) {
   if (!attached) return;

@@ -16,5 +16,8 @@ void TerminalRender(const Grid& grid, const Cursor& cursor);
 // signal handler.
 void TerminalRestore();
 
+// Renders into sink instead of a terminal (tests); none detaches again.
+void TerminalCapture(std::string* sink);
+
 // Terminal attribute sequence for a cell attribute (tests).
 std::string AttributeSequence(uint8_t attr);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "app/state.h"
+#include "platform/terminal.h"
 #include "tests/ui/uitest.h"
 
 namespace {
@@ -77,6 +80,34 @@ TEST_F(MainScreenTest, HelpBarsAndHeader) {
   EXPECT_EQ(ScreenCell(3, 48).attr & 0x0F, 12);
   ShowSection(ListHeader);
   EXPECT_EQ(ScreenRowText(14, 1, 79), "\xC7" + std::string(77, '\xC4') + "\xB6");
+}
+
+}  // namespace
+
+namespace {
+
+// The terminal receives only what changed: an arrow move and a state word stay small.
+TEST_F(MainScreenTest, RendererSendsOnlyWhatChanged) {
+  Load(5);
+  DrawArrow();
+  std::string sent;
+  TerminalCapture(&sent);
+  ScreenUpdate();  // the first render sends the whole screen
+  EXPECT_GT(sent.size(), 2000u);
+  sent.clear();
+  MoveArrow(16);
+  size_t arrow = sent.size();
+  sent.clear();
+  QueueEntry* e = FindQueue(2);
+  e->state = Running;
+  PaintState(e);
+  size_t state = sent.size();
+  TerminalCapture(nullptr);
+  EXPECT_GT(arrow, 0u);
+  EXPECT_LT(arrow, 64u);
+  EXPECT_GT(state, 0u);
+  EXPECT_LT(state, 64u);
+  std::cout << "bytes sent: arrow move " << arrow << ", state word " << state << "\n";
 }
 
 }  // namespace

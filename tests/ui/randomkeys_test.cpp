@@ -1,0 +1,60 @@
+// A long random key sequence into the key loop over a small list, the editor and the colour
+// dialog included: nothing may crash or act on a freed entry (run under AddressSanitizer).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/console.h"
+#include "tests/ui/uitest.h"
+#include "ui/keyloop.h"
+
+namespace {
+
+class RandomKeysTest : public UiTest {};
+
+TEST_F(RandomKeysTest, NothingBreaks) {
+  Load(4);
+  const Key keys[] = {
+      ExtendedKey(72),  ExtendedKey(80),  ExtendedKey(73),  ExtendedKey(81), ExtendedKey(71),
+      ExtendedKey(79),  ExtendedKey(119), ExtendedKey(117), ExtendedKey(82), ExtendedKey(83),
+      ExtendedKey(25),  ExtendedKey(30),  ExtendedKey(31),  ExtendedKey(68), ExtendedKey(75),
+      ExtendedKey(77),  ExtendedKey(115), ExtendedKey(116), ExtendedKey(59), PlainKey(27),
+      PlainKey(13),     PlainKey(9),      PlainKey(10),     PlainKey(8),     PlainKey('e'),
+      PlainKey('g'),    PlainKey('m'),    PlainKey('s'),    PlainKey('t'),   PlainKey('v'),
+      PlainKey('c'),    PlainKey('q'),    PlainKey('a'),    PlainKey('p'),   PlainKey('w'),
+      PlainKey('*'),    PlainKey('1'),    PlainKey(' '),    PlainKey('x'),   PlainKey('/'),
+  };
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<size_t> pick(0, std::size(keys) - 1);
+  for (int i = 0; i < 4000; ++i) KbdInject(keys[pick(random)]);
+  // Whatever is open at the end is left: abort a form, close a view, climb out of the dialog.
+  for (Key k : {ExtendedKey(30), ExtendedKey(30), PlainKey(27), PlainKey(27), PlainKey(27),
+                PlainKey(27)})
+    KbdInject(k);
+  CritSec lock;
+  QueueEntry* current = queueList.head;
+  int handled = 0;
+  while (KbdKeyWaiting()) {
+    int code = ConGetKey();
+    bool extended = code == 0;
+    if (extended) code = ConGetKey();
+    if ((!extended && code == 27) || (extended && code == 45)) continue;  // would leave
+    if (listRebuilt) {
+      current = queueList.head;
+      listRebuilt = 0;
+    }
+    current = HandleKey(extended, code, current);
+    ++handled;
+    // The current entry is always one of the list's (or none when it is empty).
+    bool listed = current == nullptr;
+    for (QueueEntry* e = queueList.head; e; e = e->next) listed |= e == current;
+    ASSERT_TRUE(listed);
+  }
+  EXPECT_GT(handled, 100);
+  EXPECT_EQ(screenBusy, 0);
+  uint16_t counted = 0;
+  for (QueueEntry* e = queueList.head; e; e = e->next) ++counted;
+  EXPECT_EQ(counted, queueList.count);
+}
+
+}  // namespace
