@@ -32,17 +32,42 @@ tr -d '\r' <"$CASE/Tavrix.DAT" >"$CASE/dat"
 [ "$(sed -n 2,3p "$CASE/dat")" = "#\$ made by hand
 30 6 * * *  new.sh -x" ] && pass "line and comment in the data file" || { fail "data file"; cat "$CASE/dat"; }
 
+# Modify the new entry: its hour becomes 7.
+keys m
+screen | grep -q "Comment : made by hand" && pass "form filled from the entry" || fail "modify form"
+keys Enter Enter Enter Enter Enter BSpace 7 M-s
+grep -q "30 7 \* \* \*  new.sh -x" "$CASE/Tavrix.DAT" && pass "modified line written" || { fail "modify"; cat "$CASE/Tavrix.DAT"; }
+
+# Delete it while another process holds the data file: the note, a key, and then it goes.
+flock -o "$CASE/Tavrix.DAT" sleep 30 &
+holder=$!
+sleep 0.3
+keys DC
+screen | grep -q "NOTE: Tavrix.DAT is currently in use by" && pass "in-use note" || fail "in-use note"
+grep -q "new.sh" "$CASE/Tavrix.DAT" && pass "nothing deleted while held" || fail "deleted while held"
+kill $holder
+wait $holder 2>/dev/null
+keys Space
+grep -q "new.sh" "$CASE/Tavrix.DAT" && fail "entry still in the file" || pass "deleted after the holder let go"
+screen | grep -q "002  OS2/FULL/MAX \*two.sh" && pass "list renumbered after the delete" || fail "list after delete"
+
 # The colour dialog: text colour one down, saved to the settings file.
 keys c
 screen | grep -q "COLORS: Main, Status, Log, Queue, ESC-Exit" && pass "colour menu" || fail "colour menu"
 keys q t
 screen | grep -q "SET TEXT COLOR: ←/→, ESC-Exit" && pass "slot prompt with arrow glyphs" || { fail "slot prompt"; screen | sed -n 2p; }
-keys Left Escape Escape Escape
+before=$(tmux -L "$sock" capture-pane -p -e | sed -n 15p)
+keys Left
+after=$(tmux -L "$sock" capture-pane -p -e | sed -n 15p)
+[ "$before" != "$after" ] && pass "the list is recoloured at once" || fail "list not recoloured"
+keys Escape Escape Escape
 [ "$(stat -c %s "$CASE/Tavrix.INI" 2>/dev/null)" = 38 ] && pass "Tavrix.INI written, 38 bytes" || fail "Tavrix.INI"
 [ "$(od -An -tu2 -j26 -N2 "$CASE/Tavrix.INI" | tr -d ' ')" = 14 ] && pass "text colour saved" || fail "text colour value"
 screen | grep -q "INS-Create, DEL-Kill" && pass "help bars back" || fail "help bars"
 
+tmux -L "$sock" set-option -t 0 remain-on-exit on >/dev/null
 keys Escape
 sleep 1
 expect_in "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown" "Esc leaves in order"
+[ "$(tmux -L "$sock" display-message -p -t 0 '#{pane_dead_status}')" = 0 ] && pass "exit code 0" || fail "exit code"
 finish
