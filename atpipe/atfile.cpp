@@ -19,6 +19,7 @@ namespace {
 
 std::deque<std::string> pendingAdds;
 std::deque<std::string> pendingKills;
+size_t rewrites = 0;
 
 void Keep(std::deque<std::string>& list, const std::string& text, const char* where) {
   try {
@@ -80,6 +81,7 @@ void Removals(const std::string& text) {
   in.Close();
   out.Close();
   if (!FileReplace(kAtWorkFile, kAtFile)) LOG(1, "ERROR: Can't replace 'Tavrix.AT'");
+  ++rewrites;
 }
 
 }  // namespace
@@ -166,6 +168,7 @@ void LoadATFile() {
 }
 
 size_t PendingAtAdds() { return pendingAdds.size(); }
+size_t AtFileRewrites() { return rewrites; }
 size_t PendingAtKills() { return pendingKills.size(); }
 void ResetAtFile() {
   pendingAdds.clear();

@@ -33,4 +33,5 @@ std::string MinuteStamp(const DateTime& when);
 // Lines waiting in memory (tests).
 size_t PendingAtAdds();
 size_t PendingAtKills();
+size_t AtFileRewrites();  // since the start (benchmarks)
 void ResetAtFile();

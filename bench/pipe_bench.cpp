@@ -1,0 +1,129 @@
+// The command pipe: VER round trips per second, one exchange per connection as clients make
+// them, beside a bare SOCK_SEQPACKET echo server measured in the same run; INFO on 1,000
+// entries; and 1,000 AT entries due in the same minute.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "atpipe/atfile.h"
+#include "atpipe/pipeserver.h"
+#include "engine/clockthread.h"
+#include "engine/monitor.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/critsec.h"
+#include "platform/npipe.h"
+#include "platform/runtimedir.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+constexpr double kSeconds = 2.0;
+
+// One exchange: connect, send, read replies until one ends as the last one should, close.
+bool Exchange(const std::string& path, const std::string& request, const char* lastEnd) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), false;
+  send(fd, request.c_str(), request.size() + 1, 0);
+  char buf[512];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    std::string reply(buf, static_cast<size_t>(n) - 1);
+    if (!lastEnd || (reply.size() >= strlen(lastEnd) &&
+                     reply.compare(reply.size() - strlen(lastEnd), strlen(lastEnd), lastEnd) == 0))
+      break;
+  }
+  close(fd);
+  return true;
+}
+
+double RoundTrips(const std::string& path, const std::string& request, const char* lastEnd) {
+  int count = 0;
+  auto t0 = Steady::now();
+  while (std::chrono::duration<double>(Steady::now() - t0).count() < kSeconds)
+    if (Exchange(path, request, lastEnd)) ++count;
+  return count / std::chrono::duration<double>(Steady::now() - t0).count();
+}
+
+// The bare server: accept, read, answer, wait for the close.
+void EchoServer(std::string path) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(fd, 16);
+  for (;;) {
+    int c = accept(fd, nullptr, nullptr);
+    char buf[256];
+    ssize_t n = recv(c, buf, sizeof buf, 0);
+    if (n > 0) send(c, "1.20g Vodi", 11, 0);
+    recv(c, buf, sizeof buf, 0);
+    close(c);
+  }
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/tvxpipe.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  std::filesystem::current_path(dir);
+  std::ofstream("job.sh") << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions("job.sh", std::filesystem::perms::owner_all);
+  {
+    std::ofstream dat(kDataFile, std::ios::binary);
+    for (int i = 0; i < 1000; ++i) dat << "0 0 1 1 * job.sh " << i << "\r\n";
+  }
+  DatFile(1);
+  std::thread(PipeServer).detach();
+  std::thread(DRQueue).detach();
+  std::string echo = dir + "/echo";
+  std::thread(EchoServer, echo).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string pipe = PipePath(kPipeName);
+
+  double bare = RoundTrips(echo, "\xFE" "VER", nullptr);
+  double ver = RoundTrips(pipe, "\xFE" "VER", nullptr);
+  double info = RoundTrips(pipe, "\xFA" "INFO", "\xFE" "EOD" "\xFE");
+  printf("bare echo server: %.0f round trips a second\n", bare);
+  printf("VER:              %.0f round trips a second (%.0f%% of bare; target 50%%)\n", ver,
+         100 * ver / bare);
+  printf("INFO, 1,000 entries: %.0f a second (%.2f ms each)\n", info, 1000 / info);
+
+  // 1,000 AT entries due in the same minute.
+  DateTime now = DosGetDateTime();
+  std::string stamp = MinuteStamp(now);
+  std::string date = stamp.substr(0, stamp.find('\xFA')), time = stamp.substr(stamp.find('\xFA') + 1);
+  {
+    std::ofstream at(kAtFile, std::ios::binary);
+    for (int i = 0; i < 1000; ++i) at << "@ " << date << " " << time << " x y job.sh " << i << "\r\n";
+  }
+  DatFile(2);
+  size_t before = AtFileRewrites();
+  auto t0 = Steady::now();
+  ClockCycle(now);
+  double ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+  CritSec lock;
+  printf("1,000 AT entries due together: started in %.0f ms (target within the first second), "
+         "%zu rewrite(s) of Tavrix.AT, %u running\n",
+         ms, AtFileRewrites() - before, atList.runningCount[1]);
+  fflush(stdout);
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(dir);
+  _exit(0);
+}
