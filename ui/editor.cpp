@@ -73,10 +73,7 @@ const char* const kLabels[][2] = {
 bool IsTimeField(int f) { return f >= kMinutes && f <= kDow; }
 
 void EditPrompt() {
-  ConGotoXY(3, 2);
-  ConPrintf("%60s", "");
-  ConGotoXY(3, 3);
-  ConPrintf("%60s", "");
+  ClearBars();
   ConTextColor(colorScheme.mainBright);
   ConGotoXY(3, 2);
   ConPuts("CREATE/MODIFY: ALT A        ALT S       F1");
@@ -88,10 +85,7 @@ void EditPrompt() {
 }
 
 void ViewPrompt() {
-  ConGotoXY(3, 2);
-  ConPrintf("%60s", "");
-  ConGotoXY(3, 3);
-  ConPrintf("%60s", "");
+  ClearBars();
   ConTextColor(colorScheme.mainBright);
   ConGotoXY(3, 2);
   ConPuts("VIEW:");

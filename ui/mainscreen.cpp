@@ -194,15 +194,20 @@ void ShowReloadedList() {
   listRebuilt = 1;
 }
 
+void ClearBars() {
+  CritSec lock;
+  for (int row = 2; row <= 3; ++row) {
+    ConGotoXY(3, row);
+    ConPrintf("%60s", "");
+  }
+}
+
 void ShowSection(Section section) {
   CritSec lock;
   uint8_t attr = ConGetAttr();
   switch (section) {
     case HelpBars:
-      ConGotoXY(3, 2);
-      ConPrintf("%60s", "");
-      ConGotoXY(3, 3);
-      ConPrintf("%60s", "");
+      ClearBars();
       WriteHelpBars();
       break;
     case PauseOn:

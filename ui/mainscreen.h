@@ -37,6 +37,8 @@ void ResetViewState();
 void ShowReloadedList();
 
 enum Section { HelpBars, PauseOn, PauseOff, ListHeader };
+// Blanks the help bar rows (60 columns from column 3 of rows 2 and 3) in the attribute in force.
+void ClearBars();
 void ShowSection(Section section);
 
 // The 8-character word of a state, or none for states without one.
