@@ -57,17 +57,21 @@ const FieldSpec kSpecs[kFields + 1] = {
     {24, 42, 35, {}},
 };
 
-const char* const kLabels[][2] = {
-    {"13", "Comment :"},
-    {"14", "Program :"},
-    {"15", "Options :"},
-    {"16", "Path    :"},
-    {"18", "Minutes :                               Months :"},
-    {"19", "Hours   :                               DOW    :"},
-    {"20", "Days    :"},
-    {"22", "Session Type :              Jumpable :"},
-    {"23", "Notify User  :              Fg/Bg    :"},
-    {"24", "FULL/WIND    :              Macro    :"},
+struct Label {
+  int row;
+  const char* text;
+};
+constexpr Label kLabels[] = {
+    {13, "Comment :"},
+    {14, "Program :"},
+    {15, "Options :"},
+    {16, "Path    :"},
+    {18, "Minutes :                               Months :"},
+    {19, "Hours   :                               DOW    :"},
+    {20, "Days    :"},
+    {22, "Session Type :              Jumpable :"},
+    {23, "Notify User  :              Fg/Bg    :"},
+    {24, "FULL/WIND    :              Macro    :"},
 };
 
 bool IsTimeField(int f) { return f >= kMinutes && f <= kDow; }
@@ -109,9 +113,9 @@ void FormArea() {
 
 void FormLabels() {
   ConTextColor(colorScheme.text);
-  for (const auto& label : kLabels) {
-    ConGotoXY(3, atoi(label[0]));
-    ConPuts(label[1]);
+  for (const Label& label : kLabels) {
+    ConGotoXY(3, label.row);
+    ConPuts(label.text);
   }
 }
 
