@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "engine/shutdown.h"
 #include "platform/critsec.h"
+#include "platform/popup.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -100,6 +101,7 @@ void FatalExit(int code, const char* format, ...) {
   // First caller, or a fatal error inside the shutdown: end without running it again.
 
   CritSec lock;
+  VioDropPopUp();  // an end notice of another thread must not hide the banner
   ConTextColor(7);
   ConTextBackground(0);
   ConClear();

@@ -34,6 +34,14 @@ uint16_t VioEndPopUp() {
   return 0;
 }
 
+void VioDropPopUp() {
+  CritSec lock;
+  ScreenState& s = ScreenInternals();
+  s.popupActive = false;
+  s.popupOwner = std::thread::id{};
+  ScreenUpdate();
+}
+
 bool PopUpBlocksOthers() {
   ScreenState& s = ScreenInternals();
   return s.popupActive && s.popupOwner.load() != std::this_thread::get_id();

@@ -14,5 +14,8 @@ constexpr uint16_t ERROR_VIO_EXISTING_POPUP = 405;
 uint16_t VioPopUp(uint16_t waitFlags);
 uint16_t VioEndPopUp();
 
+// Takes down whatever pop-up is up, whoever owns it (the process is ending).
+void VioDropPopUp();
+
 // True when a pop-up of another thread is up.
 bool PopUpBlocksOthers();
