@@ -67,7 +67,11 @@ screen | grep -q "INS-Create, DEL-Kill" && pass "help bars back" || fail "help b
 
 tmux -L "$sock" set-option -t 0 remain-on-exit on >/dev/null
 keys Escape
-sleep 1
+for _ in $(seq 50); do
+  [ "$(tmux -L "$sock" display-message -p -t 0 '#{pane_dead}')" = 1 ] && break
+  sleep 0.1
+done
 expect_in "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown" "Esc leaves in order"
-[ "$(tmux -L "$sock" display-message -p -t 0 '#{pane_dead_status}')" = 0 ] && pass "exit code 0" || fail "exit code"
+status=$(tmux -L "$sock" display-message -p -t 0 '#{pane_dead_status}')
+[ "$status" = 0 ] && pass "exit code 0" || fail "exit code '$status'"
 finish
