@@ -38,13 +38,13 @@ void ReadDataFile() {
   SharedFile file;
   if (!file.Open(kDataFile, OpenMode::Read)) FatalExit(kFatalFile, "%s", kDataFile);
   ProgramFactsCache cache;
-  std::string piece;
   std::optional<std::string> pendingComment;
   QueueEntry* last = nullptr;
   int32_t lineNumber = 0;
-  while (file.ReadLine(piece)) {
+  std::string line;
+  while (file.ReadLine(line)) {
     ++lineNumber;
-    std::string line = piece.substr(0, piece.find('\0'));  // a line is a C text
+    if (size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);  // a C text
     if (line.empty() || StartsWithNoCase(line, "LOG:")) continue;
     if (StartsWithNoCase(line, "#$")) {
       try {

@@ -38,9 +38,15 @@ bool TakeWord(std::string& text, std::string& word) {
     text.clear();
     return false;
   }
-  text.erase(0, start);
-  word = text.substr(0, text.find(' '));
-  if (!NextWord(text)) text.clear();
+  size_t end = text.find(' ', start);
+  if (end == std::string::npos) {
+    word.assign(text, start);
+    text.clear();
+    return true;
+  }
+  word.assign(text, start, end - start);
+  size_t next = text.find_first_not_of(' ', end);
+  text.erase(0, next == std::string::npos ? text.size() : next);
   return true;
 }
 
