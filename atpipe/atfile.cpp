@@ -20,6 +20,7 @@ namespace {
 std::deque<std::string> pendingAdds;
 std::deque<std::string> pendingKills;
 size_t rewrites = 0;
+bool removalsDeferred = false;
 
 void Keep(std::deque<std::string>& list, const std::string& text, const char* where) {
   try {
@@ -64,7 +65,7 @@ bool Removed(const std::string& line, const std::string& text) {
 
 void Removals(const std::string& text) {
   SharedFile in;
-  if (!in.Open(kAtFile, OpenMode::Read)) {
+  if ((removalsDeferred && text != "Flush") || !in.Open(kAtFile, OpenMode::Read)) {
     if (text != "Flush") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
@@ -166,6 +167,9 @@ void LoadATFile() {
     if (line.rfind("@ ", 0) == 0) Process_ATLine(line, lineNumber);
   }
 }
+
+DeferAtRemovals::DeferAtRemovals() { removalsDeferred = true; }
+DeferAtRemovals::~DeferAtRemovals() { removalsDeferred = false; }
 
 size_t PendingAtAdds() { return pendingAdds.size(); }
 size_t AtFileRewrites() { return rewrites; }

@@ -19,6 +19,17 @@ constexpr size_t kAtLineCapacity = 254;
 uint16_t AR_ATLine(int mode, const std::string& text);
 
 enum AtLineResult { kAtAccepted = 0, kAtMalformed = 1, kAtPassed = 2 };
+// While one lives (inside the process lock), removals wait on the pending kill list, so that
+// many go out in one rewrite by the next flush. No file is held meanwhile: a lock held while
+// programs start could linger in a starting child for a moment.
+class DeferAtRemovals {
+ public:
+  DeferAtRemovals();
+  ~DeferAtRemovals();
+  DeferAtRemovals(const DeferAtRemovals&) = delete;
+  DeferAtRemovals& operator=(const DeferAtRemovals&) = delete;
+};
+
 // Turns an AT line (from the file with its line number, or from the pipe with 0) into an entry
 // of the AT list. A pipe line is also added to the file and, when due this minute, started.
 int Process_ATLine(std::string& line, int32_t lineNumber);

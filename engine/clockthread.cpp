@@ -62,16 +62,15 @@ void CheckDataFile() {
   }
 }
 
-// The AT file is held while the due entries start, so their removals gather on the pending
-// kill list and go out in one rewrite by the flush after the pass.
+// The removals of the started entries gather on the pending kill list and go out in one
+// rewrite by the flush after the pass.
 void StartDueAtEntries(const std::string& stamp) {
   std::vector<QueueEntry*> due;
   for (QueueEntry* e = atList.head; e; e = e->next)
     if (e->atTime && *e->atTime == stamp) due.push_back(e);
   if (due.empty()) return;
   {
-    SharedFile hold;
-    hold.Open(kAtFile, OpenMode::Read);
+    DeferAtRemovals gather;
     for (QueueEntry* e : due) RunQueue(0, e);
   }
   AR_ATLine(0, "Flush");

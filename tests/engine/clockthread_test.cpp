@@ -178,3 +178,21 @@ TEST_F(ClockTest, OwnRewriteCausesNoRescan) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClockTest, DueAtEntriesLeaveTheFileInOneRewrite) {
+  Load("0 0 1 1 * A.EXE\r\n");
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += "@ 12/22/126 08:01 x y AT.EXE " + std::to_string(i) + "\r\n";
+  WriteFile("Tavrix.AT", "# keep\r\n" + lines);
+  DatFile(2);
+  size_t before = AtFileRewrites();
+  ClockCycle(minute1);
+  EXPECT_EQ(sessions.starts.size(), 20u);
+  EXPECT_EQ(AtFileRewrites() - before, 1u);
+  EXPECT_EQ(PendingAtKills(), 0u);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "# keep\r\n");
+}
+
+}  // namespace
