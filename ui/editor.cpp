@@ -138,25 +138,24 @@ const Choice* ChoiceOf(int f, const std::string& option) {
   return nullptr;
 }
 
-// The word of a line after its five time fields and its switches: the program word.
-std::string ProgramWordOf(const std::string& lineText) {
-  std::string text = lineText, word;
-  for (int i = 0; i < 5 && NextWord(text); ++i) {
+// The blank-separated words of a line.
+std::vector<std::string> WordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  while ((pos = line.find_first_not_of(' ', pos)) != std::string::npos) {
+    size_t end = line.find(' ', pos);
+    words.push_back(line.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    pos = end;
   }
-  while (!text.empty()) {
-    word = text.substr(0, text.find(' '));
-    if (word[0] != '/') return word;
-    if (!NextWord(text)) break;
-  }
-  return {};
+  return words;
 }
 
-// Word number index (from 0) of a line.
-std::string WordOf(const std::string& lineText, int index) {
-  std::string text = lineText;
-  for (int i = 0; i < index; ++i)
-    if (!NextWord(text)) return {};
-  return text.substr(0, text.find(' '));
+// The word of a line after its five time fields and its switches: the program word.
+std::string ProgramWordOf(const std::string& lineText) {
+  std::vector<std::string> words = WordsOf(lineText);
+  for (size_t i = 5; i < words.size(); ++i)
+    if (words[i][0] != '/') return words[i];
+  return {};
 }
 
 // The Path field of an entry: its drive and directory as they will be read back.
@@ -175,7 +174,9 @@ void Fill(std::vector<std::string>& v, const QueueEntry& e) {
   v[kProgram] = e.program;
   v[kOptions] = e.options == " " ? "" : e.options;
   v[kPath] = PathFieldOf(e);
-  for (int f = kMinutes; f <= kDow; ++f) v[f] = WordOf(e.lineText, f - kMinutes);
+  std::vector<std::string> words = WordsOf(e.lineText);
+  for (int f = kMinutes; f <= kDow; ++f)
+    if (static_cast<size_t>(f - kMinutes) < words.size()) v[f] = words[static_cast<size_t>(f - kMinutes)];
   if (e.typeOverride == 1) v[kSessionType] = e.sessionType == PM ? "/PM" : e.sessionType == VDM ? "/VDM" : "/OS2";
   if (e.notifyUser == 1) v[kNotify] = "Y";
   if (e.notifyUser == 2) v[kNotify] = std::to_string(e.expectedRc);

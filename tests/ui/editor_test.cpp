@@ -175,3 +175,15 @@ TEST_F(EditorTest, FormWhileOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorTest, LeadingBlanksOfALineAreNoFields) {
+  LoadText("   5 6 * * *   X.EXE\r\n");
+  selectedNo = 1;
+  Keys({AltS});
+  Run(kModify, FindQueue(1));
+  EXPECT_EQ(ReadFile("Tavrix.DAT"), "5 6 * * *  X.EXE\r\n");
+}
+
+}  // namespace
