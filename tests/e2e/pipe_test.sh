@@ -54,6 +54,13 @@ sleep 0.3
 wait $hold
 expect_soon "$CASE/Tavrix.LOG" "ERROR: (W) BROKEN PIPE!  RC: 109" 3 "client gone before the replies"
 [ "$("$CTL" ver)" = "1.20g Vodi" ] && pass "next client served" || fail "next client"
+"$CTL" info --json | grep -q '"queue":\[{"number":1,.*"state":"Skipped"}.*"totals":{.*"queueCount":3}' &&
+  pass "info --json" || { fail "info --json"; "$CTL" info --json; }
+"$CTL" set release other >"$CASE/set.txt"
+grep -q "003.*other.sh .*Ready" "$CASE/set.txt" && pass "set release by name" || { fail "set release"; cat "$CASE/set.txt"; }
+"$CTL" info q | grep -q "^002 .*idle.sh .*Skipped" && pass "info table" || fail "info table"
+"$CTL" set hold all >/dev/null 2>&1
+[ $? = 1 ] && pass "unknown action exits 1" || fail "unknown action"
 stop_tavrix
 
 # The AT file held by another program: nothing is lost.
