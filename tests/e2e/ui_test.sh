@@ -32,10 +32,18 @@ tr -d '\r' <"$CASE/Tavrix.DAT" >"$CASE/dat"
 [ "$(sed -n 2,3p "$CASE/dat")" = "#\$ made by hand
 30 6 * * *  new.sh -x" ] && pass "line and comment in the data file" || { fail "data file"; cat "$CASE/dat"; }
 
-# Modify the new entry: its hour becomes 7.
+# Modify the new entry, its hour becomes 7, and save while another process holds the data file.
 keys m
 screen | grep -q "Comment : made by hand" && pass "form filled from the entry" || fail "modify form"
+flock -o "$CASE/Tavrix.DAT" sleep 30 &
+holder=$!
+sleep 0.3
 keys Enter Enter Enter Enter Enter BSpace 7 M-s
+screen | grep -q "NOTE: Tavrix.DAT is currently in use by" && pass "in-use note on save" || fail "in-use note on save"
+grep -q "30 6 \* \* \*  new.sh -x" "$CASE/Tavrix.DAT" && pass "nothing saved while held" || fail "saved while held"
+kill $holder
+wait $holder 2>/dev/null
+keys Space
 grep -q "30 7 \* \* \*  new.sh -x" "$CASE/Tavrix.DAT" && pass "modified line written" || { fail "modify"; cat "$CASE/Tavrix.DAT"; }
 
 # Delete it while another process holds the data file: the note, a key, and then it goes.
