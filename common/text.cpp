@@ -19,6 +19,11 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
+void TrimTrailingBlanks(std::string& text) {
+  size_t end = text.find_last_not_of(' ');
+  text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   for (size_t i = 0; prefix[i]; ++i)
     if (i >= text.size() || UpperChar(text[i]) != UpperChar(prefix[i])) return false;

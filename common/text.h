@@ -7,6 +7,7 @@
 struct DateTime;
 
 std::string UpperAscii(std::string text);
+void TrimTrailingBlanks(std::string& text);
 // True when text begins with prefix, letters compared without case.
 bool StartsWithNoCase(const std::string& text, const char* prefix);
 // The date line of the status panel: "%s, %s %02d, %d" (day, month, day of month, year).

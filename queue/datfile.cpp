@@ -19,11 +19,6 @@ int64_t recordedDataTime = 0;
 
 namespace {
 
-std::string TrimTrailingBlanks(const std::string& text) {
-  size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && StartsWithNoCase(a, b.c_str());
 }
@@ -108,7 +103,9 @@ EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* en
       continue;
     }
     if (!IsScheduleLine(line)) continue;
-    if (EqualNoCase(TrimTrailingBlanks(line), entry->lineText)) {
+    std::string trimmed = line;
+    TrimTrailingBlanks(trimmed);
+    if (EqualNoCase(trimmed, entry->lineText)) {
       found.entryLine = static_cast<long>(i);
       if (entry->comment && lastComment >= 0 && CommentText(lines[lastComment]) == *entry->comment)
         found.commentLine = lastComment;

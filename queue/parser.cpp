@@ -26,11 +26,6 @@ constexpr FieldRule kFields[5] = {
     {&QueueEntry::dow, 7, "NOTE: Bad DOW [ %d ]  LN: %d"},
 };
 
-void TrimTrailingBlanks(std::string& text) {
-  size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-}
-
 // The first word of text; it is dropped from text, which then begins with the next word.
 bool TakeWord(std::string& text, std::string& word) {
   size_t start = text.find_first_not_of(' ');

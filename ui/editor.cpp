@@ -123,7 +123,7 @@ void FormLabels() {
 void ShowEditorSection(void (*paint)()) {
   uint8_t attr = ConGetAttr();
   paint();
-  ConSetAttr(static_cast<uint8_t>((ConGetAttr() & 0x70) | (attr & 0x8F)));
+  ConTextColor(attr);  // the colour bits back, the background kept
 }
 
 void Show(int f, const std::string& text) {

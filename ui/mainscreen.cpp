@@ -230,5 +230,5 @@ void ShowSection(Section section) {
       ConPutch(0xB6);
       break;
   }
-  ConSetAttr(static_cast<uint8_t>((ConGetAttr() & 0x70) | (attr & 0x8F)));
+  ConTextColor(attr);  // the colour bits back, the background kept
 }
