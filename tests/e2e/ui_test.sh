@@ -8,8 +8,9 @@ keys() { tmux -L "$sock" send-keys "$@"; sleep 0.3; }
 
 new_case console
 printf '0 0 1 1 * one.sh\r\n0 0 1 1 * two.sh\r\n' >"$CASE/Tavrix.DAT"
+# The exit code is kept in a file: the pane goes with the program.
 tmux -L "$sock" new-session -d -x 80 -y 25 -c "$CASE" \
-  "env TERM=xterm XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $BIN_DIR/tavrix /C- /L"
+  "env TERM=xterm XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $BIN_DIR/tavrix /C- /L; echo \$? >$CASE/rc"
 sleep 1.5
 screen >"$CASE/s1"
 grep -q "║ > 001  OS2/FULL/MAX \*one.sh" "$CASE/s1" && pass "list with the arrow on entry 1" || { fail "list"; cat "$CASE/s1"; }
@@ -73,13 +74,12 @@ keys Escape Escape Escape
 [ "$(od -An -tu2 -j26 -N2 "$CASE/Tavrix.INI" | tr -d ' ')" = 14 ] && pass "text colour saved" || fail "text colour value"
 screen | grep -q "INS-Create, DEL-Kill" && pass "help bars back" || fail "help bars"
 
-tmux -L "$sock" set-option -t 0 remain-on-exit on >/dev/null
 keys Escape
-for _ in $(seq 50); do
-  [ "$(tmux -L "$sock" display-message -p -t 0 '#{pane_dead}')" = 1 ] && break
+for _ in $(seq 100); do
+  [ -s "$CASE/rc" ] && break
   sleep 0.1
 done
 expect_in "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown" "Esc leaves in order"
-status=$(tmux -L "$sock" display-message -p -t 0 '#{pane_dead_status}')
+status=$(cat "$CASE/rc" 2>/dev/null)
 [ "$status" = 0 ] && pass "exit code 0" || fail "exit code '$status'"
 finish
