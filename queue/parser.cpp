@@ -1,5 +1,6 @@
 #include "queue/parser.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
@@ -27,25 +28,29 @@ constexpr FieldRule kFields[5] = {
 };
 
 // The first word of text; it is dropped from text, which then begins with the next word.
-bool TakeWord(std::string& text, std::string& word) {
+bool TakeWord(std::string_view& text, std::string_view& word) {
   size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) {
-    text.clear();
+  if (start == std::string_view::npos) {
+    text = text.substr(text.size());
     return false;
   }
   size_t end = text.find(' ', start);
-  if (end == std::string::npos) {
-    word.assign(text, start);
-    text.clear();
-    return true;
-  }
-  word.assign(text, start, end - start);
-  size_t next = text.find_first_not_of(' ', end);
-  text.erase(0, next == std::string::npos ? text.size() : next);
+  word = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  size_t next = end == std::string_view::npos ? text.size() : text.find_first_not_of(' ', end);
+  text.remove_prefix(next == std::string_view::npos ? text.size() : next);
   return true;
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool TakeWord(std::string_view& text, std::string& word) {
+  std::string_view view;
+  if (!TakeWord(text, view)) return false;
+  word.assign(view);
+  return true;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 void AddValue(std::vector<TimeValue>& list, long value, bool marked, const FieldRule& rule,
               int32_t line, bool& full) {
@@ -60,26 +65,29 @@ void AddValue(std::vector<TimeValue>& list, long value, bool marked, const Field
 }
 
 // item {"," item}, each item ["!"] number ["-" number]
-void ReadField(const std::string& word, const FieldRule& rule, int32_t line, QueueEntry& entry) {
+void ReadField(std::string_view word, const FieldRule& rule, int32_t line, QueueEntry& entry) {
   std::vector<TimeValue> list;
   bool full = false;
   size_t pos = 0;
   while (pos <= word.size() && !full) {
     size_t comma = word.find(',', pos);
-    if (comma == std::string::npos) comma = word.size();
-    std::string item = word.substr(pos, comma - pos);
+    if (comma == std::string_view::npos) comma = word.size();
+    std::string_view item = word.substr(pos, comma - pos);
     pos = comma + 1;
     if (item.empty()) continue;
     bool marked = item[0] == '!';
-    if (marked) item.erase(0, 1);
+    if (marked) item.remove_prefix(1);
     // A dash after the first character joins a range; a leading one is the number's sign.
-    size_t dash = item.size() > 1 ? item.find('-', 1) : std::string::npos;
-    if (dash == std::string::npos) {
+    size_t dash = item.size() > 1 ? item.find('-', 1) : std::string_view::npos;
+    if (dash == std::string_view::npos) {
       AddValue(list, ReadDecimal(item), marked, rule, line, full);
       continue;
     }
     uint16_t first = static_cast<uint16_t>(ReadDecimal(item.substr(0, dash)));
     uint16_t last = static_cast<uint16_t>(ReadDecimal(item, dash + 1));
+    if (first <= last) {
+      list.reserve(std::min<size_t>(list.size() + last - first + 1, kValueListCapacity));
+    }
     for (uint32_t v = first; v <= last && !full; ++v) AddValue(list, v, marked, rule, line, full);
   }
   entry.*(rule.list) = std::move(list);
@@ -187,7 +195,7 @@ struct Now {
 };
 
 // Reads the AT words in front of the switches. False with status set when refused.
-bool ReadAtWords(std::string& text, QueueEntry& entry, const Now& now, uint16_t& status) {
+bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint16_t& status) {
   std::string marker, date, time, w1, w2;
   if (!TakeWord(text, marker) || !TakeWord(text, date)) return false;
   if (!TakeWord(text, time)) return false;
@@ -231,9 +239,9 @@ bool TooLong(const std::string& text, size_t capacity, const char* what, int32_t
   return true;
 }
 
-QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
-  TrimTrailingBlanks(text);
-
+// text: the line, whose words are taken off the front of rest.
+QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line, int kind,
+                  uint16_t& status) {
   auto entry = std::make_unique<QueueEntry>();
   entry->lineText = text;
 
@@ -241,14 +249,11 @@ QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
   if (kind == kAtLine) {
     DateTime dt = DosGetDateTime();  // only an AT line is compared with now
     Now now{static_cast<uint16_t>(dt.year - 1900), dt.month, dt.day, dt.hours, dt.minutes};
-    if (!ReadAtWords(text, *entry, now, status)) {
-      if (status == kParseAtPast) text = entry->lineText;
-      return nullptr;
-    }
+    if (!ReadAtWords(rest, *entry, now, status)) return nullptr;
   } else {
     for (const FieldRule& rule : kFields) {
-      std::string word;
-      if (!TakeWord(text, word)) return nullptr;
+      std::string_view word;
+      if (!TakeWord(rest, word)) return nullptr;
       if (word[0] != '*') ReadField(word, rule, line, *entry);
     }
   }
@@ -256,7 +261,7 @@ QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
   uint32_t forcedType = 0;
   std::string word;
   for (;;) {
-    if (!TakeWord(text, word)) return nullptr;  // no program word
+    if (!TakeWord(rest, word)) return nullptr;  // no program word
     if (word[0] != '/') break;
     ApplySwitch(word, *entry, forcedType, line, kind);
   }
@@ -300,7 +305,7 @@ QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
     LOG(1, "Wildcards arn't allowed here!");
     return nullptr;
   }
-  std::string options = text.empty() ? " " : text;
+  std::string options = rest.empty() ? std::string(" ") : std::string(rest);
   if (TooLong(path, kPathCapacity, "Path", line) ||
       TooLong(program, kProgramCapacity, "Program", line) ||
       TooLong(options, kOptionsCapacity, "Options", line) ||
@@ -326,7 +331,7 @@ QueueEntry* Parse(std::string& text, int32_t line, int kind, uint16_t& status) {
 ProgramFactsCache::ProgramFactsCache() : outer_(activeCache) { activeCache = this; }
 ProgramFactsCache::~ProgramFactsCache() { activeCache = outer_; }
 
-long ReadDecimal(const std::string& text, size_t from) {
+long ReadDecimal(std::string_view text, size_t from) {
   size_t i = from;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
@@ -350,7 +355,11 @@ bool NextWord(std::string& text) {
 
 QueueEntry* Process_Line(std::string& text, int32_t lineNumber, int kind, uint16_t& status) {
   try {
-    return Parse(text, lineNumber, kind, status);
+    TrimTrailingBlanks(text);
+    std::string_view rest = text;
+    QueueEntry* entry = Parse(text, rest, lineNumber, kind, status);
+    if (status != kParseAtPast) text.erase(0, text.size() - rest.size());
+    return entry;
   } catch (const std::bad_alloc&) {
     status = kParseNoMemory;
     return nullptr;

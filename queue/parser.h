@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "queue/queue.h"
@@ -62,4 +63,4 @@ bool NextWord(std::string& text);
 
 // Decimal number as the C runtime reads it: leading blanks and a sign, digits up to the first
 // other character, 0 without digits. Saturates instead of overflowing.
-long ReadDecimal(const std::string& text, size_t from = 0);
+long ReadDecimal(std::string_view text, size_t from = 0);
