@@ -124,6 +124,16 @@ const char* StateName(int state) {
 }
 const char* TypeName(int type) { return type == 1 ? "PM" : type == 2 ? "OS2" : type == 3 ? "VDM" : "?"; }
 
+// The AT line's date word "MM/DD/YYY" (years from 1900) as YYYY-MM-DD; other text unchanged.
+std::string IsoDate(const std::string& word) {
+  int m, d, y;
+  char tail;
+  if (sscanf(word.c_str(), "%d/%d/%d%c", &m, &d, &y, &tail) != 3) return word;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%04d-%02d-%02d", y + 1900, m, d);
+  return buf;
+}
+
 struct Record {
   std::vector<std::string> f;  // the fields of a status record
 };
@@ -140,7 +150,7 @@ void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& a
                ",\"screenMode\":" + JsonText(f[3] == "2" ? "WIND" : "FULL") + ",\"minimized\":" + f[4] +
                ",\"notFound\":" + f[5] + ",\"program\":" + JsonText(f[6]) + ",\"options\":" + JsonText(f[7]) +
                ",\"state\":" + JsonText(StateName(atoi(f[8].c_str())));
-        if (f.size() >= 11) out += ",\"atDate\":" + JsonText(f[9]) + ",\"atTime\":" + JsonText(f[10]);
+        if (f.size() >= 11) out += ",\"atDate\":" + JsonText(IsoDate(f[9])) + ",\"atTime\":" + JsonText(f[10]);
         out += "}";
       }
       return out + "]";
@@ -162,7 +172,7 @@ void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& a
       printf("%-4s %s%-3s %-4s %-3s %s%-20s %-8s %s", f[0].c_str(), f[1] == "1" ? "*" : " ",
              TypeName(atoi(f[2].c_str())), f[3] == "2" ? "WIND" : "FULL", f[4] == "1" ? "MIN" : "MAX",
              f[5] == "1" ? "*" : " ", f[6].c_str(), StateName(atoi(f[8].c_str())), f[7].c_str());
-      if (f.size() >= 11) printf("  at %s %s", f[9].c_str(), f[10].c_str());
+      if (f.size() >= 11) printf("  at %s %s", IsoDate(f[9]).c_str(), f[10].c_str());
       printf("\n");
     }
   };
@@ -283,16 +293,26 @@ int NoReply(const std::string& request) {
   return kOk;
 }
 
+// True when word is one of tvxctl's own options, which it then takes.
+bool TakeOption(const std::string& word) {
+  if (word == "--raw") raw = true;
+  else if (word == "--json") json = true;
+  else if (word == "--help" || word == "-h") Usage(0);
+  else return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  size_t first = 0;
+  while (first < args.size() && TakeOption(args[first])) ++first;
   std::vector<std::string> rest;
-  for (const auto& a : args) {
-    if (a == "--raw") raw = true;
-    else if (a == "--json") json = true;
-    else if (a == "--help" || a == "-h") Usage(0);
-    else rest.push_back(a);
+  for (size_t i = first; i < args.size(); ++i) {
+    // The words of an AT line belong to the program it starts, options or not.
+    bool lineWord = i > first && args[first] == "at";
+    if (lineWord || !TakeOption(args[i])) rest.push_back(args[i]);
   }
   if (rest.empty()) Usage(kMalformed);
   const std::string& cmd = rest[0];
@@ -327,5 +347,6 @@ int main(int argc, char** argv) {
     for (size_t i = 3; i < rest.size(); ++i) line += " " + rest[i];
     return At(line);
   }
+  fprintf(stderr, "tvxctl: unknown command or wrong arguments: %s\n", cmd.c_str());
   Usage(kMalformed);
 }

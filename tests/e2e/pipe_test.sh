@@ -19,6 +19,13 @@ expect_soon "$CASE/Tavrix.LOG" "AT Queue #001 Terminated, RC #000" 3 "AT end log
 [ $? = 0 ] && pass "later minute accepted" || fail "later minute refused"
 expect_in "$CASE/Tavrix.AT" "08:01" "later line in Tavrix.AT"
 expect_soon "$CASE/Tavrix.LOG" "08:01 Launching AT #001 done.sh later" 10 "starts at its minute"
+"$CTL" at 2026-12-22 09:00 done.sh --help --raw >/dev/null
+expect_in "$CASE/Tavrix.AT" "done.sh --help --raw" "options after the command belong to the program"
+"$CTL" info t | grep -q "^001 .*done.sh .*--help --raw  at 2026-12-22 09:00" && pass "info t with the run date" ||
+  { fail "info t"; "$CTL" info t; }
+"$CTL" info t --json | grep -q '"atDate":"2026-12-22","atTime":"09:00"' && pass "info t --json" || fail "info t --json"
+"$CTL" frobnicate 2>"$CASE/err.txt"
+[ $? = 1 ] && grep -q "unknown command" "$CASE/err.txt" && pass "unknown command" || fail "unknown command"
 "$CTL" at 2026-12-22 07:00 done.sh >/dev/null 2>&1
 [ $? = 2 ] && pass "passed time exits 2" || fail "passed time"
 "$CTL" at --line "@ 12/22/126 09:00" >/dev/null 2>&1
