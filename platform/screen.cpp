@@ -92,6 +92,12 @@ void ScreenUpdate() {
   TerminalRender(state.popupActive ? state.popup : state.base, state.cursor);
 }
 
+void ScreenRepaint() {
+  CritSec lock;
+  TerminalForget();
+  ScreenUpdate();
+}
+
 void ScreenReset() {
   CritSec lock;
   for (auto& row : state.base) row.fill(Cell{});

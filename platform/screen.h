@@ -40,6 +40,8 @@ std::string ScreenRowText(int row, int fromCol = 1, int toCol = kScreenCols);
 
 // Sends changed cells to the terminal when one is attached.
 void ScreenUpdate();
+// Sends every cell again, on a cleared terminal.
+void ScreenRepaint();
 
 // Resets every cell to a grey blank and the cursor to 1,1 (tests).
 void ScreenReset();

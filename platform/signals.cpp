@@ -7,15 +7,18 @@
 #include <thread>
 
 #include "platform/npipe.h"
+#include "platform/screen.h"
 #include "platform/terminal.h"
 
 namespace {
 
-sigset_t KillSignals() {
+// The kill signals and the terminal's resize, all taken by the signal thread.
+sigset_t WatchedSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGWINCH);
   return set;
 }
 
@@ -32,16 +35,18 @@ void OnCrash(int sig) {
 }  // namespace
 
 void BlockKillSignals() {
-  sigset_t set = KillSignals();
+  sigset_t set = WatchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
 void StartKillSignalThread(void (*onKill)()) {
   std::thread([onKill] {
-    sigset_t set = KillSignals();
+    sigset_t set = WatchedSignals();
     int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
+    while (sigwait(&set, &sig) != 0 || sig == SIGWINCH) {
+      if (sig == SIGWINCH) ScreenRepaint();
+      sig = 0;
     }
     onKill();
   }).detach();

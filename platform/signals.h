@@ -1,5 +1,5 @@
 // Signals: SIGTERM and SIGHUP are the system's kill-process signal, taken by a thread of their
-// own; SIGSEGV restores the terminal and clears the screen before the default action; SIGPIPE
+// own, which also repaints the whole screen when the terminal is resized (SIGWINCH); SIGSEGV restores the terminal and clears the screen before the default action; SIGPIPE
 // is ignored, so a write to a gone peer fails with an error instead.
 #pragma once
 

@@ -108,6 +108,14 @@ void TerminalRender(const Grid& grid, const Cursor& cursor) {
   if (!out.empty()) WriteAll(out.data(), out.size());
 }
 
+void TerminalForget() {
+  if (!attached) return;
+  shownValid = false;
+  shownCursor = Cursor{-1, -1, true};
+  static const char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+  WriteAll(kClear, sizeof kClear - 1);
+}
+
 void TerminalRestore() {
   if (!attached.exchange(false)) return;
   static const char kEnd[] = "\x1b[0m\x1b[?25h";

@@ -12,6 +12,10 @@ bool TerminalAttached();
 // Sends the cells of grid that differ from what the terminal shows, then places the cursor.
 void TerminalRender(const Grid& grid, const Cursor& cursor);
 
+// Clears the terminal and forgets what it shows, so the next render sends every cell (after a
+// resize, when the terminal may have dropped or moved what was on it).
+void TerminalForget();
+
 // Puts back the terminal's modes and a visible cursor. Safe to call more than once and from a
 // signal handler.
 void TerminalRestore();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/popup.h"
@@ -49,6 +50,24 @@ TEST(Screen, PopUpCoversOnlyForItsThread) {
   ASSERT_EQ(VioPopUp(VP_NOWAIT | VP_OPAQUE), 0);
   EXPECT_EQ(ScreenCell(1, 1).ch, ' ');
   VioEndPopUp();
+}
+
+TEST(Terminal, RepaintSendsEveryCellAgain) {
+  std::string sent;
+  TerminalCapture(&sent);
+  ScreenReset();
+  ScreenPut(3, 7, 'x', 0x1E);
+  ScreenUpdate();
+  sent.clear();
+  ScreenUpdate();
+  EXPECT_EQ(sent, "");  // nothing changed, nothing sent
+  ScreenRepaint();
+  TerminalCapture(nullptr);
+  EXPECT_EQ(sent.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << "starts on a cleared terminal";
+  EXPECT_NE(sent.find("\x1b[0;93;44mx"), std::string::npos);
+  // Every cell but the last one of the bottom row, which is never written.
+  size_t blanks = static_cast<size_t>(std::count(sent.begin(), sent.end(), ' '));
+  EXPECT_EQ(blanks, static_cast<size_t>(kScreenRows * kScreenCols - 2));
 }
 
 TEST(Terminal, AttributeSequences) {
