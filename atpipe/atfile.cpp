@@ -34,24 +34,27 @@ void Keep(std::deque<std::string>& list, const std::string& text, const char* wh
 bool SaveToPendingFile(std::deque<std::string>& list, const char* name) {
   SharedFile file;
   if (!file.Open(name, OpenMode::Append)) return false;
-  while (!list.empty()) {
-    file.WriteLine(list.front());
-    list.pop_front();
-  }
-  return true;
+  while (!list.empty() && file.WriteLine(list.front())) list.pop_front();
+  return file.Sync() && list.empty();
 }
 
 void Additions(const std::string& text, bool isControl) {
   SharedFile file;
-  if (file.Open(kAtFile, OpenMode::Append)) {
-    while (!pendingAdds.empty()) {
-      file.WriteLine(pendingAdds.front());
-      pendingAdds.pop_front();
-    }
-    if (!isControl) file.WriteLine(text);
-    file.Sync();
-  } else if (text != "Flush") {
-    Keep(pendingAdds, text, "AR_ATLine() - ATLINEADD");
+  if (!file.Open(kAtFile, OpenMode::Append)) {
+    if (!isControl) Keep(pendingAdds, text, "AR_ATLine() - ATLINEADD");
+    return;
+  }
+  if (!isControl) Keep(pendingAdds, text, "AR_ATLine() - ATLINEADD");
+  // Lines leave the pending list only once all of them are on the disk; a failed append is
+  // cut off again, so a later flush cannot write a line twice.
+  int64_t before = file.Size();
+  bool written = before >= 0;
+  for (const std::string& add : pendingAdds) written = written && file.WriteLine(add);
+  if (written && file.Sync()) {
+    pendingAdds.clear();
+  } else {
+    if (before >= 0) file.TruncateTo(before);
+    LOG(1, "ERROR: Can't write 'Tavrix.AT'");
   }
 }
 
@@ -75,13 +78,20 @@ void Removals(const std::string& text) {
     FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NAT'");
   }
   std::string line;
+  bool written = true;
   while (in.ReadLine(line, SharedFile::kWholeLine))
-    if (!Removed(line, text)) out.WriteLine(line);
-  pendingKills.clear();
-  out.Sync();
+    if (!Removed(line, text)) written = written && out.WriteLine(line);
+  written = written && out.Sync();
   in.Close();
   out.Close();
-  if (!FileReplace(kAtWorkFile, kAtFile)) LOG(1, "ERROR: Can't replace 'Tavrix.AT'");
+  // Kills stay pending until a whole work file has replaced the AT file.
+  if (!written || !FileReplace(kAtWorkFile, kAtFile)) {
+    FileDelete(kAtWorkFile);
+    LOG(1, "ERROR: Can't replace 'Tavrix.AT'");
+    if (text != "Flush" && text != "TERM") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
+    return;
+  }
+  pendingKills.clear();
   ++rewrites;
 }
 

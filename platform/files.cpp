@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,17 @@ bool SharedFile::Write(const void* data, size_t size) {
 
 size_t SharedFile::Read(void* data, size_t size) { return file_ ? fread(data, 1, size, file_) : 0; }
 
+int64_t SharedFile::Size() {
+  struct stat st;
+  return file_ && fstat(fileno(file_), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool SharedFile::TruncateTo(int64_t size) {
+  if (!file_) return false;
+  __fpurge(file_);  // what a failed write left buffered must not reach the file later
+  return ftruncate(fileno(file_), static_cast<off_t>(size)) == 0;
+}
+
 bool SharedFile::Sync() { return file_ && fflush(file_) == 0 && fsync(fileno(file_)) == 0; }
 
 bool FileExists(const std::string& name) {
@@ -109,5 +121,9 @@ int64_t FileModTime(const std::string& name) {
 bool FileDelete(const std::string& name) { return unlink(name.c_str()) == 0; }
 
 bool FileReplace(const std::string& source, const std::string& target) {
+  // The new file keeps the old one's permissions: a private schedule stays private.
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && chmod(source.c_str(), st.st_mode & 07777) != 0)
+    return false;
   return rename(source.c_str(), target.c_str()) == 0;
 }

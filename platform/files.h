@@ -36,6 +36,9 @@ class SharedFile {
   size_t Read(void* data, size_t size);
   // Flushes to the disk (before a rename makes the file the real one).
   bool Sync();
+  // The file's length on the disk; cutting it back to a length drops what is still buffered.
+  int64_t Size();
+  bool TruncateTo(int64_t size);
 
   static constexpr size_t kLinePiece = 255;
   static constexpr size_t kWholeLine = static_cast<size_t>(-1);
@@ -50,5 +53,5 @@ bool FileAccessible(const std::string& name);
 // Last-write time in nanoseconds since the epoch; 0 when the file has no status.
 int64_t FileModTime(const std::string& name);
 bool FileDelete(const std::string& name);
-// Replaces target by source in one step.
+// Replaces target by source in one step; source takes target's permissions first.
 bool FileReplace(const std::string& source, const std::string& target);

@@ -180,11 +180,16 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
   // An entry whose place is gone from the file (changed outside) is added at its end.
   if (operation == kRewriteAdd && target.entryLine < 0) AppendEntryLines(result, entry);
 
-  for (const std::string& l : result) out.WriteLine(l);
-  out.Sync();
+  bool written = true;
+  for (const std::string& l : result) written = written && out.WriteLine(l);
+  written = written && out.Sync();
   in.Close();
   out.Close();
-  FileReplace(kDataWorkFile, kDataFile);
+  // A work file that is not whole on the disk never replaces the data file.
+  if (!written || !FileReplace(kDataWorkFile, kDataFile)) {
+    FileDelete(kDataWorkFile);
+    return 1;
+  }
   recordedDataTime = FileModTime(kDataFile);
   return 0;
 }

@@ -58,6 +58,23 @@ TEST_F(AtFileTest, HeldFileDefersChangesUntilTheNextFlush) {
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
 }
 
+TEST_F(AtFileTest, FailedWritesKeepChangesPendingAndWriteEachLineOnce) {
+  const std::string remark = "# " + std::string(20, 'r') + "\r\n";
+  WriteFile("Tavrix.AT", "@ old\r\n" + remark);
+  {
+    FileSizeLimit full(12);  // neither an append nor a work file fits
+    EXPECT_EQ(AR_ATLine(1, "@ new one"), 0);
+    EXPECT_EQ(AR_ATLine(1, "@ new two"), 0);
+    EXPECT_EQ(AR_ATLine(2, "@ old"), 0);
+    EXPECT_EQ(PendingAtAdds(), 2u);
+    EXPECT_EQ(PendingAtKills(), 1u);
+    EXPECT_FALSE(FileExists("Tavrix.NAT"));
+  }
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n" + remark);
+  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), remark + "@ new one\r\n@ new two\r\n");
+}
+
 TEST_F(AtFileTest, TermWithTheFileHeldWritesThePendingFiles) {
   WriteFile("Tavrix.AT", "@ old\r\n");
   SharedFile holder;

@@ -183,4 +183,26 @@ TEST_F(DatFileTest, RewriteFailures) {
   EXPECT_EQ(ReadFile("Tavrix.DAT"), before);
 }
 
+TEST_F(DatFileTest, RewriteThatCannotBeWrittenWholeChangesNothing) {
+  Load(kFile);
+  std::string before = ReadFile("Tavrix.DAT");
+  QueueEntry* n = NewEntry("0 0 * * * NEW.EXE", "a comment");
+  {
+    FileSizeLimit full(before.size() / 2);
+    EXPECT_EQ(DatRewrite(kRewriteAdd, n, nullptr), 1);
+  }
+  EXPECT_EQ(ReadFile("Tavrix.DAT"), before);
+  EXPECT_FALSE(FileExists("Tavrix.NDA"));
+  FreeQueue(n);
+}
+
+TEST_F(DatFileTest, RewriteKeepsTheFilesPermissions) {
+  Load(kFile);
+  std::filesystem::permissions("Tavrix.DAT", std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_write);
+  ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(1), nullptr), 0);
+  EXPECT_EQ(std::filesystem::status("Tavrix.DAT").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 }  // namespace
