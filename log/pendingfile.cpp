@@ -10,12 +10,19 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
   SharedFile pendingFile;
   if (!pendingFile.Open(pendingName, OpenMode::ReadWrite)) return 1;
   std::string line;
+  int64_t before = targetFile.Size();
+  bool written = before >= 0;
   while (pendingFile.ReadLine(line, SharedFile::kWholeLine)) {
     if (mode == 1) {
-      targetFile.WriteLine(line);
+      written = written && targetFile.WriteLine(line);
     } else {
       AR_ATLine(2, line);
     }
+  }
+  // The pending file goes only once its lines are on the disk; a part of them is cut off again.
+  if (mode == 1 && !(written && targetFile.Sync())) {
+    if (before >= 0) targetFile.TruncateTo(before);
+    return 1;
   }
   targetFile.Close();
   pendingFile.Close();

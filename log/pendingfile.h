@@ -6,7 +6,8 @@
 // Replays a pending file left by an earlier run and deletes it. Mode 1 appends its lines to the
 // target; mode 2 removes each of its lines from the AT file (the target), held open meanwhile
 // so that all removals land in one rewrite by the final flush. 0 when done, 1 when either
-// file could not be opened (the pending file then stays).
+// file could not be opened or the lines could not be appended whole (the pending file then
+// stays).
 int MergePendingFile(int mode, const std::string& target, const std::string& pendingName);
 
 // 1 when the file cannot be opened for appending with exclusive sharing (someone holds it, or

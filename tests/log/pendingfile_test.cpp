@@ -29,6 +29,18 @@ TEST(PendingFile, HeldTargetLeavesThePendingFile) {
   EXPECT_EQ(ReadFile("PLogW.TVX"), "a\r\n");
 }
 
+TEST(PendingFile, AppendThatDoesNotFitLeavesBothFilesAsTheyWere) {
+  InTempDir dir;
+  WriteFile("Tavrix.LOG", "old\r\n");
+  WriteFile("PLogW.TVX", "a line that does not fit\r\n");
+  {
+    FileSizeLimit full(10);
+    EXPECT_EQ(MergePendingFile(1, "Tavrix.LOG", "PLogW.TVX"), 1);
+  }
+  EXPECT_EQ(ReadFile("Tavrix.LOG"), "old\r\n");
+  EXPECT_EQ(ReadFile("PLogW.TVX"), "a line that does not fit\r\n");
+}
+
 TEST(PendingFile, KillsRemovedInOneRewrite) {
   InTempDir dir;
   ResetAtFile();
