@@ -39,12 +39,9 @@ bool SaveToPendingFile(std::deque<std::string>& list, const char* name) {
 }
 
 void Additions(const std::string& text, bool isControl) {
-  SharedFile file;
-  if (!file.Open(kAtFile, OpenMode::Append)) {
-    if (!isControl) Keep(pendingAdds, text, "AR_ATLine() - ATLINEADD");
-    return;
-  }
   if (!isControl) Keep(pendingAdds, text, "AR_ATLine() - ATLINEADD");
+  SharedFile file;
+  if (!file.Open(kAtFile, OpenMode::Append)) return;
   // Lines leave the pending list only once all of them are on the disk; a failed append is
   // cut off again, so a later flush cannot write a line twice.
   int64_t before = file.Size();

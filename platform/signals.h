@@ -1,6 +1,7 @@
 // Signals: SIGTERM and SIGHUP are the system's kill-process signal, taken by a thread of their
-// own, which also repaints the whole screen when the terminal is resized (SIGWINCH); SIGSEGV restores the terminal and clears the screen before the default action; SIGPIPE
-// is ignored, so a write to a gone peer fails with an error instead.
+// own, which also repaints the whole screen when the terminal is resized (SIGWINCH); SIGSEGV
+// restores the terminal and clears the screen before the default action; SIGPIPE is ignored,
+// so a write to a gone peer fails with an error instead.
 #pragma once
 
 // Blocks the kill signals in the calling thread and every thread it starts afterwards; call

@@ -31,7 +31,7 @@ constexpr FieldRule kFields[5] = {
 bool TakeWord(std::string_view& text, std::string_view& word) {
   size_t start = text.find_first_not_of(' ');
   if (start == std::string_view::npos) {
-    text = text.substr(text.size());
+    text.remove_prefix(text.size());
     return false;
   }
   size_t end = text.find(' ', start);
