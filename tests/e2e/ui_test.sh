@@ -15,6 +15,15 @@ sleep 1.5
 screen >"$CASE/s1"
 grep -q "║ > 001  OS2/FULL/MAX \*one.sh" "$CASE/s1" && pass "list with the arrow on entry 1" || { fail "list"; cat "$CASE/s1"; }
 
+# A resize (SIGWINCH) repaints everything; the program goes on taking keys.
+tmux -L "$sock" resize-window -t 0 -x 60 -y 20
+sleep 0.3
+tmux -L "$sock" resize-window -t 0 -x 80 -y 25
+sleep 0.3
+# Rows 5 to 11 (clock, counters, messages) may change meanwhile.
+[ "$(screen | sed 5,11d)" = "$(sed 5,11d "$CASE/s1")" ] && pass "the same screen after a resize" ||
+  { fail "resize"; screen; }
+
 keys Down s
 screen | grep -q "002  OS2/FULL/MAX \*two.sh .*Skipped" && pass "s skips the selected entry" || fail "skip"
 keys M-p
