@@ -17,7 +17,7 @@ void ReadSwitches(int argc, char** argv) {
     if (second == 'C') {
       if (arg.size() > 2 && arg[2] == '-') pipeEnabled = 0;
     } else if (second == 'L' && arg.size() == 2) {
-      LOG(kLogSetFileName, "Tavrix.LOG");
+      LOG(kLogSetFileName, "%s", kLogFileName);
     } else if (second == 'M' && arg.size() == 2) {
       colorScheme = kMonoScheme;
     } else if (second != 'P') {

@@ -37,7 +37,7 @@ struct Replay {
 };
 
 constexpr Replay kReplays[] = {
-    {kPendingLogFile, "PLogW.TVX ", "NOTE: Processing Pending Log Writes...", 1, "Tavrix.LOG"},
+    {kPendingLogFile, "PLogW.TVX ", "NOTE: Processing Pending Log Writes...", 1, kLogFileName},
     {kPendingAtAdds, "PATAdd.TVX", "NOTE: Processing Pending AT Adds...", 1, kAtFile},
     {kPendingAtKills, "PATKill.TVX", "NOTE: Processing Pending AT Kills...", 2, kAtFile},
 };

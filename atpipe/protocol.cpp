@@ -129,11 +129,9 @@ RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& re
     std::string line = request;
     replies.push_back("\xFE" + std::to_string(Process_ATLine(line, 0)));
   } else if (request == "\xFE" "P") {
-    paused = 1;
-    ShowSection(PauseOn);
+    SetPaused(1);
   } else if (request == "\xFE" "R") {
-    paused = 0;
-    ShowSection(PauseOff);
+    SetPaused(0);
   } else if (request.find("\xFE" "SET") != std::string::npos) {
     Set(request, replies);
   } else if (request.find("\xFA" "INFO") != std::string::npos) {

@@ -29,3 +29,5 @@ void ResetLog();  // logging off, nothing pending (tests)
 
 constexpr const char* kShutdownMark = "Tavrix/2 OFFLINE - System ShutDown";
 constexpr const char* kPendingLogFile = "PLogW.TVX";
+// The log file that the switch /L turns on.
+constexpr const char* kLogFileName = "Tavrix.LOG";

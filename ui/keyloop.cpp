@@ -114,16 +114,6 @@ QueueEntry* Move(int scan, QueueEntry* current) {
   return Current();
 }
 
-void TogglePause() {
-  if (paused == 1) {
-    paused = 0;
-    ShowSection(PauseOff);
-  } else {
-    paused = 1;
-    ShowSection(PauseOn);
-  }
-}
-
 }  // namespace
 
 QueueEntry* DeleteEntry(QueueEntry* entry) {
@@ -163,7 +153,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
       case kDel:
         if (current && (current->state == Ready || current->state == Failed)) return DeleteEntry(current);
         return current;
-      case kAltP: TogglePause(); return current;
+      case kAltP: SetPaused(paused == 1 ? 0 : 1); return current;
       default: return Move(code, current);
     }
   }

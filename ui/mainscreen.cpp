@@ -202,6 +202,12 @@ void ClearBars() {
   }
 }
 
+void SetPaused(int16_t on) {
+  CritSec lock;
+  paused = on;
+  ShowSection(on == 1 ? PauseOn : PauseOff);
+}
+
 void ShowSection(Section section) {
   CritSec lock;
   uint8_t attr = ConGetAttr();

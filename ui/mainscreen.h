@@ -40,6 +40,8 @@ enum Section { HelpBars, PauseOn, PauseOff, ListHeader };
 // Blanks the help bar rows (60 columns from column 3 of rows 2 and 3) in the attribute in force.
 void ClearBars();
 void ShowSection(Section section);
+// Sets paused (1 or 0) and shows or blanks the pause indicator.
+void SetPaused(int16_t on);
 
 // The 8-character word of a state, or none for states without one.
 const char* StateWord(uint16_t state);
