@@ -14,3 +14,7 @@ using ColorsFn = void (*)(RepaintFn counterRepaint, RepaintFn listRepaint, Color
 using ImageFn = void (*)(const ColorScheme* scheme, const char* version);
 
 constexpr const char* kSupportModule = "TVXSM";
+
+// The list's column header on row 13, painted by the frame and again by the program.
+constexpr const char* kListHeaderText =
+    "QUEUE  SESSION INFO  PROGRAM & OPTIONS                             Status";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/support_api.h"
 #include "common/text.h"
 #include "platform/clock.h"
 
@@ -77,5 +78,5 @@ void PaintCounterPlaceholders(const ColorScheme& s) {
 }
 
 void PaintColumnHeader(const ColorScheme& s) {
-  At(3, 13, s.infoBar, "QUEUE  SESSION INFO  PROGRAM & OPTIONS                             Status");
+  At(3, 13, s.infoBar, kListHeaderText);
 }

@@ -5,6 +5,7 @@
 
 #include "app/state.h"
 #include "common/console.h"
+#include "common/support_api.h"
 #include "platform/critsec.h"
 #include "queue/queue.h"
 
@@ -16,9 +17,6 @@ int16_t screenBusy = 0;
 int16_t listRebuilt = 0;
 
 namespace {
-
-const char kListHeaderText[] =
-    "QUEUE  SESSION INFO  PROGRAM & OPTIONS                             Status";
 
 uint16_t StateColor(uint16_t state) {
   switch (state) {
