@@ -7,7 +7,6 @@
 #include "engine/launcher.h"
 #include "log/log.h"
 #include "platform/critsec.h"
-#include "platform/sessions.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
 #include "ui/mainscreen.h"
@@ -62,8 +61,7 @@ bool Apply(long action, QueueEntry* e) {
       return true;
     case 3:
       if (e->state != Running) return false;
-      if (DosStopSession(STOP_SESSION_SPECIFIED, e->sessionId) != 0)
-        LOG(1, "ERROR: DosStopSession() Failed!");
+      StopEntrySession(*e);
       e->state = Ready;
       return true;
     default:

@@ -78,6 +78,11 @@ STARTDATA StartDataFor(int mode, const QueueEntry& e) {
   return sd;
 }
 
+void StopEntrySession(const QueueEntry& entry) {
+  if (DosStopSession(STOP_SESSION_SPECIFIED, entry.sessionId) != 0)
+    LOG(1, "ERROR: DosStopSession() Failed!");
+}
+
 int RunQueue(int mode, QueueEntry* entry) {
   CritSec lock;
   if (ShuttingDown()) return 1;

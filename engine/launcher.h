@@ -13,5 +13,8 @@ constexpr const char* kTermQueueName = "\\QUEUES\\TAVRIX.QUE";
 // 0 when a session was started, 1 when none was (refused, skipped, failed).
 int RunQueue(int mode, QueueEntry* entry);
 
+// Stops the entry's session alone; a failure is logged. The state is left to the monitor.
+void StopEntrySession(const QueueEntry& entry);
+
 // The start request for an entry (tests read it through a recording session manager).
 STARTDATA StartDataFor(int mode, const QueueEntry& entry);

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "atpipe/atfile.h"
+#include "engine/launcher.h"
 #include "engine/monitor.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
-#include "platform/sessions.h"
 #include "queue/queue.h"
 
 namespace {
@@ -21,9 +21,7 @@ void ShutDown() {
   CritSec lock;
   shuttingDown = true;  // from here on nothing is started
   for (QueueEntry* e = queueList.head; e; e = e->next) {
-    if (e->state != Running && e->state != MacroCHK) continue;
-    if (DosStopSession(STOP_SESSION_SPECIFIED, e->sessionId) != 0)
-      LOG(1, "ERROR: DosStopSession() Failed!");
+    if (e->state == Running || e->state == MacroCHK) StopEntrySession(*e);
   }
   DosSleep(500);  // the stopped sessions end, and the monitor logs their ends
   AR_ATLine(0, "TERM");

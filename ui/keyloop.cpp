@@ -179,9 +179,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
       PaintState(current);
       break;
     case 't':
-      if (current->state == Running &&
-          DosStopSession(STOP_SESSION_SPECIFIED, current->sessionId) != 0)
-        LOG(1, "ERROR: DosStopSession() Failed!");
+      if (current->state == Running) StopEntrySession(*current);
       break;
     default: break;
   }
