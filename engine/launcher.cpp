@@ -6,6 +6,7 @@
 #include "atpipe/atfile.h"
 #include "engine/shutdown.h"
 #include "log/log.h"
+#include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/paths.h"
 #include "platform/sessions.h"
@@ -136,6 +137,7 @@ int RunQueue(int mode, QueueEntry* entry) {
   }
   entry->processId = started.processId;
   entry->sessionId = started.sessionId;
+  if (mode == 0) entry->lastStart = DosGetEpochSeconds();
   if (entry->notJumpable == 1) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;

@@ -41,6 +41,7 @@ void QueueListEnd(QueueEntry* e, uint16_t rc) {
   e->sessionId = 0;
   e->processId = 0;
   if (e->state == Running) {
+    e->lastRc = rc;
     LOG(1, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), rc);
     e->state = Ready;
     --RunningCounter(queueList, e->sessionType);
@@ -61,6 +62,7 @@ void QueueListEnd(QueueEntry* e, uint16_t rc) {
 
 void AtListEnd(QueueEntry* e, uint16_t rc) {
   LOG(1, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, rc);
+  e->lastRc = rc;
   e->state = Ended;
   e->sessionId = 0;
   e->processId = 0;

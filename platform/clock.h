@@ -27,6 +27,8 @@ class Clock {
 void SetClock(Clock* clock);
 
 DateTime DosGetDateTime();
+// The installed clock's time as seconds since the epoch.
+int64_t DosGetEpochSeconds();
 void DosSleep(uint32_t milliseconds);
 void DosSleepFor(std::chrono::milliseconds duration);
 

@@ -58,6 +58,8 @@ struct QueueEntry {
   int16_t notFound = 0;
   uint32_t sessionId = 0;
   uint32_t processId = 0;
+  int64_t lastStart = 0;  // seconds since the epoch when its latest run started; 0 never
+  int32_t lastRc = -1;    // return code of its latest ended run; -1 none yet
   std::string path;     // at most kPathCapacity
   std::string program;  // at most kProgramCapacity
   std::string options;  // at most kOptionsCapacity; " " when there are none

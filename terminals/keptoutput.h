@@ -1,0 +1,25 @@
+// The kept output of runs: one UTF-8 text file per run in "Tavrix.OUT" beside the data file,
+// in one folder per entry named from the program's base name and a hash of the entry's
+// schedule line (so renumbered or deleted entries never share a folder), each file named by the
+// run's local start time, YYYY-MM-DD_HH-MM-SS.txt. The latest kKeptRuns runs of an entry are
+// kept. Files are written through a work file, flushed and renamed; nothing here takes the
+// process lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr const char* kKeptOutputRoot = "Tavrix.OUT";
+constexpr int kKeptRuns = 10;
+
+// "backup.sh-1a2b3c4d": the entry's folder inside the root.
+std::string EntryFolderName(const std::string& program, const std::string& lineText);
+
+// Writes one run's text and removes the entry's runs beyond the latest kKeptRuns. An empty
+// text writes nothing. 0, or the errno of what failed (nothing half written is left behind).
+int KeepRun(const std::string& root, const std::string& folder, int64_t startEpoch,
+            const std::string& text);
+
+// The entry's kept runs, newest first, as paths.
+std::vector<std::string> KeptRuns(const std::string& root, const std::string& folder);

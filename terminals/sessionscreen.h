@@ -1,0 +1,73 @@
+// One session's screen: a terminal emulator of 80 x 25 (libvterm) fed with the session's
+// output, and the lines that scrolled off its top. Not thread-safe: its owner serialises every
+// call. The scrolled-off text is bounded (kTranscriptCap); what overflows is cut from the front.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct TermColor {
+  enum Kind : uint8_t { kDefault, kIndexed, kRgb } kind = kDefault;
+  uint8_t index = 0;  // kIndexed: 0..255
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const TermColor&) const = default;
+};
+
+struct TermCell {
+  std::string text;   // UTF-8 of the cell's characters; empty for a blank
+  uint8_t width = 1;  // 2 for a wide character; 0 for the cell that its left neighbour covers
+  TermColor fg, bg;
+  bool bold = false, underline = false, italic = false, reverse = false;
+  bool operator==(const TermCell&) const = default;
+};
+
+struct TermCursor {
+  int row = 0, col = 0;  // from 0
+  bool visible = true;
+};
+
+// Keys a console user can type besides plain characters.
+enum class TermKey {
+  kEnter, kTab, kBackspace, kEscape, kUp, kDown, kLeft, kRight, kInsert, kDelete, kHome, kEnd,
+  kPageUp, kPageDown, kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+};
+enum TermModifier { kModNone = 0, kModShift = 1, kModAlt = 2, kModCtrl = 4 };
+
+class SessionScreen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+  static constexpr size_t kTranscriptCap = 1024 * 1024;
+
+  SessionScreen();
+  ~SessionScreen();
+  SessionScreen(const SessionScreen&) = delete;
+  SessionScreen& operator=(const SessionScreen&) = delete;
+
+  void Feed(const char* data, size_t size);
+
+  TermCell CellAt(int row, int col) const;  // from 0
+  TermCursor Cursor() const;
+  // Grows with every change of a cell or of the cursor, so a viewer knows when to redraw.
+  uint64_t Generation() const;
+
+  // The bytes a terminal sends for a key or a character, in the modes the program set
+  // (application cursor keys and the like).
+  std::string EncodeKey(TermKey key, int modifiers = kModNone);
+  std::string EncodeChar(uint32_t codepoint, int modifiers = kModNone);
+  // What the program asked the terminal to answer (device status and the like) and the
+  // encoded keys; the owner writes them to the session's terminal.
+  std::string TakeOutput();
+
+  // The screen as UTF-8 text: each row without trailing blanks, trailing empty rows dropped.
+  std::string ScreenText() const;
+  // The run so far as UTF-8 text: the scrolled-off lines, then the screen as ScreenText has it;
+  // at most kTranscriptCap bytes, the end kept behind a line that says how much was cut.
+  std::string Transcript() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
