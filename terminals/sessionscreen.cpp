@@ -1,0 +1,527 @@
+// libvterm parses and keeps the terminal's state (modes, cursor, pen, scroll region, keyboard
+// encoding); the cells live here, through libvterm's state callbacks, in a packed grid of
+// 12 bytes a cell. libvterm's own screen layer costs 36 bytes a cell and a second buffer for
+// the alternate screen from the start, which a thousand sessions cannot afford; the grid here
+// makes the alternate one only while a program is on it. It also tracks which rows continue
+// a wrapped line, which this libvterm's line info does not record.
+#include "terminals/sessionscreen.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = SessionScreen::kRows;
+constexpr int kCols = SessionScreen::kCols;
+
+// Cell code: the code point in bits 0-20, or a cluster index with kClusterFlag; the width in
+// bits 22-23; the attributes in bits 24-31.
+constexpr uint32_t kCodeMask = 0x3FFFFF;
+constexpr uint32_t kClusterFlag = 1u << 21;
+constexpr uint32_t kCovered = 0x1FFFFF;  // right half of a wide character
+constexpr int kWidthShift = 22;
+constexpr uint32_t kBold = 1u << 24;
+constexpr uint32_t kUnderline = 1u << 25;
+constexpr uint32_t kItalic = 1u << 26;
+constexpr uint32_t kBlink = 1u << 27;
+constexpr uint32_t kReverse = 1u << 28;
+constexpr uint32_t kStrike = 1u << 29;
+constexpr uint32_t kProtected = 1u << 30;
+constexpr size_t kMaxClusters = 1024;
+
+// Colour code: the kind in bits 24-25, the index or R G B below.
+uint32_t PackColor(const VTermColor& c) {
+  if (c.type & VTERM_COLOR_DEFAULT_MASK) return TermColor::kDefault << 24;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return (TermColor::kIndexed << 24) | c.indexed.idx;
+  return (TermColor::kRgb << 24) | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
+}
+
+TermColor UnpackColor(uint32_t v) {
+  TermColor c;
+  c.kind = static_cast<TermColor::Kind>(v >> 24);
+  if (c.kind == TermColor::kIndexed) c.index = v & 0xFF;
+  if (c.kind == TermColor::kRgb) {
+    c.r = (v >> 16) & 0xFF;
+    c.g = (v >> 8) & 0xFF;
+    c.b = v & 0xFF;
+  }
+  return c;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void TrimBlanks(std::string& s) {
+  size_t end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+// Where to cut at least `need` bytes off the front of text: after a line end, or inside one
+// line too long to keep whole, at a character boundary.
+size_t CutPoint(const std::string& text, size_t from, size_t need) {
+  size_t nl = text.find('\n', from + need - 1);
+  if (nl != std::string::npos) return nl + 1;
+  size_t at = from + need;
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
+std::string CutLine(uint64_t bytes) {
+  return "[... " + std::to_string(bytes) + " bytes of earlier output cut ...]\n";
+}
+
+struct Cell {
+  uint32_t code = 0;  // 0: never written since the last erase
+  uint32_t fg = 0, bg = 0;
+};
+
+struct Grid {
+  std::array<Cell, kRows * kCols> cells{};
+  std::array<bool, kRows> continues{};  // the row goes on from the row above (wrapped)
+  Cell& at(int row, int col) { return cells[row * kCols + col]; }
+  const Cell& at(int row, int col) const { return cells[row * kCols + col]; }
+};
+
+}  // namespace
+
+struct SessionScreen::Impl {
+  VTerm* vt = nullptr;
+  VTermState* state = nullptr;
+  std::unique_ptr<Grid> primary = std::make_unique<Grid>();
+  std::unique_ptr<Grid> alternate;  // only while the program is on the alternate screen
+  Grid* grid = primary.get();
+  std::vector<std::u32string> clusters;  // characters with combining marks
+
+  uint32_t penAttrs = 0;
+  uint32_t penFg = 0, penBg = 0;
+  bool cursorVisible = true;
+  bool screenReverse = false;
+  uint64_t generation = 0;
+
+  // The last glyph, so that one put at the next row's start with no cursor move between is
+  // known as an automatic wrap.
+  bool afterGlyph = false;
+  int glyphRow = 0, glyphEndCol = 0;
+
+  // Scrolled-off text from `start` on; the last line stays open while rows that continue it
+  // may still come.
+  std::string scrolled;
+  size_t start = 0;
+  bool lineOpen = false;
+  uint64_t cut = 0;
+
+  std::string output;
+
+  static const VTermStateCallbacks kCallbacks;
+
+  Impl() {
+    vt = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, &Impl::OnOutput, this);
+    state = vterm_obtain_state(vt);
+    vterm_state_set_callbacks(state, &kCallbacks, this);
+    vterm_state_reset(state, 1);
+  }
+  ~Impl() { vterm_free(vt); }
+
+  static Impl* Of(void* user) { return static_cast<Impl*>(user); }
+
+  uint32_t PackCluster(const uint32_t* chars) {
+    if (chars[1] == 0) return chars[0] & 0x1FFFFF;
+    std::u32string seq;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i) seq += chars[i];
+    auto found = std::find(clusters.begin(), clusters.end(), seq);
+    if (found != clusters.end()) return kClusterFlag | (found - clusters.begin());
+    if (clusters.size() == kMaxClusters) DropUnusedClusters();
+    if (clusters.size() == kMaxClusters) return chars[0];  // marks dropped, the base stays
+    clusters.push_back(std::move(seq));
+    return kClusterFlag | (clusters.size() - 1);
+  }
+
+  // Renumbers the clusters still on a screen and forgets the others.
+  void DropUnusedClusters() {
+    std::vector<int> renumber(clusters.size(), -1);
+    std::vector<std::u32string> kept;
+    for (Grid* g : {primary.get(), alternate.get()}) {
+      if (!g) continue;
+      for (Cell& c : g->cells) {
+        uint32_t code = c.code & kCodeMask;
+        if (!(code & kClusterFlag) || code == kCovered) continue;
+        size_t old = code & ~kClusterFlag;
+        if (renumber[old] < 0) {
+          renumber[old] = static_cast<int>(kept.size());
+          kept.push_back(std::move(clusters[old]));
+        }
+        c.code = (c.code & ~kCodeMask) | kClusterFlag | renumber[old];
+      }
+    }
+    clusters = std::move(kept);
+  }
+
+  void AppendCell(std::string& out, const Cell& c) const {
+    uint32_t code = c.code & kCodeMask;
+    if (code == kCovered) return;
+    if (code == 0) {
+      out += ' ';
+    } else if (code & kClusterFlag) {
+      for (char32_t ch : clusters[code & ~kClusterFlag]) AppendUtf8(out, ch);
+    } else {
+      AppendUtf8(out, code);
+    }
+  }
+
+  // A row's text up to its last written cell: blanks written by the program stay, so a line
+  // that wraps at a blank keeps it.
+  std::string RowText(const Grid& g, int row) const {
+    int end = kCols;
+    while (end > 0 && (g.at(row, end - 1).code & kCodeMask) == 0) --end;
+    std::string text;
+    for (int col = 0; col < end; ++col) AppendCell(text, g.at(row, col));
+    return text;
+  }
+
+  void CloseLine() {
+    if (!lineOpen) return;
+    size_t end = scrolled.find_last_not_of(' ');
+    scrolled.erase(end == std::string::npos || end < start ? start : end + 1);
+    scrolled += '\n';
+    lineOpen = false;
+  }
+
+  void PushRow(int row) {
+    const Grid& g = *primary;
+    if (!(g.continues[row] && lineOpen)) CloseLine();
+    size_t target = kTranscriptCap + kTranscriptCap / 4 + 4096;
+    if (scrolled.capacity() < target && scrolled.size() > kTranscriptCap / 8)
+      scrolled.reserve(target);
+    scrolled += RowText(g, row);
+    lineOpen = true;
+    size_t kept = scrolled.size() - start;
+    if (kept > kTranscriptCap) {
+      size_t at = CutPoint(scrolled, start, kept - kTranscriptCap);
+      cut += at - start;
+      start = at;
+      if (start == scrolled.size()) lineOpen = false;
+    }
+    if (start > kTranscriptCap / 4) {
+      scrolled.erase(0, start);
+      start = 0;
+    }
+  }
+
+  void Blank(Cell& c) const { c = Cell{0, penFg, penBg}; }
+
+  static int OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    Impl* s = Of(user);
+    if (pos.row < 0 || pos.row >= kRows || pos.col < 0 || pos.col >= kCols) return 1;
+    Grid& g = *s->grid;
+    // Only an automatic wrap puts a glyph at a row's start right after one at the row above's
+    // last column, without a cursor move between.
+    if (pos.col == 0)
+      g.continues[pos.row] =
+          s->afterGlyph && s->glyphEndCol == kCols - 1 && pos.row == s->glyphRow + 1;
+    int width = std::clamp(info->width, 1, 2);
+    uint32_t attrs = s->penAttrs | (info->protected_cell ? kProtected : 0);
+    Cell& c = g.at(pos.row, pos.col);
+    c.code = s->PackCluster(info->chars) | (static_cast<uint32_t>(width) << kWidthShift) | attrs;
+    c.fg = s->penFg;
+    c.bg = s->penBg;
+    if (width == 2 && pos.col + 1 < kCols) g.at(pos.row, pos.col + 1) = {kCovered | attrs, c.fg, c.bg};
+    s->afterGlyph = true;
+    s->glyphRow = pos.row;
+    s->glyphEndCol = std::min(pos.col + width, kCols - 1);
+    ++s->generation;
+    return 1;
+  }
+
+  static int OnMoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
+    Impl* s = Of(user);
+    // The cursor reported where the last glyph left it is no move of the program's own.
+    if (!(s->afterGlyph && pos.row == s->glyphRow && pos.col == s->glyphEndCol))
+      s->afterGlyph = false;
+    s->cursorVisible = visible;
+    ++s->generation;
+    return 1;
+  }
+
+  static int OnScrollRect(VTermRect rect, int downward, int rightward, void* user) {
+    Impl* s = Of(user);
+    Grid& g = *s->grid;
+    int height = rect.end_row - rect.start_row, width = rect.end_col - rect.start_col;
+    if (height <= 0 || width <= 0) return 1;
+    bool wholeRows = rect.start_col == 0 && rect.end_col == kCols;
+    if (downward > 0 && rightward == 0 && wholeRows && rect.start_row == 0 &&
+        s->grid == s->primary.get()) {
+      for (int row = 0; row < std::min(downward, height); ++row) s->PushRow(row);
+    }
+    std::vector<Cell> moved(static_cast<size_t>(height) * width);
+    for (int r = 0; r < height; ++r)
+      for (int c = 0; c < width; ++c) {
+        int fromRow = rect.start_row + r + downward, fromCol = rect.start_col + c + rightward;
+        Cell& dest = moved[r * width + c];
+        if (fromRow >= rect.start_row && fromRow < rect.end_row && fromCol >= rect.start_col &&
+            fromCol < rect.end_col)
+          dest = g.at(fromRow, fromCol);
+        else
+          s->Blank(dest);
+      }
+    for (int r = 0; r < height; ++r)
+      for (int c = 0; c < width; ++c)
+        g.at(rect.start_row + r, rect.start_col + c) = moved[r * width + c];
+    if (wholeRows && rightward == 0) {
+      std::array<bool, kRows> flags = g.continues;
+      for (int r = rect.start_row; r < rect.end_row; ++r) {
+        int from = r + downward;
+        g.continues[r] = from >= rect.start_row && from < rect.end_row && flags[from];
+      }
+      if (s->glyphRow >= rect.start_row && s->glyphRow < rect.end_row) s->glyphRow -= downward;
+    }
+    ++s->generation;
+    return 1;
+  }
+
+  static int OnMoveRect(VTermRect dest, VTermRect src, void* user) {
+    Impl* s = Of(user);
+    Grid& g = *s->grid;
+    int height = src.end_row - src.start_row, width = src.end_col - src.start_col;
+    std::vector<Cell> copy;
+    for (int r = 0; r < height; ++r)
+      for (int c = 0; c < width; ++c) copy.push_back(g.at(src.start_row + r, src.start_col + c));
+    for (int r = 0; r < height; ++r)
+      for (int c = 0; c < width; ++c)
+        g.at(dest.start_row + r, dest.start_col + c) = copy[r * width + c];
+    ++s->generation;
+    return 1;
+  }
+
+  static int OnErase(VTermRect rect, int selective, void* user) {
+    Impl* s = Of(user);
+    Grid& g = *s->grid;
+    for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, kRows); ++row) {
+      for (int col = std::max(rect.start_col, 0); col < std::min(rect.end_col, kCols); ++col) {
+        Cell& c = g.at(row, col);
+        if (selective && (c.code & kProtected)) continue;
+        s->Blank(c);
+      }
+      if (rect.start_col <= 0) g.continues[row] = false;
+    }
+    ++s->generation;
+    return 1;
+  }
+
+  static int OnInitPen(void* user) {
+    Impl* s = Of(user);
+    s->penAttrs = 0;
+    s->penFg = s->penBg = TermColor::kDefault << 24;
+    return 1;
+  }
+
+  static int OnSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
+    Impl* s = Of(user);
+    auto flag = [&](uint32_t bit, bool on) { s->penAttrs = on ? s->penAttrs | bit : s->penAttrs & ~bit; };
+    switch (attr) {
+      case VTERM_ATTR_BOLD: flag(kBold, val->boolean); break;
+      case VTERM_ATTR_UNDERLINE: flag(kUnderline, val->number != 0); break;
+      case VTERM_ATTR_ITALIC: flag(kItalic, val->boolean); break;
+      case VTERM_ATTR_BLINK: flag(kBlink, val->boolean); break;
+      case VTERM_ATTR_REVERSE: flag(kReverse, val->boolean); break;
+      case VTERM_ATTR_STRIKE: flag(kStrike, val->boolean); break;
+      case VTERM_ATTR_FOREGROUND: s->penFg = PackColor(val->color); break;
+      case VTERM_ATTR_BACKGROUND: s->penBg = PackColor(val->color); break;
+      default: break;
+    }
+    return 1;
+  }
+
+  static int OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
+    Impl* s = Of(user);
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE: s->cursorVisible = val->boolean; break;
+      case VTERM_PROP_REVERSE: s->screenReverse = val->boolean; break;
+      case VTERM_PROP_ALTSCREEN:
+        if (val->boolean) {
+          if (!s->alternate) s->alternate = std::make_unique<Grid>();
+          s->grid = s->alternate.get();
+        } else {
+          s->grid = s->primary.get();
+          s->alternate.reset();
+        }
+        s->afterGlyph = false;
+        break;
+      default: break;
+    }
+    ++s->generation;
+    return 1;
+  }
+
+  static int OnBell(void*) { return 1; }
+  static int OnResize(int, int, VTermPos*, void*) { return 1; }
+  static int OnSetLineInfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
+
+  static void OnOutput(const char* s, size_t len, void* user) { Of(user)->output.append(s, len); }
+};
+
+const VTermStateCallbacks SessionScreen::Impl::kCallbacks = {
+    &Impl::OnPutGlyph, &Impl::OnMoveCursor, &Impl::OnScrollRect, &Impl::OnMoveRect,
+    &Impl::OnErase,    &Impl::OnInitPen,    &Impl::OnSetPenAttr, &Impl::OnSetTermProp,
+    &Impl::OnBell,     &Impl::OnResize,     &Impl::OnSetLineInfo,
+};
+
+SessionScreen::SessionScreen() : impl_(std::make_unique<Impl>()) {}
+SessionScreen::~SessionScreen() = default;
+
+void SessionScreen::Feed(const char* data, size_t size) {
+  if (size > 0) vterm_input_write(impl_->vt, data, size);
+}
+
+TermCell SessionScreen::CellAt(int row, int col) const {
+  TermCell cell;
+  if (row < 0 || row >= kRows || col < 0 || col >= kCols) return cell;
+  const Cell& c = impl_->grid->at(row, col);
+  uint32_t code = c.code & kCodeMask;
+  if (code == kCovered) {
+    cell.width = 0;
+  } else {
+    if (code != 0) impl_->AppendCell(cell.text, c);
+    cell.width = code == 0 ? 1 : (c.code >> kWidthShift) & 3;
+  }
+  cell.fg = UnpackColor(c.fg);
+  cell.bg = UnpackColor(c.bg);
+  cell.bold = c.code & kBold;
+  cell.underline = c.code & kUnderline;
+  cell.italic = c.code & kItalic;
+  cell.reverse = static_cast<bool>(c.code & kReverse) != impl_->screenReverse;
+  return cell;
+}
+
+TermCursor SessionScreen::Cursor() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(impl_->state, &pos);
+  return {pos.row, pos.col, impl_->cursorVisible};
+}
+
+uint64_t SessionScreen::Generation() const { return impl_->generation; }
+
+namespace {
+
+VTermModifier ToVTermModifier(int modifiers) {
+  int mod = VTERM_MOD_NONE;
+  if (modifiers & kModShift) mod |= VTERM_MOD_SHIFT;
+  if (modifiers & kModAlt) mod |= VTERM_MOD_ALT;
+  if (modifiers & kModCtrl) mod |= VTERM_MOD_CTRL;
+  return static_cast<VTermModifier>(mod);
+}
+
+VTermKey ToVTermKey(TermKey key) {
+  switch (key) {
+    case TermKey::kEnter: return VTERM_KEY_ENTER;
+    case TermKey::kTab: return VTERM_KEY_TAB;
+    case TermKey::kBackspace: return VTERM_KEY_BACKSPACE;
+    case TermKey::kEscape: return VTERM_KEY_ESCAPE;
+    case TermKey::kUp: return VTERM_KEY_UP;
+    case TermKey::kDown: return VTERM_KEY_DOWN;
+    case TermKey::kLeft: return VTERM_KEY_LEFT;
+    case TermKey::kRight: return VTERM_KEY_RIGHT;
+    case TermKey::kInsert: return VTERM_KEY_INS;
+    case TermKey::kDelete: return VTERM_KEY_DEL;
+    case TermKey::kHome: return VTERM_KEY_HOME;
+    case TermKey::kEnd: return VTERM_KEY_END;
+    case TermKey::kPageUp: return VTERM_KEY_PAGEUP;
+    case TermKey::kPageDown: return VTERM_KEY_PAGEDOWN;
+    default: break;
+  }
+  int n = static_cast<int>(key) - static_cast<int>(TermKey::kF1) + 1;
+  return static_cast<VTermKey>(VTERM_KEY_FUNCTION(n));
+}
+
+}  // namespace
+
+std::string SessionScreen::EncodeKey(TermKey key, int modifiers) {
+  size_t before = impl_->output.size();
+  vterm_keyboard_key(impl_->vt, ToVTermKey(key), ToVTermModifier(modifiers));
+  return impl_->output.substr(before);
+}
+
+std::string SessionScreen::EncodeChar(uint32_t codepoint, int modifiers) {
+  size_t before = impl_->output.size();
+  vterm_keyboard_unichar(impl_->vt, codepoint, ToVTermModifier(modifiers));
+  return impl_->output.substr(before);
+}
+
+std::string SessionScreen::TakeOutput() {
+  std::string out;
+  out.swap(impl_->output);
+  return out;
+}
+
+std::string SessionScreen::ScreenText() const {
+  std::string text;
+  size_t keep = 0;
+  for (int row = 0; row < kRows; ++row) {
+    std::string line = impl_->RowText(*impl_->grid, row);
+    TrimBlanks(line);
+    text += line;
+    text += '\n';
+    if (!line.empty()) keep = text.size();
+  }
+  text.resize(keep);
+  return text;
+}
+
+std::string SessionScreen::Transcript() const {
+  const Impl& s = *impl_;
+  const Grid& g = *s.grid;
+  // The screen's lines, rows that continue a wrapped one joined to it.
+  std::string screen, line;
+  bool joinsScrolled = s.lineOpen && g.continues[0];
+  size_t keep = 0;
+  for (int row = 0; row < kRows; ++row) {
+    if (row > 0 && !g.continues[row]) {
+      TrimBlanks(line);
+      screen += line + '\n';
+      if (!line.empty()) keep = screen.size();
+      line.clear();
+    }
+    line += s.RowText(g, row);
+  }
+  TrimBlanks(line);
+  screen += line + '\n';
+  if (!line.empty()) keep = screen.size();
+  screen.resize(keep);
+
+  std::string kept = s.scrolled.substr(s.start);
+  if (s.lineOpen && !joinsScrolled) {
+    TrimBlanks(kept);
+    kept += '\n';
+  }
+  uint64_t cut = s.cut;
+  size_t reserve = CutLine(UINT64_MAX).size() + screen.size();
+  if (kept.size() + reserve > kTranscriptCap) {
+    size_t at = CutPoint(kept, 0, kept.size() + reserve - kTranscriptCap);
+    cut += at;
+    kept.erase(0, at);
+  }
+  std::string text = (cut ? CutLine(cut) : std::string()) + kept + screen;
+  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
+  return text == "\n" ? std::string() : text;
+}

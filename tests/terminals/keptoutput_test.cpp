@@ -1,0 +1,131 @@
+#include "terminals/keptoutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+
+#include "tests/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t LocalEpoch(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> BaseNames(const std::vector<std::string>& paths) {
+  std::vector<std::string> names;
+  for (const auto& p : paths) names.push_back(fs::path(p).filename());
+  return names;
+}
+
+TEST(KeptOutput, EntryFolderNames) {
+  struct {
+    std::string program, line, expected;
+  } cases[] = {
+      {"backup.sh", "", "backup.sh-811c9dc5"},  // the hash of nothing is FNV-1a's basis
+      {"C:\\TOOLS\\SYNC.CMD", "a", "SYNC.CMD-e40c292c"},
+      {"/usr/local/bin/run-me_2", "a", "run-me_2-e40c292c"},
+      {"my prog$(x).sh", "a", "my_prog__x_.sh-e40c292c"},
+      {"/opt/Jürgen.sh", "a", "J_rgen.sh-e40c292c"},
+      {std::string(60, 'n'), "a", std::string(40, 'n') + "-e40c292c"},
+      {"dir/", "a", "_-e40c292c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EntryFolderName(c.program, c.line), c.expected);
+  // The same program on two schedule lines keeps two folders.
+  EXPECT_NE(EntryFolderName("job", "08:00 job"), EntryFolderName("job", "09:00 job"));
+}
+
+TEST(KeptOutput, RunIsNamedByItsLocalStartTime) {
+  InTempDir dir;
+  int64_t start = LocalEpoch(2026, 12, 22, 8, 0, 5);
+  ASSERT_EQ(KeepRun(kKeptOutputRoot, "job-00000001", start, "hello\n"), 0);
+  std::string path = std::string(kKeptOutputRoot) + "/job-00000001/2026-12-22_08-00-05.txt";
+  EXPECT_EQ(ReadFile(path), "hello\n");
+  EXPECT_EQ(KeptRuns(kKeptOutputRoot, "job-00000001"), std::vector<std::string>{path});
+  // Runs that start in the same second keep apart, in order.
+  ASSERT_EQ(KeepRun(kKeptOutputRoot, "job-00000001", start, "again\n"), 0);
+  ASSERT_EQ(KeepRun(kKeptOutputRoot, "job-00000001", start, "third\n"), 0);
+  EXPECT_EQ(BaseNames(KeptRuns(kKeptOutputRoot, "job-00000001")),
+            (std::vector<std::string>{"2026-12-22_08-00-05_3.txt", "2026-12-22_08-00-05_2.txt",
+                                      "2026-12-22_08-00-05.txt"}));
+  EXPECT_EQ(ReadFile(KeptRuns(kKeptOutputRoot, "job-00000001")[0]), "third\n");
+}
+
+TEST(KeptOutput, EmptyOutputLeavesNoFile) {
+  InTempDir dir;
+  EXPECT_EQ(KeepRun(kKeptOutputRoot, "job-00000001", 0, ""), 0);
+  EXPECT_FALSE(fs::exists(kKeptOutputRoot));
+  EXPECT_TRUE(KeptRuns(kKeptOutputRoot, "job-00000001").empty());
+}
+
+TEST(KeptOutput, RotationKeepsTheLatestRunsOfThisEntryOnly) {
+  InTempDir dir;
+  const std::string root = "data/Tavrix.OUT";
+  fs::create_directories("data");
+  int64_t base = LocalEpoch(2026, 12, 22, 7, 0, 0);
+  // Another entry's runs, and a file of the user's beside this entry's runs.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(KeepRun(root, "other-00000002", base + 60 * i, "o\n"), 0);
+  fs::create_directories(root + "/job-00000001");
+  WriteFile(root + "/job-00000001/notes.txt", "mine");
+  // Fifteen runs, three of them sharing a second with the run before (…_2.txt, …_3.txt).
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
+    int64_t start = base + 60 * i;
+    ASSERT_EQ(KeepRun(root, "job-00000001", start, "run " + std::to_string(i) + "\n"), 0);
+    expected.insert(expected.begin(), "run " + std::to_string(i) + "\n");
+    if (i == 10) {
+      ASSERT_EQ(KeepRun(root, "job-00000001", start, "run 10b\n"), 0);
+      ASSERT_EQ(KeepRun(root, "job-00000001", start, "run 10c\n"), 0);
+      expected.insert(expected.begin(), "run 10b\n");
+      expected.insert(expected.begin(), "run 10c\n");
+    }
+  }
+  std::vector<std::string> runs = KeptRuns(root, "job-00000001");
+  ASSERT_EQ(runs.size(), static_cast<size_t>(kKeptRuns));
+  for (int i = 0; i < kKeptRuns; ++i) EXPECT_EQ(ReadFile(runs[i]), expected[i]) << i;
+  EXPECT_EQ(fs::path(runs[1]).filename(), "2026-12-22_07-10-00_3.txt");
+  EXPECT_EQ(ReadFile(root + "/job-00000001/notes.txt"), "mine");
+  EXPECT_EQ(KeptRuns(root, "other-00000002").size(), 3u);
+  EXPECT_EQ(Names(root + "/job-00000001").size(), static_cast<size_t>(kKeptRuns) + 1);
+}
+
+TEST(KeptOutput, FailedWriteLeavesNothingBehind) {
+  InTempDir dir;
+  ASSERT_EQ(KeepRun(kKeptOutputRoot, "job-00000001", 0, "small\n"), 0);
+  {
+    FileSizeLimit full(1000);
+    EXPECT_EQ(KeepRun(kKeptOutputRoot, "job-00000001", 100, std::string(5000, 'x')), EFBIG);
+  }
+  EXPECT_EQ(Names(std::string(kKeptOutputRoot) + "/job-00000001").size(), 1u);
+  EXPECT_EQ(KeptRuns(kKeptOutputRoot, "job-00000001").size(), 1u);
+}
+
+TEST(KeptOutput, RefusesWhatIsNoFolderOfItsOwn) {
+  InTempDir dir;
+  WriteFile("plain", "x");
+  EXPECT_EQ(KeepRun("plain", "job-00000001", 0, "t\n"), ENOTDIR);
+  for (const char* folder : {"", ".", "..", "a/b"})
+    EXPECT_EQ(KeepRun(kKeptOutputRoot, folder, 0, "t\n"), EINVAL) << folder;
+  EXPECT_FALSE(fs::exists(kKeptOutputRoot));
+}
+
+}  // namespace
