@@ -10,6 +10,7 @@
 #include "atpipe/pipeserver.h"
 #include "common/console.h"
 #include "engine/clockthread.h"
+#include "engine/launcher.h"
 #include "engine/monitor.h"
 #include "log/log.h"
 #include "log/pendingfile.h"
@@ -18,7 +19,9 @@
 #include "platform/files.h"
 #include "platform/sysinfo.h"
 #include "queue/datfile.h"
+#include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
+#include "ui/sessionview.h"
 
 namespace {
 
@@ -42,6 +45,11 @@ constexpr Replay kReplays[] = {
     {kPendingAtKills, "PATKill.TVX", "NOTE: Processing Pending AT Kills...", 2, kAtFile},
 };
 
+// A run's output is lost, never a schedule line or a log line.
+void OutputNotKept(const std::string& folder, int error) {
+  LOG(1, "ERROR: Output of %s not kept! RC: %d", folder.c_str(), error);
+}
+
 }  // namespace
 
 void StartUp() {
@@ -64,6 +72,8 @@ void StartUp() {
     LOG(1, "%s", r.note);
     MergePendingFile(r.mode, r.target, r.pending);
   }
+  SetForegroundStartHook(BringToFront);
+  SetKeepFailedHook(OutputNotKept);
   Progress(16, "Starting Threads...          ");
   std::thread(ClockThread).detach();
   std::thread(DRQueue).detach();

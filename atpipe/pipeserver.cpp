@@ -1,11 +1,14 @@
 #include "atpipe/pipeserver.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/fatal.h"
 #include "atpipe/protocol.h"
+#include "atpipe/sessionrequests.h"
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/npipe.h"
@@ -23,9 +26,11 @@ std::string RequestText(const char* buffer, uint32_t bytes) {
   return text;
 }
 
-void WriteReply(const std::string& text) {
+void WriteReply(const std::string& text, int handOver) {
   uint32_t written = 0;
-  uint16_t rc = DosWrite(pipeHandle, text.c_str(), static_cast<uint32_t>(text.size() + 1), written);
+  uint32_t size = static_cast<uint32_t>(text.size() + 1);
+  uint16_t rc = handOver >= 0 ? DosWriteWithHandle(pipeHandle, text.c_str(), size, handOver, written)
+                              : DosWrite(pipeHandle, text.c_str(), size, written);
   if (rc == ERROR_BROKEN_PIPE) {
     LOG(1, "ERROR: (W) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
     return;
@@ -74,7 +79,10 @@ void PipeServer() {
     if (!Read(buffer, bytes, "R1")) break;
     std::vector<std::string> replies;
     if (Dispatch(RequestText(buffer, bytes), replies) == kTerminate) FatalExit(kExitNormal, "%s", "");
-    for (const std::string& reply : replies) WriteReply(reply);
+    int handOver = TakeHandOver();
+    for (size_t i = 0; i < replies.size(); ++i)
+      WriteReply(replies[i], i + 1 == replies.size() ? handOver : -1);
+    if (handOver >= 0) close(handOver);
     if (!Read(buffer, bytes, "R2")) break;
     rc = DosDisConnectNPipe(pipeHandle);
     if (rc == ERROR_BROKEN_PIPE) {

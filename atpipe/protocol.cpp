@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "atpipe/atfile.h"
+#include "atpipe/sessionrequests.h"
 #include "common/text.h"
 #include "engine/launcher.h"
 #include "log/log.h"
@@ -121,6 +122,7 @@ std::string TotalsRecord() {
 RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies) {
   CritSec lock;
   if (request == "\xFE" "TERM" "\xFE") return kTerminate;
+  if (SessionRequest(request, replies)) return kServed;
   if (request.size() >= 4 && request[0] == '\xFE' && UpperAscii(request.substr(1, 3)) == "VER") {
     replies.push_back(kVersionReply);
   } else if (request.rfind("@ ", 0) == 0) {

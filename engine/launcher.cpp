@@ -11,6 +11,8 @@
 #include "platform/paths.h"
 #include "platform/sessions.h"
 #include "queue/queue.h"
+#include "terminals/keptoutput.h"
+#include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -33,12 +35,26 @@ uint16_t SessionTypeOf(int mode, const QueueEntry& e) {
   }
 }
 
+void (*foregroundStartHook)(const QueueEntry&) = nullptr;
+
 void Fail(QueueEntry* entry) {
   entry->state = Failed;
   PaintState(entry);
 }
 
 }  // namespace
+
+// Data-file runs, AT runs and macro checks each keep their output apart.
+std::string OutputFolderOf(int mode, const QueueEntry& e) {
+  std::string base = e.program;
+  size_t slash = base.find_last_of("\\/");
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  if (mode == 1) base = "check-" + base;
+  if (e.atTime) base = "at-" + base;
+  return EntryFolderName(base, e.lineText);
+}
+
+void SetForegroundStartHook(void (*hook)(const QueueEntry&)) { foregroundStartHook = hook; }
 
 STARTDATA StartDataFor(int mode, const QueueEntry& e) {
   STARTDATA sd;
@@ -137,7 +153,10 @@ int RunQueue(int mode, QueueEntry* entry) {
   }
   entry->processId = started.processId;
   entry->sessionId = started.sessionId;
-  if (mode == 0) entry->lastStart = DosGetEpochSeconds();
+  int64_t now = DosGetEpochSeconds();
+  if (mode == 0) entry->lastStart = now;
+  entry->outputRun =
+      AdoptSessionOutput(started.output, started.outputIsTerminal, {OutputFolderOf(mode, *entry), now});
   if (entry->notJumpable == 1) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
@@ -154,5 +173,6 @@ int RunQueue(int mode, QueueEntry* entry) {
   }
   PaintCounters();
   if (!isAt) PaintState(entry);
+  if (sd.FgBg == SSF_FGBG_FORE && foregroundStartHook) foregroundStartHook(*entry);
   return 0;
 }

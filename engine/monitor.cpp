@@ -15,6 +15,7 @@
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -38,6 +39,8 @@ void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
 }
 
 void QueueListEnd(QueueEntry* e, uint16_t rc) {
+  EndSessionOutput(e->outputRun);
+  e->outputRun = 0;
   e->sessionId = 0;
   e->processId = 0;
   if (e->state == Running) {
@@ -64,6 +67,8 @@ void AtListEnd(QueueEntry* e, uint16_t rc) {
   LOG(1, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, rc);
   e->lastRc = rc;
   e->state = Ended;
+  EndSessionOutput(e->outputRun);
+  e->outputRun = 0;
   e->sessionId = 0;
   e->processId = 0;
   --atList.count;

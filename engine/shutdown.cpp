@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "queue/queue.h"
+#include "terminals/sessionoutput.h"
 
 namespace {
 std::atomic<bool> shuttingDown{false};
@@ -27,6 +28,7 @@ void ShutDown() {
   AR_ATLine(0, "TERM");
   CloseTermQueue();
   ClearQueue(0);
+  HandOffLiveRuns();
   LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
   fflush(nullptr);
 }

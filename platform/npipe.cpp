@@ -145,6 +145,51 @@ uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytes
   return 0;
 }
 
+uint16_t DosWriteWithHandle(HPIPE pipe, const void* buffer, uint32_t size, int handle,
+                            uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  int client = ClientOf(pipe);
+  if (client < 0) return ERROR_PIPE_NOT_CONNECTED;
+  iovec part{const_cast<void*>(buffer), size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  memcpy(CMSG_DATA(header), &handle, sizeof(int));
+  WaitOutsideLock unlocked;
+  ssize_t n;
+  do {
+    n = sendmsg(client, &message, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == EPIPE || errno == ECONNRESET ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
+  bytesWritten = static_cast<uint32_t>(n);
+  return 0;
+}
+
+long PipeReceiveWithHandle(int fd, char* buffer, size_t size, int& handle) {
+  handle = -1;
+  iovec part{buffer, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  for (cmsghdr* h = CMSG_FIRSTHDR(&message); h; h = CMSG_NXTHDR(&message, h))
+    if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS) memcpy(&handle, CMSG_DATA(h), sizeof(int));
+  return n;
+}
+
 uint16_t DosDisConnectNPipe(HPIPE pipe) {
   std::lock_guard<std::mutex> lock(pipesMutex);
   auto it = connected.find(pipe);

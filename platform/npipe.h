@@ -30,6 +30,9 @@ uint16_t DosConnectNPipe(HPIPE pipe);
 // that closed its end gives 0 bytes.
 uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead);
 uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytesWritten);
+// One message that hands the client a descriptor of this process (it keeps its own copy).
+uint16_t DosWriteWithHandle(HPIPE pipe, const void* buffer, uint32_t size, int handle,
+                            uint32_t& bytesWritten);
 uint16_t DosDisConnectNPipe(HPIPE pipe);
 uint16_t DosClose(HPIPE pipe);
 
@@ -39,3 +42,6 @@ void ReleasePipeNames();
 // The client's side (tools): opens the pipe, waiting up to timeoutMs while it is busy.
 // 0, ERROR_FILE_NOT_FOUND when nobody serves it, ERROR_PIPE_BUSY after the wait.
 uint16_t PipeOpenClient(const std::string& name, uint32_t timeoutMs, int& fd);
+// The client's read of one message and the descriptor it carries (-1 when none); the
+// message's size, or -1.
+long PipeReceiveWithHandle(int fd, char* buffer, size_t size, int& handle);

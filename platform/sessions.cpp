@@ -12,11 +12,13 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/paths.h"
+#include "platform/sessionterminal.h"
 #include "platform/termqueue.h"
 
 extern char** environ;
@@ -37,6 +39,7 @@ std::condition_variable& sessionsChanged = *new std::condition_variable;
 std::map<uint32_t, Session>& sessions = *new std::map<uint32_t, Session>;  // running, by id
 bool reaperStarted = false;
 std::string currentDir;  // empty: Tavrix's own directory
+bool pipesOnly = false;
 
 uint32_t FreeSessionId() {
   for (uint32_t id = 1; id <= kMaxSessionId; ++id)
@@ -95,7 +98,11 @@ class RealSessionManager : public SessionManager {
   SessionStart Start(const STARTDATA& data, const std::string& directory) override {
     std::vector<std::string> args;
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+      if (strncmp(*e, "TERM=", 5) != 0 && strncmp(*e, "COLUMNS=", 8) != 0 &&
+          strncmp(*e, "LINES=", 6) != 0)
+        env.emplace_back(*e);
+    env.push_back(std::string("TERM=") + kSessionTerm);
     std::string program;
     if (data.viaCommandProcessor) {
       program = data.PgmName.find('/') != std::string::npos ? data.PgmName
@@ -128,10 +135,27 @@ class RealSessionManager : public SessionManager {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    SessionTerminal terminal;
+    bool haveTerminal = OpenSessionTerminal(terminal, !pipesOnly);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd)
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (haveTerminal && terminal.IsTerminal()) {
+      // Opened after setsid, without O_NOCTTY: it becomes the controlling terminal.
+      posix_spawn_file_actions_addopen(&actions, 0, terminal.slavePath.c_str(), O_RDWR, 0);
+      posix_spawn_file_actions_adddup2(&actions, 0, 1);
+      posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      if (haveTerminal) {
+        posix_spawn_file_actions_adddup2(&actions, terminal.pipeWrite, 1);
+        posix_spawn_file_actions_adddup2(&actions, terminal.pipeWrite, 2);
+      } else {
+        for (int fd = 1; fd <= 2; ++fd)
+          posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+      }
+    }
+    // Whatever Tavrix inherited or opened, the program gets only its three streams.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -156,6 +180,9 @@ class RealSessionManager : public SessionManager {
       } else {
         sessions[id] = Session{pid};
         result = SessionStart{0, id, static_cast<uint32_t>(pid)};
+        result.output = terminal.master;
+        result.outputIsTerminal = terminal.IsTerminal();
+        terminal.master = -1;
         if (!reaperStarted) {
           reaperStarted = true;
           std::thread(Reap).detach();
@@ -163,6 +190,7 @@ class RealSessionManager : public SessionManager {
         sessionsChanged.notify_all();
       }
     }
+    CloseSessionTerminal(terminal);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return result;
@@ -208,6 +236,7 @@ SessionManager* manager = &realManager;
 }  // namespace
 
 void SetSessionManager(SessionManager* m) { manager = m ? m : &realManager; }
+void UsePipesForSessions(bool pipes) { pipesOnly = pipes; }
 SessionManager* RealSessionManager() { return &realManager; }
 
 uint16_t DosSetCurrentDir(const std::string& hostPath) {

@@ -1,5 +1,6 @@
 // The session manager: a session is a child process in a process group of its own, with its
-// standard streams on /dev/null and its directory set in the child. Session ids are small
+// standard streams on a terminal of its own (see sessionterminal.h), no other descriptor, and
+// its directory set in the child. Session ids are small
 // numbers, reused only after the end was put on the termination queue. Ends are reported
 // there as (session id, result): the exit status, or 128 plus the signal number.
 #pragma once
@@ -50,6 +51,8 @@ struct SessionStart {
   uint16_t rc = 0;
   uint32_t sessionId = 0;
   uint32_t processId = 0;
+  int output = -1;                // Tavrix's side of the session's terminal; the caller owns it
+  bool outputIsTerminal = false;  // a pseudo-terminal (keys can be written), else a pipe
 };
 
 // The session manager Tavrix starts with; tests install a recording one.
@@ -63,6 +66,8 @@ class SessionManager {
 };
 void SetSessionManager(SessionManager* manager);  // none: the real one
 SessionManager* RealSessionManager();
+// Tests: sessions get pipes instead of pseudo-terminals, as when the system has none left.
+void UsePipesForSessions(bool pipes);
 
 // The directory that the next session starts in: empty means Tavrix's own, which never changes.
 // 0, or ERROR_PATH_NOT_FOUND when it is no directory.

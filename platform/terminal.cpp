@@ -17,6 +17,9 @@ Grid shown;
 bool shownValid = false;
 Cursor shownCursor{-1, -1, true};
 std::string* capture = nullptr;  // tests: the bytes go here instead of the terminal
+std::atomic<bool> cellsShown{false};
+std::vector<TermCell> shownCells;
+TermCursor shownCellCursor{-1, -1, true};
 
 void WriteAll(const char* data, size_t size) {
   if (capture) {
@@ -75,7 +78,7 @@ void TerminalCapture(std::string* sink) {
 }
 
 void TerminalRender(const Grid& grid, const Cursor& cursor) {
-  if (!attached) return;
+  if (!attached || cellsShown) return;
   std::string out;
   int lastAttr = -1, atRow = -1, atCol = -1;
   for (int r = 0; r < kScreenRows; ++r) {
@@ -111,10 +114,31 @@ void TerminalRender(const Grid& grid, const Cursor& cursor) {
 void TerminalForget() {
   if (!attached) return;
   shownValid = false;
+  shownCells.clear();
+  shownCellCursor = TermCursor{-1, -1, true};
   shownCursor = Cursor{-1, -1, true};
   static const char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
   WriteAll(kClear, sizeof kClear - 1);
 }
+
+void TerminalRenderCells(const std::vector<TermCell>& cells, int rows, int cols,
+                         const TermCursor& cursor) {
+  if (!attached) return;
+  if (!cellsShown.exchange(true)) TerminalForget();
+  std::string out = DrawCells(cells, rows, cols, &shownCells);
+  if (!out.empty() || cursor.row != shownCellCursor.row || cursor.col != shownCellCursor.col ||
+      cursor.visible != shownCellCursor.visible)
+    out += CursorSequence(cursor);
+  shownCellCursor = cursor;
+  if (!out.empty()) WriteAll(out.data(), out.size());
+}
+
+void TerminalEndCells() {
+  if (!cellsShown.exchange(false)) return;
+  TerminalForget();
+}
+
+bool TerminalShowsCells() { return cellsShown; }
 
 void TerminalRestore() {
   if (!attached.exchange(false)) return;

@@ -60,6 +60,7 @@ struct QueueEntry {
   uint32_t processId = 0;
   int64_t lastStart = 0;  // seconds since the epoch when its latest run started; 0 never
   int32_t lastRc = -1;    // return code of its latest ended run; -1 none yet
+  uint64_t outputRun = 0;  // the running session's output (terminals/sessionoutput.h); 0 none
   std::string path;     // at most kPathCapacity
   std::string program;  // at most kProgramCapacity
   std::string options;  // at most kOptionsCapacity; " " when there are none

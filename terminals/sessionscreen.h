@@ -8,25 +8,7 @@
 #include <memory>
 #include <string>
 
-struct TermColor {
-  enum Kind : uint8_t { kDefault, kIndexed, kRgb } kind = kDefault;
-  uint8_t index = 0;  // kIndexed: 0..255
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const TermColor&) const = default;
-};
-
-struct TermCell {
-  std::string text;   // UTF-8 of the cell's characters; empty for a blank
-  uint8_t width = 1;  // 2 for a wide character; 0 for the cell that its left neighbour covers
-  TermColor fg, bg;
-  bool bold = false, underline = false, italic = false, reverse = false;
-  bool operator==(const TermCell&) const = default;
-};
-
-struct TermCursor {
-  int row = 0, col = 0;  // from 0
-  bool visible = true;
-};
+#include "platform/termcell.h"
 
 // Keys a console user can type besides plain characters.
 enum class TermKey {

@@ -5,8 +5,10 @@
 //   tvxctl at --line TEXT
 //   tvxctl info [q|a|t] [--json]
 //   tvxctl set skip|release|start|stop NUMBER|all|TEXT
+//   tvxctl output NUMBER [--run K] [--follow] | screen NUMBER | attach NUMBER
 //
-// Exit codes: 0 accepted or done, 1 malformed, 2 date and time passed, 3 no Tavrix answering.
+// Exit codes: 0 accepted or done, 1 malformed, 2 date and time passed, 3 no Tavrix answering,
+// 4 no such entry, 5 no running session, 6 no such kept run.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 #include "platform/clock.h"
 #include "platform/npipe.h"
+#include "tools/sessioncommands.h"
 
 namespace {
 
@@ -44,8 +47,14 @@ bool json = false;
       "  set skip|release|start|stop NUMBER|all|TEXT\n"
       "                                    act on data-file entries by number, all, or name\n"
       "  pause | resume                    hold or resume the scheduler\n"
+      "  output NUMBER [--run K] [--follow]\n"
+      "                                    the latest (K-th latest) kept run of an entry, or\n"
+      "                                    its running session's output as it comes\n"
+      "  screen NUMBER                     the running session's screen as text\n"
+      "  attach NUMBER                     the running session here, keys to it; Ctrl-] detaches\n"
       "  term                              stop Tavrix\n"
-      "exit codes: 0 done, 1 malformed, 2 date and time passed, 3 no Tavrix answering\n",
+      "exit codes: 0 done, 1 malformed, 2 date and time passed, 3 no Tavrix answering,\n"
+      "            4 no such entry, 5 no running session, 6 no such kept run\n",
       out);
   exit(code);
 }
@@ -334,6 +343,7 @@ int main(int argc, char** argv) {
     return Info(sel);
   }
   if (cmd == "set" && rest.size() == 3) return Set(rest[1], rest[2]);
+  if (int code = SessionCommand(rest); code >= 0) return code;
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line") return At(rest[2]);
   if (cmd == "at" && rest.size() >= 4) {
     std::string date, time;

@@ -12,6 +12,7 @@
 #include "queue/queue.h"
 #include "ui/editor.h"
 #include "ui/mainscreen.h"
+#include "ui/sessionview.h"
 
 namespace {
 
@@ -154,17 +155,20 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
         if (current && (current->state == Ready || current->state == Failed)) return DeleteEntry(current);
         return current;
       case kAltP: SetPaused(paused == 1 ? 0 : 1); return current;
+      case kFrontScan: TakeFrontRequest(); return current;
       default: return Move(code, current);
     }
   }
   if (code == 'c') {
+    dialogOpen = true;
     CallSupport(kColorDialog);
+    dialogOpen = false;
     return current;
   }
   if (!current) return current;
   switch (code) {
     case 'e': RunQueue(0, current); break;
-    case 'g': DosSelectSession(current->sessionId); break;
+    case 'g': GoToSession(current); break;
     case 'm': return EditEntry(kModify, current);
     case 'v': return EditEntry(kView, current);
     case 's':

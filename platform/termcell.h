@@ -1,0 +1,38 @@
+// The cells of a session's screen (Unicode text, 256 colours and true colour, attributes), and
+// how a terminal is told to draw them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TermColor {
+  enum Kind : uint8_t { kDefault, kIndexed, kRgb } kind = kDefault;
+  uint8_t index = 0;  // kIndexed: 0..255
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const TermColor&) const = default;
+};
+
+struct TermCell {
+  std::string text;   // UTF-8 of the cell's characters; empty for a blank
+  uint8_t width = 1;  // 2 for a wide character; 0 for the cell that its left neighbour covers
+  TermColor fg, bg;
+  bool bold = false, underline = false, italic = false, reverse = false;
+  bool operator==(const TermCell&) const = default;
+};
+
+struct TermCursor {
+  int row = 0, col = 0;  // from 0
+  bool visible = true;
+};
+
+// The escape sequence that selects a cell's colours and attributes.
+std::string CellAttributeSequence(const TermCell& cell);
+
+// Draws rows x cols cells (row by row). With shown (what the terminal shows now, same size),
+// only the cells that differ are sent, and shown becomes cells. Without a UTF-8 terminal
+// (ascii), characters beyond ASCII are sent as "?".
+std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
+                      std::vector<TermCell>* shown, bool ascii = false);
+// Places the cursor and shows or hides it.
+std::string CursorSequence(const TermCursor& cursor);

@@ -1,0 +1,461 @@
+#include "terminals/sessionoutput.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "terminals/keptoutput.h"
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+// Reads of one terminal per round, so a flood cannot starve the other sessions.
+constexpr int kReadsPerRound = 4;
+// What is read after the program's end; more is left to whoever still writes there.
+constexpr int kDrainReads = 64;
+
+struct Follower {
+  int socket;
+  bool interactive;
+};
+
+struct Run {
+  int fd = -1;
+  bool terminal = false;
+  RunOutputInfo info;
+  std::unique_ptr<SessionScreen> screen;  // made on the first byte
+  bool eof = false;    // nothing holds the terminal's other side any more
+  bool ended = false;  // the program ended
+  bool kept = false;   // its text has been handed to the keeper
+  int holders = 0;
+  std::vector<Follower> followers;
+};
+
+std::mutex outputMutex;
+std::condition_variable& keptChanged = *new std::condition_variable;
+std::map<RunHandle, std::unique_ptr<Run>>& runs = *new std::map<RunHandle, std::unique_ptr<Run>>;
+std::map<int, RunHandle>& runOfFd = *new std::map<int, RunHandle>;        // terminals
+std::map<int, RunHandle>& runOfSocket = *new std::map<int, RunHandle>;    // interactive followers
+RunHandle lastHandle = 0;
+int epollFd = -1;
+int wakeFd = -1;
+std::vector<RunHandle>& endedRuns = *new std::vector<RunHandle>;  // to drain and keep
+size_t keepsInFlight = 0;
+std::string& keptRoot = *new std::string(kKeptOutputRoot);
+void (*keepFailedHook)(const std::string&, int) = nullptr;
+
+Run* Find(RunHandle handle) {
+  auto it = runs.find(handle);
+  return it == runs.end() ? nullptr : it->second.get();
+}
+
+void Wake() {
+  uint64_t one = 1;
+  ssize_t n = write(wakeFd, &one, sizeof one);
+  (void)n;
+}
+
+void WriteToTerminal(Run& run, const std::string& bytes) {
+  if (bytes.empty() || run.fd < 0 || !run.terminal) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(run.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the program does not read its keys: they are dropped
+    done += static_cast<size_t>(n);
+  }
+}
+
+void CloseFollower(Run& run, size_t index) {
+  int socket = run.followers[index].socket;
+  if (run.followers[index].interactive) {
+    epoll_ctl(epollFd, EPOLL_CTL_DEL, socket, nullptr);
+    runOfSocket.erase(socket);
+  }
+  close(socket);
+  run.followers.erase(run.followers.begin() + static_cast<long>(index));
+}
+
+// Whole or not at all: a follower that cannot take the bytes now is closed.
+bool SendAll(int socket, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void FeedScreen(Run& run, const char* data, size_t size) {
+  if (!run.screen) run.screen = std::make_unique<SessionScreen>();
+  if (run.terminal) {
+    run.screen->Feed(data, size);
+  } else {
+    // What a terminal's line discipline would have done: a new line starts at column 1.
+    std::string lines;
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') lines += '\r';
+      lines += data[i];
+    }
+    run.screen->Feed(lines.data(), lines.size());
+  }
+}
+
+void Feed(Run& run, const char* data, size_t size) {
+  FeedScreen(run, data, size);
+  WriteToTerminal(run, run.screen->TakeOutput());
+  std::string bytes(data, size);
+  for (size_t i = run.followers.size(); i-- > 0;)
+    if (!SendAll(run.followers[i].socket, bytes)) CloseFollower(run, i);
+}
+
+void StopWatching(Run& run) {
+  if (run.fd < 0) return;
+  epoll_ctl(epollFd, EPOLL_CTL_DEL, run.fd, nullptr);
+  runOfFd.erase(run.fd);
+  close(run.fd);
+  run.fd = -1;
+}
+
+// Reads what the terminal holds; false once nothing holds its other side.
+bool ReadSome(Run& run, int rounds) {
+  static char buffer[kReadChunk];
+  for (int i = 0; i < rounds; ++i) {
+    ssize_t n = read(run.fd, buffer, sizeof buffer);
+    if (n > 0) {
+      Feed(run, buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    return false;  // 0 (a pipe's end) or EIO (a terminal nobody holds)
+  }
+  return true;
+}
+
+// Hands the run's text to the keeper, off the mutex; frees what nobody holds.
+void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
+  Run* run = Find(handle);
+  if (!run || run->kept) return;
+  run->kept = true;
+  StopWatching(*run);
+  while (!run->followers.empty()) CloseFollower(*run, run->followers.size() - 1);
+  std::string text = run->screen ? run->screen->Transcript() : std::string();
+  RunOutputInfo info = run->info;
+  std::string root = keptRoot;
+  if (run->holders == 0) runs.erase(handle);
+  ++keepsInFlight;
+  lock.unlock();
+  int error = info.folder.empty() ? 0 : KeepRun(root, info.folder, info.startEpoch, text);
+  if (error != 0 && keepFailedHook) keepFailedHook(info.folder, error);
+  lock.lock();
+  --keepsInFlight;
+  keptChanged.notify_all();
+}
+
+void Reader() {
+  epoll_event events[64];
+  for (;;) {
+    int n = epoll_wait(epollFd, events, 64, -1);
+    std::unique_lock<std::mutex> lock(outputMutex);
+    for (int i = 0; i < n; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == wakeFd) {
+        uint64_t count;
+        ssize_t r = read(wakeFd, &count, sizeof count);
+        (void)r;
+        continue;
+      }
+      if (auto it = runOfFd.find(fd); it != runOfFd.end()) {
+        RunHandle handle = it->second;
+        Run& run = *Find(handle);
+        if (!ReadSome(run, kReadsPerRound)) {
+          run.eof = true;
+          StopWatching(run);
+          // Nothing can come any more; the end report keeps the run.
+          if (run.ended) Keep(lock, handle);
+        }
+      } else if (auto s = runOfSocket.find(fd); s != runOfSocket.end()) {
+        Run* run = Find(s->second);
+        char keys[4096];
+        ssize_t got = recv(fd, keys, sizeof keys, MSG_DONTWAIT);
+        if (got > 0 && run) {
+          WriteToTerminal(*run, std::string(keys, static_cast<size_t>(got)));
+        } else if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+          for (size_t f = 0; run && f < run->followers.size(); ++f)
+            if (run->followers[f].socket == fd) CloseFollower(*run, f);
+        }
+      }
+    }
+    std::vector<RunHandle> ended;
+    ended.swap(endedRuns);
+    for (RunHandle handle : ended) {
+      Run* run = Find(handle);
+      if (!run) continue;
+      if (run->fd >= 0 && !ReadSome(*run, kDrainReads)) run->eof = true;
+      Keep(lock, handle);
+    }
+  }
+}
+
+void StartReader() {
+  if (epollFd >= 0) return;
+  epollFd = epoll_create1(EPOLL_CLOEXEC);
+  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = wakeFd;
+  epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
+  std::thread(Reader).detach();
+}
+
+}  // namespace
+
+RunHandle AdoptSessionOutput(int fd, bool isTerminal, const RunOutputInfo& info) {
+  if (fd < 0) return 0;
+  std::lock_guard<std::mutex> lock(outputMutex);
+  StartReader();
+  auto run = std::make_unique<Run>();
+  run->fd = fd;
+  run->terminal = isTerminal;
+  run->info = info;
+  RunHandle handle = ++lastHandle;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    close(fd);
+    return 0;
+  }
+  runOfFd[fd] = handle;
+  runs[handle] = std::move(run);
+  return handle;
+}
+
+void EndSessionOutput(RunHandle handle) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  Run* run = Find(handle);
+  if (!run || run->ended) return;
+  run->ended = true;
+  endedRuns.push_back(handle);
+  Wake();
+}
+
+bool SnapshotRun(RunHandle handle, RunSnapshot& snapshot) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  Run* run = Find(handle);
+  if (!run) return false;
+  constexpr int kRows = SessionScreen::kRows, kCols = SessionScreen::kCols;
+  snapshot.cells.assign(kRows * kCols, TermCell{});
+  snapshot.cursor = TermCursor{};
+  snapshot.generation = 0;
+  snapshot.ended = run->ended || run->eof;
+  if (!run->screen) return true;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) snapshot.cells[r * kCols + c] = run->screen->CellAt(r, c);
+  snapshot.cursor = run->screen->Cursor();
+  snapshot.generation = run->screen->Generation();
+  return true;
+}
+
+uint64_t RunGeneration(RunHandle handle) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  Run* run = Find(handle);
+  return run && run->screen ? run->screen->Generation() : 0;
+}
+
+std::string RunScreenText(RunHandle handle) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  Run* run = Find(handle);
+  return run && run->screen ? run->screen->ScreenText() : std::string();
+}
+
+bool RunEnded(RunHandle handle) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  Run* run = Find(handle);
+  return !run || run->ended || run->eof;
+}
+
+bool HoldRun(RunHandle handle) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  Run* run = Find(handle);
+  if (!run) return false;
+  ++run->holders;
+  return true;
+}
+
+void ReleaseRun(RunHandle handle) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  Run* run = Find(handle);
+  if (!run || run->holders == 0) return;
+  if (--run->holders == 0 && run->kept) runs.erase(handle);
+}
+
+namespace {
+
+template <typename Encode>
+bool SendEncoded(RunHandle handle, Encode encode) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  Run* run = Find(handle);
+  if (!run || run->fd < 0 || !run->terminal || run->kept) return false;
+  if (!run->screen) run->screen = std::make_unique<SessionScreen>();
+  encode(*run->screen);
+  WriteToTerminal(*run, run->screen->TakeOutput());
+  return true;
+}
+
+}  // namespace
+
+bool SendKeyToRun(RunHandle handle, TermKey key, int modifiers) {
+  return SendEncoded(handle, [&](SessionScreen& s) { s.EncodeKey(key, modifiers); });
+}
+
+bool SendCharToRun(RunHandle handle, uint32_t codepoint) {
+  return SendEncoded(handle, [&](SessionScreen& s) { s.EncodeChar(codepoint); });
+}
+
+bool SendBytesToRun(RunHandle handle, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  Run* run = Find(handle);
+  if (!run || run->fd < 0 || !run->terminal || run->kept) return false;
+  WriteToTerminal(*run, bytes);
+  return true;
+}
+
+bool FollowRun(RunHandle handle, int socket, bool interactive, bool withScreen, bool withTranscript) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  Run* run = Find(handle);
+  if (!run || run->kept || (interactive && !run->terminal)) {
+    close(socket);
+    return false;
+  }
+  std::string start;
+  if (withScreen) {
+    std::vector<TermCell> cells(SessionScreen::kRows * SessionScreen::kCols);
+    TermCursor cursor;
+    if (run->screen) {
+      for (int r = 0; r < SessionScreen::kRows; ++r)
+        for (int c = 0; c < SessionScreen::kCols; ++c)
+          cells[r * SessionScreen::kCols + c] = run->screen->CellAt(r, c);
+      cursor = run->screen->Cursor();
+    }
+    start = "\x1b[0m\x1b[H\x1b[2J" +
+            DrawCells(cells, SessionScreen::kRows, SessionScreen::kCols, nullptr) +
+            CursorSequence(cursor);
+  } else if (withTranscript && run->screen) {
+    start = run->screen->Transcript();
+  }
+  if (!SendAll(socket, start)) {
+    close(socket);
+    return false;
+  }
+  run->followers.push_back(Follower{socket, interactive});
+  if (interactive) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = socket;
+    epoll_ctl(epollFd, EPOLL_CTL_ADD, socket, &ev);
+    runOfSocket[socket] = handle;
+  }
+  return true;
+}
+
+void SetKeptOutputRoot(const std::string& root) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  keptRoot = root;
+}
+
+std::string KeptOutputRoot() {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  return keptRoot;
+}
+
+void SetKeepFailedHook(void (*hook)(const std::string&, int)) { keepFailedHook = hook; }
+
+namespace {
+
+// The keeper's life: one thread, its runs' terminals only.
+[[noreturn]] void Keeper(std::vector<Run*> live, const std::string& root) {
+  std::vector<int> keep;
+  for (Run* run : live) keep.push_back(run->fd);
+  std::sort(keep.begin(), keep.end());
+  int devNull = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) dup2(devNull, fd);
+  int from = 3;
+  for (int fd : keep) {
+    if (fd > from) close_range(static_cast<unsigned>(from), static_cast<unsigned>(fd - 1), 0);
+    from = fd + 1;
+  }
+  close_range(static_cast<unsigned>(from), ~0u, 0);
+  setsid();
+  static char buffer[kReadChunk];
+  while (!live.empty()) {
+    std::vector<pollfd> fds;
+    for (Run* run : live) fds.push_back(pollfd{run->fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    for (size_t i = live.size(); i-- > 0;) {
+      if (!fds[i].revents) continue;
+      Run* run = live[i];
+      ssize_t n = read(run->fd, buffer, sizeof buffer);
+      if (n > 0) {
+        FeedScreen(*run, buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      std::string text = run->screen ? run->screen->Transcript() : std::string();
+      if (!run->info.folder.empty()) KeepRun(root, run->info.folder, run->info.startEpoch, text);
+      close(run->fd);
+      live.erase(live.begin() + static_cast<long>(i));
+    }
+  }
+  _exit(0);
+}
+
+}  // namespace
+
+void HandOffLiveRuns() {
+  std::unique_lock<std::mutex> lock(outputMutex);
+  if (epollFd < 0) return;
+  // Runs that ended are kept by the reader; give it a moment for them.
+  keptChanged.wait_for(lock, std::chrono::seconds(1), [] {
+    if (keepsInFlight != 0 || !endedRuns.empty()) return false;
+    for (auto& [handle, run] : runs)
+      if (run->ended && !run->kept && run->fd >= 0) return false;
+    return true;
+  });
+  std::vector<Run*> live;
+  for (auto& [handle, run] : runs)
+    if (!run->kept && run->fd >= 0) live.push_back(run.get());
+  if (live.empty()) return;
+  pid_t pid = fork();
+  if (pid == 0) Keeper(live, keptRoot);
+  for (Run* run : live) {
+    // Ours to forget: the keeper (or, when it could not start, nobody) has them now.
+    StopWatching(*run);
+    run->kept = true;
+  }
+}
+
+void WaitForKeptRuns() {
+  std::unique_lock<std::mutex> lock(outputMutex);
+  keptChanged.wait(lock, [] {
+    if (keepsInFlight != 0 || !endedRuns.empty()) return false;
+    for (auto& [handle, run] : runs)
+      if (run->ended && !run->kept) return false;
+    return true;
+  });
+}

@@ -1,0 +1,71 @@
+// Every session's output. One thread reads all session terminals (epoll) and feeds each run's
+// screen, made on its first byte; when a run ends (its program ended, or nothing holds its
+// terminal any more) what it showed is kept as a file (keptoutput.h) and its screen freed,
+// unless a viewer still holds it. A run is named by a handle that is never reused.
+//
+// Guarded by a mutex of its own, which is never held while the process lock is taken: callers
+// may hold the process lock when they call in, and nothing here takes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "terminals/sessionscreen.h"
+
+using RunHandle = uint64_t;  // 0: none
+
+struct RunOutputInfo {
+  std::string folder;      // the entry's folder in the kept-output root; empty keeps nothing
+  int64_t startEpoch = 0;  // names the kept file
+};
+
+// Takes over fd (Tavrix's side of the session's terminal or pipe); 0 when fd is not valid.
+RunHandle AdoptSessionOutput(int fd, bool isTerminal, const RunOutputInfo& info);
+// The run's program has ended: what is left in its terminal is read, then the run is kept.
+void EndSessionOutput(RunHandle run);
+
+struct RunSnapshot {
+  std::vector<TermCell> cells;  // SessionScreen::kRows x kCols, row by row
+  TermCursor cursor;
+  uint64_t generation = 0;
+  bool ended = false;
+};
+// The run's screen as it stands (blank before its first byte); false for an unknown run.
+bool SnapshotRun(RunHandle run, RunSnapshot& snapshot);
+// The generation of the run's screen, cheaply, to tell whether a new snapshot is needed.
+uint64_t RunGeneration(RunHandle run);
+std::string RunScreenText(RunHandle run);
+bool RunEnded(RunHandle run);
+
+// Keeps a run's screen after its end until released (a viewer shows it).
+bool HoldRun(RunHandle run);
+void ReleaseRun(RunHandle run);
+
+// Keys to the run's program, encoded as its terminal's modes ask. False when the run has no
+// terminal to write to (ended, or its output goes through a pipe).
+bool SendKeyToRun(RunHandle run, TermKey key, int modifiers = kModNone);
+bool SendCharToRun(RunHandle run, uint32_t codepoint);
+bool SendBytesToRun(RunHandle run, const std::string& bytes);
+
+// Hands a connected socket to the reader: it gets what the run's program writes from now on
+// (after, when withScreen, the current screen drawn as a terminal would draw it, or, when
+// withTranscript, the run's text so far), and is closed when the run ends. When interactive,
+// what the socket sends goes to the program as keys. A socket that does not keep up is closed.
+// False (and the socket closed) for an unknown or ended run.
+bool FollowRun(RunHandle run, int socket, bool interactive, bool withScreen, bool withTranscript);
+
+// The kept-output root, relative to Tavrix's folder; tests point it elsewhere.
+void SetKeptOutputRoot(const std::string& root);
+std::string KeptOutputRoot();
+
+// Called, without any lock held, when a run's output could not be kept (errno).
+void SetKeepFailedHook(void (*hook)(const std::string& folder, int error));
+
+// Tavrix is ending: runs whose programs still run (AT sessions outlive Tavrix) go on in a
+// small keeper process of their own, which holds their terminals, keeps reading them and keeps
+// each run when nothing holds its terminal any more. The keeper holds nothing else of Tavrix.
+void HandOffLiveRuns();
+
+// Tests: waits until every ended run has been kept.
+void WaitForKeptRuns();

@@ -1,0 +1,142 @@
+// The reader of session terminals: a real program on a real pseudo-terminal (and on a pipe, as
+// when the system has none left), its screen, its keys, its followers and its kept run.
+#include "terminals/sessionoutput.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/sessions.h"
+#include "terminals/keptoutput.h"
+#include "tests/fixture.h"
+
+namespace {
+
+struct Started {
+  SessionStart start;
+  RunHandle run = 0;
+};
+
+Started StartShell(const std::string& command, const std::string& folder) {
+  STARTDATA data;
+  data.PgmName = "/bin/sh";
+  data.PgmInputs = " /c " + command;
+  data.viaCommandProcessor = true;
+  Started s;
+  s.start = RealSessionManager()->Start(data, "");
+  s.run = AdoptSessionOutput(s.start.output, s.start.outputIsTerminal, {folder, 1766390400});
+  return s;
+}
+
+// The session's end as the monitor reports it: once its process has ended.
+void WaitForEnd(const Started& s) {
+  for (int i = 0; i < 500 && kill(static_cast<pid_t>(s.start.processId), 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EndSessionOutput(s.run);
+  WaitForKeptRuns();
+}
+
+bool WaitForScreen(RunHandle run, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (RunScreenText(run).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SessionOutputTest : public testing::Test {
+ protected:
+  InTempDir dir;
+  void SetUp() override { SetKeptOutputRoot("out"); }
+  void TearDown() override {
+    SetKeptOutputRoot(kKeptOutputRoot);
+    UsePipesForSessions(false);
+  }
+};
+
+TEST_F(SessionOutputTest, KeepsWhatAProgramOnATerminalShowed) {
+  Started s = StartShell("printf 'one\\ntwo\\n'; [ -t 1 ] && echo terminal", "job-1");
+  ASSERT_EQ(s.start.rc, 0);
+  EXPECT_TRUE(s.start.outputIsTerminal);
+  WaitForEnd(s);
+  std::vector<std::string> kept = KeptRuns("out", "job-1");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFile(kept[0]), "one\ntwo\nterminal\n");
+}
+
+TEST_F(SessionOutputTest, APipeStandsInWhenThereIsNoTerminal) {
+  UsePipesForSessions(true);
+  Started s = StartShell("echo through a pipe; [ -t 1 ] || echo not a terminal", "job-2");
+  ASSERT_EQ(s.start.rc, 0);
+  EXPECT_FALSE(s.start.outputIsTerminal);
+  EXPECT_FALSE(SendCharToRun(s.run, 'x'));
+  WaitForEnd(s);
+  std::vector<std::string> kept = KeptRuns("out", "job-2");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFile(kept[0]), "through a pipe\nnot a terminal\n");
+}
+
+TEST_F(SessionOutputTest, SilentRunKeepsNothing) {
+  Started s = StartShell("exit 0", "job-3");
+  WaitForEnd(s);
+  EXPECT_TRUE(KeptRuns("out", "job-3").empty());
+}
+
+TEST_F(SessionOutputTest, KeysReachTheProgramAndAFollowerSeesItsOutput) {
+  Started s = StartShell("printf 'name? '; read name; echo \"hello $name\"; sleep 0.3", "job-4");
+  ASSERT_TRUE(WaitForScreen(s.run, "name?"));
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_TRUE(FollowRun(s.run, pair[0], false, false, true));
+  for (char c : std::string("Anna")) SendCharToRun(s.run, static_cast<uint32_t>(c));
+  SendKeyToRun(s.run, TermKey::kEnter);
+  ASSERT_TRUE(WaitForScreen(s.run, "hello Anna"));
+  WaitForEnd(s);
+  std::string followed;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pair[1], buffer, sizeof buffer)) > 0;) followed.append(buffer, static_cast<size_t>(n));
+  close(pair[1]);
+  // The text so far, then the output as it came; the end closes the stream.
+  EXPECT_EQ(followed.rfind("name?", 0), 0u) << followed;
+  EXPECT_NE(followed.find("hello Anna"), std::string::npos) << followed;
+}
+
+TEST_F(SessionOutputTest, AHeldRunKeepsItsScreenAfterTheEnd) {
+  Started s = StartShell("echo last words", "job-5");
+  ASSERT_TRUE(HoldRun(s.run));
+  WaitForEnd(s);
+  RunSnapshot snapshot;
+  ASSERT_TRUE(SnapshotRun(s.run, snapshot));
+  EXPECT_TRUE(snapshot.ended);
+  EXPECT_EQ(snapshot.cells[0].text, "l");
+  ReleaseRun(s.run);
+  EXPECT_FALSE(SnapshotRun(s.run, snapshot));
+}
+
+TEST_F(SessionOutputTest, AProgramGetsNoDescriptorButItsThree) {
+  int extra[2];
+  ASSERT_EQ(pipe(extra), 0);  // inherited without close-on-exec, as from a supervisor
+  Started s = StartShell("ls /proc/self/fd | wc -l", "job-6");
+  WaitForEnd(s);
+  close(extra[0]);
+  close(extra[1]);
+  std::vector<std::string> kept = KeptRuns("out", "job-6");
+  ASSERT_EQ(kept.size(), 1u);
+  // 0, 1, 2 and the folder ls reads.
+  EXPECT_EQ(ReadFile(kept[0]), "4\n");
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "common/console.h"
+#include "platform/critsec.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "terminals/sessionscreen.h"
+#include "ui/sessionview.h"
+#include "ui/viewcells.h"
+
+namespace {
+
+enum Scan { kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81 };
+constexpr int kRows = SessionScreen::kRows, kCols = SessionScreen::kCols;
+constexpr int kTextRows = kRows - 1;  // the last row tells where the view stands
+
+std::string FileName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool ShowKeptRun(const std::string& path, const std::string& title) {
+  if (!TerminalAttached()) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  int last = static_cast<int>(lines.size()) - kTextRows;
+  if (last < 0) last = 0;
+  int top = last;  // opens at the end, where a run's outcome stands
+  std::vector<TermCell> cells(kRows * kCols);
+  for (;;) {
+    for (int r = 0; r < kTextRows; ++r) {
+      size_t n = static_cast<size_t>(top + r);
+      PutTextRow(cells, kCols, r, n < lines.size() ? lines[n] : std::string());
+    }
+    int shownTo = std::min(top + kTextRows, static_cast<int>(lines.size()));
+    std::string status = " " + title + "  " + FileName(path) + "  lines " +
+                         std::to_string(lines.empty() ? 0 : top + 1) + "-" + std::to_string(shownTo) +
+                         " of " + std::to_string(lines.size()) + "  Esc returns";
+    PutTextRow(cells, kCols, kRows - 1, status, true);
+    {
+      CritSec lock;
+      TerminalRenderCells(cells, kRows, kCols, TermCursor{0, 0, false});
+    }
+    int code = ConGetKey();
+    bool extended = code == 0;
+    if (extended) code = ConGetKey();
+    if (!extended && code == 27) break;
+    if (!extended) continue;
+    if (code == kFrontScan) DropFrontRequest();
+    switch (code) {
+      case kUp: --top; break;
+      case kDown: ++top; break;
+      case kPgUp: top -= kTextRows; break;
+      case kPgDn: top += kTextRows; break;
+      case kHome: top = 0; break;
+      case kEnd: top = last; break;
+      default: break;
+    }
+    top = std::clamp(top, 0, last);
+  }
+  CritSec lock;
+  TerminalEndCells();
+  ScreenRepaint();
+  return true;
+}
