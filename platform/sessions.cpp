@@ -39,7 +39,7 @@ std::condition_variable& sessionsChanged = *new std::condition_variable;
 std::map<uint32_t, Session>& sessions = *new std::map<uint32_t, Session>;  // running, by id
 bool reaperStarted = false;
 std::string currentDir;  // empty: Tavrix's own directory
-bool pipesOnly = false;
+SessionOutputs outputs = SessionOutputs::kTerminals;
 
 uint32_t FreeSessionId() {
   for (uint32_t id = 1; id <= kMaxSessionId; ++id)
@@ -136,7 +136,8 @@ class RealSessionManager : public SessionManager {
     envp.push_back(nullptr);
 
     SessionTerminal terminal;
-    bool haveTerminal = OpenSessionTerminal(terminal, !pipesOnly);
+    bool haveTerminal = outputs != SessionOutputs::kNone &&
+                        OpenSessionTerminal(terminal, outputs == SessionOutputs::kTerminals);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (haveTerminal && terminal.IsTerminal()) {
@@ -236,7 +237,7 @@ SessionManager* manager = &realManager;
 }  // namespace
 
 void SetSessionManager(SessionManager* m) { manager = m ? m : &realManager; }
-void UsePipesForSessions(bool pipes) { pipesOnly = pipes; }
+void SetSessionOutputs(SessionOutputs o) { outputs = o; }
 SessionManager* RealSessionManager() { return &realManager; }
 
 uint16_t DosSetCurrentDir(const std::string& hostPath) {

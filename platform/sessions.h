@@ -66,8 +66,10 @@ class SessionManager {
 };
 void SetSessionManager(SessionManager* manager);  // none: the real one
 SessionManager* RealSessionManager();
-// Tests: sessions get pipes instead of pseudo-terminals, as when the system has none left.
-void UsePipesForSessions(bool pipes);
+// Tests and benchmarks: sessions get pipes instead of pseudo-terminals, as when the system has
+// none left, or no output at all (/dev/null).
+enum class SessionOutputs { kTerminals, kPipes, kNone };
+void SetSessionOutputs(SessionOutputs outputs);
 
 // The directory that the next session starts in: empty means Tavrix's own, which never changes.
 // 0, or ERROR_PATH_NOT_FOUND when it is no directory.

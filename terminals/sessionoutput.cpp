@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,8 @@ namespace {
 constexpr size_t kReadChunk = 64 * 1024;
 // Reads of one terminal per round, so a flood cannot starve the other sessions.
 constexpr int kReadsPerRound = 4;
+// What is parsed at a time while others may wait for the mutex.
+constexpr size_t kFeedPiece = 8 * 1024;
 // What is read after the program's end; more is left to whoever still writes there.
 constexpr int kDrainReads = 64;
 
@@ -44,6 +47,24 @@ struct Run {
 };
 
 std::mutex outputMutex;
+// Threads other than the reader that wait for outputMutex.
+std::atomic<int> waiting{0};
+
+// How every thread but the reader takes outputMutex.
+class OutputLock {
+ public:
+  OutputLock() : lock_(Take()) {}
+  std::unique_lock<std::mutex>& get() { return lock_; }
+
+ private:
+  static std::unique_lock<std::mutex> Take() {
+    ++waiting;
+    std::unique_lock<std::mutex> lock(outputMutex);
+    --waiting;
+    return lock;
+  }
+  std::unique_lock<std::mutex> lock_;
+};
 std::condition_variable& keptChanged = *new std::condition_variable;
 std::map<RunHandle, std::unique_ptr<Run>>& runs = *new std::map<RunHandle, std::unique_ptr<Run>>;
 std::map<int, RunHandle>& runOfFd = *new std::map<int, RunHandle>;        // terminals
@@ -131,13 +152,30 @@ void StopWatching(Run& run) {
   run.fd = -1;
 }
 
-// Reads what the terminal holds; false once nothing holds its other side.
-bool ReadSome(Run& run, int rounds) {
+// Lets the threads that wait for the mutex have it before the reader takes it again.
+void LetOthersIn(std::unique_lock<std::mutex>& lock) {
+  if (waiting.load() == 0) return;
+  lock.unlock();
+  while (waiting.load() != 0) std::this_thread::yield();
+  lock.lock();
+}
+
+// Reads what the terminal holds, off the mutex, and feeds it piece by piece, so that no
+// caller (some hold the process lock) waits long; false once nothing holds the other side.
+bool ReadSome(std::unique_lock<std::mutex>& lock, Run& run, int rounds) {
   static char buffer[kReadChunk];
   for (int i = 0; i < rounds; ++i) {
-    ssize_t n = read(run.fd, buffer, sizeof buffer);
+    int fd = run.fd;
+    lock.unlock();
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    lock.lock();
+    if (run.kept) return false;
     if (n > 0) {
-      Feed(run, buffer, static_cast<size_t>(n));
+      for (size_t done = 0; done < static_cast<size_t>(n); done += kFeedPiece) {
+        Feed(run, buffer + done, std::min(kFeedPiece, static_cast<size_t>(n) - done));
+        LetOthersIn(lock);
+        if (run.kept) return false;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -183,7 +221,7 @@ void Reader() {
       if (auto it = runOfFd.find(fd); it != runOfFd.end()) {
         RunHandle handle = it->second;
         Run& run = *Find(handle);
-        if (!ReadSome(run, kReadsPerRound)) {
+        if (!ReadSome(lock, run, kReadsPerRound)) {
           run.eof = true;
           StopWatching(run);
           // Nothing can come any more; the end report keeps the run.
@@ -206,7 +244,7 @@ void Reader() {
     for (RunHandle handle : ended) {
       Run* run = Find(handle);
       if (!run) continue;
-      if (run->fd >= 0 && !ReadSome(*run, kDrainReads)) run->eof = true;
+      if (run->fd >= 0 && !ReadSome(lock, *run, kDrainReads)) run->eof = true;
       Keep(lock, handle);
     }
   }
@@ -227,7 +265,7 @@ void StartReader() {
 
 RunHandle AdoptSessionOutput(int fd, bool isTerminal, const RunOutputInfo& info) {
   if (fd < 0) return 0;
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   StartReader();
   auto run = std::make_unique<Run>();
   run->fd = fd;
@@ -247,7 +285,7 @@ RunHandle AdoptSessionOutput(int fd, bool isTerminal, const RunOutputInfo& info)
 }
 
 void EndSessionOutput(RunHandle handle) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   Run* run = Find(handle);
   if (!run || run->ended) return;
   run->ended = true;
@@ -256,7 +294,7 @@ void EndSessionOutput(RunHandle handle) {
 }
 
 bool SnapshotRun(RunHandle handle, RunSnapshot& snapshot) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   Run* run = Find(handle);
   if (!run) return false;
   constexpr int kRows = SessionScreen::kRows, kCols = SessionScreen::kCols;
@@ -273,25 +311,25 @@ bool SnapshotRun(RunHandle handle, RunSnapshot& snapshot) {
 }
 
 uint64_t RunGeneration(RunHandle handle) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   Run* run = Find(handle);
   return run && run->screen ? run->screen->Generation() : 0;
 }
 
 std::string RunScreenText(RunHandle handle) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   Run* run = Find(handle);
   return run && run->screen ? run->screen->ScreenText() : std::string();
 }
 
 bool RunEnded(RunHandle handle) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   Run* run = Find(handle);
   return !run || run->ended || run->eof;
 }
 
 bool HoldRun(RunHandle handle) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   Run* run = Find(handle);
   if (!run) return false;
   ++run->holders;
@@ -299,7 +337,7 @@ bool HoldRun(RunHandle handle) {
 }
 
 void ReleaseRun(RunHandle handle) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   Run* run = Find(handle);
   if (!run || run->holders == 0) return;
   if (--run->holders == 0 && run->kept) runs.erase(handle);
@@ -309,7 +347,7 @@ namespace {
 
 template <typename Encode>
 bool SendEncoded(RunHandle handle, Encode encode) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   Run* run = Find(handle);
   if (!run || run->fd < 0 || !run->terminal || run->kept) return false;
   if (!run->screen) run->screen = std::make_unique<SessionScreen>();
@@ -329,7 +367,7 @@ bool SendCharToRun(RunHandle handle, uint32_t codepoint) {
 }
 
 bool SendBytesToRun(RunHandle handle, const std::string& bytes) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   Run* run = Find(handle);
   if (!run || run->fd < 0 || !run->terminal || run->kept) return false;
   WriteToTerminal(*run, bytes);
@@ -337,7 +375,7 @@ bool SendBytesToRun(RunHandle handle, const std::string& bytes) {
 }
 
 bool FollowRun(RunHandle handle, int socket, bool interactive, bool withScreen, bool withTranscript) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   Run* run = Find(handle);
   if (!run || run->kept || (interactive && !run->terminal)) {
     close(socket);
@@ -375,12 +413,12 @@ bool FollowRun(RunHandle handle, int socket, bool interactive, bool withScreen, 
 }
 
 void SetKeptOutputRoot(const std::string& root) {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   keptRoot = root;
 }
 
 std::string KeptOutputRoot() {
-  std::lock_guard<std::mutex> lock(outputMutex);
+  OutputLock lock;
   return keptRoot;
 }
 
@@ -428,7 +466,8 @@ namespace {
 }  // namespace
 
 void HandOffLiveRuns() {
-  std::unique_lock<std::mutex> lock(outputMutex);
+  OutputLock guard;
+  std::unique_lock<std::mutex>& lock = guard.get();
   if (epollFd < 0) return;
   // Runs that ended are kept by the reader; give it a moment for them.
   keptChanged.wait_for(lock, std::chrono::seconds(1), [] {
@@ -451,7 +490,8 @@ void HandOffLiveRuns() {
 }
 
 void WaitForKeptRuns() {
-  std::unique_lock<std::mutex> lock(outputMutex);
+  OutputLock guard;
+  std::unique_lock<std::mutex>& lock = guard.get();
   keptChanged.wait(lock, [] {
     if (keepsInFlight != 0 || !endedRuns.empty()) return false;
     for (auto& [handle, run] : runs)

@@ -61,7 +61,12 @@ for ((i = 0; i < 60; i++)); do
   grep -q "Queue #001 flood.sh Terminated" "$CASE/Tavrix.LOG" && break
   sleep 0.5
 done
-[ "$peak" -lt 80000 ] && pass "memory bounded during the flood (${peak} kB)" || fail "memory grew to ${peak} kB"
+# AddressSanitizer's own memory says nothing of Tavrix's.
+if ldd "$BIN_DIR/tavrix" | grep -q libasan; then
+  pass "memory not measured under AddressSanitizer"
+else
+  [ "$peak" -lt 80000 ] && pass "memory bounded during the flood (${peak} kB)" || fail "memory grew to ${peak} kB"
+fi
 wait_for "$CASE/Tavrix.LOG" "Queue #001 flood.sh Terminated" 60
 wait_for "$CASE/Tavrix.LOG" "Queue #002 tick.sh Terminated" 10
 for ((i = 0; i < 30; i++)); do "$TVXCTL" output 1 >"$CASE/o1" 2>/dev/null && break; sleep 0.2; done
@@ -133,17 +138,28 @@ for ((i = 0; i < 50; i++)); do [ -s "$CASE/attached" ] && break; sleep 0.1; done
 kill -TERM "$PID"
 wait "$PID"
 
-# An AT session outlives Tavrix and its output is still kept.
+# An AT session outlives Tavrix and its output is still kept. Neither job holds a descriptor that
+# Tavrix inherited: a supervisor's pipe sees its end as soon as Tavrix has ended.
 new_case outlive
-printf '0 0 1 1 * idle.sh\r\n' >"$CASE/Tavrix.DAT"
-script late.sh 'sleep 3; echo "AT job finished"'
-start_tavrix "@2026-12-22 07:59:58" /L
+printf '* * * * * fds.sh\r\n' >"$CASE/Tavrix.DAT"
+script fds.sh '[ -e /proc/$$/fd/9 ] && echo "fd 9 inherited" || echo "fd 9 closed"'
+script late.sh '[ -e /proc/$$/fd/9 ] && echo "fd 9 inherited" || echo "fd 9 closed"; sleep 3; echo "AT job finished"'
+mkfifo "$CASE/supervisor"
+(cat "$CASE/supervisor" >/dev/null; echo seen >"$CASE/pipe-ended") &
+(cd "$CASE" && exec faketime -f "@2026-12-22 07:59:58" "$BIN_DIR/tavrix" /L </dev/null >"$CASE/out" 2>&1 9>"$CASE/supervisor") &
+PID=$!
 wait_pipe
 "$TVXCTL" at 2026-12-22 08:00 late.sh >/dev/null
 wait_for "$CASE/Tavrix.LOG" "Launching AT #" 10
+wait_for "$CASE/Tavrix.LOG" "Queue #001 fds.sh Terminated" 10
 stop_tavrix
+for ((i = 0; i < 20; i++)); do [ -e "$CASE/pipe-ended" ] && break; sleep 0.1; done
+[ -e "$CASE/pipe-ended" ] && pgrep -f "$CASE/late.sh" >/dev/null &&
+  pass "the supervisor's pipe ends with Tavrix while the AT job runs" || fail "the pipe outlived Tavrix"
 pgrep -f "$CASE/late.sh" >/dev/null && pass "the AT session outlives Tavrix" || fail "AT session ended with Tavrix"
 for ((i = 0; i < 80; i++)); do ls "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt >/dev/null 2>&1 && break; sleep 0.1; done
 grep -qs "AT job finished" "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt && pass "its output is kept after Tavrix ended" ||
   { fail "AT output"; find "$CASE/Tavrix.OUT"; }
+grep -qs "fd 9 closed" "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt && pass "the AT job holds no inherited descriptor" || fail "AT job fds"
+grep -qs "fd 9 closed" "$CASE"/Tavrix.OUT/fds.sh-*/*.txt && pass "the data-file job holds no inherited descriptor" || fail "job fds"
 finish

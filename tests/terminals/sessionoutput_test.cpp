@@ -63,7 +63,7 @@ class SessionOutputTest : public testing::Test {
   void SetUp() override { SetKeptOutputRoot("out"); }
   void TearDown() override {
     SetKeptOutputRoot(kKeptOutputRoot);
-    UsePipesForSessions(false);
+    SetSessionOutputs(SessionOutputs::kTerminals);
   }
 };
 
@@ -78,7 +78,7 @@ TEST_F(SessionOutputTest, KeepsWhatAProgramOnATerminalShowed) {
 }
 
 TEST_F(SessionOutputTest, APipeStandsInWhenThereIsNoTerminal) {
-  UsePipesForSessions(true);
+  SetSessionOutputs(SessionOutputs::kPipes);
   Started s = StartShell("echo through a pipe; [ -t 1 ] || echo not a terminal", "job-2");
   ASSERT_EQ(s.start.rc, 0);
   EXPECT_FALSE(s.start.outputIsTerminal);

@@ -1,0 +1,107 @@
+// 1,000 sessions started by one clock cycle, without output (as before sessions had terminals)
+// and on terminals: the start rate, and Tavrix's resident memory per running session when the
+// sessions are silent and when each prints ten lines, and after they have ended.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/clockthread.h"
+#include "engine/monitor.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/critsec.h"
+#include "platform/sessions.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+#include "terminals/sessionoutput.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+constexpr int kEntries = 1000;
+
+double ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024.0);
+}
+
+void WaitUntilNoneRuns() {
+  for (int i = 0; i < 600; ++i) {
+    {
+      CritSec lock;
+      if (NoneRunning(queueList)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  WaitForKeptRuns();
+}
+
+struct Figures {
+  double rate;          // starts a second
+  double runningKiB;    // growth per running session
+  double endedKiB;      // growth per session once all ended
+};
+
+Figures Measure(SessionOutputs outputs, const char* job) {
+  SetSessionOutputs(outputs);
+  std::ofstream("job.sh") << "#!/bin/sh\n" << job << "\n";
+  std::filesystem::permissions("job.sh", std::filesystem::perms::owner_all);
+  {
+    std::ofstream dat(kDataFile, std::ios::binary);
+    for (int i = 0; i < kEntries; ++i) dat << "* * * * * job.sh " << i << "\r\n";
+  }
+  {
+    CritSec lock;
+    ClearQueue(0);
+  }
+  DatFile(1);
+  malloc_trim(0);
+  double before = ResidentKiB();
+  auto t0 = Steady::now();
+  ClockCycle(DosGetDateTime());
+  double seconds = std::chrono::duration<double>(Steady::now() - t0).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the output has come
+  double running = ResidentKiB();
+  WaitUntilNoneRuns();
+  malloc_trim(0);
+  double ended = ResidentKiB();
+  return Figures{kEntries / seconds, (running - before) / kEntries, (ended - before) / kEntries};
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/tvxsessions.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::filesystem::current_path(dir);
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  std::ofstream(kDataFile, std::ios::binary) << "0 0 1 1 * job.sh\r\n";
+  DatFile(1);
+  std::thread(DRQueue).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Measure(SessionOutputs::kTerminals, "exit 0");  // warms the allocator and the reader
+  Figures none = Measure(SessionOutputs::kNone, "sleep 3");
+  Figures silent = Measure(SessionOutputs::kTerminals, "sleep 3");
+  Figures printing = Measure(SessionOutputs::kTerminals,
+                             "for i in 1 2 3 4 5 6 7 8 9 10; do echo \"line $i of the job's output\"; done; sleep 3");
+  printf("%d sessions, each started by one clock cycle:\n", kEntries);
+  printf("  without output:       %6.0f starts a second, %6.2f KiB per running session\n", none.rate,
+         none.runningKiB);
+  printf("  on terminals, silent: %6.0f starts a second (%.0f%% of the rate without; target 80%%), "
+         "%6.2f KiB per running session (target under 4)\n",
+         silent.rate, 100 * silent.rate / none.rate, silent.runningKiB);
+  printf("  on terminals, 10 lines each: %6.2f KiB per running session (target under 64), "
+         "%6.2f KiB per session once all ended\n",
+         printing.runningKiB, printing.endedKiB);
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(dir);
+  fflush(stdout);
+  _exit(0);
+}
