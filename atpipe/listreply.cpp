@@ -37,8 +37,9 @@ auto MinuteKey(const DateTime& t) { return std::tie(t.year, t.month, t.day, t.ho
 std::optional<DateTime> AtMinute(const std::string& atTime) {
   int month, day, year, hour, minute;
   char tail;
-  if (sscanf(atTime.c_str(), "%d/%d/%d\xFA%d:%d%c", &month, &day, &year, &hour, &minute, &tail) != 5)
-    return std::nullopt;
+  int read = sscanf(atTime.c_str(), "%d/%d/%d\xFA%d:%d%c", &month, &day, &year, &hour, &minute,
+                    &tail);
+  if (read != 5) return std::nullopt;
   using namespace std::chrono;
   year_month_day date{std::chrono::year{year + 1900}, std::chrono::month(month),
                       std::chrono::day(day)};

@@ -19,8 +19,8 @@ bool CanMatch(const ValueList& list, int low, int high) {
 
 int DaysIn(int year, int month) {
   using namespace std::chrono;
-  return static_cast<int>(static_cast<unsigned>(
-      year_month_day_last{std::chrono::year{year}, month_day_last{std::chrono::month(month)}}.day()));
+  year_month_day_last last{std::chrono::year{year}, month_day_last{std::chrono::month(month)}};
+  return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
 int WeekdayOf(int year, int month, int day) {

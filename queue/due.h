@@ -10,6 +10,10 @@
 #include "platform/clock.h"
 #include "queue/queue.h"
 
+// The Gregorian calendar repeats its dates and weekdays every 400 years, so any date and weekday
+// that can meet at all meet within this span.
+constexpr int kNextDueYears = 400;
+
 // True when the list accepts the value (none accepts everything).
 bool Accepts(const ValueList& list, uint16_t value);
 
@@ -21,7 +25,3 @@ bool IsDue(const QueueEntry& entry, const DateTime& now);
 // a field whose values can never match). Steps by month, day and hour where those do not match,
 // so a yearly entry costs a few hundred steps, not a minute-by-minute walk.
 std::optional<DateTime> NextDueMinute(const QueueEntry& entry, const DateTime& from);
-
-// The Gregorian calendar repeats its dates and weekdays every 400 years, so any date and weekday
-// that can meet at all meet within this span.
-constexpr int kNextDueYears = 400;

@@ -47,7 +47,8 @@ std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now)
 }
 
 const char* StateName(const std::string& state) {
-  static const char* names[] = {"?", "Ready", "Running", "Failed", "Skipped", "Ended", "MacroCHK", "Held"};
+  static const char* names[] = {"?",     "Ready",    "Running", "Failed",
+                                "Skipped", "Ended", "MacroCHK", "Held"};
   int n = atoi(state.c_str());
   return n >= 1 && n <= 7 ? names[n] : "?";
 }
@@ -60,8 +61,9 @@ std::string Shown(const std::string& bytes) { return Utf8OrCp437(bytes, true); }
 std::optional<std::chrono::sys_seconds> ReadTime(const std::string& text, bool withSeconds) {
   int y, mo, d, h, mi, s = 0, used = 0;
   int want = withSeconds ? 6 : 5;
-  int got = withSeconds ? sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used)
-                        : sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%n", &y, &mo, &d, &h, &mi, &used);
+  const char* format = withSeconds ? "%4d-%2d-%2d %2d:%2d:%2d%n" : "%4d-%2d-%2d %2d:%2d%n";
+  int got = withSeconds ? sscanf(text.c_str(), format, &y, &mo, &d, &h, &mi, &s, &used)
+                        : sscanf(text.c_str(), format, &y, &mo, &d, &h, &mi, &used);
   if (got != want || static_cast<size_t>(used) != text.size()) return std::nullopt;
   using namespace std::chrono;
   year_month_day date{year{y}, month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
@@ -87,7 +89,9 @@ std::string JsonText(const std::string& bytes) {
   return out + "\"";
 }
 
-std::string JsonOrNull(const std::string& bytes) { return bytes.empty() ? "null" : JsonText(bytes); }
+std::string JsonOrNull(const std::string& bytes) {
+  return bytes.empty() ? "null" : JsonText(bytes);
+}
 
 }  // namespace
 
@@ -107,7 +111,8 @@ std::string TimeLeft(const std::string& now, const std::string& due) {
     snprintf(buf, sizeof buf, "in %lldd %lldh %lldm", static_cast<long long>(d),
              static_cast<long long>(h), static_cast<long long>(m));
   } else if (h > 0) {
-    snprintf(buf, sizeof buf, "in %lldh %lldm", static_cast<long long>(h), static_cast<long long>(m));
+    snprintf(buf, sizeof buf, "in %lldh %lldm", static_cast<long long>(h),
+             static_cast<long long>(m));
   } else {
     snprintf(buf, sizeof buf, "in %lldm", static_cast<long long>(m));
   }

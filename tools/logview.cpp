@@ -33,7 +33,8 @@ std::string ReadFrom(const std::string& path, off_t offset) {
   in.seekg(offset);
   std::string bytes;
   char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, static_cast<size_t>(in.gcount()));
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    bytes.append(buf, static_cast<size_t>(in.gcount()));
   return bytes;
 }
 
@@ -70,7 +71,8 @@ int ShowLog(const std::string& folder, std::optional<size_t> lines, bool follow)
   std::string path = folder.empty() ? kLogName : folder + "/" + kLogName;
   std::optional<FileId> id = Identify(path);
   if (!id) {
-    fprintf(stderr, "tvxctl: no log file %s (Tavrix writes it when started with /L)\n", path.c_str());
+    fprintf(stderr, "tvxctl: no log file %s (Tavrix writes it when started with /L)\n",
+            path.c_str());
     return 1;
   }
   std::string bytes = ReadFrom(path, 0);
