@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "atpipe/atfile.h"
+#include "atpipe/listreply.h"
 #include "atpipe/sessionrequests.h"
 #include "common/text.h"
 #include "engine/launcher.h"
@@ -132,6 +133,8 @@ RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& re
     SetPaused(1);
   } else if (request == "\xFE" "R") {
     SetPaused(0);
+  } else if (request == "\xFE" "LIST" "\xFE") {
+    ListReply(replies);
   } else if (request.find("\xFE" "SET") != std::string::npos) {
     Set(request, replies);
   } else if (request.find("\xFA" "INFO") != std::string::npos) {

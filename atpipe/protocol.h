@@ -9,6 +9,17 @@
 //   pause  = FE "P",  resume = FE "R"           -> no reply
 //   SET    = ...FE "SET"... FA action FA target -> status records, FE "EOD" FE
 //   INFO   = ...FA "INFO"..., selector byte 6   -> records, [FE "AT" records | FE "NOAT!"], totals
+//   LIST   = FE "LIST" FE                       -> entry records, AT records, end record
+//
+// LIST records, one message each, in list order:
+//   entry  "Q" FA number FA state FA next due FA last start FA last rc FA program FA options
+//   AT     "A" FA number FA state FA run date FA run time FA due FA program FA options
+//   end    now FA FE "EOD" FE
+// number "%03d"; state its number (1 Ready .. 7 Held); times are local, minutes as
+// "YYYY-MM-DD HH:MM", now and last start with ":SS" behind. Next due is the first minute after
+// the current one that the clock will find due, empty for never; last start and last rc are
+// empty before the first run and its end. Run date and time stand as the AT line wrote them;
+// due is that minute when it is still to come and the clock's stamp can meet it, else empty.
 #pragma once
 
 #include <string>

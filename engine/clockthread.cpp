@@ -15,6 +15,7 @@
 #include "platform/critsec.h"
 #include "platform/files.h"
 #include "queue/datfile.h"
+#include "queue/due.h"
 #include "queue/queue.h"
 #include "ui/mainscreen.h"
 
@@ -27,13 +28,6 @@ constexpr std::chrono::milliseconds kPastBoundary{20};
 
 bool rescanPending = false;
 bool announce = false;
-
-bool Accepts(const ValueList& list, uint16_t value) {
-  if (!list) return true;
-  for (const TimeValue& v : *list)
-    if (v.value == value) return true;
-  return false;
-}
 
 void CheckDataFile() {
   if (!rescanPending) {
@@ -94,11 +88,6 @@ void PaintClock(const DateTime& now) {
   ConGotoXY(14, 6);
   ConPrintf("%02d:%02d", now.hours, now.minutes);
   ConRestore(mark);
-}
-
-bool IsDue(const QueueEntry& e, const DateTime& now) {
-  return Accepts(e.minutes, now.minutes) && Accepts(e.hours, now.hours) &&
-         Accepts(e.days, now.day) && Accepts(e.months, now.month) && Accepts(e.dow, now.weekday);
 }
 
 void ClockCycle(const DateTime& now) {

@@ -16,10 +16,6 @@ extern int16_t atReloadPending;
 // One cycle for the given minute (tests drive it with their own clock).
 void ClockCycle(const DateTime& now);
 
-// True when all five time fields of the entry accept the minute.
-struct QueueEntry;
-bool IsDue(const QueueEntry& entry, const DateTime& now);
-
 // The clock display of rows 5 and 6.
 void PaintClock(const DateTime& now);
 

@@ -2,6 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 char32_t Cp437Glyph(unsigned char byte);
 void AppendCp437AsUtf8(std::string& out, unsigned char byte);
+
+// Bytes for a UTF-8 reader: a valid UTF-8 sequence stays as it is, any other byte becomes its
+// code page 437 character. With controlGlyphs, control characters (C0, DEL and C1) become the
+// glyphs of their bytes as well, tab and line feed excepted, so that no byte moves a terminal.
+std::string Utf8OrCp437(std::string_view bytes, bool controlGlyphs);

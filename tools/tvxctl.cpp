@@ -5,10 +5,12 @@
 //   tvxctl at --line TEXT
 //   tvxctl info [q|a|t] [--json]
 //   tvxctl set skip|release|start|stop NUMBER|all|TEXT
+//   tvxctl list [--json]                          next due, last start and rc of every entry
+//   tvxctl log [-C DIR] [-n LINES] [-f]           Tavrix.LOG as UTF-8; reads the file, no pipe
 //   tvxctl output NUMBER [--run K] [--follow] | screen NUMBER | attach NUMBER
 //
-// Exit codes: 0 accepted or done, 1 malformed, 2 date and time passed, 3 no Tavrix answering,
-// 4 no such entry, 5 no running session, 6 no such kept run.
+// Exit codes: 0 accepted or done, 1 malformed (log: no log file), 2 date and time passed,
+// 3 no Tavrix answering, 4 no such entry, 5 no running session, 6 no such kept run.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,12 +18,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/npipe.h"
 #include "tools/sessioncommands.h"
+#include "tools/listview.h"
+#include "tools/logview.h"
 
 namespace {
 
@@ -46,6 +51,10 @@ bool json = false;
       "  info [q|a|t] [--json]             entries and totals (q queue, a AT, t AT with times)\n"
       "  set skip|release|start|stop NUMBER|all|TEXT\n"
       "                                    act on data-file entries by number, all, or name\n"
+      "  list [--json]                     every entry's next due time, time left, last start and\n"
+      "                                    return code, then the AT entries with their times\n"
+      "  log [-C DIR] [-n LINES] [-f]      Tavrix.LOG of DIR (default: here) as UTF-8 text; the\n"
+      "                                    last LINES lines; -f follows lines as they come\n"
       "  pause | resume                    hold or resume the scheduler\n"
       "  output NUMBER [--run K] [--follow]\n"
       "                                    the latest (K-th latest) kept run of an entry, or\n"
@@ -53,8 +62,9 @@ bool json = false;
       "  screen NUMBER                     the running session's screen as text\n"
       "  attach NUMBER                     the running session here, keys to it; Ctrl-] detaches\n"
       "  term                              stop Tavrix\n"
-      "exit codes: 0 done, 1 malformed, 2 date and time passed, 3 no Tavrix answering,\n"
-      "            4 no such entry, 5 no running session, 6 no such kept run\n",
+      "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
+      "            3 no Tavrix answering, 4 no such entry, 5 no running session,\n"
+      "            6 no such kept run\n",
       out);
   exit(code);
 }
@@ -224,6 +234,43 @@ int Info(const std::string& selector) {
   }
 }
 
+int List() {
+  Connection c;
+  Send(c, "\xFE" "LIST" "\xFE");
+  std::vector<std::string> replies;
+  do {
+    replies.push_back(Receive(c));
+  } while (!EndsWith(replies.back(), kEod));
+  if (!raw) fputs((json ? ListJson(replies) : ListTable(replies)).c_str(), stdout);
+  return kOk;
+}
+
+// log [-C DIR] [-n LINES] [-f]
+int Log(const std::vector<std::string>& args) {
+  std::string folder;
+  std::optional<size_t> lines;
+  bool follow = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-f") {
+      follow = true;
+    } else if ((a == "-n" || a == "-C") && i + 1 < args.size()) {
+      const std::string& value = args[++i];
+      if (a == "-C") {
+        folder = value;
+      } else if (!value.empty() && value.size() < 10 &&
+                 value.find_first_not_of("0123456789") == std::string::npos) {
+        lines = std::stoul(value);
+      } else {
+        Fail(kMalformed, "-n takes a number of lines");
+      }
+    } else {
+      Fail(kMalformed, ("log takes -C DIR, -n LINES and -f, not '" + a + "'").c_str());
+    }
+  }
+  return ShowLog(folder, lines, follow);
+}
+
 int Set(const std::string& action, const std::string& target) {
   static const char* actions[] = {"release", "skip", "start", "stop"};
   int number = -1;
@@ -344,6 +391,8 @@ int main(int argc, char** argv) {
   }
   if (cmd == "set" && rest.size() == 3) return Set(rest[1], rest[2]);
   if (int code = SessionCommand(rest); code >= 0) return code;
+  if (cmd == "list" && rest.size() == 1) return List();
+  if (cmd == "log") return Log(rest);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line") return At(rest[2]);
   if (cmd == "at" && rest.size() >= 4) {
     std::string date, time;

@@ -161,4 +161,47 @@ TEST_F(ProtocolTest, UnknownRequestsGetNothing) {
   for (const char* req : {"", "hello", "\xFE", "\xFEQ", "@x"}) EXPECT_EQ(Ask(req), Replies{}) << req;
 }
 
+// One record per entry with its next due minute and latest run, then the AT entries, then the
+// server's own time; nothing needs the client's clock.
+TEST_F(ProtocolTest, ListRecords) {
+  WriteFile("Tavrix.DAT",
+            "* * * * * ALPHA.EXE -a\r\n0 0 31 4 * never.sh\r\n30 9 29 2 * leap.sh x y\r\n");
+  DatFile(0);
+  clock.Set(2026, 12, 22, 8, 0, 30);
+  QueueEntry* leap = FindQueue(3);
+  leap->lastStart = DosGetEpochSeconds() - 86400 - 30;
+  leap->lastRc = 3;
+  FindQueue(2)->state = Skipped;
+  Ask("@ 12/22/126 09:00 a b Y.EXE now");
+  Ask("@ 12/22/126 9:05 a b Z.EXE");  // accepted, but the clock's stamp never meets it
+  Replies r = Ask("\xFELIST\xFE");
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[0], "Q" + FA + "001" + FA + "1" + FA + "2026-12-22 08:01" + FA + FA + FA + "ALPHA.EXE" +
+                      FA + "-a");
+  EXPECT_EQ(r[1], "Q" + FA + "002" + FA + "4" + FA + FA + FA + FA + "never.sh" + FA + " ");
+  EXPECT_EQ(r[2], "Q" + FA + "003" + FA + "1" + FA + "2028-02-29 09:30" + FA + "2026-12-21 08:00:00" +
+                      FA + "3" + FA + "leap.sh" + FA + "x y");
+  EXPECT_EQ(r[3], "A" + FA + "001" + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA +
+                      "2026-12-22 09:00" + FA + "Y.EXE" + FA + "now");
+  EXPECT_EQ(r[4], "A" + FA + "002" + FA + "1" + FA + "12/22/126" + FA + "9:05" + FA + FA + "Z.EXE" +
+                      FA + " ");
+  EXPECT_EQ(r[5], "2026-12-22 08:00:30" + FA + kEod);
+
+  // The minute that has come is past: the AT entry no longer waits, the every-minute entry
+  // moves on.
+  clock.Set(2026, 12, 22, 9, 0, 5);
+  r = Ask("\xFELIST\xFE");
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_NE(r[0].find(FA + "2026-12-22 09:01" + FA), std::string::npos) << r[0];
+  EXPECT_EQ(r[3], "A" + FA + "001" + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA + FA + "Y.EXE" +
+                      FA + "now");
+}
+
+TEST_F(ProtocolTest, ListOnlyAsItsOwnRequest) {
+  for (const char* req : {"\xFELIST", "\xFElist\xFE", "LIST", "\xFELIST\xFE "})
+    EXPECT_EQ(Ask(req), Replies{}) << req;
+  ClearQueue(0);
+  EXPECT_EQ(Ask("\xFELIST\xFE"), Replies{"2026-12-22 08:00:00" + FA + kEod});
+}
+
 }  // namespace

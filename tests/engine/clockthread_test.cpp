@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "platform/screen.h"
 #include "queue/datfile.h"
+#include "queue/due.h"
 #include "queue/parser.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"

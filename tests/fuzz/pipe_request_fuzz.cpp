@@ -50,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 std::vector<std::string> FuzzSeeds() {
   return {"\xFE" "VER", "\xFA" "INFOT", "\xFE" "SET\xFA" "1\xFA\xFE" "ALL\xFE", "\xFE" "SET\xFA" "0\xFA" "2\xF8",
-          "\xFE" "SET\xFA" "3\xFA" "a", "@ 12/31/199 23:59 a b X.EXE", "\xFE" "P", "\xFE" "R"};
+          "\xFE" "SET\xFA" "3\xFA" "a", "@ 12/31/199 23:59 a b X.EXE", "\xFE" "P", "\xFE" "R",
+          "\xFE" "LIST" "\xFE"};
 }

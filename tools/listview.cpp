@@ -1,0 +1,184 @@
+#include "tools/listview.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/cp437.h"
+
+namespace {
+
+struct Row {
+  char kind;  // 'Q' data-file entry, 'A' AT entry
+  std::vector<std::string> f;
+};
+
+// Q number state due start rc program options; A number state date time due program options
+constexpr size_t kEntryFields = 8;
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i)
+    if (i == s.size() || s[i] == '\xFA') {
+      parts.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  return parts;
+}
+
+// The records, and the server's time from the end record. Options stand last, so a separator
+// byte inside them keeps the rest of the record together.
+std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now) {
+  std::vector<Row> rows;
+  for (const std::string& reply : replies) {
+    std::vector<std::string> f = Split(reply);
+    if (f.size() == 2 && f[1] == "\xFE" "EOD" "\xFE") {
+      now = f[0];
+      continue;
+    }
+    if (f.empty() || (f[0] != "Q" && f[0] != "A") || f.size() < kEntryFields) continue;
+    while (f.size() > kEntryFields) {
+      f[kEntryFields - 1] += '\xFA' + f.back();
+      f.pop_back();
+    }
+    rows.push_back({f[0][0], f});
+  }
+  return rows;
+}
+
+const char* StateName(const std::string& state) {
+  static const char* names[] = {"?",     "Ready",    "Running", "Failed",
+                                "Skipped", "Ended", "MacroCHK", "Held"};
+  int n = atoi(state.c_str());
+  return n >= 1 && n <= 7 ? names[n] : "?";
+}
+
+// Options are a single blank when there are none.
+std::string Arguments(const std::string& options) { return options == " " ? "" : options; }
+
+std::string Shown(const std::string& bytes) { return Utf8OrCp437(bytes, true); }
+
+std::optional<std::chrono::sys_seconds> ReadTime(const std::string& text, bool withSeconds) {
+  int y, mo, d, h, mi, s = 0, used = 0;
+  int want = withSeconds ? 6 : 5;
+  const char* format = withSeconds ? "%4d-%2d-%2d %2d:%2d:%2d%n" : "%4d-%2d-%2d %2d:%2d%n";
+  int got = withSeconds ? sscanf(text.c_str(), format, &y, &mo, &d, &h, &mi, &s, &used)
+                        : sscanf(text.c_str(), format, &y, &mo, &d, &h, &mi, &used);
+  if (got != want || static_cast<size_t>(used) != text.size()) return std::nullopt;
+  using namespace std::chrono;
+  year_month_day date{year{y}, month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+  if (!date.ok()) return std::nullopt;
+  return sys_days{date} + hours{h} + minutes{mi} + seconds{s};
+}
+
+std::string JsonText(const std::string& bytes) {
+  std::string out = "\"";
+  for (char ch : Utf8OrCp437(bytes, false)) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonOrNull(const std::string& bytes) {
+  return bytes.empty() ? "null" : JsonText(bytes);
+}
+
+}  // namespace
+
+std::optional<int64_t> SecondsLeft(const std::string& now, const std::string& due) {
+  auto from = ReadTime(now, true), to = ReadTime(due, false);
+  if (!from || !to) return std::nullopt;
+  return (*to - *from).count();
+}
+
+std::string TimeLeft(const std::string& now, const std::string& due) {
+  std::optional<int64_t> seconds = SecondsLeft(now, due);
+  if (!seconds) return "never";
+  int64_t minutes = *seconds <= 0 ? 0 : (*seconds + 59) / 60;
+  int64_t d = minutes / 1440, h = minutes / 60 % 24, m = minutes % 60;
+  char buf[64];
+  if (d > 0) {
+    snprintf(buf, sizeof buf, "in %lldd %lldh %lldm", static_cast<long long>(d),
+             static_cast<long long>(h), static_cast<long long>(m));
+  } else if (h > 0) {
+    snprintf(buf, sizeof buf, "in %lldh %lldm", static_cast<long long>(h),
+             static_cast<long long>(m));
+  } else {
+    snprintf(buf, sizeof buf, "in %lldm", static_cast<long long>(m));
+  }
+  return buf;
+}
+
+std::string ListTable(const std::vector<std::string>& replies) {
+  std::string now;
+  std::vector<Row> rows = Rows(replies, now);
+  std::string out;
+  char line[512];
+  auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
+  auto command = [](const Row& r) {
+    std::string args = Arguments(r.f[7]);
+    return Shown(r.f[6]) + (args.empty() ? "" : " " + Shown(args));
+  };
+  out += "NO   STATE    NEXT DUE          LEFT            LAST START           RC   PROGRAM\n";
+  for (const Row& r : rows) {
+    if (r.kind != 'Q') continue;
+    const auto& f = r.f;
+    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s %-20s %-4s ", f[1].c_str(), StateName(f[2]),
+             (f[3].empty() ? "never" : f[3].c_str()), TimeLeft(now, f[3]).c_str(),
+             dash(f[4]).c_str(), dash(f[5]).c_str());
+    out += line + command(r) + "\n";
+  }
+  bool header = false;
+  for (const Row& r : rows) {
+    if (r.kind != 'A') continue;
+    if (!header) out += "AT entries:\nNO   STATE    RUN AT            LEFT            PROGRAM\n";
+    header = true;
+    const auto& f = r.f;
+    // The written date and time where they never meet the clock, so the user sees why.
+    std::string when = f[5].empty() ? Shown(f[3] + " " + f[4]) : f[5];
+    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s ", f[1].c_str(), StateName(f[2]),
+             when.c_str(), TimeLeft(now, f[5]).c_str());
+    out += line + command(r) + "\n";
+  }
+  return out;
+}
+
+std::string ListJson(const std::vector<std::string>& replies) {
+  std::string now;
+  std::vector<Row> rows = Rows(replies, now);
+  std::string out = "[";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& f = rows[i].f;
+    bool at = rows[i].kind == 'A';
+    const std::string& due = at ? f[5] : f[3];
+    std::optional<int64_t> left = SecondsLeft(now, due);
+    out += i ? ",\n " : "";
+    out += std::string("{\"kind\":") + (at ? "\"at\"" : "\"entry\"") +
+           ",\"number\":" + std::to_string(atoi(f[1].c_str())) +
+           ",\"state\":" + JsonText(StateName(f[2]));
+    if (at) {
+      out += ",\"runDate\":" + JsonText(f[3]) + ",\"runTime\":" + JsonText(f[4]) +
+             ",\"due\":" + JsonOrNull(due);
+    } else {
+      out += ",\"nextDue\":" + JsonOrNull(due);
+    }
+    out += ",\"timeLeft\":" + JsonText(TimeLeft(now, due)) +
+           ",\"secondsLeft\":" + (left ? std::to_string(*left) : "null");
+    if (!at) {
+      out += ",\"lastStart\":" + JsonOrNull(f[4]) +
+             ",\"lastRc\":" + (f[5].empty() ? "null" : std::to_string(atoi(f[5].c_str())));
+    }
+    out += ",\"program\":" + JsonText(f[6]) + ",\"arguments\":" + JsonText(Arguments(f[7])) + "}";
+  }
+  return out + "]\n";
+}

@@ -1,0 +1,18 @@
+// tvxctl list: the LIST reply's records as a table or as JSON. The only thing worked out here
+// is the time left, from the two local times the server sent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Seconds from now ("YYYY-MM-DD HH:MM:SS") to due ("YYYY-MM-DD HH:MM"); none when either does
+// not read as such a time.
+std::optional<int64_t> SecondsLeft(const std::string& now, const std::string& due);
+// "in 3h 12m", "in 2d 0h 5m", "in 1m" (whole minutes, rounded up); "never" without a due time.
+std::string TimeLeft(const std::string& now, const std::string& due);
+
+// The reply's messages up to and including the end record, as the text to print.
+std::string ListTable(const std::vector<std::string>& replies);
+std::string ListJson(const std::vector<std::string>& replies);

@@ -1,0 +1,109 @@
+#include "tools/logview.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "platform/cp437.h"
+
+namespace {
+
+constexpr const char* kLogName = "Tavrix.LOG";
+constexpr std::chrono::milliseconds kPollInterval{200};
+
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+};
+
+std::optional<FileId> Identify(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino, st.st_size};
+}
+
+// The bytes of the file from offset on; empty when it cannot be read.
+std::string ReadFrom(const std::string& path, off_t offset) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  in.seekg(offset);
+  std::string bytes;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    bytes.append(buf, static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+void Print(const std::string& text) {
+  fwrite(text.data(), 1, text.size(), stdout);
+  fflush(stdout);
+}
+
+}  // namespace
+
+std::string LogText(std::string_view bytes) {
+  std::string lines;
+  lines.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    lines += bytes[i];
+  }
+  return Utf8OrCp437(lines, true);
+}
+
+size_t LastLinesStart(std::string_view bytes, size_t count) {
+  size_t end = bytes.size();
+  if (end > 0 && bytes[end - 1] == '\n') --end;  // the last line's own LF
+  if (count == 0) return bytes.size();
+  size_t start = end;
+  while (start > 0) {
+    if (bytes[start - 1] == '\n' && --count == 0) return start;
+    --start;
+  }
+  return 0;
+}
+
+int ShowLog(const std::string& folder, std::optional<size_t> lines, bool follow) {
+  std::string path = folder.empty() ? kLogName : folder + "/" + kLogName;
+  std::optional<FileId> id = Identify(path);
+  if (!id) {
+    fprintf(stderr, "tvxctl: no log file %s (Tavrix writes it when started with /L)\n",
+            path.c_str());
+    return 1;
+  }
+  std::string bytes = ReadFrom(path, 0);
+  off_t offset = static_cast<off_t>(bytes.size());
+  if (lines) bytes.erase(0, LastLinesStart(bytes, *lines));
+  if (!follow) {
+    Print(LogText(bytes));
+    return 0;
+  }
+  // Only whole lines go out while following, so a line being written is not split.
+  std::string pending;
+  auto emit = [&](std::string more) {
+    pending += more;
+    size_t end = pending.rfind('\n');
+    if (end == std::string::npos) return;
+    Print(LogText(std::string_view(pending).substr(0, end + 1)));
+    pending.erase(0, end + 1);
+  };
+  emit(std::move(bytes));
+  for (;;) {
+    std::this_thread::sleep_for(kPollInterval);
+    std::optional<FileId> now = Identify(path);
+    if (!now) continue;  // between a rotation's rename and the new file
+    if (now->device != id->device || now->inode != id->inode || now->size < offset) {
+      offset = 0;  // replaced or cut: the new content from its start
+      pending.clear();
+    }
+    id = now;
+    if (now->size == offset) continue;
+    std::string more = ReadFrom(path, offset);
+    offset += static_cast<off_t>(more.size());
+    emit(std::move(more));
+  }
+}
