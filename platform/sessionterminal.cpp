@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +40,14 @@ bool OpenPipe(SessionTerminal& t) {
 }  // namespace
 
 bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
+  // Each running session holds a descriptor here: a thousand of them pass the usual soft limit.
+  static const bool raised = [] {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  }();
+  (void)raised;
   terminal = SessionTerminal{};
   return (pseudoTerminal && OpenPseudoTerminal(terminal)) || OpenPipe(terminal);
 }
