@@ -145,6 +145,15 @@ struct SessionScreen::Impl {
   // known as an automatic wrap.
   bool afterGlyph = false;
   int glyphRow = 0, glyphEndCol = 0;
+  bool glyphFilledRow = false;  // the cursor waits past the last column for the next glyph
+
+  // This libvterm loops for ever on a repeat (CSI b) when the glyph it would repeat has no
+  // width, as before the first output. A second parser, fed the same bytes, tells where a
+  // repeat ends; the repeat is cancelled there and done here with the last glyph.
+  VTerm* scanner = nullptr;
+  long repeatCount = -1;  // -1: no repeat in what the scanner took last
+  std::string lastGlyph;
+  int lastGlyphWidth = 0;
 
   // Scrolled-off text from `start` on; the last line stays open while rows that continue it
   // may still come.
@@ -164,8 +173,107 @@ struct SessionScreen::Impl {
     state = vterm_obtain_state(vt);
     vterm_state_set_callbacks(state, &kCallbacks, this);
     vterm_state_reset(state, 1);
+    scanner = vterm_new(1, 1);
+    vterm_set_utf8(scanner, 1);
+    vterm_parser_set_callbacks(scanner, &kScanCallbacks, this);
   }
-  ~Impl() { vterm_free(vt); }
+  ~Impl() {
+    vterm_free(scanner);
+    vterm_free(vt);
+  }
+
+  static const VTermParserCallbacks kScanCallbacks;
+
+  // This libvterm takes the C1 controls written in UTF-8 (U+0080 to U+009F) for glyphs of
+  // negative width that move the cursor back, even off the row; they are dropped here.
+  bool heldLead = false;  // a 0xC2 at the end of the last piece
+
+  void Feed(const char* data, size_t size) {
+    const char* end = data + size;
+    if (heldLead && data < end) {
+      heldLead = false;
+      if (IsC1Tail(*data))
+        ++data;
+      else
+        FeedChecked("\xc2", 1);
+    }
+    while (data < end) {
+      const char* lead = static_cast<const char*>(memchr(data, 0xC2, end - data));
+      if (!lead) {
+        FeedChecked(data, end - data);
+        return;
+      }
+      FeedChecked(data, lead - data);
+      if (lead + 1 == end) {
+        heldLead = true;
+        return;
+      }
+      if (IsC1Tail(lead[1])) {
+        data = lead + 2;
+      } else {
+        FeedChecked(lead, 2);
+        data = lead + 2;
+      }
+    }
+  }
+
+  static bool IsC1Tail(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x80 && u <= 0x9F;
+  }
+
+  void FeedChecked(const char* data, size_t size) {
+    const char* end = data + size;
+    while (data < end) {
+      const char* b = static_cast<const char*>(memchr(data, 'b', end - data));
+      const char* piece = b ? b + 1 : end;
+      repeatCount = -1;
+      vterm_input_write(scanner, data, piece - data);
+      if (repeatCount < 0) {
+        vterm_input_write(vt, data, piece - data);
+      } else {
+        vterm_input_write(vt, data, piece - data - 1);
+        vterm_input_write(vt, "\x18", 1);  // CAN ends the sequence unperformed
+        Repeat(repeatCount);
+      }
+      data = piece;
+    }
+  }
+
+  // The last glyph again, count times, up to the row's end (a repeat never wraps).
+  void Repeat(long count) {
+    if (lastGlyphWidth <= 0 || (afterGlyph && glyphFilledRow))
+      return;
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    long room = (kCols - std::clamp(pos.col, 0, kCols)) / lastGlyphWidth;
+    std::string text;
+    for (long i = 0; i < std::min(count, room); ++i)
+      text += lastGlyph;
+    vterm_input_write(vt, text.data(), text.size());
+  }
+
+  // Text goes up to the next control byte, as the terminal's own decoder takes it.
+  static int OnScanText(const char* bytes, size_t len, void*) {
+    size_t n = 0;
+    while (n < len && static_cast<unsigned char>(bytes[n]) >= 0x20)
+      ++n;
+    return static_cast<int>(n);
+  }
+  static int OnScanControl(unsigned char, void*) { return 1; }
+  static int OnScanEscape(const char*, size_t, void*) { return 1; }
+  static int OnScanString(const char*, size_t, void*) { return 1; }
+  static int OnScanResize(int, int, void*) { return 1; }
+  static int OnScanCsi(const char* leader,
+                       const long args[],
+                       int argcount,
+                       const char* intermed,
+                       char command,
+                       void* user) {
+    if (command == 'b' && !(leader && leader[0]) && !(intermed && intermed[0]))
+      Of(user)->repeatCount = argcount > 0 ? CSI_ARG_COUNT(args[0]) : 1;
+    return 1;
+  }
 
   static Impl* Of(void* user) { return static_cast<Impl*>(user); }
 
@@ -289,6 +397,11 @@ struct SessionScreen::Impl {
     s->afterGlyph = true;
     s->glyphRow = pos.row;
     s->glyphEndCol = std::min(pos.col + width, kCols - 1);
+    s->glyphFilledRow = pos.col + width >= kCols;
+    s->lastGlyph.clear();
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
+      AppendUtf8(s->lastGlyph, info->chars[i]);
+    s->lastGlyphWidth = info->width;
     ++s->generation;
     return 1;
   }
@@ -461,12 +574,16 @@ const VTermStateCallbacks SessionScreen::Impl::kCallbacks = {
     &Impl::OnBell,     &Impl::OnResize,     &Impl::OnSetLineInfo,
 };
 
+const VTermParserCallbacks SessionScreen::Impl::kScanCallbacks = {
+    &Impl::OnScanText,   &Impl::OnScanControl, &Impl::OnScanEscape, &Impl::OnScanCsi,
+    &Impl::OnScanString, &Impl::OnScanString,  &Impl::OnScanResize,
+};
+
 SessionScreen::SessionScreen() : impl_(std::make_unique<Impl>()) {}
 SessionScreen::~SessionScreen() = default;
 
 void SessionScreen::Feed(const char* data, size_t size) {
-  if (size > 0)
-    vterm_input_write(impl_->vt, data, size);
+  impl_->Feed(data, size);
 }
 
 TermCell SessionScreen::CellAt(int row, int col) const {
@@ -494,7 +611,8 @@ TermCell SessionScreen::CellAt(int row, int col) const {
 TermCursor SessionScreen::Cursor() const {
   VTermPos pos;
   vterm_state_get_cursorpos(impl_->state, &pos);
-  return {pos.row, pos.col, impl_->cursorVisible};
+  return {std::clamp(pos.row, 0, kRows - 1), std::clamp(pos.col, 0, kCols - 1),
+          impl_->cursorVisible};
 }
 
 uint64_t SessionScreen::Generation() const {

@@ -71,6 +71,14 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
       {"reverse index at the top", "a\r\nb\x1b[H\x1bM", "\na\nb\n"},
       {"a scroll region below the top keeps nothing of what scrolls in it",
        "top\x1b[3;5r\x1b[3;1H" + Crlf(Lines(1, 6)), "top\n\nline 5\nline 6\n"},
+      {"a repeat repeats the last character up to the row's end", "ab\x1b[3bc\r\n-\x1b[200b\r\n",
+       "abbbbc\n" + std::string(80, '-') + "\n"},
+      {"a repeat with nothing to repeat does nothing", "\x1b[5bx\x1b[1;10H\xcc\x81\x1b[3by\r\n",
+       "x        y\n"},
+      {"C1 controls written in UTF-8 are dropped",
+       "a\xc2\x85\xc2\x9b"
+       "b\xc2\xa9\r\n",
+       "ab©\n"},
       {"scroll up many lines at once keeps them", Crlf(Lines(1, 3)) + "\x1b[30S", Lines(1, 3)},
   };
   for (const auto& c : cases)
@@ -78,14 +86,14 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
 }
 
 TEST(SessionScreen, BytesInPiecesGiveTheSameText) {
-  std::string bytes =
-      Crlf(Lines(1, 40)) + std::string(170, 'q') + "\r\n\x1b[1;32mgrün\x1b[0m 日本\r\n";
+  std::string bytes = Crlf(Lines(1, 40)) + std::string(170, 'q') +
+                      "\r\n\x1b[1;32mgrün\x1b[0m 日本\xc2\x85!\x1b[2b\r\n";
   SessionScreen whole, pieces;
   whole.Feed(bytes.data(), bytes.size());
   for (char c : bytes)
     pieces.Feed(&c, 1);
   EXPECT_EQ(pieces.Transcript(), whole.Transcript());
-  EXPECT_EQ(whole.Transcript(), Lines(1, 40) + std::string(170, 'q') + "\ngrün 日本\n");
+  EXPECT_EQ(whole.Transcript(), Lines(1, 40) + std::string(170, 'q') + "\ngrün 日本!!!\n");
 }
 
 TEST(SessionScreen, ScreenTextShowsTheRowsOnly) {
