@@ -279,7 +279,7 @@ struct SessionScreen::Impl {
 
   uint32_t PackCluster(const uint32_t* chars) {
     if (chars[1] == 0)
-      return chars[0] & 0x1FFFFF;
+      return chars[0] <= 0x10FFFF ? chars[0] : 0xFFFD;
     std::u32string seq;
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
       seq += chars[i];
@@ -289,7 +289,7 @@ struct SessionScreen::Impl {
     if (clusters.size() == kMaxClusters)
       DropUnusedClusters();
     if (clusters.size() == kMaxClusters)
-      return chars[0];  // marks dropped, the base stays
+      return chars[0] <= 0x10FFFF ? chars[0] : 0xFFFD;  // marks dropped, the base stays
     clusters.push_back(std::move(seq));
     return kClusterFlag | (clusters.size() - 1);
   }
@@ -376,6 +376,16 @@ struct SessionScreen::Impl {
 
   void Blank(Cell& c) const { c = Cell{0, penFg, penBg}; }
 
+  // Before cells [from, to) of a row change: a wide character only half inside goes whole,
+  // so no half of one is left on the screen.
+  static void BreakWide(Grid& g, int row, int from, int to) {
+    auto clear = [&](int col) { g.at(row, col).code = 0; };
+    if (from > 0 && (g.at(row, from).code & kCodeMask) == kCovered)
+      clear(from - 1);
+    if (to < kCols && (g.at(row, to).code & kCodeMask) == kCovered)
+      clear(to);
+  }
+
   static int OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     Impl* s = Of(user);
     if (pos.row < 0 || pos.row >= kRows || pos.col < 0 || pos.col >= kCols)
@@ -387,6 +397,7 @@ struct SessionScreen::Impl {
       g.continues[pos.row] =
           s->afterGlyph && s->glyphEndCol == kCols - 1 && pos.row == s->glyphRow + 1;
     int width = std::clamp(info->width, 1, 2);
+    BreakWide(g, pos.row, pos.col, std::min(pos.col + width, kCols));
     uint32_t attrs = s->penAttrs | (info->protected_cell ? kProtected : 0);
     Cell& c = g.at(pos.row, pos.col);
     c.code = s->PackCluster(info->chars) | (static_cast<uint32_t>(width) << kWidthShift) | attrs;
@@ -478,6 +489,7 @@ struct SessionScreen::Impl {
     Impl* s = Of(user);
     Grid& g = *s->grid;
     for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, kRows); ++row) {
+      BreakWide(g, row, std::max(rect.start_col, 0), std::min(rect.end_col, kCols));
       for (int col = std::max(rect.start_col, 0); col < std::min(rect.end_col, kCols); ++col) {
         Cell& c = g.at(row, col);
         if (selective && (c.code & kProtected))

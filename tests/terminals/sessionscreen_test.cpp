@@ -141,6 +141,29 @@ TEST(SessionScreen, CellsCarryColoursAttributesAndWidth) {
   EXPECT_FALSE(screen.Cursor().visible);
 }
 
+TEST(SessionScreen, NoHalfOfAWideCharacterIsLeft) {
+  struct {
+    const char* bytes;
+    const char* row;
+  } cases[] = {
+      {"日本\x1b[1;2Hx", " x本 "},  // the right half overwritten
+      {"日本\x1b[1;3Hx", "日x  "},  // the left half of the second overwritten
+      {"日本\x1b[1;2H\x1b[X", "  本 "},
+      {"日本\x1b[1;4H\x1b[1K", "     "},
+  };
+  for (const auto& c : cases) {
+    SessionScreen screen;
+    screen.Feed(c.bytes, strlen(c.bytes));
+    std::string row;
+    for (int col = 0; col < 5; ++col) {
+      TermCell cell = screen.CellAt(0, col);
+      if (cell.width != 0)
+        row += cell.text.empty() ? " " : cell.text;
+    }
+    EXPECT_EQ(row, c.row) << c.bytes;
+  }
+}
+
 TEST(SessionScreen, ErasedCellsTakeThePenBackground) {
   SessionScreen screen;
   std::string bytes = "\x1b[44m\x1b[2J\x1b[1mx";
