@@ -17,8 +17,8 @@ constexpr size_t kStampLength = 19;  // YYYY-MM-DD_HH-MM-SS
 constexpr int kMaxSameSecond = 1000;
 
 bool IsNameChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '-' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
 }
 
 uint32_t Fnv1a(const std::string& text) {
@@ -35,8 +35,8 @@ std::string Stamp(int64_t epoch) {
   tm local{};
   localtime_r(&t, &local);
   char buf[64];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900,
-           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return buf;
 }
 
@@ -53,17 +53,22 @@ std::optional<std::pair<std::string, int>> RunOrder(const std::string& name) {
   for (size_t i = 0; i < kStampLength; ++i) {
     bool digit = stamp[i] >= '0' && stamp[i] <= '9';
     char sep = i == 4 || i == 7 ? '-' : i == 10 ? '_' : i == 13 || i == 16 ? '-' : 0;
-    if (sep ? stamp[i] != sep : !digit) return std::nullopt;
+    if (sep ? stamp[i] != sep : !digit)
+      return std::nullopt;
   }
   std::string rest = name.substr(kStampLength, name.size() - kStampLength - ext.size());
-  if (rest.empty()) return std::make_pair(stamp, 1);
-  if (rest.size() < 2 || rest.size() > 6 || rest[0] != '_' || rest[1] == '0') return std::nullopt;
+  if (rest.empty())
+    return std::make_pair(stamp, 1);
+  if (rest.size() < 2 || rest.size() > 6 || rest[0] != '_' || rest[1] == '0')
+    return std::nullopt;
   int n = 0;
   for (size_t i = 1; i < rest.size(); ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
+    if (rest[i] < '0' || rest[i] > '9')
+      return std::nullopt;
     n = n * 10 + (rest[i] - '0');
   }
-  if (n < 2) return std::nullopt;
+  if (n < 2)
+    return std::nullopt;
   return std::make_pair(stamp, n);
 }
 
@@ -71,10 +76,12 @@ std::optional<std::pair<std::string, int>> RunOrder(const std::string& name) {
 std::vector<std::string> RunsOldestFirst(const std::string& dir) {
   std::vector<std::pair<std::pair<std::string, int>, std::string>> runs;
   for (const std::string& name : FolderNames(dir))
-    if (auto order = RunOrder(name)) runs.emplace_back(*order, name);
+    if (auto order = RunOrder(name))
+      runs.emplace_back(*order, name);
   std::sort(runs.begin(), runs.end());
   std::vector<std::string> names;
-  for (auto& run : runs) names.push_back(run.second);
+  for (auto& run : runs)
+    names.push_back(run.second);
   return names;
 }
 
@@ -97,23 +104,31 @@ std::string EntryFolderName(const std::string& program, const std::string& lineT
       name += '_';  // one for a whole UTF-8 character, not one per byte
     }
   }
-  if (name.empty()) name = "_";
+  if (name.empty())
+    name = "_";
   char hash[16];
   snprintf(hash, sizeof hash, "-%08x", Fnv1a(lineText));
   return name + hash;
 }
 
-int KeepRun(const std::string& root, const std::string& folder, int64_t startEpoch,
+int KeepRun(const std::string& root,
+            const std::string& folder,
+            int64_t startEpoch,
             const std::string& text) {
-  if (text.empty()) return 0;
-  if (!IsPlainFolderName(folder)) return EINVAL;
-  if (int err = MakeFolder(root)) return err;
+  if (text.empty())
+    return 0;
+  if (!IsPlainFolderName(folder))
+    return EINVAL;
+  if (int err = MakeFolder(root))
+    return err;
   std::string dir = root + "/" + folder;
-  if (int err = MakeFolder(dir)) return err;
+  if (int err = MakeFolder(dir))
+    return err;
 
   std::string stamp = Stamp(startEpoch);
   std::string work = dir + "/" + stamp + ".tmp";
-  if (int err = WriteWholeFile(work, text)) return err;
+  if (int err = WriteWholeFile(work, text))
+    return err;
   int err = EEXIST;
   for (int n = 1; n <= kMaxSameSecond && err == EEXIST; ++n)
     err = RenameNoReplace(work, dir + "/" + RunName(stamp, n));
@@ -123,15 +138,18 @@ int KeepRun(const std::string& root, const std::string& folder, int64_t startEpo
   }
 
   std::vector<std::string> runs = RunsOldestFirst(dir);
-  for (size_t i = 0; i + kKeptRuns < runs.size(); ++i) FileDelete(dir + "/" + runs[i]);
+  for (size_t i = 0; i + kKeptRuns < runs.size(); ++i)
+    FileDelete(dir + "/" + runs[i]);
   return 0;
 }
 
 std::vector<std::string> KeptRuns(const std::string& root, const std::string& folder) {
   std::vector<std::string> paths;
-  if (!IsPlainFolderName(folder)) return paths;
+  if (!IsPlainFolderName(folder))
+    return paths;
   std::string dir = root + "/" + folder;
   std::vector<std::string> runs = RunsOldestFirst(dir);
-  for (auto it = runs.rbegin(); it != runs.rend(); ++it) paths.push_back(dir + "/" + *it);
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+    paths.push_back(dir + "/" + *it);
   return paths;
 }

@@ -35,15 +35,18 @@ constexpr size_t kMaxClusters = 1024;
 
 // Colour code: the kind in bits 24-25, the index or R G B below.
 uint32_t PackColor(const VTermColor& c) {
-  if (c.type & VTERM_COLOR_DEFAULT_MASK) return TermColor::kDefault << 24;
-  if (VTERM_COLOR_IS_INDEXED(&c)) return (TermColor::kIndexed << 24) | c.indexed.idx;
+  if (c.type & VTERM_COLOR_DEFAULT_MASK)
+    return TermColor::kDefault << 24;
+  if (VTERM_COLOR_IS_INDEXED(&c))
+    return (TermColor::kIndexed << 24) | c.indexed.idx;
   return (TermColor::kRgb << 24) | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
 }
 
 TermColor UnpackColor(uint32_t v) {
   TermColor c;
   c.kind = static_cast<TermColor::Kind>(v >> 24);
-  if (c.kind == TermColor::kIndexed) c.index = v & 0xFF;
+  if (c.kind == TermColor::kIndexed)
+    c.index = v & 0xFF;
   if (c.kind == TermColor::kRgb) {
     c.r = (v >> 16) & 0xFF;
     c.g = (v >> 8) & 0xFF;
@@ -53,7 +56,8 @@ TermColor UnpackColor(uint32_t v) {
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -80,9 +84,11 @@ void TrimBlanks(std::string& s) {
 // line too long to keep whole, at a character boundary.
 size_t CutPoint(const std::string& text, size_t from, size_t need) {
   size_t nl = text.find('\n', from + need - 1);
-  if (nl != std::string::npos) return nl + 1;
+  if (nl != std::string::npos)
+    return nl + 1;
   size_t at = from + need;
-  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+    ++at;
   return at;
 }
 
@@ -95,11 +101,28 @@ struct Cell {
   uint32_t fg = 0, bg = 0;
 };
 
+// Rows are reached through an index, so that scrolling whole rows moves no cells.
 struct Grid {
   std::array<Cell, kRows * kCols> cells{};
+  std::array<uint8_t, kRows> rowAt{};
   std::array<bool, kRows> continues{};  // the row goes on from the row above (wrapped)
-  Cell& at(int row, int col) { return cells[row * kCols + col]; }
-  const Cell& at(int row, int col) const { return cells[row * kCols + col]; }
+  Grid() {
+    for (int r = 0; r < kRows; ++r)
+      rowAt[r] = static_cast<uint8_t>(r);
+  }
+  Cell& at(int row, int col) { return cells[rowAt[row] * kCols + col]; }
+  const Cell& at(int row, int col) const { return cells[rowAt[row] * kCols + col]; }
+  // Scrolls rows [start, end) by n (up when positive); the rows that come in are left to fill.
+  void RotateRows(int start, int end, int n) {
+    auto rotate = [&](auto& a) {
+      if (n > 0)
+        std::rotate(a.begin() + start, a.begin() + start + n, a.begin() + end);
+      else
+        std::rotate(a.begin() + start, a.begin() + end + n, a.begin() + end);
+    };
+    rotate(rowAt);
+    rotate(continues);
+  }
 };
 
 }  // namespace
@@ -122,6 +145,15 @@ struct SessionScreen::Impl {
   // known as an automatic wrap.
   bool afterGlyph = false;
   int glyphRow = 0, glyphEndCol = 0;
+  bool glyphFilledRow = false;  // the cursor waits past the last column for the next glyph
+
+  // This libvterm loops for ever on a repeat (CSI b) when the glyph it would repeat has no
+  // width, as before the first output. A second parser, fed the same bytes, tells where a
+  // repeat ends; the repeat is cancelled there and done here with the last glyph.
+  VTerm* scanner = nullptr;
+  long repeatCount = -1;  // -1: no repeat in what the scanner took last
+  std::string lastGlyph;
+  int lastGlyphWidth = 0;
 
   // Scrolled-off text from `start` on; the last line stays open while rows that continue it
   // may still come.
@@ -141,19 +173,123 @@ struct SessionScreen::Impl {
     state = vterm_obtain_state(vt);
     vterm_state_set_callbacks(state, &kCallbacks, this);
     vterm_state_reset(state, 1);
+    scanner = vterm_new(1, 1);
+    vterm_set_utf8(scanner, 1);
+    vterm_parser_set_callbacks(scanner, &kScanCallbacks, this);
   }
-  ~Impl() { vterm_free(vt); }
+  ~Impl() {
+    vterm_free(scanner);
+    vterm_free(vt);
+  }
+
+  static const VTermParserCallbacks kScanCallbacks;
+
+  // This libvterm takes the C1 controls written in UTF-8 (U+0080 to U+009F) for glyphs of
+  // negative width that move the cursor back, even off the row; they are dropped here.
+  bool heldLead = false;  // a 0xC2 at the end of the last piece
+
+  void Feed(const char* data, size_t size) {
+    const char* end = data + size;
+    if (heldLead && data < end) {
+      heldLead = false;
+      if (IsC1Tail(*data))
+        ++data;
+      else
+        FeedChecked("\xc2", 1);
+    }
+    while (data < end) {
+      const char* lead = static_cast<const char*>(memchr(data, 0xC2, end - data));
+      if (!lead) {
+        FeedChecked(data, end - data);
+        return;
+      }
+      FeedChecked(data, lead - data);
+      if (lead + 1 == end) {
+        heldLead = true;
+        return;
+      }
+      if (IsC1Tail(lead[1])) {
+        data = lead + 2;
+      } else {
+        FeedChecked(lead, 2);
+        data = lead + 2;
+      }
+    }
+  }
+
+  static bool IsC1Tail(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x80 && u <= 0x9F;
+  }
+
+  void FeedChecked(const char* data, size_t size) {
+    const char* end = data + size;
+    while (data < end) {
+      const char* b = static_cast<const char*>(memchr(data, 'b', end - data));
+      const char* piece = b ? b + 1 : end;
+      repeatCount = -1;
+      vterm_input_write(scanner, data, piece - data);
+      if (repeatCount < 0) {
+        vterm_input_write(vt, data, piece - data);
+      } else {
+        vterm_input_write(vt, data, piece - data - 1);
+        vterm_input_write(vt, "\x18", 1);  // CAN ends the sequence unperformed
+        Repeat(repeatCount);
+      }
+      data = piece;
+    }
+  }
+
+  // The last glyph again, count times, up to the row's end (a repeat never wraps).
+  void Repeat(long count) {
+    if (lastGlyphWidth <= 0 || (afterGlyph && glyphFilledRow))
+      return;
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    long room = (kCols - std::clamp(pos.col, 0, kCols)) / lastGlyphWidth;
+    std::string text;
+    for (long i = 0; i < std::min(count, room); ++i)
+      text += lastGlyph;
+    vterm_input_write(vt, text.data(), text.size());
+  }
+
+  // Text goes up to the next control byte, as the terminal's own decoder takes it.
+  static int OnScanText(const char* bytes, size_t len, void*) {
+    size_t n = 0;
+    while (n < len && static_cast<unsigned char>(bytes[n]) >= 0x20)
+      ++n;
+    return static_cast<int>(n);
+  }
+  static int OnScanControl(unsigned char, void*) { return 1; }
+  static int OnScanEscape(const char*, size_t, void*) { return 1; }
+  static int OnScanString(const char*, size_t, void*) { return 1; }
+  static int OnScanResize(int, int, void*) { return 1; }
+  static int OnScanCsi(const char* leader,
+                       const long args[],
+                       int argcount,
+                       const char* intermed,
+                       char command,
+                       void* user) {
+    if (command == 'b' && !(leader && leader[0]) && !(intermed && intermed[0]))
+      Of(user)->repeatCount = argcount > 0 ? CSI_ARG_COUNT(args[0]) : 1;
+    return 1;
+  }
 
   static Impl* Of(void* user) { return static_cast<Impl*>(user); }
 
   uint32_t PackCluster(const uint32_t* chars) {
-    if (chars[1] == 0) return chars[0] & 0x1FFFFF;
+    if (chars[1] == 0)
+      return chars[0] <= 0x10FFFF ? chars[0] : 0xFFFD;
     std::u32string seq;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i) seq += chars[i];
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
+      seq += chars[i];
     auto found = std::find(clusters.begin(), clusters.end(), seq);
-    if (found != clusters.end()) return kClusterFlag | (found - clusters.begin());
-    if (clusters.size() == kMaxClusters) DropUnusedClusters();
-    if (clusters.size() == kMaxClusters) return chars[0];  // marks dropped, the base stays
+    if (found != clusters.end())
+      return kClusterFlag | (found - clusters.begin());
+    if (clusters.size() == kMaxClusters)
+      DropUnusedClusters();
+    if (clusters.size() == kMaxClusters)
+      return chars[0] <= 0x10FFFF ? chars[0] : 0xFFFD;  // marks dropped, the base stays
     clusters.push_back(std::move(seq));
     return kClusterFlag | (clusters.size() - 1);
   }
@@ -163,10 +299,12 @@ struct SessionScreen::Impl {
     std::vector<int> renumber(clusters.size(), -1);
     std::vector<std::u32string> kept;
     for (Grid* g : {primary.get(), alternate.get()}) {
-      if (!g) continue;
+      if (!g)
+        continue;
       for (Cell& c : g->cells) {
         uint32_t code = c.code & kCodeMask;
-        if (!(code & kClusterFlag) || code == kCovered) continue;
+        if (!(code & kClusterFlag) || code == kCovered)
+          continue;
         size_t old = code & ~kClusterFlag;
         if (renumber[old] < 0) {
           renumber[old] = static_cast<int>(kept.size());
@@ -180,11 +318,13 @@ struct SessionScreen::Impl {
 
   void AppendCell(std::string& out, const Cell& c) const {
     uint32_t code = c.code & kCodeMask;
-    if (code == kCovered) return;
+    if (code == kCovered)
+      return;
     if (code == 0) {
       out += ' ';
     } else if (code & kClusterFlag) {
-      for (char32_t ch : clusters[code & ~kClusterFlag]) AppendUtf8(out, ch);
+      for (char32_t ch : clusters[code & ~kClusterFlag])
+        AppendUtf8(out, ch);
     } else {
       AppendUtf8(out, code);
     }
@@ -194,14 +334,17 @@ struct SessionScreen::Impl {
   // that wraps at a blank keeps it.
   std::string RowText(const Grid& g, int row) const {
     int end = kCols;
-    while (end > 0 && (g.at(row, end - 1).code & kCodeMask) == 0) --end;
+    while (end > 0 && (g.at(row, end - 1).code & kCodeMask) == 0)
+      --end;
     std::string text;
-    for (int col = 0; col < end; ++col) AppendCell(text, g.at(row, col));
+    for (int col = 0; col < end; ++col)
+      AppendCell(text, g.at(row, col));
     return text;
   }
 
   void CloseLine() {
-    if (!lineOpen) return;
+    if (!lineOpen)
+      return;
     size_t end = scrolled.find_last_not_of(' ');
     scrolled.erase(end == std::string::npos || end < start ? start : end + 1);
     scrolled += '\n';
@@ -210,7 +353,8 @@ struct SessionScreen::Impl {
 
   void PushRow(int row) {
     const Grid& g = *primary;
-    if (!(g.continues[row] && lineOpen)) CloseLine();
+    if (!(g.continues[row] && lineOpen))
+      CloseLine();
     size_t target = kTranscriptCap + kTranscriptCap / 4 + 4096;
     if (scrolled.capacity() < target && scrolled.size() > kTranscriptCap / 8)
       scrolled.reserve(target);
@@ -221,7 +365,8 @@ struct SessionScreen::Impl {
       size_t at = CutPoint(scrolled, start, kept - kTranscriptCap);
       cut += at - start;
       start = at;
-      if (start == scrolled.size()) lineOpen = false;
+      if (start == scrolled.size())
+        lineOpen = false;
     }
     if (start > kTranscriptCap / 4) {
       scrolled.erase(0, start);
@@ -231,9 +376,20 @@ struct SessionScreen::Impl {
 
   void Blank(Cell& c) const { c = Cell{0, penFg, penBg}; }
 
+  // Before cells [from, to) of a row change: a wide character only half inside goes whole,
+  // so no half of one is left on the screen.
+  static void BreakWide(Grid& g, int row, int from, int to) {
+    auto clear = [&](int col) { g.at(row, col).code = 0; };
+    if (from > 0 && (g.at(row, from).code & kCodeMask) == kCovered)
+      clear(from - 1);
+    if (to < kCols && (g.at(row, to).code & kCodeMask) == kCovered)
+      clear(to);
+  }
+
   static int OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     Impl* s = Of(user);
-    if (pos.row < 0 || pos.row >= kRows || pos.col < 0 || pos.col >= kCols) return 1;
+    if (pos.row < 0 || pos.row >= kRows || pos.col < 0 || pos.col >= kCols)
+      return 1;
     Grid& g = *s->grid;
     // Only an automatic wrap puts a glyph at a row's start right after one at the row above's
     // last column, without a cursor move between.
@@ -241,15 +397,22 @@ struct SessionScreen::Impl {
       g.continues[pos.row] =
           s->afterGlyph && s->glyphEndCol == kCols - 1 && pos.row == s->glyphRow + 1;
     int width = std::clamp(info->width, 1, 2);
+    BreakWide(g, pos.row, pos.col, std::min(pos.col + width, kCols));
     uint32_t attrs = s->penAttrs | (info->protected_cell ? kProtected : 0);
     Cell& c = g.at(pos.row, pos.col);
     c.code = s->PackCluster(info->chars) | (static_cast<uint32_t>(width) << kWidthShift) | attrs;
     c.fg = s->penFg;
     c.bg = s->penBg;
-    if (width == 2 && pos.col + 1 < kCols) g.at(pos.row, pos.col + 1) = {kCovered | attrs, c.fg, c.bg};
+    if (width == 2 && pos.col + 1 < kCols)
+      g.at(pos.row, pos.col + 1) = {kCovered | attrs, c.fg, c.bg};
     s->afterGlyph = true;
     s->glyphRow = pos.row;
     s->glyphEndCol = std::min(pos.col + width, kCols - 1);
+    s->glyphFilledRow = pos.col + width >= kCols;
+    s->lastGlyph.clear();
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
+      AppendUtf8(s->lastGlyph, info->chars[i]);
+    s->lastGlyphWidth = info->width;
     ++s->generation;
     return 1;
   }
@@ -268,33 +431,40 @@ struct SessionScreen::Impl {
     Impl* s = Of(user);
     Grid& g = *s->grid;
     int height = rect.end_row - rect.start_row, width = rect.end_col - rect.start_col;
-    if (height <= 0 || width <= 0) return 1;
+    if (height <= 0 || width <= 0)
+      return 1;
     bool wholeRows = rect.start_col == 0 && rect.end_col == kCols;
     if (downward > 0 && rightward == 0 && wholeRows && rect.start_row == 0 &&
         s->grid == s->primary.get()) {
-      for (int row = 0; row < std::min(downward, height); ++row) s->PushRow(row);
+      for (int row = 0; row < std::min(downward, height); ++row)
+        s->PushRow(row);
     }
-    std::vector<Cell> moved(static_cast<size_t>(height) * width);
-    for (int r = 0; r < height; ++r)
-      for (int c = 0; c < width; ++c) {
-        int fromRow = rect.start_row + r + downward, fromCol = rect.start_col + c + rightward;
-        Cell& dest = moved[r * width + c];
-        if (fromRow >= rect.start_row && fromRow < rect.end_row && fromCol >= rect.start_col &&
-            fromCol < rect.end_col)
-          dest = g.at(fromRow, fromCol);
-        else
-          s->Blank(dest);
-      }
-    for (int r = 0; r < height; ++r)
-      for (int c = 0; c < width; ++c)
-        g.at(rect.start_row + r, rect.start_col + c) = moved[r * width + c];
     if (wholeRows && rightward == 0) {
-      std::array<bool, kRows> flags = g.continues;
-      for (int r = rect.start_row; r < rect.end_row; ++r) {
-        int from = r + downward;
-        g.continues[r] = from >= rect.start_row && from < rect.end_row && flags[from];
+      int n = std::clamp(downward, -height, height);
+      g.RotateRows(rect.start_row, rect.end_row, n);
+      int first = n > 0 ? rect.end_row - n : rect.start_row;
+      for (int row = first; row < first + std::abs(n); ++row) {
+        for (int col = 0; col < kCols; ++col)
+          s->Blank(g.at(row, col));
+        g.continues[row] = false;
       }
-      if (s->glyphRow >= rect.start_row && s->glyphRow < rect.end_row) s->glyphRow -= downward;
+      if (s->glyphRow >= rect.start_row && s->glyphRow < rect.end_row)
+        s->glyphRow -= n;
+    } else {
+      std::vector<Cell> moved(static_cast<size_t>(height) * width);
+      for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+          int fromRow = rect.start_row + r + downward, fromCol = rect.start_col + c + rightward;
+          Cell& dest = moved[r * width + c];
+          if (fromRow >= rect.start_row && fromRow < rect.end_row && fromCol >= rect.start_col &&
+              fromCol < rect.end_col)
+            dest = g.at(fromRow, fromCol);
+          else
+            s->Blank(dest);
+        }
+      for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c)
+          g.at(rect.start_row + r, rect.start_col + c) = moved[r * width + c];
     }
     ++s->generation;
     return 1;
@@ -306,7 +476,8 @@ struct SessionScreen::Impl {
     int height = src.end_row - src.start_row, width = src.end_col - src.start_col;
     std::vector<Cell> copy;
     for (int r = 0; r < height; ++r)
-      for (int c = 0; c < width; ++c) copy.push_back(g.at(src.start_row + r, src.start_col + c));
+      for (int c = 0; c < width; ++c)
+        copy.push_back(g.at(src.start_row + r, src.start_col + c));
     for (int r = 0; r < height; ++r)
       for (int c = 0; c < width; ++c)
         g.at(dest.start_row + r, dest.start_col + c) = copy[r * width + c];
@@ -318,12 +489,15 @@ struct SessionScreen::Impl {
     Impl* s = Of(user);
     Grid& g = *s->grid;
     for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, kRows); ++row) {
+      BreakWide(g, row, std::max(rect.start_col, 0), std::min(rect.end_col, kCols));
       for (int col = std::max(rect.start_col, 0); col < std::min(rect.end_col, kCols); ++col) {
         Cell& c = g.at(row, col);
-        if (selective && (c.code & kProtected)) continue;
+        if (selective && (c.code & kProtected))
+          continue;
         s->Blank(c);
       }
-      if (rect.start_col <= 0) g.continues[row] = false;
+      if (rect.start_col <= 0)
+        g.continues[row] = false;
     }
     ++s->generation;
     return 1;
@@ -338,17 +512,36 @@ struct SessionScreen::Impl {
 
   static int OnSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
     Impl* s = Of(user);
-    auto flag = [&](uint32_t bit, bool on) { s->penAttrs = on ? s->penAttrs | bit : s->penAttrs & ~bit; };
+    auto flag = [&](uint32_t bit, bool on) {
+      s->penAttrs = on ? s->penAttrs | bit : s->penAttrs & ~bit;
+    };
     switch (attr) {
-      case VTERM_ATTR_BOLD: flag(kBold, val->boolean); break;
-      case VTERM_ATTR_UNDERLINE: flag(kUnderline, val->number != 0); break;
-      case VTERM_ATTR_ITALIC: flag(kItalic, val->boolean); break;
-      case VTERM_ATTR_BLINK: flag(kBlink, val->boolean); break;
-      case VTERM_ATTR_REVERSE: flag(kReverse, val->boolean); break;
-      case VTERM_ATTR_STRIKE: flag(kStrike, val->boolean); break;
-      case VTERM_ATTR_FOREGROUND: s->penFg = PackColor(val->color); break;
-      case VTERM_ATTR_BACKGROUND: s->penBg = PackColor(val->color); break;
-      default: break;
+      case VTERM_ATTR_BOLD:
+        flag(kBold, val->boolean);
+        break;
+      case VTERM_ATTR_UNDERLINE:
+        flag(kUnderline, val->number != 0);
+        break;
+      case VTERM_ATTR_ITALIC:
+        flag(kItalic, val->boolean);
+        break;
+      case VTERM_ATTR_BLINK:
+        flag(kBlink, val->boolean);
+        break;
+      case VTERM_ATTR_REVERSE:
+        flag(kReverse, val->boolean);
+        break;
+      case VTERM_ATTR_STRIKE:
+        flag(kStrike, val->boolean);
+        break;
+      case VTERM_ATTR_FOREGROUND:
+        s->penFg = PackColor(val->color);
+        break;
+      case VTERM_ATTR_BACKGROUND:
+        s->penBg = PackColor(val->color);
+        break;
+      default:
+        break;
     }
     return 1;
   }
@@ -356,11 +549,16 @@ struct SessionScreen::Impl {
   static int OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
     Impl* s = Of(user);
     switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE: s->cursorVisible = val->boolean; break;
-      case VTERM_PROP_REVERSE: s->screenReverse = val->boolean; break;
+      case VTERM_PROP_CURSORVISIBLE:
+        s->cursorVisible = val->boolean;
+        break;
+      case VTERM_PROP_REVERSE:
+        s->screenReverse = val->boolean;
+        break;
       case VTERM_PROP_ALTSCREEN:
         if (val->boolean) {
-          if (!s->alternate) s->alternate = std::make_unique<Grid>();
+          if (!s->alternate)
+            s->alternate = std::make_unique<Grid>();
           s->grid = s->alternate.get();
         } else {
           s->grid = s->primary.get();
@@ -368,7 +566,8 @@ struct SessionScreen::Impl {
         }
         s->afterGlyph = false;
         break;
-      default: break;
+      default:
+        break;
     }
     ++s->generation;
     return 1;
@@ -382,27 +581,34 @@ struct SessionScreen::Impl {
 };
 
 const VTermStateCallbacks SessionScreen::Impl::kCallbacks = {
-    &Impl::OnPutGlyph, &Impl::OnMoveCursor, &Impl::OnScrollRect, &Impl::OnMoveRect,
-    &Impl::OnErase,    &Impl::OnInitPen,    &Impl::OnSetPenAttr, &Impl::OnSetTermProp,
+    &Impl::OnPutGlyph, &Impl::OnMoveCursor, &Impl::OnScrollRect,  &Impl::OnMoveRect,
+    &Impl::OnErase,    &Impl::OnInitPen,    &Impl::OnSetPenAttr,  &Impl::OnSetTermProp,
     &Impl::OnBell,     &Impl::OnResize,     &Impl::OnSetLineInfo,
+};
+
+const VTermParserCallbacks SessionScreen::Impl::kScanCallbacks = {
+    &Impl::OnScanText,   &Impl::OnScanControl, &Impl::OnScanEscape, &Impl::OnScanCsi,
+    &Impl::OnScanString, &Impl::OnScanString,  &Impl::OnScanResize,
 };
 
 SessionScreen::SessionScreen() : impl_(std::make_unique<Impl>()) {}
 SessionScreen::~SessionScreen() = default;
 
 void SessionScreen::Feed(const char* data, size_t size) {
-  if (size > 0) vterm_input_write(impl_->vt, data, size);
+  impl_->Feed(data, size);
 }
 
 TermCell SessionScreen::CellAt(int row, int col) const {
   TermCell cell;
-  if (row < 0 || row >= kRows || col < 0 || col >= kCols) return cell;
+  if (row < 0 || row >= kRows || col < 0 || col >= kCols)
+    return cell;
   const Cell& c = impl_->grid->at(row, col);
   uint32_t code = c.code & kCodeMask;
   if (code == kCovered) {
     cell.width = 0;
   } else {
-    if (code != 0) impl_->AppendCell(cell.text, c);
+    if (code != 0)
+      impl_->AppendCell(cell.text, c);
     cell.width = code == 0 ? 1 : (c.code >> kWidthShift) & 3;
   }
   cell.fg = UnpackColor(c.fg);
@@ -417,38 +623,59 @@ TermCell SessionScreen::CellAt(int row, int col) const {
 TermCursor SessionScreen::Cursor() const {
   VTermPos pos;
   vterm_state_get_cursorpos(impl_->state, &pos);
-  return {pos.row, pos.col, impl_->cursorVisible};
+  return {std::clamp(pos.row, 0, kRows - 1), std::clamp(pos.col, 0, kCols - 1),
+          impl_->cursorVisible};
 }
 
-uint64_t SessionScreen::Generation() const { return impl_->generation; }
+uint64_t SessionScreen::Generation() const {
+  return impl_->generation;
+}
 
 namespace {
 
 VTermModifier ToVTermModifier(int modifiers) {
   int mod = VTERM_MOD_NONE;
-  if (modifiers & kModShift) mod |= VTERM_MOD_SHIFT;
-  if (modifiers & kModAlt) mod |= VTERM_MOD_ALT;
-  if (modifiers & kModCtrl) mod |= VTERM_MOD_CTRL;
+  if (modifiers & kModShift)
+    mod |= VTERM_MOD_SHIFT;
+  if (modifiers & kModAlt)
+    mod |= VTERM_MOD_ALT;
+  if (modifiers & kModCtrl)
+    mod |= VTERM_MOD_CTRL;
   return static_cast<VTermModifier>(mod);
 }
 
 VTermKey ToVTermKey(TermKey key) {
   switch (key) {
-    case TermKey::kEnter: return VTERM_KEY_ENTER;
-    case TermKey::kTab: return VTERM_KEY_TAB;
-    case TermKey::kBackspace: return VTERM_KEY_BACKSPACE;
-    case TermKey::kEscape: return VTERM_KEY_ESCAPE;
-    case TermKey::kUp: return VTERM_KEY_UP;
-    case TermKey::kDown: return VTERM_KEY_DOWN;
-    case TermKey::kLeft: return VTERM_KEY_LEFT;
-    case TermKey::kRight: return VTERM_KEY_RIGHT;
-    case TermKey::kInsert: return VTERM_KEY_INS;
-    case TermKey::kDelete: return VTERM_KEY_DEL;
-    case TermKey::kHome: return VTERM_KEY_HOME;
-    case TermKey::kEnd: return VTERM_KEY_END;
-    case TermKey::kPageUp: return VTERM_KEY_PAGEUP;
-    case TermKey::kPageDown: return VTERM_KEY_PAGEDOWN;
-    default: break;
+    case TermKey::kEnter:
+      return VTERM_KEY_ENTER;
+    case TermKey::kTab:
+      return VTERM_KEY_TAB;
+    case TermKey::kBackspace:
+      return VTERM_KEY_BACKSPACE;
+    case TermKey::kEscape:
+      return VTERM_KEY_ESCAPE;
+    case TermKey::kUp:
+      return VTERM_KEY_UP;
+    case TermKey::kDown:
+      return VTERM_KEY_DOWN;
+    case TermKey::kLeft:
+      return VTERM_KEY_LEFT;
+    case TermKey::kRight:
+      return VTERM_KEY_RIGHT;
+    case TermKey::kInsert:
+      return VTERM_KEY_INS;
+    case TermKey::kDelete:
+      return VTERM_KEY_DEL;
+    case TermKey::kHome:
+      return VTERM_KEY_HOME;
+    case TermKey::kEnd:
+      return VTERM_KEY_END;
+    case TermKey::kPageUp:
+      return VTERM_KEY_PAGEUP;
+    case TermKey::kPageDown:
+      return VTERM_KEY_PAGEDOWN;
+    default:
+      break;
   }
   int n = static_cast<int>(key) - static_cast<int>(TermKey::kF1) + 1;
   return static_cast<VTermKey>(VTERM_KEY_FUNCTION(n));
@@ -482,7 +709,8 @@ std::string SessionScreen::ScreenText() const {
     TrimBlanks(line);
     text += line;
     text += '\n';
-    if (!line.empty()) keep = text.size();
+    if (!line.empty())
+      keep = text.size();
   }
   text.resize(keep);
   return text;
@@ -499,14 +727,16 @@ std::string SessionScreen::Transcript() const {
     if (row > 0 && !g.continues[row]) {
       TrimBlanks(line);
       screen += line + '\n';
-      if (!line.empty()) keep = screen.size();
+      if (!line.empty())
+        keep = screen.size();
       line.clear();
     }
     line += s.RowText(g, row);
   }
   TrimBlanks(line);
   screen += line + '\n';
-  if (!line.empty()) keep = screen.size();
+  if (!line.empty())
+    keep = screen.size();
   screen.resize(keep);
 
   std::string kept = s.scrolled.substr(s.start);
@@ -522,6 +752,7 @@ std::string SessionScreen::Transcript() const {
     kept.erase(0, at);
   }
   std::string text = (cut ? CutLine(cut) : std::string()) + kept + screen;
-  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
+  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0)
+    text.pop_back();
   return text == "\n" ? std::string() : text;
 }

@@ -26,14 +26,16 @@ int64_t LocalEpoch(int year, int month, int day, int hour, int minute, int secon
 
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir))
+    names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
 
 std::vector<std::string> BaseNames(const std::vector<std::string>& paths) {
   std::vector<std::string> names;
-  for (const auto& p : paths) names.push_back(fs::path(p).filename());
+  for (const auto& p : paths)
+    names.push_back(fs::path(p).filename());
   return names;
 }
 
@@ -49,7 +51,8 @@ TEST(KeptOutput, EntryFolderNames) {
       {std::string(60, 'n'), "a", std::string(40, 'n') + "-e40c292c"},
       {"dir/", "a", "_-e40c292c"},
   };
-  for (const auto& c : cases) EXPECT_EQ(EntryFolderName(c.program, c.line), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(EntryFolderName(c.program, c.line), c.expected);
   // The same program on two schedule lines keeps two folders.
   EXPECT_NE(EntryFolderName("job", "08:00 job"), EntryFolderName("job", "09:00 job"));
 }
@@ -83,7 +86,8 @@ TEST(KeptOutput, RotationKeepsTheLatestRunsOfThisEntryOnly) {
   fs::create_directories("data");
   int64_t base = LocalEpoch(2026, 12, 22, 7, 0, 0);
   // Another entry's runs, and a file of the user's beside this entry's runs.
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(KeepRun(root, "other-00000002", base + 60 * i, "o\n"), 0);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(KeepRun(root, "other-00000002", base + 60 * i, "o\n"), 0);
   fs::create_directories(root + "/job-00000001");
   WriteFile(root + "/job-00000001/notes.txt", "mine");
   // Fifteen runs, three of them sharing a second with the run before (…_2.txt, …_3.txt).
@@ -101,7 +105,8 @@ TEST(KeptOutput, RotationKeepsTheLatestRunsOfThisEntryOnly) {
   }
   std::vector<std::string> runs = KeptRuns(root, "job-00000001");
   ASSERT_EQ(runs.size(), static_cast<size_t>(kKeptRuns));
-  for (int i = 0; i < kKeptRuns; ++i) EXPECT_EQ(ReadFile(runs[i]), expected[i]) << i;
+  for (int i = 0; i < kKeptRuns; ++i)
+    EXPECT_EQ(ReadFile(runs[i]), expected[i]) << i;
   EXPECT_EQ(fs::path(runs[1]).filename(), "2026-12-22_07-10-00_3.txt");
   EXPECT_EQ(ReadFile(root + "/job-00000001/notes.txt"), "mine");
   EXPECT_EQ(KeptRuns(root, "other-00000002").size(), 3u);

@@ -14,13 +14,15 @@ std::string Fed(const std::string& bytes) {
 
 std::string Lines(int from, int to) {
   std::string text;
-  for (int i = from; i <= to; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = from; i <= to; ++i)
+    text += "line " + std::to_string(i) + "\n";
   return text;
 }
 
 std::string Crlf(const std::string& text) {
   std::string out;
-  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : text)
+    out += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return out;
 }
 
@@ -39,7 +41,9 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
       {"backspace overwrites", "abc\b\bXY\r\n", "aXY\n"},
       {"colours and attributes leave no escapes",
        "\x1b[1;31mred\x1b[0m \x1b[38;5;202mx\x1b[38;2;1;2;3my\x1b[4;7mz\x1b[m\r\n", "red xyz\n"},
-      {"title and other strings leave no text", "\x1b]0;my title\x07" "a\x1b[?25lb\x1b[?25h\r\n",
+      {"title and other strings leave no text",
+       "\x1b]0;my title\x07"
+       "a\x1b[?25lb\x1b[?25h\r\n",
        "ab\n"},
       {"full-screen program that clears and moves the cursor",
        "old text\r\n\x1b[H\x1b[2Jtop\x1b[3;10Hthird\x1b[2;5Hsecond\x1b[1;1HT",
@@ -54,25 +58,42 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
       {"a line wrapped at a blank keeps it", w40 + w40 + "end\r\n", w40 + w40 + "end\n"},
       {"200 scrolled lines", Crlf(Lines(1, 200)), Lines(1, 200)},
       {"a wrapped line that scrolled off is one line",
-       Crlf(Lines(1, 5)) + a100 + "\r\n" + Crlf(Lines(6, 60)), Lines(1, 5) + a100 + "\n" + Lines(6, 60)},
+       Crlf(Lines(1, 5)) + a100 + "\r\n" + Crlf(Lines(6, 60)),
+       Lines(1, 5) + a100 + "\n" + Lines(6, 60)},
       {"wrapped at the bottom row", Crlf(Lines(1, 24)) + a100 + "\r\n" + Crlf(Lines(25, 70)),
        Lines(1, 24) + a100 + "\n" + Lines(25, 70)},
       {"a line longer than the screen", std::string(3000, 'z') + "\r\nend\r\n",
        std::string(3000, 'z') + "\nend\n"},
       {"what scrolls on the alternate screen is not kept",
        "main\r\n\x1b[?1049h" + Crlf(Lines(1, 60)) + "\x1b[?1049l", "main\n"},
+      {"inserted and deleted lines", "a\r\nb\r\nc\r\nd\x1b[2;1H\x1b[L\x1b[4;1H\x1b[M",
+       "a\n\nb\nd\n"},
+      {"reverse index at the top", "a\r\nb\x1b[H\x1bM", "\na\nb\n"},
+      {"a scroll region below the top keeps nothing of what scrolls in it",
+       "top\x1b[3;5r\x1b[3;1H" + Crlf(Lines(1, 6)), "top\n\nline 5\nline 6\n"},
+      {"a repeat repeats the last character up to the row's end", "ab\x1b[3bc\r\n-\x1b[200b\r\n",
+       "abbbbc\n" + std::string(80, '-') + "\n"},
+      {"a repeat with nothing to repeat does nothing", "\x1b[5bx\x1b[1;10H\xcc\x81\x1b[3by\r\n",
+       "x        y\n"},
+      {"C1 controls written in UTF-8 are dropped",
+       "a\xc2\x85\xc2\x9b"
+       "b\xc2\xa9\r\n",
+       "ab©\n"},
       {"scroll up many lines at once keeps them", Crlf(Lines(1, 3)) + "\x1b[30S", Lines(1, 3)},
   };
-  for (const auto& c : cases) EXPECT_EQ(Fed(c.bytes), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(Fed(c.bytes), c.expected) << c.name;
 }
 
 TEST(SessionScreen, BytesInPiecesGiveTheSameText) {
-  std::string bytes = Crlf(Lines(1, 40)) + std::string(170, 'q') + "\r\n\x1b[1;32mgrün\x1b[0m 日本\r\n";
+  std::string bytes = Crlf(Lines(1, 40)) + std::string(170, 'q') +
+                      "\r\n\x1b[1;32mgrün\x1b[0m 日本\xc2\x85!\x1b[2b\r\n";
   SessionScreen whole, pieces;
   whole.Feed(bytes.data(), bytes.size());
-  for (char c : bytes) pieces.Feed(&c, 1);
+  for (char c : bytes)
+    pieces.Feed(&c, 1);
   EXPECT_EQ(pieces.Transcript(), whole.Transcript());
-  EXPECT_EQ(whole.Transcript(), Lines(1, 40) + std::string(170, 'q') + "\ngrün 日本\n");
+  EXPECT_EQ(whole.Transcript(), Lines(1, 40) + std::string(170, 'q') + "\ngrün 日本!!!\n");
 }
 
 TEST(SessionScreen, ScreenTextShowsTheRowsOnly) {
@@ -120,6 +141,29 @@ TEST(SessionScreen, CellsCarryColoursAttributesAndWidth) {
   EXPECT_FALSE(screen.Cursor().visible);
 }
 
+TEST(SessionScreen, NoHalfOfAWideCharacterIsLeft) {
+  struct {
+    const char* bytes;
+    const char* row;
+  } cases[] = {
+      {"日本\x1b[1;2Hx", " x本 "},  // the right half overwritten
+      {"日本\x1b[1;3Hx", "日x  "},  // the left half of the second overwritten
+      {"日本\x1b[1;2H\x1b[X", "  本 "},
+      {"日本\x1b[1;4H\x1b[1K", "     "},
+  };
+  for (const auto& c : cases) {
+    SessionScreen screen;
+    screen.Feed(c.bytes, strlen(c.bytes));
+    std::string row;
+    for (int col = 0; col < 5; ++col) {
+      TermCell cell = screen.CellAt(0, col);
+      if (cell.width != 0)
+        row += cell.text.empty() ? " " : cell.text;
+    }
+    EXPECT_EQ(row, c.row) << c.bytes;
+  }
+}
+
 TEST(SessionScreen, ErasedCellsTakeThePenBackground) {
   SessionScreen screen;
   std::string bytes = "\x1b[44m\x1b[2J\x1b[1mx";
@@ -156,8 +200,8 @@ TEST(SessionScreen, TranscriptIsCutAtItsCapKeepingTheEnd) {
   EXPECT_GT(t.size(), SessionScreen::kTranscriptCap - 4096);
   size_t eol = t.find('\n');
   std::string rest = t.substr(eol + 1);
-  std::string cutLine = "[... " + std::to_string(all.size() - rest.size()) +
-                        " bytes of earlier output cut ...]";
+  std::string cutLine =
+      "[... " + std::to_string(all.size() - rest.size()) + " bytes of earlier output cut ...]";
   EXPECT_EQ(t.substr(0, eol), cutLine);
   // What is kept is the very end of what was fed, cut at a line's start.
   ASSERT_LE(rest.size(), all.size());
@@ -168,7 +212,8 @@ TEST(SessionScreen, TranscriptIsCutAtItsCapKeepingTheEnd) {
 TEST(SessionScreen, OneEndlessLineIsCutToo) {
   SessionScreen screen;
   std::string chunk(64 * 1024, 'x');
-  for (int i = 0; i < 48; ++i) screen.Feed(chunk.data(), chunk.size());
+  for (int i = 0; i < 48; ++i)
+    screen.Feed(chunk.data(), chunk.size());
   std::string t = screen.Transcript();
   EXPECT_LE(t.size(), SessionScreen::kTranscriptCap);
   EXPECT_EQ(t.rfind("[... ", 0), 0u);
@@ -197,7 +242,8 @@ TEST(SessionScreen, KeysInNormalAndApplicationCursorMode) {
       {TermKey::kF12, kModNone, "\x1b[24~", "\x1b[24~"},
   };
   SessionScreen screen;
-  for (const auto& c : cases) EXPECT_EQ(screen.EncodeKey(c.key, c.mods), c.normal);
+  for (const auto& c : cases)
+    EXPECT_EQ(screen.EncodeKey(c.key, c.mods), c.normal);
   screen.TakeOutput();
   screen.Feed("\x1b[?1h", 5);
   for (const auto& c : cases)
