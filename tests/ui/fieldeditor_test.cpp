@@ -26,7 +26,7 @@ Result Edit(const std::string& start, int max, std::vector<Key> keys, Key last =
   ScreenReset();
   KbdFlush();
   ConGotoXY(10, 5);
-  ConPuts(start);
+  ConPutsUser(start);
   ConGotoXY(10, 5);
   for (Key k : keys) KbdInject(k);
   KbdInject(X(99));  // an extended key without a meaning marks where the cursor was
@@ -99,6 +99,44 @@ TEST(EditField, ExitKeys) {
 TEST(EditField, CursorHiddenOnReturn) {
   Edit("x", 5, {});
   EXPECT_FALSE(ScreenGetCursor().visible);
+}
+
+// Keys of a UTF-8 terminal arrive a byte at a time; a character is typed, moved over and
+// deleted whole, the maximum counts bytes and the cursor columns.
+TEST(EditField, Utf8Characters) {
+  const std::string e = "\xC3\xA9", wide = "\xE6\x97\xA5";  // é and 日
+  struct Case {
+    const char* name;
+    std::string start;
+    int max;
+    std::vector<Key> keys;
+    std::string text;
+    int cursor;
+    std::string shown;
+  } cases[] = {
+      {"typed", "", 10, Typed(e + "t" + e), e + "t" + e, 3, "été"},
+      {"backspace takes the whole character", e + "t" + e, 10, {End, Bs}, e + "t", 2, "ét "},
+      {"left over it, then del", "a" + e + "b", 10, {End, Left, Left, Del}, "ab", 1, "ab "},
+      {"inserted before a wide one", "a" + wide + "b", 10, {Ins, End, Left, Left, P('x')},
+       "ax" + wide + "b", 2, "ax日b"},
+      {"a wide one inserted", "ab", 10, {Ins, Right, P(0xE6), P(0x97), P(0xA5)},
+       "a" + wide + "b", 3, "a日b"},
+      {"overwrite replaces a character", "abc", 10, Typed(e), e + "bc", 1, "ébc"},
+      {"a character that does not fit is left out", "abc", 4, {End, P(0xC3), P(0xA9), P('d')},
+       "abcd", 4, "abcd"},
+      {"a lone byte stays a byte, the next key is kept", "", 10, {P(0xE9), P('x')}, "\xE9x", 2,
+       "\xCE\x98x"},
+      {"ctrl-right over a word of characters", e + "t" + e + " ok", 10, {CtrlRight},
+       e + "t" + e + " ok", 3, "été ok"},
+  };
+  for (const auto& c : cases) {
+    Result r = Edit(c.start, c.max, c.keys);
+    EXPECT_EQ(r.text, c.text) << c.name;
+    EXPECT_EQ(r.cursor, c.cursor) << c.name;
+    EXPECT_EQ(ScreenRowGlyphs(5, 10, 9 + static_cast<int>(c.shown.size())).substr(0, c.shown.size()),
+              c.shown)
+        << c.name;
+  }
 }
 
 }  // namespace
