@@ -37,9 +37,9 @@ void PaintSample() {
   const unsigned char frame[] = {0xC9, 0xCD, 0xD1, 0xBB, 0xBA, 0xB3, 0xC7, 0xC4, 0xB6, 0xFE, 0x1A};
   for (size_t i = 0; i < sizeof frame; ++i)
     ScreenPut(1, static_cast<int>(i) + 1, frame[i], 0x07);
-  ScreenPut(1, 12, 0x82, 0x07);                 // e acute of code page 437
-  ScreenPutChar(1, 13, 0x151, 1, 0x07);         // o double acute: no code page 437 byte
-  ScreenPutChar(1, 14, 0x65E5, 2, 0x07);        // a wide character
+  ScreenPut(1, 12, 0x82, 0x07);           // e acute of code page 437
+  ScreenPutChar(1, 13, 0x151, 1, 0x07);   // o double acute: no code page 437 byte
+  ScreenPutChar(1, 14, 0x65E5, 2, 0x07);  // a wide character
   ScreenPut(1, 16, 'x', 0x07);
 }
 

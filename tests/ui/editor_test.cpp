@@ -189,7 +189,8 @@ TEST_F(EditorTest, LeadingBlanksOfALineAreNoFields) {
 // UTF-8 texts: typed a byte at a time as a terminal sends them, shown as their characters with
 // the cursor counting columns, and written to the data file unchanged.
 TEST_F(EditorTest, Utf8CommentAndProgram) {
-  const std::string comment = "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", program = "\xC3\xA9t\xC3\xA9.sh";
+  const std::string comment = "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // café 日本
+  const std::string program = "\xC3\xA9t\xC3\xA9.sh";                     // été.sh
   Load(1);
   selectedNo = 1;
   Type(comment);
@@ -215,7 +216,8 @@ TEST_F(EditorTest, Utf8CommentAndProgram) {
   EXPECT_EQ(row13, "Comment : café 日本" + std::string(9, ' '));
   EXPECT_EQ(row14, "Program : été.sh" + std::string(12, ' '));
   EXPECT_EQ(cursorCol, 19);
-  EXPECT_EQ(ReadFile("Tavrix.DAT"), "#$ " + comment + "\r\n5 * * * *  " + program + "\r\n0 0 1 1 * P1.EXE\r\n");
+  EXPECT_EQ(ReadFile("Tavrix.DAT"),
+            "#$ " + comment + "\r\n5 * * * *  " + program + "\r\n0 0 1 1 * P1.EXE\r\n");
   EXPECT_EQ(ScreenRowGlyphs(15, 24, 31), "été.sh  ");
 }
 

@@ -133,9 +133,8 @@ TEST(EditField, Utf8Characters) {
     Result r = Edit(c.start, c.max, c.keys);
     EXPECT_EQ(r.text, c.text) << c.name;
     EXPECT_EQ(r.cursor, c.cursor) << c.name;
-    EXPECT_EQ(ScreenRowGlyphs(5, 10, 9 + static_cast<int>(c.shown.size())).substr(0, c.shown.size()),
-              c.shown)
-        << c.name;
+    std::string glyphs = ScreenRowGlyphs(5, 10, 9 + static_cast<int>(c.shown.size()));
+    EXPECT_EQ(glyphs.substr(0, c.shown.size()), c.shown) << c.name;
   }
 }
 
