@@ -71,6 +71,7 @@ void InstallCrashHandler() {
 void PlatformExit(int code) {
   ReleasePipeNames();
   fflush(nullptr);
+  TerminalLeave();
   TerminalRestore();
   _exit(code);
 }

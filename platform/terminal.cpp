@@ -24,6 +24,7 @@ bool utf8 = true;  // false: ASCII stand-ins
 Grid shown;
 bool shownValid = false;
 bool sizeNoteShown = false;
+const Grid* lastGrid = nullptr;  // what the last render was given: the screen or its pop-up
 Cursor shownCursor{-1, -1, true};
 std::string* capture = nullptr;  // tests: the bytes go here instead of the terminal
 TerminalSize captureSize{kScreenCols, kScreenRows};
@@ -176,6 +177,7 @@ void TerminalCaptureSize(int cols, int rows) { captureSize = TerminalSize{cols, 
 
 void TerminalRender(const Grid& grid, const Cursor& cursor) {
   if (!attached) return;
+  lastGrid = &grid;
   if (!TerminalLargeEnough()) {
     ShowSizeNote();
     return;
@@ -204,6 +206,7 @@ void TerminalRender(const Grid& grid, const Cursor& cursor) {
       }
       if (last) {
         out += '?';  // a wide character would reach the last cell: its stand-in
+        shown[r][c + 1] = grid[r][c + 1];
         wide = false;
       } else {
         AppendCell(out, cell);
@@ -232,6 +235,25 @@ void TerminalForget() {
   shownCursor = Cursor{-1, -1, true};
   static const char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
   WriteAll(kClear, sizeof kClear - 1);
+}
+
+void TerminalLeave() {
+  if (!attached || !sizeNoteShown || !lastGrid) return;
+  const Grid& grid = *lastGrid;
+  int lastRow = -1;
+  for (int r = 0; r < kScreenRows; ++r)
+    for (const Cell& cell : grid[r])
+      if (cell.ch != ' ' || cell.cp != 0) lastRow = r;
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  for (int r = 0; r <= lastRow; ++r) {
+    std::string line;
+    for (const Cell& cell : grid[r])
+      if (!utf8 || cell.cp != kWideRightHalf) AppendCell(line, cell);
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\r\n";
+  }
+  WriteAll(out.data(), out.size());
+  sizeNoteShown = false;
 }
 
 void TerminalRestore() {

@@ -18,6 +18,10 @@ void TerminalRender(const Grid& grid, const Cursor& cursor);
 // resize, when the terminal may have dropped or moved what was on it).
 void TerminalForget();
 
+// On the way out: when the size note hides the screen, the screen's rows go out as plain lines
+// instead, so that its last words (the banner, a fatal line) are seen.
+void TerminalLeave();
+
 // Puts back the terminal's modes and a visible cursor. Safe to call more than once and from a
 // signal handler.
 void TerminalRestore();

@@ -79,7 +79,15 @@ tmux -L "$sock" resize-window -t small -x 100 -y 30
 sleep 0.5
 [ "$(screen small | head -25 | cut -c1-79 | sed 5,11d)" = "$(sed 5,11d "$CASE/s" | cut -c1-79)" ] &&
   pass "larger: the console whole at the top left" || { fail "larger"; screen small; }
+# Leaving while the window is too small: the banner in place of the note (its second line:
+# tmux scrolls a dead pane by one for its own notice).
+tmux -L "$sock" set-option -w -t small remain-on-exit on
+tmux -L "$sock" resize-window -t small -x 70 -y 20
+wait_screen small "This one is 70 x 20." || fail "small again: no note"
 quit small
+screen small | grep -q "Starts programs at set times" && pass "small: the banner on the way out" || { fail "banner"; screen small; }
+screen small | grep -q "Tavrix needs" && fail "small: the note left behind" || pass "small: no note left"
+tmux -L "$sock" kill-window -t small
 
 # UTF-8 names: a list row aligned with a plain one, the form, and characters typed into it.
 new_case names

@@ -107,6 +107,26 @@ TEST_F(TerminalTest, TooSmallShowsTheSizeNoteThenTheConsole) {
   EXPECT_EQ(sent.find("Tavrix needs"), std::string::npos);
 }
 
+// The last words of a program that ends while the note shows are not lost behind it.
+TEST_F(TerminalTest, LeavingWhileTooSmallSendsTheRowsAsLines) {
+  std::string sent;
+  TerminalCapture(&sent, false);
+  TerminalCaptureSize(40, 10);
+  OnTerminalResize();
+  const std::string first = "Tavrix \xCD", third = "FATAL:  x";
+  for (size_t i = 0; i < first.size(); ++i)
+    ScreenPut(1, static_cast<int>(i) + 1, static_cast<unsigned char>(first[i]), 0x07);
+  for (size_t i = 0; i < third.size(); ++i)
+    ScreenPut(3, static_cast<int>(i) + 1, static_cast<unsigned char>(third[i]), 0x0C);
+  ScreenUpdate();
+  sent.clear();
+  TerminalLeave();
+  EXPECT_EQ(sent, "\x1b[0m\x1b[H\x1b[2JTavrix -\r\n\r\nFATAL:  x\r\n");
+  sent.clear();
+  TerminalLeave();
+  EXPECT_EQ(sent, "") << "once";
+}
+
 TEST_F(TerminalTest, KeysWaitWhileTooSmallButExitKeysPass) {
   std::string sent;
   TerminalCapture(&sent, true);
