@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/console.h"
+#include "common/usertext.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -135,6 +138,33 @@ TEST(EditField, Utf8Characters) {
     EXPECT_EQ(r.cursor, c.cursor) << c.name;
     std::string glyphs = ScreenRowGlyphs(5, 10, 9 + static_cast<int>(c.shown.size()));
     EXPECT_EQ(glyphs.substr(0, c.shown.size()), c.shown) << c.name;
+  }
+}
+
+// Random keys over UTF-8 bytes, lone bytes and every editing key: the text stays within its
+// bytes, the field shows exactly the text (nothing stale behind it), and the cursor stands on
+// the start of a character.
+TEST(EditField, RandomUtf8EditingKeepsTextAndScreenTogether) {
+  const Key pool[] = {P('a'),  P(' '), P(0xC3), P(0xA9), P(0xE6), P(0x97), P(0xA5), P(0xE9),
+                      Bs,      Del,    Left,    Right,   Home,    End,     Ins,     CtrlLeft,
+                      CtrlRight, CtrlEnd, CtrlHome, Esc};
+  std::mt19937 random(20261224);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pool) - 1);
+  std::uniform_int_distribution<int> room(3, 12), length(0, 30);
+  for (int round = 0; round < 3000; ++round) {
+    int max = room(random);
+    std::vector<Key> keys(static_cast<size_t>(length(random)));
+    for (Key& k : keys) k = pool[pick(random)];
+    std::string start = round % 3 ? "" : "\xC3\xA9" "b";
+    Result r = Edit(start, max, keys);
+    ASSERT_LE(r.text.size(), static_cast<size_t>(max)) << round;
+    ConGotoXY(10, 10);
+    ConPutsUser(r.text);
+    ASSERT_EQ(ScreenRowGlyphs(5, 10, 10 + max), ScreenRowGlyphs(10, 10, 10 + max)) << round;
+    bool onStart = false;
+    for (size_t p = 0; p <= r.text.size(); p += p < r.text.size() ? UserUnitAt(r.text, p).bytes : 1)
+      onStart |= UserTextCells(std::string_view(r.text).substr(0, p)) == r.cursor;
+    ASSERT_TRUE(onStart) << round << " cursor " << r.cursor;
   }
 }
 
