@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/usertext.h"
 #include "platform/critsec.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -20,13 +21,23 @@ void NextRow(int& row) {
   }
 }
 
-void Emit(const char* text, size_t size) {
+// userText: UTF-8 characters take their cells; otherwise every byte is a glyph.
+void Emit(const char* text, size_t size, bool userText = false) {
   CritSec lock;
   Cursor cur = ScreenGetCursor();
   int row = cur.row, col = cur.col;
   for (size_t i = 0; i < size; ++i) {
     unsigned char ch = static_cast<unsigned char>(text[i]);
-    if (ch == '\r') {
+    TextUnit unit = userText ? UserUnitAt(std::string_view(text, size), i) : TextUnit{1, 0, 1};
+    if (unit.cp != 0) {
+      if (col + unit.cells - 1 > kScreenCols) {
+        col = 1;
+        NextRow(row);
+      }
+      ScreenPutChar(row, col, unit.cp, unit.cells, currentAttr);
+      col += unit.cells;
+      i += unit.bytes - 1;
+    } else if (ch == '\r') {
       col = 1;
     } else if (ch == '\n') {
       col = 1;
@@ -76,6 +87,8 @@ void ConSetAttr(uint8_t attr) {
 }
 
 void ConPuts(const std::string& text) { Emit(text.data(), text.size()); }
+
+void ConPutsUser(const std::string& text) { Emit(text.data(), text.size(), true); }
 
 void ConPrintf(const char* format, ...) {
   va_list args;

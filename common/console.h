@@ -21,6 +21,9 @@ void ConSetAttr(uint8_t attr);
 void ConPuts(const std::string& text);
 void ConPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ConPutch(unsigned char ch);
+// A text from the user: as ConPuts, but UTF-8 characters take their cells (common/usertext.h).
+// The system's own texts keep ConPuts, whose bytes are glyphs even where they would be UTF-8.
+void ConPutsUser(const std::string& text);
 
 // Every cell a blank in the current attribute; cursor to column 1, row 1.
 void ConClear();

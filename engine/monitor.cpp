@@ -113,7 +113,8 @@ void PaintEndNotice(uint16_t rc, const QueueEntry* e) {
   for (int i = 0; i < 48; ++i) ConPutch(0xCD);
   ConPutch(0xBC);
   ConGotoXY(17, 9);
-  ConPrintf("Queue #%03d %s", e->queueNo, e->program.c_str());
+  ConPrintf("Queue #%03d ", e->queueNo);
+  ConPutsUser(e->program);
   if (e->notifyUser == 2) ConTextColor(12);
   ConGotoXY(56, 9);
   ConPrintf("RC: %03d", rc);

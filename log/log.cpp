@@ -8,6 +8,7 @@
 #include "app/fatal.h"
 #include "app/state.h"
 #include "common/console.h"
+#include "common/usertext.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
@@ -37,7 +38,9 @@ void ShowInMessageArea(const DateTime& when, const std::string& text) {
   ConGotoXY(33, 11);
   ConPrintf("%46s", "");
   ConGotoXY(33, 11);
-  ConPrintf("%02d:%02d %.40s", when.hours, when.minutes, text.c_str());
+  ConPrintf("%02d:%02d ", when.hours, when.minutes);
+  // 40 columns; the user's data in a message (a program, a comment) may hold UTF-8 characters.
+  ConPutsUser(text.substr(0, UserTextFit(text, 40)));
   ConRestore(mark);
 }
 

@@ -36,6 +36,26 @@ constexpr char32_t kGlyphs[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+// ASCII stand-ins, sixteen bytes a row as above ("\?" is a "?" that no trigraph takes).
+constexpr char kAscii[] =
+    " ??????*?o?????*"   // 0x00: smileys, suits, bullets
+    "><|!?\?-|^v><+-^v" // 0x10: arrows and triangles
+    " !\"#$%&'()*+,-./"
+    "0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNO"
+    "PQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmno"
+    "pqrstuvwxyz{|}~?"
+    "????????????????"   // 0x80: accented letters
+    "????????????????"
+    "?????????????\?<>" // 0xA0: ... and guillemets
+    "###|++++++|+++++"   // 0xB0: shades, then box drawing to 0xDA
+    "++++-++++++++-++"
+    "+++++++++++#####"   // 0xD0: ... then blocks
+    "????????????????"   // 0xE0: Greek letters and mathematics
+    "=?><?\?/~o..???* "; // 0xF0: the 0xFE square, the blank 0xFF
+static_assert(sizeof kAscii == 257);
 }  // namespace
 
 char32_t Cp437Glyph(unsigned char byte) { return kGlyphs[byte]; }
@@ -107,3 +127,10 @@ std::string Utf8OrCp437(std::string_view bytes, bool controlGlyphs) {
   }
   return out;
 }
+int Cp437ByteOf(char32_t cp) {
+  for (int byte = 1; byte < 256; ++byte)
+    if (kGlyphs[byte] == cp) return byte;
+  return -1;
+}
+
+char Cp437Ascii(unsigned char byte) { return kAscii[byte]; }

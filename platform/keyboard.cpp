@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +12,7 @@
 
 #include "platform/critsec.h"
 #include "platform/popup.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -59,6 +61,21 @@ void ReadTerminal() {
 bool MayRead() { return !PopUpBlocksOthers(); }
 int readersWaiting = 0;  // guarded by keysMutex
 
+bool IsExitKey(const Key& key) { return key == PlainKey(27) || key == ExtendedKey(45); }
+
+// The key a reader may take next (guarded by keysMutex). While the terminal is too small to
+// show the console, the user sees nothing a key would act on, so only the exit keys pass; the
+// others wait in order for the console to come back.
+std::deque<Key>::iterator NextKey() {
+  if (TerminalLargeEnough()) return keys.begin();
+  return std::find_if(keys.begin(), keys.end(), IsExitKey);
+}
+
+void WakeReaders() {
+  { std::lock_guard<std::mutex> lock(keysMutex); }
+  keysChanged.notify_all();
+}
+
 }  // namespace
 
 void KeyboardStart() { std::thread(ReadTerminal).detach(); }
@@ -67,16 +84,17 @@ Key KbdReadKey() {
   WaitOutsideLock unlocked;
   std::unique_lock<std::mutex> lock(keysMutex);
   ++readersWaiting;
-  keysChanged.wait(lock, [] { return !keys.empty() && MayRead(); });
+  keysChanged.wait(lock, [] { return NextKey() != keys.end() && MayRead(); });
   --readersWaiting;
-  Key key = keys.front();
-  keys.pop_front();
+  auto next = NextKey();
+  Key key = *next;
+  keys.erase(next);
   return key;
 }
 
 bool KbdKeyWaiting() {
   std::lock_guard<std::mutex> lock(keysMutex);
-  return !keys.empty();
+  return NextKey() != keys.end();
 }
 
 bool KbdReaderIdle() {
@@ -91,7 +109,6 @@ void KbdFlush() {
   keys.clear();
 }
 
-void KbdPopUpChanged() {
-  { std::lock_guard<std::mutex> lock(keysMutex); }
-  keysChanged.notify_all();
-}
+void KbdPopUpChanged() { WakeReaders(); }
+
+void KbdTerminalChanged() { WakeReaders(); }

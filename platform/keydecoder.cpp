@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "platform/cp437.h"
 
 namespace {
 
@@ -80,15 +79,10 @@ size_t Utf8Length(unsigned char lead) {
   return 0;
 }
 
-// A typed character outside ASCII becomes its code page 437 byte, or nothing.
+// A typed character outside ASCII goes on as its UTF-8 bytes, a plain key each: names on Linux
+// are UTF-8, and the text fields take the sequence whole.
 void ResolveUtf8(const std::string& bytes, std::vector<Key>& out) {
-  char32_t cp = static_cast<unsigned char>(bytes[0]) & (0xFF >> (bytes.size() + 1));
-  for (size_t i = 1; i < bytes.size(); ++i) cp = (cp << 6) | (bytes[i] & 0x3F);
-  for (int b = 0x80; b < 256; ++b)
-    if (Cp437Glyph(static_cast<unsigned char>(b)) == cp) {
-      out.push_back(PlainKey(static_cast<uint8_t>(b)));
-      return;
-    }
+  for (char byte : bytes) out.push_back(PlainKey(static_cast<uint8_t>(byte)));
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <array>
 #include <thread>
 
+#include "platform/cp437.h"
 #include "platform/critsec.h"
 #include "platform/screen_internal.h"
 #include "platform/terminal.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -21,13 +23,47 @@ Grid& Target() {
   return state.base;
 }
 
+bool WideLeftHalf(const Cell& cell) {
+  return cell.cp != 0 && cell.cp != kWideRightHalf && CharCells(cell.cp) == 2;
+}
+
+// Blanks the halves of wide characters that a write or a move has parted.
+void RepairRow(Grid& g, int row) {
+  if (row < 1 || row > kScreenRows) return;
+  auto& cells = g[row - 1];
+  for (int c = 0; c < kScreenCols; ++c) {
+    bool whole = cells[c].cp == kWideRightHalf
+                     ? c > 0 && WideLeftHalf(cells[c - 1])
+                     : !WideLeftHalf(cells[c]) ||
+                           (c + 1 < kScreenCols && cells[c + 1].cp == kWideRightHalf);
+    if (!whole) cells[c] = Cell{' ', cells[c].attr};
+  }
+}
+
 }  // namespace
 
 ScreenState& ScreenInternals() { return state; }
 
 void ScreenPut(int row, int col, unsigned char ch, uint8_t attr) {
   CritSec lock;
-  if (Inside(row, col)) Target()[row - 1][col - 1] = Cell{ch, attr};
+  if (!Inside(row, col)) return;
+  Target()[row - 1][col - 1] = Cell{ch, attr};
+  RepairRow(Target(), row);
+}
+
+bool ScreenPutChar(int row, int col, char32_t cp, int cells, uint8_t attr) {
+  CritSec lock;
+  if (!Inside(row, col) || (cells == 2 && col == kScreenCols)) return false;
+  auto& line = Target()[row - 1];
+  int byte = Cp437ByteOf(cp);
+  if (cells == 1 && byte >= 0) {
+    line[col - 1] = Cell{static_cast<unsigned char>(byte), attr};
+  } else {
+    line[col - 1] = Cell{'?', attr, cp};
+    if (cells == 2) line[col] = Cell{' ', attr, kWideRightHalf};
+  }
+  RepairRow(Target(), row);
+  return true;
 }
 
 void ScreenFill(int top, int left, int bottom, int right, unsigned char ch, uint8_t attr) {
@@ -35,6 +71,7 @@ void ScreenFill(int top, int left, int bottom, int right, unsigned char ch, uint
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c)
       if (Inside(r, c)) Target()[r - 1][c - 1] = Cell{ch, attr};
+  for (int r = top; r <= bottom; ++r) RepairRow(Target(), r);
 }
 
 void ScreenMoveRect(int top, int left, int bottom, int right, int destTop, int destLeft) {
@@ -46,6 +83,7 @@ void ScreenMoveRect(int top, int left, int bottom, int right, int destTop, int d
       int dr = destTop + (r - top), dc = destLeft + (c - left);
       if (Inside(r, c) && Inside(dr, dc)) g[dr - 1][dc - 1] = copy[r - 1][c - 1];
     }
+  for (int r = destTop; r <= destTop + (bottom - top); ++r) RepairRow(g, r);
 }
 
 void ScreenScrollUp(int top, int bottom, uint8_t attr) {
@@ -84,6 +122,18 @@ std::string ScreenRowText(int row, int fromCol, int toCol) {
   CritSec lock;
   std::string text;
   for (int c = fromCol; c <= toCol; ++c) text += static_cast<char>(ScreenCell(row, c).ch);
+  return text;
+}
+
+std::string ScreenRowGlyphs(int row, int fromCol, int toCol) {
+  CritSec lock;
+  std::string text;
+  for (int c = fromCol; c <= toCol; ++c) {
+    Cell cell = ScreenCell(row, c);
+    if (cell.cp == kWideRightHalf) continue;
+    if (cell.cp != 0) AppendUtf8(text, cell.cp);
+    else AppendCp437AsUtf8(text, cell.ch);
+  }
   return text;
 }
 

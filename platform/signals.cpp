@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/keyboard.h"
 #include "platform/npipe.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -45,11 +46,17 @@ void StartKillSignalThread(void (*onKill)()) {
     sigset_t set = WatchedSignals();
     int sig = 0;
     while (sigwait(&set, &sig) != 0 || sig == SIGWINCH) {
-      if (sig == SIGWINCH) ScreenRepaint();
+      if (sig == SIGWINCH) OnTerminalResize();
       sig = 0;
     }
     onKill();
   }).detach();
+}
+
+void OnTerminalResize() {
+  TerminalReadSize();
+  ScreenRepaint();
+  KbdTerminalChanged();
 }
 
 void InstallCrashHandler() {
@@ -64,6 +71,7 @@ void InstallCrashHandler() {
 void PlatformExit(int code) {
   ReleasePipeNames();
   fflush(nullptr);
+  TerminalLeave();
   TerminalRestore();
   _exit(code);
 }

@@ -11,6 +11,10 @@ void BlockKillSignals();
 // Starts the thread that waits for a kill signal and then calls onKill (which never returns).
 void StartKillSignalThread(void (*onKill)());
 
+// What the signal thread does on a resize: reads the size, repaints the screen (or the note of
+// the size needed) and lets waiting keys go once the console shows again.
+void OnTerminalResize();
+
 void InstallCrashHandler();
 
 // Ends the process at once with the code: output flushed, terminal restored, no destructors.

@@ -1,6 +1,7 @@
 // The terminal behind the screen: raw mode, the renderer of changed cells, and its restoration
 // on every way out. Without a terminal on standard input and output Tavrix runs headless: the
-// screen is painted but nothing is rendered.
+// screen is painted but nothing is rendered. A terminal whose locale is not UTF-8 gets ASCII
+// stand-ins; one smaller than the screen gets a note of the size needed instead of the screen.
 #pragma once
 
 #include <vector>
@@ -12,7 +13,8 @@
 bool TerminalAttach();
 bool TerminalAttached();
 
-// Sends the cells of grid that differ from what the terminal shows, then places the cursor.
+// Sends the cells of grid that differ from what the terminal shows, then places the cursor;
+// while the terminal is too small, only the size note.
 void TerminalRender(const Grid& grid, const Cursor& cursor);
 
 // Clears the terminal and forgets what it shows, so the next render sends every cell (after a
@@ -26,13 +28,33 @@ void TerminalRenderCells(const std::vector<TermCell>& cells, int rows, int cols,
 // The screen's cells show again; the next render sends all of them.
 void TerminalEndCells();
 bool TerminalShowsCells();
+// On the way out: when the size note hides the screen, the screen's rows go out as plain lines
+// instead, so that its last words (the banner, a fatal line) are seen.
+void TerminalLeave();
 
 // Puts back the terminal's modes and a visible cursor. Safe to call more than once and from a
 // signal handler.
 void TerminalRestore();
 
-// Renders into sink instead of a terminal (tests); none detaches again.
-void TerminalCapture(std::string* sink);
+struct TerminalSize {
+  int cols;
+  int rows;
+};
+// Reads the terminal's size again (at attach, and on every resize).
+void TerminalReadSize();
+// The size last read; a terminal that tells none counts as large enough.
+TerminalSize TerminalGetSize();
+// True when the whole screen fits (always without a terminal).
+bool TerminalLargeEnough();
+
+// Whether the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+bool LocaleIsUtf8();
+
+// Renders into sink instead of a terminal (tests), as a terminal of 80 x 25 in UTF-8 or in
+// ASCII; none detaches again.
+void TerminalCapture(std::string* sink, bool utf8 = true);
+// The size that the captured terminal reports from now on (tests).
+void TerminalCaptureSize(int cols, int rows);
 
 // Terminal attribute sequence for a cell attribute (tests).
 std::string AttributeSequence(uint8_t attr);

@@ -126,10 +126,11 @@ void ShowEditorSection(void (*paint)()) {
   ConTextColor(attr);  // the colour bits back, the background kept
 }
 
+// A field's value: the user's text, or the shown word of a choice.
 void Show(int f, const std::string& text) {
   ConTextColor(colorScheme.arrow);
   ConGotoXY(kSpecs[f].col, kSpecs[f].row);
-  ConPuts(text);
+  ConPutsUser(text);
 }
 
 const Choice* ChoiceOf(int f, const std::string& option) {

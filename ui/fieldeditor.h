@@ -1,6 +1,8 @@
 // The one-line text editor of every text field of the entry form. Overwrite mode at the start
 // (Ins toggles insert); the text never grows past its maximum. Control characters are not
-// taken into a field. The caller has put the cursor on the field's first column.
+// taken into a field. The text is the user's (common/usertext.h): a UTF-8 character is typed,
+// moved over and deleted whole, the maximum counts bytes and the cursor cells. The caller has
+// put the cursor on the field's first column.
 #pragma once
 
 #include <string>

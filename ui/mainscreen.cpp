@@ -6,6 +6,7 @@
 #include "app/state.h"
 #include "common/console.h"
 #include "common/support_api.h"
+#include "common/usertext.h"
 #include "platform/critsec.h"
 #include "queue/queue.h"
 
@@ -93,11 +94,14 @@ void PaintRow(const QueueEntry* e, int row) {
   ConPuts(e->typeOverride == 1 ? "*" : " ");
   ConPuts(SessionInfo(e));
   ConPuts(e->notFound == 1 ? " *" : "  ");
-  if (e->program.size() >= 40) {
-    ConPrintf("%.45s", e->program.c_str());
+  // 45 columns for the program and its options; a UTF-8 character takes its cells.
+  int programCells = UserTextCells(e->program);
+  if (programCells >= 40) {
+    ConPutsUser(e->program.substr(0, UserTextFit(e->program, 45)));
   } else {
-    ConPrintf("%s %.*s", e->program.c_str(), static_cast<int>(44 - e->program.size()),
-              e->options.c_str());
+    ConPutsUser(e->program);
+    ConPuts(" ");
+    ConPutsUser(e->options.substr(0, UserTextFit(e->options, 44 - programCells)));
   }
   ConGotoXY(70, row);
   WriteStateWord(e);

@@ -88,4 +88,24 @@ TEST_F(ConsoleTest, ExtendedKeyComesAsZeroThenScan) {
   EXPECT_FALSE(ConKeyWaiting());
 }
 
+TEST_F(ConsoleTest, UserTextTakesUtf8CharactersSystemTextKeepsBytes) {
+  ConGotoXY(1, 1);
+  ConPuts("\xC4\xB3");  // frame bytes: two glyphs, though they would be UTF-8
+  ConPutsUser("\xC3\xA9t\xC3\xA9|\xE6\x97\xA5|\xFE");
+  EXPECT_EQ(ScreenCell(1, 1).ch, 0xC4);
+  EXPECT_EQ(ScreenCell(1, 2).ch, 0xB3);
+  EXPECT_EQ(ScreenRowGlyphs(1, 1, 12), "─│été|日|■  ");
+  EXPECT_EQ(ScreenCell(1, 3).ch, 0x82);  // é has a code page 437 byte: stored as that byte
+  EXPECT_EQ(ConWhereX(), 11);            // the wide character took two columns
+}
+
+TEST_F(ConsoleTest, WideCharacterWrapsWhole) {
+  ConGotoXY(80, 3);
+  ConPutsUser("\xE6\x97\xA5");
+  EXPECT_EQ(ScreenCell(3, 80).ch, ' ');
+  EXPECT_EQ(ScreenRowGlyphs(4, 1, 2), "日");
+  EXPECT_EQ(ConWhereX(), 3);
+  EXPECT_EQ(ConWhereY(), 4);
+}
+
 }  // namespace

@@ -62,7 +62,7 @@ stop_tavrix
 new_case screen
 printf '0 0 1 1 * idle.sh\r\n' >"$CASE/Tavrix.DAT"
 sock="tvx$$"
-tmux -L "$sock" new-session -d -x 80 -y 25 -c "$CASE" "env TERM=xterm XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $BIN_DIR/tavrix /C- /L"
+tmux -L "$sock" new-session -d -x 80 -y 25 -c "$CASE" "env LC_ALL=C.UTF-8 TERM=xterm XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $BIN_DIR/tavrix /C- /L"
 sleep 1.5
 tmux -L "$sock" capture-pane -p >"$CASE/screen.txt"
 expect_in "$CASE/screen.txt" "╔══" "top-left corner and double line"

@@ -10,7 +10,7 @@ new_case console
 printf '0 0 1 1 * one.sh\r\n0 0 1 1 * two.sh\r\n' >"$CASE/Tavrix.DAT"
 # The exit code is kept in a file: the pane goes with the program.
 tmux -L "$sock" new-session -d -x 80 -y 25 -c "$CASE" \
-  "env TERM=xterm XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $BIN_DIR/tavrix /C- /L; echo \$? >$CASE/rc"
+  "env LC_ALL=C.UTF-8 TERM=xterm XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $BIN_DIR/tavrix /C- /L; echo \$? >$CASE/rc"
 sleep 1.5
 screen >"$CASE/s1"
 grep -q "║ > 001  OS2/FULL/MAX \*one.sh" "$CASE/s1" && pass "list with the arrow on entry 1" || { fail "list"; cat "$CASE/s1"; }

@@ -94,4 +94,18 @@ TEST_F(LogTest, ShutdownWithTheLogHeldGoesToThePendingLogFile) {
   EXPECT_EQ(ReadFile("Tavrix.LOG"), "");
 }
 
+TEST_F(LogTest, UserDataInTheMessageAreaShowsItsCharacters) {
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  std::string many;
+  for (int i = 0; i < 45; ++i) many += "\xC3\xA9";  // é, two bytes each
+  LOG(1, "Launching #%03d %s", 1, "\xC3\xA9t\xC3\xA9.sh");
+  EXPECT_EQ(ScreenRowGlyphs(11, 33, 78), "09:05 Launching #001 été.sh" + std::string(19, ' '));
+  LOG(1, "%s", many.c_str());
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "é";
+  EXPECT_EQ(ScreenRowGlyphs(11, 33, 78), "09:05 " + forty);  // forty columns, no byte cut off
+  EXPECT_EQ(ReadFile("Tavrix.LOG"), "12/22/126 09:05 Launching #001 \xC3\xA9t\xC3\xA9.sh\r\n"
+                                    "12/22/126 09:05 " + many + "\r\n");
+}
+
 }  // namespace

@@ -43,9 +43,9 @@ TEST(KeyDecoder, Table) {
       {"keys in a row", "\x1b[Aq\x1b[B", {X(72), P('q'), X(80)}},
       {"unknown sequence dropped", "\x1b[99~z", {P('z')}},
       {"paste bracket dropped", "\x1b[200~", {}},
-      {"UTF-8 to code page 437", "\xc3\xa9", {P(0x82)}},
-      {"box glyph typed", "\xe2\x95\x90", {P(0xCD)}},
-      {"UTF-8 without a 437 byte", "\xe2\x82\xac", {}},
+      {"UTF-8 character as its bytes", "\xc3\xa9", {P(0xC3), P(0xA9)}},
+      {"wide character as its bytes", "\xe6\x97\xa5", {P(0xE6), P(0x97), P(0xA5)}},
+      {"cut UTF-8 character dropped", "\xe6\x97q", {P('q')}},
       {"Esc [ at timeout", "\x1b[", {P(27), P('[')}},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeKeys(c.bytes), c.keys) << c.name;

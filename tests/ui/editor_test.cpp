@@ -186,4 +186,39 @@ TEST_F(EditorTest, LeadingBlanksOfALineAreNoFields) {
   EXPECT_EQ(ReadFile("Tavrix.DAT"), "5 6 * * *  X.EXE\r\n");
 }
 
+// UTF-8 texts: typed a byte at a time as a terminal sends them, shown as their characters with
+// the cursor counting columns, and written to the data file unchanged.
+TEST_F(EditorTest, Utf8CommentAndProgram) {
+  const std::string comment = "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // café 日本
+  const std::string program = "\xC3\xA9t\xC3\xA9.sh";                     // été.sh
+  Load(1);
+  selectedNo = 1;
+  Type(comment);
+  Keys({Tab});
+  Type(program);
+  std::string row13, row14;
+  int cursorCol = 0;
+  std::thread t([&] {
+    CritSec lock;
+    Run(kCreate, FindQueue(1));
+  });
+  while (!KbdReaderIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  {
+    CritSec lock;
+    row13 = ScreenRowGlyphs(13, 3, 30);
+    row14 = ScreenRowGlyphs(14, 3, 30);
+    cursorCol = ConWhereX();
+  }
+  Keys({Tab, Tab, Tab});
+  Type("5");
+  Keys({AltS, AltS, AltS, AltS, AltS});  // each empty time field in turn becomes "*"
+  t.join();
+  EXPECT_EQ(row13, "Comment : café 日本" + std::string(9, ' '));
+  EXPECT_EQ(row14, "Program : été.sh" + std::string(12, ' '));
+  EXPECT_EQ(cursorCol, 19);
+  EXPECT_EQ(ReadFile("Tavrix.DAT"),
+            "#$ " + comment + "\r\n5 * * * *  " + program + "\r\n0 0 1 1 * P1.EXE\r\n");
+  EXPECT_EQ(ScreenRowGlyphs(15, 24, 31), "été.sh  ");
+}
+
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/console.h"
+#include "common/usertext.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -26,7 +29,7 @@ Result Edit(const std::string& start, int max, std::vector<Key> keys, Key last =
   ScreenReset();
   KbdFlush();
   ConGotoXY(10, 5);
-  ConPuts(start);
+  ConPutsUser(start);
   ConGotoXY(10, 5);
   for (Key k : keys) KbdInject(k);
   KbdInject(X(99));  // an extended key without a meaning marks where the cursor was
@@ -99,6 +102,70 @@ TEST(EditField, ExitKeys) {
 TEST(EditField, CursorHiddenOnReturn) {
   Edit("x", 5, {});
   EXPECT_FALSE(ScreenGetCursor().visible);
+}
+
+// Keys of a UTF-8 terminal arrive a byte at a time; a character is typed, moved over and
+// deleted whole, the maximum counts bytes and the cursor columns.
+TEST(EditField, Utf8Characters) {
+  const std::string e = "\xC3\xA9", wide = "\xE6\x97\xA5";  // é and 日
+  struct Case {
+    const char* name;
+    std::string start;
+    int max;
+    std::vector<Key> keys;
+    std::string text;
+    int cursor;
+    std::string shown;
+  } cases[] = {
+      {"typed", "", 10, Typed(e + "t" + e), e + "t" + e, 3, "été"},
+      {"backspace takes the whole character", e + "t" + e, 10, {End, Bs}, e + "t", 2, "ét "},
+      {"left over it, then del", "a" + e + "b", 10, {End, Left, Left, Del}, "ab", 1, "ab "},
+      {"inserted before a wide one", "a" + wide + "b", 10, {Ins, End, Left, Left, P('x')},
+       "ax" + wide + "b", 2, "ax日b"},
+      {"a wide one inserted", "ab", 10, {Ins, Right, P(0xE6), P(0x97), P(0xA5)},
+       "a" + wide + "b", 3, "a日b"},
+      {"overwrite replaces a character", "abc", 10, Typed(e), e + "bc", 1, "ébc"},
+      {"a character that does not fit is left out", "abc", 4, {End, P(0xC3), P(0xA9), P('d')},
+       "abcd", 4, "abcd"},
+      {"a lone byte stays a byte, the next key is kept", "", 10, {P(0xE9), P('x')}, "\xE9x", 2,
+       "\xCE\x98x"},
+      {"ctrl-right over a word of characters", e + "t" + e + " ok", 10, {CtrlRight},
+       e + "t" + e + " ok", 3, "été ok"},
+  };
+  for (const auto& c : cases) {
+    Result r = Edit(c.start, c.max, c.keys);
+    EXPECT_EQ(r.text, c.text) << c.name;
+    EXPECT_EQ(r.cursor, c.cursor) << c.name;
+    std::string glyphs = ScreenRowGlyphs(5, 10, 9 + static_cast<int>(c.shown.size()));
+    EXPECT_EQ(glyphs.substr(0, c.shown.size()), c.shown) << c.name;
+  }
+}
+
+// Random keys over UTF-8 bytes, lone bytes and every editing key: the text stays within its
+// bytes, the field shows exactly the text (nothing stale behind it), and the cursor stands on
+// the start of a character.
+TEST(EditField, RandomUtf8EditingKeepsTextAndScreenTogether) {
+  const Key pool[] = {P('a'),  P(' '), P(0xC3), P(0xA9), P(0xE6), P(0x97), P(0xA5), P(0xE9),
+                      Bs,      Del,    Left,    Right,   Home,    End,     Ins,     CtrlLeft,
+                      CtrlRight, CtrlEnd, CtrlHome, Esc};
+  std::mt19937 random(20261224);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pool) - 1);
+  std::uniform_int_distribution<int> room(3, 12), length(0, 30);
+  for (int round = 0; round < 3000; ++round) {
+    int max = room(random);
+    std::vector<Key> keys(static_cast<size_t>(length(random)));
+    for (Key& k : keys) k = pool[pick(random)];
+    std::string start = round % 3 ? "" : "\xC3\xA9" "b";
+    Result r = Edit(start, max, keys);
+    ASSERT_LE(r.text.size(), static_cast<size_t>(max)) << round;
+    ConGotoXY(10, 10);
+    ConPutsUser(r.text);
+    ASSERT_EQ(ScreenRowGlyphs(5, 10, 10 + max), ScreenRowGlyphs(10, 10, 10 + max)) << round;
+    bool onStart = false;
+    for (size_t p = 0; p <= r.text.size(); p += p < r.text.size() ? UserUnitAt(r.text, p).bytes : 1)
+      onStart |= UserTextCells(std::string_view(r.text).substr(0, p)) == r.cursor;
+    ASSERT_TRUE(onStart) << round << " cursor " << r.cursor;
+  }
 }
 
 }  // namespace

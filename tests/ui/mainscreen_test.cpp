@@ -110,4 +110,18 @@ TEST_F(MainScreenTest, RendererSendsOnlyWhatChanged) {
   std::cout << "bytes sent: arrow move " << arrow << ", state word " << state << "\n";
 }
 
+// été.sh is 8 bytes but 6 columns; the options fill the 45 columns as for a plain name.
+TEST_F(MainScreenTest, Utf8NamesKeepTheColumnsAligned) {
+  std::string options(45, 'o'), wide;
+  for (int i = 0; i < 16; ++i) wide += "\xE6\x97\xA5";  // 日, two columns each
+  LoadText("0 0 1 1 * \xC3\xA9t\xC3\xA9.sh " + options + "\r\n0 0 1 1 * ete.sh " + options +
+           "\r\n0 0 1 1 * abcdefghi.exe " + wide + "\r\n");
+  EXPECT_EQ(ScreenRowGlyphs(15, 24, 77), "été.sh " + std::string(38, 'o') + " Ready   ");
+  EXPECT_EQ(ScreenRowGlyphs(16, 24, 77), "ete.sh " + std::string(38, 'o') + " Ready   ");
+  std::string fifteen;
+  for (int i = 0; i < 15; ++i) fifteen += "日";
+  // 31 columns are left for the options: 15 wide characters, never half of the 16th.
+  EXPECT_EQ(ScreenRowGlyphs(17, 24, 77), "abcdefghi.exe " + fifteen + "  Ready   ");
+}
+
 }  // namespace
