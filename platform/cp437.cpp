@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include "platform/utf8.h"
+
 namespace {
 // Unicode code point of every byte; control bytes have their display glyphs, 0 a blank.
 constexpr char32_t kGlyphs[256] = {
@@ -74,46 +76,15 @@ void AppendCp437AsUtf8(std::string& out, unsigned char byte) {
   }
 }
 
-namespace {
-
-bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence at the front of s, 0 when it is not one (overlong forms,
-// surrogates and values above U+10FFFF are not).
-size_t Utf8Length(std::string_view s) {
-  auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = at(0);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n || at(1) < low || at(1) > high) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if (!Continuation(at(i))) return 0;
-  return n;
-}
-
-}  // namespace
 
 std::string Utf8OrCp437(std::string_view bytes, bool controlGlyphs) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
     std::string_view rest = bytes.substr(i);
-    size_t n = Utf8Length(rest);
     unsigned char c = static_cast<unsigned char>(rest[0]);
+    char32_t cp;
+    size_t n = c < 0x80 ? 1 : DecodeUtf8(bytes, i, cp);
     bool control = n == 1 ? (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F
                           : n == 2 && c == 0xC2 && static_cast<unsigned char>(rest[1]) < 0xA0;
     if (n == 0 || (controlGlyphs && control)) {

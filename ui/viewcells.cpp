@@ -1,44 +1,35 @@
 #include "ui/viewcells.h"
 
-#include <cwchar>
+#include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 
-// The length of the UTF-8 sequence that starts with byte, 1 for a stray byte.
-size_t SequenceLength(unsigned char byte) {
-  if (byte >= 0xF0 && byte < 0xF8) return 4;
-  if (byte >= 0xE0) return byte < 0xF0 ? 3 : 1;
-  if (byte >= 0xC2) return 2;
-  return 1;
-}
-
-// Splits text into cells; a sequence that is not valid UTF-8 becomes "?".
+// Splits text into cells as the console shows user texts: a character the terminal can show as
+// itself, any other byte as its code page 437 glyph, a control byte as "?".
 std::vector<TermCell> CellsOf(const std::string& text, bool reverse) {
   std::vector<TermCell> out;
   for (size_t i = 0; i < text.size();) {
     unsigned char byte = static_cast<unsigned char>(text[i]);
-    size_t length = SequenceLength(byte);
-    if (i + length > text.size()) length = 1;
     TermCell cell;
     cell.reverse = reverse;
-    std::string piece = text.substr(i, length);
-    i += length;
-    wchar_t wide = 0;
-    mbstate_t state{};
-    if (byte == '\t') piece = " ";
-    if (byte < 0x20 || byte == 0x7F) {
-      piece = "?";
-    } else if (length > 1 || byte >= 0x80) {
-      int width = 1;
-      if (mbrtowc(&wide, piece.data(), piece.size(), &state) == piece.size()) {
-        int w = wcwidth(wide);
-        width = w < 1 ? 1 : w;
-      } else if (length == 1) {
-        piece = "?";
+    char32_t cp = 0;
+    size_t length = byte < 0x80 ? 0 : DecodeUtf8(text, i, cp);
+    int cells = length ? CharCells(cp) : 1;
+    if (length && cells >= 1) {
+      cell.text = text.substr(i, length);
+      cell.width = static_cast<uint8_t>(cells);
+      i += length;
+    } else {
+      if (byte == '\t') {
+        cell.text = "";
+      } else if (byte < 0x20 || byte == 0x7F) {
+        cell.text = "?";
+      } else if (byte != ' ') {
+        AppendCp437AsUtf8(cell.text, byte);
       }
-      cell.width = static_cast<uint8_t>(width);
+      ++i;
     }
-    cell.text = piece == " " ? "" : piece;
     out.push_back(cell);
     if (cell.width == 2) {
       TermCell covered;
