@@ -108,7 +108,10 @@ until_screen "Running" 5
 keys g
 sleep 1
 screen | grep -q hidden && fail "a /NJ session was shown" || pass "a /NJ session does not come up"
-keys t Down e
+keys t
+for ((i = 0; i < 50; i++)); do pgrep -f "$CASE/nj.sh" >/dev/null || break; sleep 0.1; done
+pgrep -f "$CASE/nj.sh" >/dev/null && fail "t left the session running" || pass "t ends the session on its terminal"
+keys Down e
 until_screen "in the foreground" 5 && pass "a /FG session takes the screen at its start" || { fail "/FG"; screen; }
 keys C-] Escape
 for ((i = 0; i < 50; i++)); do [ -s "$CASE/rc" ] && break; sleep 0.1; done
