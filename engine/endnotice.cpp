@@ -31,8 +31,7 @@ void PaintBox(const EndNoticeText& n) {
   ConPutch(0xCD);
   ConPutch(0xCD);
   ConPuts("[ Tavrix/2 ]");
-  for (int i = 0; i < 34; ++i)
-    ConPutch(0xCD);
+  for (int i = 0; i < 34; ++i) ConPutch(0xCD);
   ConPutch(0xBB);
   ConGotoXY(15, 9);
   ConPutch(0xBA);
@@ -40,22 +39,18 @@ void PaintBox(const EndNoticeText& n) {
   ConPutch(0xBA);
   ConGotoXY(15, 10);
   ConPutch(0xC8);
-  for (int i = 0; i < 48; ++i)
-    ConPutch(0xCD);
+  for (int i = 0; i < 48; ++i) ConPutch(0xCD);
   ConPutch(0xBC);
   ConGotoXY(17, 9);
   ConPrintf("Queue #%03d %s", n.queueNo, n.program.c_str());
-  if (n.notifyUser == 2)
-    ConTextColor(12);
+  if (n.notifyUser == 2) ConTextColor(12);
   ConGotoXY(56, 9);
   ConPrintf("RC: %03d", n.rc);
 }
 
 }  // namespace
 
-void PaintEndNotice(uint16_t rc, const QueueEntry* entry) {
-  PaintBox(TextOf(rc, *entry));
-}
+void PaintEndNotice(uint16_t rc, const QueueEntry* entry) { PaintBox(TextOf(rc, *entry)); }
 
 int ShowEndNotice(const EndNoticeText& notice) {
   CritSec lock;
@@ -66,24 +61,19 @@ int ShowEndNotice(const EndNoticeText& notice) {
     return 1;
   }
   PaintBox(notice);
-  for (int i = 0; i < 10 && !ConKeyWaiting(); ++i)
-    DosSleep(500);
+  for (int i = 0; i < 10 && !ConKeyWaiting(); ++i) DosSleep(500);
   VioEndPopUp();
   ConRestore(mark);
   return 0;
 }
 
-int EndNotice(uint16_t rc, const QueueEntry* entry) {
-  return ShowEndNotice(TextOf(rc, *entry));
-}
+int EndNotice(uint16_t rc, const QueueEntry* entry) { return ShowEndNotice(TextOf(rc, *entry)); }
 
 void PostEndNotice(uint16_t rc, const QueueEntry& entry) {
-  if (!TerminalAttached())
-    return;
+  if (!TerminalAttached()) return;
   {
     std::lock_guard<std::mutex> lock(noticesMutex);
-    if (notices.size() >= kNoticeCapacity)
-      return;
+    if (notices.size() >= kNoticeCapacity) return;
     notices.push_back(TextOf(rc, entry));
   }
   noticePosted.notify_one();
@@ -98,16 +88,14 @@ bool ShowNextEndNotice() {
   EndNoticeText next;
   {
     std::lock_guard<std::mutex> lock(noticesMutex);
-    if (notices.empty())
-      return false;
+    if (notices.empty()) return false;
     next = std::move(notices.front());
     notices.pop_front();
   }
   ShowEndNotice(next);
   // A key that ended the notice belongs to the program: give its reader a moment to take it,
   // or the next notice would see it waiting and end at once.
-  for (int i = 0; i < 10 && ConKeyWaiting(); ++i)
-    DosSleep(20);
+  for (int i = 0; i < 10 && ConKeyWaiting(); ++i) DosSleep(20);
   return true;
 }
 

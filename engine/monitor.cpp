@@ -19,14 +19,12 @@ namespace {
 
 QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
   for (QueueEntry* e = list.head; e; e = e->next)
-    if (e->sessionId == sessionId)
-      return e;
+    if (e->sessionId == sessionId) return e;
   return nullptr;
 }
 
 void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
-  if (e->notifyUser != 1 && e->notifyUser != 2)
-    return;
+  if (e->notifyUser != 1 && e->notifyUser != 2) return;
   if (e->notifyUser == 2 && e->expectedRc != rc) {
     if (atEntry) {
       LOG(1, "AT #%03d %s RC should be %03d", e->queueNo, e->program.c_str(), e->expectedRc);
@@ -84,16 +82,13 @@ void AtListEnd(QueueEntry* e, uint16_t rc) {
 
 void HandleTermination(const TermElement& element) {
   CritSec lock;
-  if (QueueEntry* e = FindSession(queueList, element.sessionId))
-    QueueListEnd(e, element.result);
+  if (QueueEntry* e = FindSession(queueList, element.sessionId)) QueueListEnd(e, element.result);
   // A macro check's start may have let a reload in: search the AT list afresh.
-  if (QueueEntry* e = FindSession(atList, element.sessionId))
-    AtListEnd(e, element.result);
+  if (QueueEntry* e = FindSession(atList, element.sessionId)) AtListEnd(e, element.result);
 }
 
 void CloseTermQueue() {
-  if (DosCloseQueue() != 0)
-    LOG(1, "ERROR: Can't Close QUEUE!");
+  if (DosCloseQueue() != 0) LOG(1, "ERROR: Can't Close QUEUE!");
 }
 
 void DRQueue() {
@@ -108,8 +103,7 @@ void DRQueue() {
     if (DosReadQueue(element) != 0) {
       // Closed by the shutdown: nothing more will come.
       WaitOutsideLock unlocked;
-      for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     HandleTermination(element);
   }
