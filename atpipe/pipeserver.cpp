@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
 #include "atpipe/protocol.h"
+#include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/npipe.h"

@@ -1,10 +1,10 @@
 #include "engine/launcher.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "atpipe/atfile.h"
-#include "engine/shutdown.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -16,6 +16,7 @@
 namespace {
 
 constexpr size_t kTitleRoom = 51;
+std::atomic<bool> shuttingDown{false};
 
 // COMSPEC, or the system shell when it is not set.
 std::string CommandProcessor() {
@@ -78,6 +79,9 @@ STARTDATA StartDataFor(int mode, const QueueEntry& e) {
   sd.InitYSize = e.sizeY;
   return sd;
 }
+
+void BeginShutDown() { shuttingDown = true; }
+bool ShuttingDown() { return shuttingDown; }
 
 void StopEntrySession(const QueueEntry& entry) {
   if (DosStopSession(STOP_SESSION_SPECIFIED, entry.sessionId) != 0)

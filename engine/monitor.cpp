@@ -3,11 +3,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/fatal.h"
 #include "atpipe/atfile.h"
 #include "engine/clockthread.h"
 #include "engine/endnotice.h"
 #include "engine/launcher.h"
+#include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/termqueue.h"

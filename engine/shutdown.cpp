@@ -1,6 +1,5 @@
 #include "engine/shutdown.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "atpipe/atfile.h"
@@ -11,15 +10,9 @@
 #include "platform/critsec.h"
 #include "queue/queue.h"
 
-namespace {
-std::atomic<bool> shuttingDown{false};
-}  // namespace
-
-bool ShuttingDown() { return shuttingDown; }
-
 void ShutDown() {
   CritSec lock;
-  shuttingDown = true;  // from here on nothing is started
+  BeginShutDown();  // from here on nothing is started
   for (QueueEntry* e = queueList.head; e; e = e->next) {
     if (e->state == Running || e->state == MacroCHK) StopEntrySession(*e);
   }

@@ -5,9 +5,9 @@
 #include <deque>
 #include <new>
 
-#include "app/fatal.h"
 #include "app/state.h"
 #include "common/console.h"
+#include "log/fatalexit.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"

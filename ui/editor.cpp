@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <new>
 
-#include "app/fatal.h"
 #include "app/state.h"
 #include "common/console.h"
 #include "common/text.h"
+#include "log/fatalexit.h"
 #include "log/log.h"
 #include "log/pendingfile.h"
 #include "platform/critsec.h"

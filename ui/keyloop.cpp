@@ -1,10 +1,10 @@
 #include "ui/keyloop.h"
 
-#include "app/fatal.h"
 #include "app/state.h"
 #include "app/support.h"
 #include "common/console.h"
 #include "engine/launcher.h"
+#include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/sessions.h"
