@@ -141,7 +141,11 @@ int RunQueue(int mode, QueueEntry* entry) {
   }
   entry->processId = started.processId;
   entry->sessionId = started.sessionId;
-  if (mode == 0) entry->lastStart = DosGetEpochSeconds();
+  if (mode == 0) {
+    entry->lastStart = DosGetEpochSeconds();
+  } else {
+    entry->checkStart = DosGetEpochSeconds();
+  }
   if (entry->notJumpable == 1) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;

@@ -103,6 +103,11 @@ size_t PendingLogLines() {
   return pending.size();
 }
 
+std::vector<std::string> HeldLogLines() {
+  CritSec lock;
+  return std::vector<std::string>(pending.begin(), pending.end());
+}
+
 void ResetLog() {
   CritSec lock;
   logFileName.clear();

@@ -59,6 +59,7 @@ struct QueueEntry {
   uint32_t sessionId = 0;
   uint32_t processId = 0;
   int64_t lastStart = 0;  // seconds since the epoch when its latest run started; 0 never
+  int64_t checkStart = 0;  // the same for its latest macro check
   int32_t lastRc = -1;    // return code of its latest ended run; -1 none yet
   std::string path;     // at most kPathCapacity
   std::string program;  // at most kProgramCapacity

@@ -11,12 +11,15 @@
 #include "queue/datfile.h"
 #include "queue/queue.h"
 #include "ui/editor.h"
+#include "ui/helpscreen.h"
+#include "ui/logview.h"
 #include "ui/mainscreen.h"
+#include "ui/sessionlist.h"
 
 namespace {
 
 enum Scan {
-  kAltP = 25, kAltX = 45, kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81,
+  kAltP = 25, kF1 = 59, kAltX = 45, kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81,
   kIns = 82, kDel = 83, kCtrlEnd = 117, kCtrlHome = 119,
 };
 
@@ -116,6 +119,8 @@ QueueEntry* Move(int scan, QueueEntry* current) {
 
 }  // namespace
 
+void GoToSession(QueueEntry* entry) { DosSelectSession(entry ? entry->sessionId : 0); }
+
 QueueEntry* DeleteEntry(QueueEntry* entry) {
   WaitForDataFile();
   screenBusy = 1;
@@ -154,6 +159,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
         if (current && (current->state == Ready || current->state == Failed)) return DeleteEntry(current);
         return current;
       case kAltP: SetPaused(paused == 1 ? 0 : 1); return current;
+      case kF1: ShowMainHelp(); return current;
       default: return Move(code, current);
     }
   }
@@ -161,10 +167,18 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
     CallSupport(kColorDialog);
     return current;
   }
+  if (code == 'l') {
+    ShowLogView();
+    return current;
+  }
+  if (code == 'p') {
+    ShowSessionList();
+    return current;
+  }
   if (!current) return current;
   switch (code) {
     case 'e': RunQueue(0, current); break;
-    case 'g': DosSelectSession(current->sessionId); break;
+    case 'g': GoToSession(current); break;
     case 'm': return EditEntry(kModify, current);
     case 'v': return EditEntry(kView, current);
     case 's':

@@ -12,5 +12,8 @@ struct QueueEntry;
 // that is current afterwards.
 QueueEntry* HandleKey(bool extended, int code, QueueEntry* current);
 
+// Goes to the entry's session: the "g" key, and Enter in the session list.
+void GoToSession(QueueEntry* entry);
+
 // Deletes the entry from the data file and the list; returns the new current entry.
 QueueEntry* DeleteEntry(QueueEntry* entry);
