@@ -15,7 +15,7 @@ const std::vector<std::string> kTimeGrammar = {
     " SCHEDULE GRAMMAR",
     "  field = \"*\" | item {\",\" item}        \"*\" matches every value",
     "  item  = [\"!\"] number [\"-\" number]    a value, or a range in rising order",
-    "  A range written backwards adds nothing; \"!\" sets the stop mark on its values.",
+    "  A range written backwards adds nothing; \"!5\" matches as 5 does.",
     "  An entry starts in a minute that all five fields accept.",
     "",
     "  Examples:  0,30   every half hour        8-17   eight to five",
@@ -31,11 +31,11 @@ std::vector<std::string> TimeField(const char* range, const char* example) {
 }
 
 const std::vector<std::string> kSwitches = {
-    " The program's arguments, as one text. Switches of the entry are set in the other",
-    " fields of the form; on a schedule line they stand before the program:",
+    " The program's arguments, as one text. The entry's switches are set in the",
+    " other fields of the form; on a schedule line they stand before the program:",
     "",
     " SWITCHES",
-    "  /PM /OS2 /VDM      the session type, instead of the one the program's file gives",
+    "  /PM /OS2 /VDM      the session type, not the one the program's file gives",
     "  /FULL /WIND        full screen or window; /FULL- /WIND- minimised",
     "  /FG /BG            foreground or background",
     "  /NJ                not jumpable: the session cannot be gone to",

@@ -20,9 +20,7 @@ std::string Pair(const char* left, const char* right) {
 
 }  // namespace
 
-void ShowHelpScreen(const std::string& title, const std::vector<std::string>& lines) {
-  FullScreenView screen;
-  if (!screen.IsOpen()) return;
+void PaintHelpScreen(const std::string& title, const std::vector<std::string>& lines) {
   {
     CritSec lock;
     PutRowText(1, 1, " " + title, ViewAttr(colorScheme.mainBright));
@@ -36,6 +34,12 @@ void ShowHelpScreen(const std::string& title, const std::vector<std::string>& li
     while (row <= 24) PutRowText(row++, 1, "", ViewAttr(colorScheme.text));
     PutRowText(25, 1, " Press any key to return", ViewAttr(colorScheme.mainDim));
   }
+}
+
+void ShowHelpScreen(const std::string& title, const std::vector<std::string>& lines) {
+  FullScreenView screen;
+  if (!screen.IsOpen()) return;
+  PaintHelpScreen(title, lines);
   ReadViewKey();
 }
 
