@@ -94,8 +94,11 @@ bool ShowNextEndNotice() {
   }
   ShowEndNotice(next);
   // A key that ended the notice belongs to the program: give its reader a moment to take it,
-  // or the next notice would see it waiting and end at once.
-  for (int i = 0; i < 10 && ConKeyWaiting(); ++i) DosSleep(20);
+  // or the next notice would see it waiting and end at once, and to open a view for it.
+  if (ConKeyWaiting()) {
+    for (int i = 0; i < 10 && ConKeyWaiting(); ++i) DosSleep(20);
+    DosSleep(150);
+  }
   return true;
 }
 

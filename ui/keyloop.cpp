@@ -172,7 +172,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
     return current;
   }
   if (code == 'p') {
-    ShowSessionList();
+    ShowSessionList(GoToSession);
     return current;
   }
   if (!current) return current;

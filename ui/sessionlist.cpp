@@ -10,7 +10,6 @@
 #include "platform/critsec.h"
 #include "queue/queue.h"
 #include "ui/fullview.h"
-#include "ui/keyloop.h"
 
 namespace {
 
@@ -128,8 +127,8 @@ void MoveSessionSelection(SessionList& l, int scan) {
   Clamp(l);
 }
 
-void ShowSessionList() {
-  uint32_t goTo = 0;
+void ShowSessionList(void (*goTo)(QueueEntry* entry)) {
+  uint32_t chosen = 0;
   {
     FullScreenView screen;
     if (!screen.IsOpen()) return;
@@ -147,7 +146,7 @@ void ShowSessionList() {
       if (k.extended) {
         MoveSessionSelection(list, k.code);
       } else if (k.code == 13 && s && s->entry->notJumpable != 1) {
-        goTo = s->entry->sessionId;
+        chosen = s->entry->sessionId;
         break;
       } else if (k.code == 't' && s) {
         StopEntrySession(*s->entry);
@@ -157,5 +156,5 @@ void ShowSessionList() {
   // The list's pop-up is down before the session shows.
   CritSec lock;
   for (const SessionRow& s : RunningSessions())
-    if (goTo != 0 && s.entry->sessionId == goTo) GoToSession(s.entry);
+    if (chosen != 0 && s.entry->sessionId == chosen) goTo(s.entry);
 }

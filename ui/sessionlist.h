@@ -34,5 +34,6 @@ void PaintSessionList(const SessionList& list);
 // Up, Down, PgUp, PgDn, Home, End.
 void MoveSessionSelection(SessionList& list, int scan);
 
-// The view itself, until Esc or Enter on a session that can be shown.
-void ShowSessionList();
+// The view itself, until Esc, or Enter on a session that can be gone to: goTo then goes there
+// once the list is down.
+void ShowSessionList(void (*goTo)(QueueEntry* entry));

@@ -39,4 +39,17 @@ done
 [ -n "$next" ] && [ "$next" != "$first" ] && pass "the next notice follows ($next)" ||
   { fail "next notice"; screen; }
 screen | sed -n 15,24p | grep -q Running && fail "an entry still shows Running" || pass "nothing Running"
+
+# The log view on l, at the log's end; Esc brings the main screen back.
+view() {  # view KEY TEXT NAME: until TEXT is on the screen after KEY
+  local i
+  tmux -L "$sock" send-keys "$1"
+  for ((i = 0; i < 100; i++)); do screen | grep -qF -- "$2" && { pass "$3"; return; }; sleep 0.1; done
+  fail "$3"; screen
+}
+view l "Tavrix.LOG   lines" "the log view"
+screen | sed -n 24p | grep -q "Queue #0.. RC should be 000" && pass "it opens at the end" || { fail "log end"; screen; }
+view Escape "QUEUE  SESSION INFO" "back to the main screen"
+view p "Running sessions: 0" "the session list"
+view Escape "QUEUE  SESSION INFO" "back again"
 finish
