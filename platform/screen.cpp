@@ -28,8 +28,8 @@ Cell& Written(int row, int col) {
 
 // The pop-up's cell where its owner wrote one, else the screen's.
 const Cell& Seen(int row, int col) {
-  if (state.popupActive && state.popupWritten[row - 1][col - 1]) return state.popup[row - 1][col - 1];
-  return state.base[row - 1][col - 1];
+  bool ownWrite = state.popupActive && state.popupWritten[row - 1][col - 1];
+  return ownWrite ? state.popup[row - 1][col - 1] : state.base[row - 1][col - 1];
 }
 
 // What the calling thread sees at a cell.

@@ -10,4 +10,5 @@ enum FieldExit { kStayInField = 0, kPreviousField = 1, kNextField = 2, kSaveForm
 
 // Edits text in place; returns its new length and sets exitCode. F1 calls help (when given),
 // after which the field goes on where it was.
-int EditField(std::string& text, int maximum, int& exitCode, const std::function<void()>& help = {});
+int EditField(std::string& text, int maximum, int& exitCode,
+              const std::function<void()>& help = {});

@@ -18,6 +18,12 @@ std::string Pair(const char* left, const char* right) {
   return row;
 }
 
+// A heading's first word is in capitals: " KEYS", " TVXCTL COMMANDS".
+bool IsHeading(const std::string& line) {
+  auto capital = [&](size_t i) { return i < line.size() && line[i] >= 'A' && line[i] <= 'Z'; };
+  return capital(1) && capital(2);
+}
+
 }  // namespace
 
 void PaintHelpScreen(const std::string& title, const std::vector<std::string>& lines) {
@@ -27,8 +33,7 @@ void PaintHelpScreen(const std::string& title, const std::vector<std::string>& l
     int row = kFirstHelpRow;
     for (const std::string& line : lines) {
       if (row > kLastHelpRow) break;
-      // Headings are the lines whose first word is in capitals.
-      bool heading = line.size() > 2 && line[1] >= 'A' && line[1] <= 'Z' && line[2] >= 'A' && line[2] <= 'Z';
+      bool heading = IsHeading(line);
       PutRowText(row++, 1, line, ViewAttr(heading ? colorScheme.infoBar : colorScheme.text));
     }
     while (row <= 24) PutRowText(row++, 1, "", ViewAttr(colorScheme.text));
@@ -61,6 +66,7 @@ std::vector<std::string> MainHelpLines() {
       Pair("Alt-P  pause or resume the clock", "Tavrix.DAT schedule, Tavrix.AT jobs"),
       Pair("F1     this help", "Tavrix.LOG log (/L), Tavrix.INI colours"),
       Pair("Esc, Alt-X  leave Tavrix", "PLogW.TVX PATAdd.TVX PATKill.TVX pending"),
+      Pair("", "Tavrix.NDA, Tavrix.NAT while rewritten"),
       Pair("", "Tavrix.OUT kept output of the runs"),
       " TVXCTL COMMANDS",
       "  ver   info [q|a|t] [--json]   set skip|release|start|stop NUMBER|all|TEXT",

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// A help screen: the title on row 1, the lines from row 2 on (23 at most), "Press any key to return" at the
-// bottom; waits for one key (an extended key is read whole).
+// A help screen: the title on row 1, the lines from row 2 on (23 at most), "Press any key to
+// return" at the bottom; waits for one key (an extended key is read whole).
 void ShowHelpScreen(const std::string& title, const std::vector<std::string>& lines);
 // Paints it on the calling thread's screen.
 void PaintHelpScreen(const std::string& title, const std::vector<std::string>& lines);

@@ -167,9 +167,7 @@ void ShowLogView() {
   FullScreenView screen;
   if (!screen.IsOpen()) return;
   LogView view;
-  view.top = 0;
-  RefreshLogView(view);
-  view.top = MaxTop(view);  // opens at the end
+  RefreshLogView(view);  // a new view stands at the end
   for (;;) {
     PaintLogView(view);
     ViewKey k = ReadViewKey([&] {

@@ -14,7 +14,8 @@
 namespace {
 
 enum Scan { kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81 };
-constexpr const char* kHeader = "  No.    Kind   Program                       Started   Running       PID";
+constexpr const char* kHeader =
+    "  No.    Kind   Program                       Started   Running       PID";
 
 const char* KindOf(const SessionRow& r) {
   if (r.macroCheck) return "Check";
@@ -25,8 +26,9 @@ const char* KindOf(const SessionRow& r) {
   }
 }
 
-std::string Clock(int64_t epochSeconds) {
-  DateTime t = ToDateTime(std::chrono::system_clock::time_point(std::chrono::seconds(epochSeconds)));
+std::string TimeOfDay(int64_t epochSeconds) {
+  using std::chrono::system_clock;
+  DateTime t = ToDateTime(system_clock::time_point(std::chrono::seconds(epochSeconds)));
   char text[16];
   snprintf(text, sizeof text, "%02d:%02d:%02d", t.hours, t.minutes, t.seconds);
   return text;
@@ -46,9 +48,11 @@ std::string RowText(const SessionRow& r, int64_t now) {
   char number[16];
   snprintf(number, sizeof number, "%s%03d", r.atEntry ? "AT " : "", e.queueNo);
   char text[160];
+  std::string since = started ? TimeOfDay(started) : "";
+  std::string running = started ? Duration(now - started) : "";
   snprintf(text, sizeof text, "  %-6s %-6s %-29.29s %-8s  %-9s %8u%s", number, KindOf(r),
-           e.program.c_str(), started ? Clock(started).c_str() : "", started ? Duration(now - started).c_str() : "",
-           e.processId, e.notJumpable == 1 ? "  /NJ" : "");
+           e.program.c_str(), since.c_str(), running.c_str(), e.processId,
+           e.notJumpable == 1 ? "  /NJ" : "");
   return text;
 }
 
@@ -85,7 +89,8 @@ void RefreshSessionList(SessionList& l) {
   CritSec lock;
   l.rows = RunningSessions();
   for (size_t i = 0; i < l.rows.size(); ++i)
-    if (l.selectedId != 0 && l.rows[i].entry->sessionId == l.selectedId) l.selected = static_cast<int>(i);
+    if (l.selectedId != 0 && l.rows[i].entry->sessionId == l.selectedId)
+      l.selected = static_cast<int>(i);
   Clamp(l);
 }
 
@@ -105,7 +110,8 @@ void PaintSessionList(const SessionList& l) {
       continue;
     }
     const SessionRow& s = l.rows[static_cast<size_t>(i)];
-    PutRowText(row, 1, RowText(s, now), ViewAttr(s.macroCheck ? colorScheme.macroChk : colorScheme.running));
+    uint16_t color = s.macroCheck ? colorScheme.macroChk : colorScheme.running;
+    PutRowText(row, 1, RowText(s, now), ViewAttr(color));
     if (i == l.selected) PutRowText(row, 1, ">", ViewAttr(colorScheme.arrow), false);
   }
   PutRowText(24, 1, "", ViewAttr(colorScheme.text));
