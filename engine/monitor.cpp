@@ -83,7 +83,7 @@ void AtListEnd(QueueEntry* e, uint16_t rc) {
 void HandleTermination(const TermElement& element) {
   CritSec lock;
   if (QueueEntry* e = FindSession(queueList, element.sessionId)) QueueListEnd(e, element.result);
-  // A macro check's start may have let a reload in: search the AT list afresh.
+  // The AT list is searched whether or not the queue list had the session.
   if (QueueEntry* e = FindSession(atList, element.sessionId)) AtListEnd(e, element.result);
 }
 

@@ -19,8 +19,9 @@
 namespace {
 
 enum Scan {
-  kAltP = 25, kAltX = 45, kF1 = 59, kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80,
-  kPgDn = 81, kIns = 82, kDel = 83, kCtrlEnd = 117, kCtrlHome = 119,
+  kAltP = 25, kAltX = 45, kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81,
+  kIns = 82, kDel = 83, kCtrlEnd = 117, kCtrlHome = 119,
+  kF1 = 59,
 };
 
 int16_t& T = pageTop;
