@@ -13,6 +13,8 @@
 namespace {
 
 constexpr size_t kSearchCapacity = 60;
+// A long log comes in over a few refreshes; none reads for long.
+constexpr int64_t kReadPerRefresh = 4 << 20;
 enum Scan { kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81 };
 constexpr uint8_t kMatchAttr = 0x70;  // black on grey
 
@@ -92,28 +94,30 @@ std::string LogLineText(const LogView& v, int line) {
 void RefreshLogView(LogView& v) {
   CritSec lock;
   bool atEnd = v.top == MaxTop(v);
+  // One moment under the lock: the file's length and the lines not in it yet agree, as LOG
+  // changes both under the lock. The bytes themselves are read without holding anyone up.
+  std::string none;
   v.loggingOn = !LogFileName().empty();
-  std::string bytes;
-  int64_t size = FileReadFrom(kLogFileName, v.fileSize, bytes);
-  if (size >= 0 && size < v.fileSize) {  // cut or replaced: read it afresh
+  int64_t size = FileReadFrom(kLogFileName, 0, none, 0);
+  v.held = PendingFileLines();
+  for (std::string& line : HeldLogLines()) v.held.push_back(std::move(line));
+  if (size < v.fileSize) {  // gone, cut or replaced: read it afresh
     v.written.clear();
     v.partial.clear();
     v.fileSize = 0;
-    bytes.clear();
-    size = FileReadFrom(kLogFileName, 0, bytes);
   }
   v.fileThere = size >= 0;
-  if (size >= 0) {
+  if (size > v.fileSize) {
+    std::string bytes;
+    {
+      WaitOutsideLock unlocked;
+      FileReadFrom(kLogFileName, v.fileSize, bytes,
+                   static_cast<size_t>(std::min<int64_t>(size - v.fileSize, kReadPerRefresh)));
+    }
     v.fileSize += static_cast<int64_t>(bytes.size());
     v.partial += bytes;
     SplitLines(v.partial, v.written);
-  } else {
-    v.written.clear();
-    v.partial.clear();
-    v.fileSize = 0;
   }
-  v.held = PendingFileLines();
-  for (std::string& line : HeldLogLines()) v.held.push_back(std::move(line));
   if (atEnd) v.top = MaxTop(v);
   v.top = std::min(v.top, MaxTop(v));
 }

@@ -81,6 +81,11 @@ TEST_F(LogViewTest, FollowsNewLinesOnlyWhileAtTheEnd) {
   RefreshLogView(v);
   EXPECT_EQ(v.top, 7);
   EXPECT_EQ(LogLineCount(v), 32);
+  WriteLog(3);  // replaced by a shorter file: read afresh
+  RefreshLogView(v);
+  EXPECT_EQ(LogLineCount(v), 3);
+  EXPECT_EQ(LogLineText(v, 0), "01/02/126 03:04 line 1");
+  EXPECT_EQ(v.top, 0);
 }
 
 TEST_F(LogViewTest, HeldLinesFollowMarkedAsNotYetWritten) {
