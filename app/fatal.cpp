@@ -1,7 +1,6 @@
 #include "app/fatal.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -82,13 +81,7 @@ int ExitCodeOf(int code) {
   }
 }
 
-void FatalExit(int code, const char* format, ...) {
-  char detail[80];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(detail, sizeof detail, format, args);
-  va_end(args);
-
+void ProgramExit(int code, const char* detail) {
   bool first = !exiting.exchange(true);
   if (first) {
     exitingThread = std::this_thread::get_id();

@@ -1,20 +1,12 @@
-// The only way the process ends: shutdown once, the banner, the line of the code and its exit
-// code. Callable from any thread; a second caller waits while the first one ends the process.
+// The program's own end: shutdown once, the banner, the line of the code and its exit code.
+// Registered as the exit hook of FatalExit at start-up, so it runs for every subsystem's
+// FatalExit; callable from any thread, and a second caller waits while the first one ends the
+// process.
 #pragma once
 
-enum FatalCode {
-  kExitNormal = 0,
-  kFatalFile = 1,
-  kFatalMemory = 2,
-  kFatalCommandLine = 3,
-  kFatalThread = 4,
-  kFatalPipe = 5,
-  kFatalSupport = 6,
-  kFatalMessage = 9,
-  kExitUsage = 11,
-};
+#include "log/fatalexit.h"
 
-[[noreturn]] void FatalExit(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void ProgramExit(int code, const char* detail);
 
 // The process exit code of a fatal code.
 int ExitCodeOf(int code);

@@ -1,6 +1,7 @@
 // Tavrix: timed program execution.
 #include "app/cmdline.h"
 #include "app/fatal.h"
+#include "app/hooks.h"
 #include "app/startup.h"
 #include "common/console.h"
 #include "platform/critsec.h"
@@ -14,6 +15,7 @@ void OnKillSignal() { FatalExit(kExitNormal, "%s", ""); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterHooks();
   BlockKillSignals();
   InstallCrashHandler();
   if (TerminalAttach()) KeyboardStart();

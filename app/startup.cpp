@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "engine/clockthread.h"
 #include "engine/launcher.h"
+#include "engine/endnotice.h"
 #include "engine/monitor.h"
 #include "log/log.h"
 #include "log/pendingfile.h"
@@ -77,6 +78,7 @@ void StartUp() {
   Progress(16, "Starting Threads...          ");
   std::thread(ClockThread).detach();
   std::thread(DRQueue).detach();
+  std::thread(EndNoticeThread).detach();
   if (pipeEnabled) std::thread(PipeServer).detach();
   DosSleep(500);
   ShowSection(HelpBars);

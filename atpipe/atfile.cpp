@@ -5,8 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "app/fatal.h"
-#include "engine/launcher.h"
+#include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -21,6 +20,7 @@ std::deque<std::string> pendingAdds;
 std::deque<std::string> pendingKills;
 size_t rewrites = 0;
 bool removalsDeferred = false;
+AtStartHook startDueLine = nullptr;
 
 void Keep(std::deque<std::string>& list, const std::string& text, const char* where) {
   try {
@@ -152,7 +152,7 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
   if (lineNumber == 0) {
     AR_ATLine(1, entry->lineText);
     LOG(1, "Accepted AT Queue Entry from PIPE!");
-    if (*entry->atTime == MinuteStamp(DosGetDateTime())) RunQueue(0, entry);
+    if (startDueLine && *entry->atTime == MinuteStamp(DosGetDateTime())) startDueLine(0, entry);
   }
   PaintCounters();
   return kAtAccepted;
@@ -174,6 +174,8 @@ void LoadATFile() {
     if (line.rfind("@ ", 0) == 0) Process_ATLine(line, lineNumber);
   }
 }
+
+void SetAtStartHook(AtStartHook hook) { startDueLine = hook; }
 
 DeferAtRemovals::DeferAtRemovals() { removalsDeferred = true; }
 DeferAtRemovals::~DeferAtRemovals() { removalsDeferred = false; }

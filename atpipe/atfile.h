@@ -34,6 +34,12 @@ class DeferAtRemovals {
 // of the AT list. A pipe line is also added to the file and, when due this minute, started.
 int Process_ATLine(std::string& line, int32_t lineNumber);
 
+// Starts an accepted pipe line that is due this minute: the launcher, which the engine registers
+// at start-up (none: the line waits for the clock).
+struct QueueEntry;
+using AtStartHook = int (*)(int mode, QueueEntry* entry);
+void SetAtStartHook(AtStartHook hook);
+
 // Reads the AT file into the AT list (inside the process lock).
 void LoadATFile();
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
 #include "atpipe/protocol.h"
 #include "atpipe/sessionrequests.h"
+#include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/npipe.h"

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/hooks.h"
 #include "engine/clockthread.h"
 #include "engine/monitor.h"
 #include "log/log.h"
@@ -83,6 +84,7 @@ class FastClock : public Clock {
 }  // namespace
 
 int main() {
+  RegisterHooks();
   char tmpl[] = "/tmp/tvxdispatch.XXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::filesystem::current_path(dir);

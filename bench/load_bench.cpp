@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/hooks.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "queue/datfile.h"
@@ -52,6 +53,7 @@ class NoPauseClock : public Clock {
 }  // namespace
 
 int main() {
+  RegisterHooks();
   NoPauseClock clock;
   SetClock(&clock);
   char tmpl[] = "/tmp/tvxbench.XXXXXX";

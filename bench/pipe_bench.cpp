@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/hooks.h"
 #include "atpipe/atfile.h"
 #include "atpipe/pipeserver.h"
 #include "engine/clockthread.h"
@@ -79,6 +80,7 @@ void EchoServer(std::string path) {
 }  // namespace
 
 int main() {
+  RegisterHooks();
   char tmpl[] = "/tmp/tvxpipe.XXXXXX";
   std::string dir = mkdtemp(tmpl);
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/hooks.h"
 #include "app/startup.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -30,6 +31,7 @@ class PauseCountingClock : public Clock {
 }  // namespace
 
 int main() {
+  RegisterHooks();
   char tmpl[] = "/tmp/tvxstart.XXXXXX";
   std::string dir = mkdtemp(tmpl);
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);

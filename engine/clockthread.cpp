@@ -9,7 +9,6 @@
 #include "common/console.h"
 #include "common/text.h"
 #include "engine/launcher.h"
-#include "engine/shutdown.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"

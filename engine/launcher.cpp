@@ -1,10 +1,10 @@
 #include "engine/launcher.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "atpipe/atfile.h"
-#include "engine/shutdown.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -18,6 +18,7 @@
 namespace {
 
 constexpr size_t kTitleRoom = 51;
+std::atomic<bool> shuttingDown{false};
 
 // COMSPEC, or the system shell when it is not set.
 std::string CommandProcessor() {
@@ -95,6 +96,9 @@ STARTDATA StartDataFor(int mode, const QueueEntry& e) {
   return sd;
 }
 
+void BeginShutDown() { shuttingDown = true; }
+bool ShuttingDown() { return shuttingDown; }
+
 void StopEntrySession(const QueueEntry& entry) {
   if (DosStopSession(STOP_SESSION_SPECIFIED, entry.sessionId) != 0)
     LOG(1, "ERROR: DosStopSession() Failed!");
@@ -154,7 +158,11 @@ int RunQueue(int mode, QueueEntry* entry) {
   entry->processId = started.processId;
   entry->sessionId = started.sessionId;
   int64_t now = DosGetEpochSeconds();
-  if (mode == 0) entry->lastStart = now;
+  if (mode == 0) {
+    entry->lastStart = now;
+  } else {
+    entry->checkStart = now;
+  }
   entry->outputRun =
       AdoptSessionOutput(started.output, started.outputIsTerminal, {OutputFolderOf(mode, *entry), now});
   if (entry->notJumpable == 1) {

@@ -14,6 +14,10 @@ constexpr const char* kTermQueueName = "\\QUEUES\\TAVRIX.QUE";
 // 0 when a session was started, 1 when none was (refused, skipped, failed).
 int RunQueue(int mode, QueueEntry* entry);
 
+// Once the shutdown has begun no thread starts a session or touches the lists.
+void BeginShutDown();
+bool ShuttingDown();
+
 // Stops the entry's session alone; a failure is logged. The state is left to the monitor.
 void StopEntrySession(const QueueEntry& entry);
 

@@ -3,15 +3,13 @@
 #include <chrono>
 #include <thread>
 
-#include "app/fatal.h"
 #include "atpipe/atfile.h"
-#include "common/console.h"
 #include "engine/clockthread.h"
+#include "engine/endnotice.h"
 #include "engine/launcher.h"
+#include "log/fatalexit.h"
 #include "log/log.h"
-#include "platform/clock.h"
 #include "platform/critsec.h"
-#include "platform/popup.h"
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
@@ -35,7 +33,7 @@ void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
       LOG(1, "Queue #%03d RC should be %03d", e->queueNo, e->expectedRc);
     }
   }
-  EndNotice(rc, e);
+  PostEndNotice(rc, *e);
 }
 
 void QueueListEnd(QueueEntry* e, uint16_t rc) {
@@ -90,49 +88,8 @@ void AtListEnd(QueueEntry* e, uint16_t rc) {
 void HandleTermination(const TermElement& element) {
   CritSec lock;
   if (QueueEntry* e = FindSession(queueList, element.sessionId)) QueueListEnd(e, element.result);
-  // The notice waits outside the lock, and a reload may have come meanwhile: search again.
+  // The AT list is searched whether or not the queue list had the session.
   if (QueueEntry* e = FindSession(atList, element.sessionId)) AtListEnd(e, element.result);
-}
-
-void PaintEndNotice(uint16_t rc, const QueueEntry* e) {
-  CritSec lock;
-  ConTextColor(15);
-  ConGotoXY(15, 8);
-  ConPutch(0xC9);
-  ConPutch(0xCD);
-  ConPutch(0xCD);
-  ConPuts("[ Tavrix/2 ]");
-  for (int i = 0; i < 34; ++i) ConPutch(0xCD);
-  ConPutch(0xBB);
-  ConGotoXY(15, 9);
-  ConPutch(0xBA);
-  ConPrintf("%48s", "");
-  ConPutch(0xBA);
-  ConGotoXY(15, 10);
-  ConPutch(0xC8);
-  for (int i = 0; i < 48; ++i) ConPutch(0xCD);
-  ConPutch(0xBC);
-  ConGotoXY(17, 9);
-  ConPrintf("Queue #%03d ", e->queueNo);
-  ConPutsUser(e->program);
-  if (e->notifyUser == 2) ConTextColor(12);
-  ConGotoXY(56, 9);
-  ConPrintf("RC: %03d", rc);
-}
-
-int EndNotice(uint16_t rc, const QueueEntry* entry) {
-  CritSec lock;
-  ConsoleMark mark = ConNote();
-  ConHideCursor();
-  if (VioPopUp(VP_NOWAIT | VP_TRANSPARENT) != 0 && VioPopUp(VP_NOWAIT | VP_OPAQUE) != 0) {
-    ConRestore(mark);
-    return 1;
-  }
-  PaintEndNotice(rc, entry);
-  for (int i = 0; i < 10 && !ConKeyWaiting(); ++i) DosSleep(500);
-  VioEndPopUp();
-  ConRestore(mark);
-  return 0;
 }
 
 void CloseTermQueue() {

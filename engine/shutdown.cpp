@@ -1,6 +1,5 @@
 #include "engine/shutdown.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "atpipe/atfile.h"
@@ -12,15 +11,9 @@
 #include "queue/queue.h"
 #include "terminals/sessionoutput.h"
 
-namespace {
-std::atomic<bool> shuttingDown{false};
-}  // namespace
-
-bool ShuttingDown() { return shuttingDown; }
-
 void ShutDown() {
   CritSec lock;
-  shuttingDown = true;  // from here on nothing is started
+  BeginShutDown();  // from here on nothing is started
   for (QueueEntry* e = queueList.head; e; e = e->next) {
     if (e->state == Running || e->state == MacroCHK) StopEntrySession(*e);
   }

@@ -2,6 +2,3 @@
 #pragma once
 
 void ShutDown();
-
-// True once the shutdown has begun: no thread starts a session or touches the lists after it.
-bool ShuttingDown();

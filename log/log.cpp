@@ -5,10 +5,10 @@
 #include <deque>
 #include <new>
 
-#include "app/fatal.h"
 #include "app/state.h"
 #include "common/console.h"
 #include "common/usertext.h"
+#include "log/fatalexit.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
@@ -104,6 +104,11 @@ const std::string& LogFileName() { return logFileName; }
 size_t PendingLogLines() {
   CritSec lock;
   return pending.size();
+}
+
+std::vector<std::string> HeldLogLines() {
+  CritSec lock;
+  return std::vector<std::string>(pending.begin(), pending.end());
 }
 
 void ResetLog() {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 enum LogKind {
   kLogScreen = 0,      // message area only
@@ -25,6 +26,9 @@ std::string LogFileLine(const DateTime& when, const std::string& text);
 // State, for tests and for the shutdown.
 const std::string& LogFileName();
 size_t PendingLogLines();
+// Copies of the file lines held in memory because the log file could not be opened, oldest
+// first: not yet written (for the log view; read-only).
+std::vector<std::string> HeldLogLines();
 void ResetLog();  // logging off, nothing pending (tests)
 
 constexpr const char* kShutdownMark = "Tavrix/2 OFFLINE - System ShutDown";

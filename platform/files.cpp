@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
   if (this != &other) {
     Close();
@@ -119,6 +122,27 @@ int64_t FileModTime(const std::string& name) {
 }
 
 bool FileDelete(const std::string& name) { return unlink(name.c_str()) == 0; }
+
+int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes, size_t limit) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return -1;
+  }
+  char buf[65536];
+  while (offset < st.st_size && limit > 0) {
+    ssize_t n = pread(fd, buf, std::min(sizeof buf, limit), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    offset += n;
+    limit -= static_cast<size_t>(n);
+  }
+  close(fd);
+  return static_cast<int64_t>(st.st_size);
+}
 
 bool FileReplace(const std::string& source, const std::string& target) {
   // The new file keeps the old one's permissions: a private schedule stays private.

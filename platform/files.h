@@ -53,5 +53,9 @@ bool FileAccessible(const std::string& name);
 // Last-write time in nanoseconds since the epoch; 0 when the file has no status.
 int64_t FileModTime(const std::string& name);
 bool FileDelete(const std::string& name);
+// Appends to bytes what the file holds from offset on (at most limit bytes), neither taking nor
+// honouring a lock: a viewer must never hold a file up. The file's size; -1 when unreadable.
+int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes,
+                     size_t limit = 16 << 20);
 // Replaces target by source in one step; source takes target's permissions first.
 bool FileReplace(const std::string& source, const std::string& target);

@@ -10,11 +10,9 @@ uint16_t VioPopUp(uint16_t waitFlags) {
   CritSec lock;
   ScreenState& s = ScreenInternals();
   if (s.popupActive) return ERROR_VIO_EXISTING_POPUP;
-  if (waitFlags & VP_TRANSPARENT) {
-    s.popup = s.base;
-  } else {
-    for (auto& row : s.popup) row.fill(Cell{});
-  }
+  for (auto& row : s.popup) row.fill(Cell{});
+  s.popupTransparent = (waitFlags & VP_TRANSPARENT) != 0;
+  for (auto& row : s.popupWritten) row.fill(!s.popupTransparent);
   s.popupOwner = std::this_thread::get_id();
   s.popupActive = true;
   ScreenUpdate();

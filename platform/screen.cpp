@@ -17,10 +17,29 @@ bool Inside(int row, int col) {
   return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols;
 }
 
+bool OwnsPopUp() {
+  return state.popupActive && state.popupOwner.load() == std::this_thread::get_id();
+}
+
 // The layer the calling thread writes to.
-Grid& Target() {
-  if (state.popupActive && state.popupOwner.load() == std::this_thread::get_id()) return state.popup;
-  return state.base;
+Grid& Target() { return OwnsPopUp() ? state.popup : state.base; }
+
+// The cell of the calling thread's layer, for a write.
+Cell& Written(int row, int col) {
+  if (!OwnsPopUp()) return state.base[row - 1][col - 1];
+  state.popupWritten[row - 1][col - 1] = true;
+  return state.popup[row - 1][col - 1];
+}
+
+// The pop-up's cell where its owner wrote one, else the screen's.
+const Cell& Seen(int row, int col) {
+  bool ownWrite = state.popupActive && state.popupWritten[row - 1][col - 1];
+  return ownWrite ? state.popup[row - 1][col - 1] : state.base[row - 1][col - 1];
+}
+
+// What the calling thread sees at a cell.
+const Cell& Visible(int row, int col) {
+  return OwnsPopUp() ? Seen(row, col) : state.base[row - 1][col - 1];
 }
 
 bool WideLeftHalf(const Cell& cell) {
@@ -47,20 +66,19 @@ ScreenState& ScreenInternals() { return state; }
 void ScreenPut(int row, int col, unsigned char ch, uint8_t attr) {
   CritSec lock;
   if (!Inside(row, col)) return;
-  Target()[row - 1][col - 1] = Cell{ch, attr};
+  Written(row, col) = Cell{ch, attr};
   RepairRow(Target(), row);
 }
 
 bool ScreenPutChar(int row, int col, char32_t cp, int cells, uint8_t attr) {
   CritSec lock;
   if (!Inside(row, col) || (cells == 2 && col == kScreenCols)) return false;
-  auto& line = Target()[row - 1];
   int byte = Cp437ByteOf(cp);
   if (cells == 1 && byte >= 0) {
-    line[col - 1] = Cell{static_cast<unsigned char>(byte), attr};
+    Written(row, col) = Cell{static_cast<unsigned char>(byte), attr};
   } else {
-    line[col - 1] = Cell{'?', attr, cp};
-    if (cells == 2) line[col] = Cell{' ', attr, kWideRightHalf};
+    Written(row, col) = Cell{'?', attr, cp};
+    if (cells == 2) Written(row, col + 1) = Cell{' ', attr, kWideRightHalf};
   }
   RepairRow(Target(), row);
   return true;
@@ -70,20 +88,21 @@ void ScreenFill(int top, int left, int bottom, int right, unsigned char ch, uint
   CritSec lock;
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c)
-      if (Inside(r, c)) Target()[r - 1][c - 1] = Cell{ch, attr};
+      if (Inside(r, c)) Written(r, c) = Cell{ch, attr};
   for (int r = top; r <= bottom; ++r) RepairRow(Target(), r);
 }
 
 void ScreenMoveRect(int top, int left, int bottom, int right, int destTop, int destLeft) {
   CritSec lock;
-  Grid& g = Target();
-  Grid copy = g;
+  Grid copy{};
+  for (int r = 1; r <= kScreenRows; ++r)
+    for (int c = 1; c <= kScreenCols; ++c) copy[r - 1][c - 1] = Visible(r, c);
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c) {
       int dr = destTop + (r - top), dc = destLeft + (c - left);
-      if (Inside(r, c) && Inside(dr, dc)) g[dr - 1][dc - 1] = copy[r - 1][c - 1];
+      if (Inside(r, c) && Inside(dr, dc)) Written(dr, dc) = copy[r - 1][c - 1];
     }
-  for (int r = destTop; r <= destTop + (bottom - top); ++r) RepairRow(g, r);
+  for (int r = destTop; r <= destTop + (bottom - top); ++r) RepairRow(Target(), r);
 }
 
 void ScreenScrollUp(int top, int bottom, uint8_t attr) {
@@ -115,7 +134,7 @@ Cursor ScreenGetCursor() {
 Cell ScreenCell(int row, int col) {
   CritSec lock;
   if (!Inside(row, col)) return Cell{};
-  return Target()[row - 1][col - 1];
+  return Visible(row, col);
 }
 
 std::string ScreenRowText(int row, int fromCol, int toCol) {
@@ -139,7 +158,15 @@ std::string ScreenRowGlyphs(int row, int fromCol, int toCol) {
 
 void ScreenUpdate() {
   CritSec lock;
-  TerminalRender(state.popupActive ? state.popup : state.base, state.cursor);
+  if (!state.popupActive) {
+    TerminalRender(state.base, state.cursor);
+    return;
+  }
+  // Kept: the renderer remembers the last grid it was given.
+  static Grid shown;
+  for (int r = 1; r <= kScreenRows; ++r)
+    for (int c = 1; c <= kScreenCols; ++c) shown[r - 1][c - 1] = Seen(r, c);
+  TerminalRender(shown, state.cursor);
 }
 
 void ScreenRepaint() {

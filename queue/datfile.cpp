@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/fatal.h"
 #include "atpipe/atfile.h"
 #include "common/text.h"
+#include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"

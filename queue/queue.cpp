@@ -1,13 +1,16 @@
 #include "queue/queue.h"
 
-#include "ui/mainscreen.h"
-
 EntryList queueList;
 EntryList atList;
 
 namespace {
 
 uint16_t scratchCounter;
+QueueListHooks screen;
+
+void Call(void (*hook)()) {
+  if (hook) hook();
+}
 
 uint16_t& Counter(uint16_t (&counters)[3], int sessionType) {
   if (sessionType < PM || sessionType > VDM) {
@@ -50,13 +53,15 @@ void FreeQueue(QueueEntry* entry) { delete entry; }
 
 void ClearQueue(int which) {
   if (which == 0 || which == 1) {
-    EraseArrow();
-    ResetViewState();
+    Call(screen.eraseArrow);
+    Call(screen.resetView);
     ClearList(queueList);
   }
   if (which == 0 || which == 2) ClearList(atList);
-  PaintCounters();
+  Call(screen.paintCounters);
 }
+
+void SetQueueListHooks(const QueueListHooks& hooks) { screen = hooks; }
 
 void RenumberQueueList() {
   uint16_t number = 0;

@@ -59,6 +59,7 @@ struct QueueEntry {
   uint32_t sessionId = 0;
   uint32_t processId = 0;
   int64_t lastStart = 0;  // seconds since the epoch when its latest run started; 0 never
+  int64_t checkStart = 0;  // the same for its latest macro check
   int32_t lastRc = -1;    // return code of its latest ended run; -1 none yet
   uint64_t outputRun = 0;  // the running session's output (terminals/sessionoutput.h); 0 none
   std::string path;     // at most kPathCapacity
@@ -91,6 +92,15 @@ QueueEntry* FindQueue(uint16_t number);
 void FreeQueue(QueueEntry* entry);
 // 0 both lists, 1 the queue list, 2 the AT list: entries released, counts and counters zeroed.
 void ClearQueue(int which);
+
+// What the screen does when a list is cleared: the user interface's painters, registered at
+// start-up (none: nothing is painted).
+struct QueueListHooks {
+  void (*eraseArrow)() = nullptr;  // the selection arrow goes
+  void (*resetView)() = nullptr;   // selection and page back to their start
+  void (*paintCounters)() = nullptr;
+};
+void SetQueueListHooks(const QueueListHooks& hooks);
 
 // Numbers the queue list 1..n in list order and fills in the prev links.
 void RenumberQueueList();

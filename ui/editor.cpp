@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <new>
 
-#include "app/fatal.h"
 #include "app/state.h"
 #include "common/console.h"
 #include "common/text.h"
+#include "log/fatalexit.h"
 #include "log/log.h"
 #include "log/pendingfile.h"
 #include "platform/critsec.h"
@@ -15,6 +15,7 @@
 #include "queue/parser.h"
 #include "queue/queue.h"
 #include "ui/fieldeditor.h"
+#include "ui/fieldhelp.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -210,6 +211,9 @@ int ChoiceKey(int f, std::vector<std::string>& v) {
   ConHideCursor();
   if (ch == 0) {
     switch (ConGetKey()) {
+      case 59:  // F1
+        ShowFieldHelp(f);
+        return kStayInField;
       case 72: return kPreviousField;
       case 30: return kAbortForm;
       case 31: return kSaveForm;
@@ -240,7 +244,7 @@ void EditText(int f, std::vector<std::string>& v, int& exitCode) {
     ConPutch(' ');
     ConGotoXY(kSpecs[f].col, kSpecs[f].row);
   }
-  EditField(shown, kSpecs[f].max, exitCode);
+  EditField(shown, kSpecs[f].max, exitCode, [f] { ShowFieldHelp(f); });
   v[f] = shown;
   if (v[f].empty()) {
     if (IsTimeField(f)) {

@@ -95,7 +95,7 @@ struct Field {
 
 }  // namespace
 
-int EditField(std::string& text, int maximum, int& exitCode) {
+int EditField(std::string& text, int maximum, int& exitCode, const std::function<void()>& help) {
   Field f{text, static_cast<size_t>(maximum), ConWhereX(), ConWhereY()};
   if (f.n() > f.max) {
     size_t keep = 0;
@@ -170,6 +170,12 @@ int EditField(std::string& text, int maximum, int& exitCode) {
       case 31:
       case 68: exitCode = kSaveForm; break;
       case 30: exitCode = kAbortForm; break;
+      case 59:  // F1
+        if (!help) break;
+        help();
+        f.Place();
+        ConShowCursor();
+        break;
       default: break;
     }
   }

@@ -5,9 +5,12 @@
 // put the cursor on the field's first column.
 #pragma once
 
+#include <functional>
 #include <string>
 
 enum FieldExit { kStayInField = 0, kPreviousField = 1, kNextField = 2, kSaveForm = 3, kAbortForm = 4 };
 
-// Edits text in place; returns its new length and sets exitCode.
-int EditField(std::string& text, int maximum, int& exitCode);
+// Edits text in place; returns its new length and sets exitCode. F1 calls help (when given),
+// after which the field goes on where it was.
+int EditField(std::string& text, int maximum, int& exitCode,
+              const std::function<void()>& help = {});

@@ -1,24 +1,28 @@
 #include "ui/keyloop.h"
 
-#include "app/fatal.h"
 #include "app/state.h"
 #include "app/support.h"
 #include "common/console.h"
 #include "engine/launcher.h"
+#include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/sessions.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
 #include "ui/editor.h"
+#include "ui/helpscreen.h"
+#include "ui/logview.h"
 #include "ui/mainscreen.h"
 #include "ui/sessionview.h"
+#include "ui/sessionlist.h"
 
 namespace {
 
 enum Scan {
   kAltP = 25, kAltX = 45, kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81,
   kIns = 82, kDel = 83, kCtrlEnd = 117, kCtrlHome = 119,
+  kF1 = 59,
 };
 
 int16_t& T = pageTop;
@@ -156,6 +160,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
         return current;
       case kAltP: SetPaused(paused == 1 ? 0 : 1); return current;
       case kFrontScan: TakeFrontRequest(); return current;
+      case kF1: ShowMainHelp(); return current;
       default: return Move(code, current);
     }
   }
@@ -163,6 +168,14 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
     dialogOpen = true;
     CallSupport(kColorDialog);
     dialogOpen = false;
+    return current;
+  }
+  if (code == 'l') {
+    ShowLogView();
+    return current;
+  }
+  if (code == 'p') {
+    ShowSessionList(GoToSession);
     return current;
   }
   if (!current) return current;

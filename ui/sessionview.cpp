@@ -130,9 +130,9 @@ void ShowLiveSession(uint64_t run, const std::string& title) {
 
 void GoToSession(QueueEntry* e) {
   if (!e) return;
-  if ((e->state == Running || e->state == MacroCHK) && e->outputRun != 0) {
-    if (DosSelectSession(e->sessionId) != 0) return;  // not selectable (/NJ)
-    ShowLiveSession(e->outputRun, TitleOf(*e));
+  if (e->state == Running || e->state == MacroCHK) {
+    // The session manager says whether it may be selected (/NJ may not).
+    if (DosSelectSession(e->sessionId) == 0 && e->outputRun != 0) ShowLiveSession(e->outputRun, TitleOf(*e));
     return;
   }
   std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), OutputFolderOf(0, *e));

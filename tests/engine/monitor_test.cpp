@@ -4,12 +4,14 @@
 
 #include "atpipe/atfile.h"
 #include "engine/clockthread.h"
+#include "engine/endnotice.h"
 #include "engine/launcher.h"
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/popup.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
@@ -160,6 +162,63 @@ TEST_F(MonitorTest, EndNoticeLeavesTheKeyAndEndsAtOnce) {
   KbdFlush();
   EXPECT_EQ(EndNotice(0, &e), 0);
   EXPECT_EQ(clock.Now() - before, std::chrono::milliseconds(5000));
+}
+
+// With a terminal, ends post their notices and are done at once; the notices come later, in
+// the order of the ends, and show what the entries were even after a reload freed them.
+TEST_F(MonitorTest, NoticesWaitForTheirThreadInArrivalOrder) {
+  std::string shown;
+  TerminalCapture(&shown);
+  Load("* * * * * /NU:0 A.EXE\r\n* * * * * B.EXE\r\n* * * * * /NU C.EXE\r\n");
+  QueueEntry* a = FindQueue(1);
+  QueueEntry* b = FindQueue(2);
+  QueueEntry* c = FindQueue(3);
+  for (QueueEntry* e : {a, b, c}) ASSERT_EQ(RunQueue(0, e), 0);
+  auto before = clock.Now();
+  HandleTermination(TermElement{static_cast<uint16_t>(c->sessionId), 7});
+  HandleTermination(TermElement{static_cast<uint16_t>(b->sessionId), 7});
+  HandleTermination(TermElement{static_cast<uint16_t>(a->sessionId), 9});
+  EXPECT_EQ(clock.Now(), before);  // no end waited for a notice
+  for (QueueEntry* e : {a, b, c}) EXPECT_EQ(e->state, Ready);
+  EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
+  EXPECT_NE(Log().find("Queue #001 RC should be 000"), std::string::npos);
+  EXPECT_EQ(PendingEndNotices(), 2u);  // B.EXE asks for none
+  ClearQueue(0);
+  EXPECT_TRUE(ShowNextEndNotice());
+  EXPECT_TRUE(ShowNextEndNotice());
+  EXPECT_FALSE(ShowNextEndNotice());
+  TerminalCapture(nullptr);
+  size_t first = shown.find("Queue #003 C.EXE");
+  size_t second = shown.find("Queue #001 A.EXE");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_NE(shown.find("RC: 009"), std::string::npos);
+  EXPECT_EQ(clock.Now() - before, std::chrono::milliseconds(10000));  // each up five seconds
+}
+
+TEST_F(MonitorTest, NoNoticesWithoutATerminal) {
+  Load("* * * * * /NU A.EXE\r\n");
+  QueueEntry* e = FindQueue(1);
+  ASSERT_EQ(RunQueue(0, e), 0);
+  HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), 1});
+  EXPECT_EQ(e->state, Ready);
+  EXPECT_EQ(PendingEndNotices(), 0u);
+  EXPECT_FALSE(ShowNextEndNotice());
+}
+
+TEST_F(MonitorTest, NoticesBeyondTheCapacityAreDropped) {
+  std::string shown;
+  TerminalCapture(&shown);
+  QueueEntry e;
+  e.program = "X";
+  for (size_t i = 0; i < kNoticeCapacity + 5; ++i) PostEndNotice(1, e);
+  EXPECT_EQ(PendingEndNotices(), kNoticeCapacity);
+  KbdInject(PlainKey(' '));  // each notice ends at once
+  while (ShowNextEndNotice()) {
+  }
+  TerminalCapture(nullptr);
+  EXPECT_EQ(PendingEndNotices(), 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ class RecordingSessions : public SessionManager {
   };
   std::vector<Started> starts;
   std::vector<uint32_t> stopped;
+  std::vector<uint32_t> selected;
   std::vector<std::pair<uint32_t, uint16_t>> set;
   uint16_t startResult = 0;
   uint16_t setResult = 0;
@@ -36,5 +37,8 @@ class RecordingSessions : public SessionManager {
     stopped.push_back(id);
     return stopResult;
   }
-  uint16_t Select(uint32_t) override { return 0; }
+  uint16_t Select(uint32_t id) override {
+    selected.push_back(id);
+    return 0;
+  }
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks.h"
 #include "atpipe/atfile.h"
 #include "atpipe/protocol.h"
 #include "log/log.h"
@@ -28,6 +29,7 @@ class NoSessions : public SessionManager {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     static NoSessions none;
+    RegisterHooks();
     SetSessionManager(&none);
     static char tmpl[] = "/tmp/tvxfuzz.XXXXXX";
     if (!mkdtemp(tmpl) || chdir(tmpl) != 0) return false;

@@ -43,7 +43,8 @@ TEST(Screen, PopUpCoversOnlyForItsThread) {
     EXPECT_TRUE(PopUpBlocksOthers());
   });
   other.join();
-  EXPECT_EQ(ScreenCell(2, 1).ch, ' ');
+  EXPECT_EQ(ScreenCell(2, 1).ch, 'o');  // the screen beneath shows through, live
+  EXPECT_EQ(ScreenCell(1, 1).ch, 'p');
   EXPECT_EQ(VioEndPopUp(), 0);
   EXPECT_EQ(ScreenCell(1, 1).ch, 'b');
   EXPECT_EQ(ScreenCell(2, 1).ch, 'o');

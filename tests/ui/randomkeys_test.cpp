@@ -1,10 +1,16 @@
-// A long random key sequence into the key loop over a small list, the editor and the colour
-// dialog included: nothing may crash or act on a freed entry (run under AddressSanitizer).
+// A long random key sequence into the key loop over a small list, the editor, the colour
+// dialog and the full-screen views included, while another thread starts and ends entries:
+// nothing may crash or act on a freed entry (run under AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "common/console.h"
+#include "engine/launcher.h"
+#include "engine/monitor.h"
+#include "platform/termqueue.h"
 #include "tests/ui/uitest.h"
 #include "ui/keyloop.h"
 
@@ -23,18 +29,47 @@ TEST_F(RandomKeysTest, NothingBreaks) {
       PlainKey('g'),    PlainKey('m'),    PlainKey('s'),    PlainKey('t'),   PlainKey('v'),
       PlainKey('c'),    PlainKey('q'),    PlainKey('a'),    PlainKey('p'),   PlainKey('w'),
       PlainKey('*'),    PlainKey('1'),    PlainKey(' '),    PlainKey('x'),   PlainKey('/'),
+      PlainKey('l'),    PlainKey('n'),    PlainKey('p'),    PlainKey('l'),   ExtendedKey(59),
   };
   std::mt19937 random(20261222);
   std::uniform_int_distribution<size_t> pick(0, std::size(keys) - 1);
-  for (int i = 0; i < 4000; ++i) KbdInject(keys[pick(random)]);
-  // Whatever is open at the end is left: abort a form, close a view, climb out of the dialog.
-  for (Key k : {ExtendedKey(30), ExtendedKey(30), PlainKey(27), PlainKey(27), PlainKey(27),
-                PlainKey(27)})
-    KbdInject(k);
+  // Keys come in batches while entries start and end: programs, macro checks, their ends.
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    std::mt19937 r(1222);
+    for (int batch = 0; batch < 40; ++batch) {
+      for (int i = 0; i < 100; ++i) KbdInject(keys[pick(random)]);
+      for (int turn = 0; turn < 20; ++turn) {
+        {
+          CritSec lock;
+          uint16_t n = queueList.count;
+          QueueEntry* e = n ? FindQueue(static_cast<uint16_t>(1 + r() % n)) : nullptr;
+          if (e && e->sessionId != 0) {
+            HandleTermination(
+                TermElement{static_cast<uint16_t>(e->sessionId), static_cast<uint16_t>(r() % 3)});
+          } else if (e) {
+            RunQueue(static_cast<int>(r() % 2), e);
+          }
+        }
+        std::this_thread::yield();
+      }
+    }
+    // Whatever is open at the end is left: abort a form, close a view, climb out of the dialog.
+    for (Key k : {ExtendedKey(30), ExtendedKey(30), PlainKey(27), PlainKey(27), PlainKey(27),
+                  PlainKey(27), PlainKey(27), PlainKey(27)})
+      KbdInject(k);
+    done = true;
+  });
   CritSec lock;
   QueueEntry* current = queueList.head;
   int handled = 0;
-  while (KbdKeyWaiting()) {
+  bool alwaysListed = true;
+  while (!done || KbdKeyWaiting()) {
+    if (!KbdKeyWaiting()) {
+      WaitOutsideLock unlocked;
+      std::this_thread::yield();
+      continue;
+    }
     int code = ConGetKey();
     bool extended = code == 0;
     if (extended) code = ConGetKey();
@@ -48,8 +83,10 @@ TEST_F(RandomKeysTest, NothingBreaks) {
     // The current entry is always one of the list's (or none when it is empty).
     bool listed = current == nullptr;
     for (QueueEntry* e = queueList.head; e; e = e->next) listed |= e == current;
-    ASSERT_TRUE(listed);
+    alwaysListed = alwaysListed && listed;
   }
+  feeder.join();
+  EXPECT_TRUE(alwaysListed);
   EXPECT_GT(handled, 100);
   EXPECT_EQ(screenBusy, 0);
   uint16_t counted = 0;

@@ -1,0 +1,65 @@
+#include "ui/fullview.h"
+
+#include "common/console.h"
+#include "platform/clock.h"
+#include "platform/critsec.h"
+#include "platform/popup.h"
+#include "platform/screen.h"
+#include "queue/queue.h"
+#include "ui/mainscreen.h"
+
+namespace {
+constexpr int kRefreshMs = 250;
+}  // namespace
+
+FullScreenView::FullScreenView() {
+  CritSec lock;
+  // An end notice leaves within about five seconds, or at once when a key is waiting.
+  for (int tries = 0; tries < 30; ++tries) {
+    if (VioPopUp(VP_NOWAIT | VP_OPAQUE) == 0) {
+      open_ = true;
+      break;
+    }
+    DosSleep(200);
+  }
+  if (!open_) return;
+  busyBefore_ = screenBusy;
+  screenBusy = 1;
+  ConHideCursor();
+}
+
+FullScreenView::~FullScreenView() {
+  if (!open_) return;
+  CritSec lock;
+  VioEndPopUp();
+  screenBusy = busyBefore_;
+  if (screenBusy == 0) {
+    // The list's painters were held off: its state words may be behind.
+    PaintPage(FindQueue(static_cast<uint16_t>(pageTop)));
+    DrawArrow();
+    ScreenRepaint();
+  }
+}
+
+ViewKey ReadViewKey(const std::function<void()>& refresh) {
+  if (refresh) {
+    while (!ConKeyWaiting()) {
+      refresh();
+      DosSleep(kRefreshMs);
+    }
+  }
+  int code = ConGetKey();
+  if (code == 0) return ViewKey{true, ConGetKey()};
+  return ViewKey{false, code};
+}
+
+void PutRowText(int row, int col, const std::string& bytes, uint8_t attr, bool pad) {
+  CritSec lock;
+  for (unsigned char ch : bytes) {
+    if (col > kScreenCols) break;
+    ScreenPut(row, col++, ch, attr);
+  }
+  if (pad)
+    while (col <= kScreenCols) ScreenPut(row, col++, ' ', attr);
+  ScreenUpdate();
+}

@@ -1,0 +1,166 @@
+#include "ui/sessionlist.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/state.h"
+#include "engine/launcher.h"
+#include "platform/clock.h"
+#include "platform/critsec.h"
+#include "queue/queue.h"
+#include "ui/fullview.h"
+
+namespace {
+
+enum Scan { kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81 };
+constexpr const char* kHeader =
+    "  No.    Kind   Program                       Started   Running       PID";
+
+const char* KindOf(const SessionRow& r) {
+  if (r.macroCheck) return "Check";
+  switch (r.entry->sessionType) {
+    case PM: return "PM";
+    case VDM: return "VDM";
+    default: return "OS2";
+  }
+}
+
+std::string TimeOfDay(int64_t epochSeconds) {
+  using std::chrono::system_clock;
+  DateTime t = ToDateTime(system_clock::time_point(std::chrono::seconds(epochSeconds)));
+  char text[16];
+  snprintf(text, sizeof text, "%02d:%02d:%02d", t.hours, t.minutes, t.seconds);
+  return text;
+}
+
+std::string Duration(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[24];
+  snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+           static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return text;
+}
+
+std::string RowText(const SessionRow& r, int64_t now) {
+  const QueueEntry& e = *r.entry;
+  int64_t started = r.macroCheck ? e.checkStart : e.lastStart;
+  char number[16];
+  snprintf(number, sizeof number, "%s%03d", r.atEntry ? "AT " : "", e.queueNo);
+  char text[160];
+  std::string since = started ? TimeOfDay(started) : "";
+  std::string running = started ? Duration(now - started) : "";
+  snprintf(text, sizeof text, "  %-6s %-6s %-29.29s %-8s  %-9s %8u%s", number, KindOf(r),
+           e.program.c_str(), since.c_str(), running.c_str(), e.processId,
+           e.notJumpable == 1 ? "  /NJ" : "");
+  return text;
+}
+
+void Clamp(SessionList& l) {
+  int n = static_cast<int>(l.rows.size());
+  l.selected = n == 0 ? 0 : std::clamp(l.selected, 0, n - 1);
+  if (l.selected < l.first) l.first = l.selected;
+  if (l.selected >= l.first + kSessionListRows) l.first = l.selected - kSessionListRows + 1;
+  l.first = std::clamp(l.first, 0, std::max(0, n - 1));
+  l.selectedId = n == 0 ? 0 : l.rows[static_cast<size_t>(l.selected)].entry->sessionId;
+}
+
+const SessionRow* Selected(const SessionList& l) {
+  if (l.rows.empty()) return nullptr;
+  return &l.rows[static_cast<size_t>(l.selected)];
+}
+
+}  // namespace
+
+std::vector<SessionRow> RunningSessions() {
+  CritSec lock;
+  std::vector<SessionRow> rows;
+  for (QueueEntry* e = queueList.head; e; e = e->next) {
+    if (e->sessionId == 0) continue;
+    if (e->state == Running) rows.push_back({e, false, false});
+    if (e->state == MacroCHK) rows.push_back({e, false, true});
+  }
+  for (QueueEntry* e = atList.head; e; e = e->next)
+    if (e->sessionId != 0 && e->state == Running) rows.push_back({e, true, false});
+  return rows;
+}
+
+void RefreshSessionList(SessionList& l) {
+  CritSec lock;
+  l.rows = RunningSessions();
+  for (size_t i = 0; i < l.rows.size(); ++i)
+    if (l.selectedId != 0 && l.rows[i].entry->sessionId == l.selectedId)
+      l.selected = static_cast<int>(i);
+  Clamp(l);
+}
+
+void PaintSessionList(const SessionList& l) {
+  CritSec lock;
+  int64_t now = DosGetEpochSeconds();
+  std::string title = " Running sessions: " + std::to_string(l.rows.size());
+  PutRowText(1, 1, title, ViewAttr(colorScheme.mainBright));
+  PutRowText(2, 1, "", ViewAttr(colorScheme.text));
+  PutRowText(3, 1, kHeader, ViewAttr(colorScheme.infoBar));
+  for (int r = 0; r < kSessionListRows; ++r) {
+    int i = l.first + r;
+    int row = kSessionListFirstRow + r;
+    if (i >= static_cast<int>(l.rows.size())) {
+      PutRowText(row, 1, r == 0 && l.rows.empty() ? "  No session is running." : "",
+                 ViewAttr(colorScheme.text));
+      continue;
+    }
+    const SessionRow& s = l.rows[static_cast<size_t>(i)];
+    uint16_t color = s.macroCheck ? colorScheme.macroChk : colorScheme.running;
+    PutRowText(row, 1, RowText(s, now), ViewAttr(color));
+    if (i == l.selected) PutRowText(row, 1, ">", ViewAttr(colorScheme.arrow), false);
+  }
+  PutRowText(24, 1, "", ViewAttr(colorScheme.text));
+  PutRowText(25, 1, " Up Down: select   Enter: go to the session   t: stop it   Esc: back",
+             ViewAttr(colorScheme.mainDim));
+}
+
+void MoveSessionSelection(SessionList& l, int scan) {
+  int n = static_cast<int>(l.rows.size());
+  switch (scan) {
+    case kUp: --l.selected; break;
+    case kDown: ++l.selected; break;
+    case kPgUp: l.selected -= kSessionListRows; break;
+    case kPgDn: l.selected += kSessionListRows; break;
+    case kHome: l.selected = 0; break;
+    case kEnd: l.selected = n - 1; break;
+    default: return;
+  }
+  Clamp(l);
+}
+
+void ShowSessionList(void (*goTo)(QueueEntry* entry)) {
+  uint32_t chosen = 0;
+  {
+    FullScreenView screen;
+    if (!screen.IsOpen()) return;
+    SessionList list;
+    for (;;) {
+      RefreshSessionList(list);
+      PaintSessionList(list);
+      ViewKey k = ReadViewKey([&] {
+        RefreshSessionList(list);
+        PaintSessionList(list);
+      });
+      if (!k.extended && k.code == 27) return;
+      RefreshSessionList(list);  // the session may have ended meanwhile
+      const SessionRow* s = Selected(list);
+      if (k.extended) {
+        MoveSessionSelection(list, k.code);
+      } else if (k.code == 13 && s && s->entry->notJumpable != 1) {
+        chosen = s->entry->sessionId;
+        break;
+      } else if (k.code == 't' && s) {
+        StopEntrySession(*s->entry);
+      }
+    }
+  }
+  // The list's pop-up is down before the session shows.
+  CritSec lock;
+  for (const SessionRow& s : RunningSessions())
+    if (chosen != 0 && s.entry->sessionId == chosen) goTo(s.entry);
+}
