@@ -14,6 +14,7 @@ void OnKillSignal() { FatalExit(kExitNormal, "%s", ""); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  AnswerHelpAndVersion(argc, argv);
   BlockKillSignals();
   InstallCrashHandler();
   if (TerminalAttach()) KeyboardStart();

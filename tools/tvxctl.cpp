@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "platform/clock.h"
 #include "platform/npipe.h"
 
@@ -36,6 +37,7 @@ bool json = false;
   FILE* out = code == 0 ? stdout : stderr;
   fputs(
       "usage: tvxctl [--raw] COMMAND\n"
+      "       tvxctl --help | --version\n"
       "  ver                               the version of the running Tavrix\n"
       "  at DATE TIME [switches] program [arguments]\n"
       "                                    run once; DATE YYYY-MM-DD or MM/DD/YYY, TIME HH:MM\n"
@@ -48,6 +50,11 @@ bool json = false;
       "exit codes: 0 done, 1 malformed, 2 date and time passed, 3 no Tavrix answering\n",
       out);
   exit(code);
+}
+
+[[noreturn]] void Version() {
+  printf("tvxctl %s\n", kTavrixVersion);
+  exit(kOk);
 }
 
 [[noreturn]] void Fail(int code, const char* message) {
@@ -298,6 +305,7 @@ bool TakeOption(const std::string& word) {
   if (word == "--raw") raw = true;
   else if (word == "--json") json = true;
   else if (word == "--help" || word == "-h") Usage(0);
+  else if (word == "--version") Version();
   else return false;
   return true;
 }
