@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The Debian package: built by scripts/package, unpacked into a temporary root, the unpacked
+# tavrix run headless there and driven with the unpacked tvxctl; lintian accepts it.
+# Usage: package_test.sh [BUILD_FOLDER]
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=${1:-$repo/build-package}
+
+deb=$("$repo/scripts/package" "$build" | tail -n 1)
+root=$(mktemp -d /tmp/tvxroot.XXXXXX)
+dpkg-deb -x "$deb" "$root" || { echo "FAIL: cannot unpack $deb"; exit 1; }
+
+. "$here/lib.sh" "$root/usr/bin/tavrix"
+trap 'rm -rf "$WORK" "$root"' EXIT
+CTL=$root/usr/bin/tvxctl
+
+version=$(sed -n 's/^project(Tavrix VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+[ "$(basename "$deb")" = "tavrix_${version}_amd64.deb" ] && pass "package named by the version" ||
+  fail "package name $(basename "$deb")"
+[ "$("$CTL" --version)" = "tvxctl $version" ] && pass "unpacked tvxctl --version" || fail "tvxctl --version"
+
+# The libraries come from the package's own private folder, never from the build tree.
+libs=$(env -u LD_LIBRARY_PATH ldd "$root/usr/bin/tavrix")
+if grep -q "libtvxplatform.so => $root/usr/.*/tavrix/libtvxplatform.so" <<<"$libs" && ! grep -q "not found" <<<"$libs"; then
+  pass "platform library found through the run path"
+else
+  fail "libraries: $libs"
+fi
+
+new_case run
+printf '0 0 1 1 * C:/bin/true\r\n' >"$CASE/Tavrix.DAT"
+(cd "$CASE" && exec env -u LD_LIBRARY_PATH "$root/usr/bin/tavrix" /L </dev/null >"$CASE/out" 2>&1) &
+PID=$!
+for _ in $(seq 100); do "$CTL" ver >/dev/null 2>&1 && break; sleep 0.1; done
+[ "$("$CTL" ver 2>&1)" = "1.20g Vodi" ] && pass "unpacked tavrix answers ver" ||
+  { fail "ver: $("$CTL" ver 2>&1)"; cat "$CASE/out"; }
+"$CTL" info | grep -q '^001 .* true .*Ready' && pass "info lists the entry" || fail "info: $("$CTL" info 2>&1)"
+"$CTL" term
+wait "$PID"
+rc=$?
+[ "$rc" = 0 ] && pass "term ends it with 0" || { fail "exit code $rc"; cat "$CASE/out"; }
+expect_in "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown ..." "shutdown logged"
+
+unit=$(ls "$root"/usr/lib/systemd/user/tavrix.service 2>/dev/null)
+grep -qx "ExecStart=/usr/bin/tavrix /L" "$unit" && grep -qx "WorkingDirectory=%h/tavrix" "$unit" &&
+  pass "user unit starts the installed program in ~/tavrix" || fail "unit: $(cat "$unit" 2>/dev/null)"
+
+if lintian --fail-on error "$deb" >"$WORK/lintian" 2>&1; then
+  pass "lintian finds no error"
+else
+  fail "lintian"
+  cat "$WORK/lintian"
+fi
+finish
