@@ -36,6 +36,16 @@ for _ in $(seq 100); do "$CTL" ver >/dev/null 2>&1 && break; sleep 0.1; done
 [ "$("$CTL" ver 2>&1)" = "1.20g Vodi" ] && pass "unpacked tavrix answers ver" ||
   { fail "ver: $("$CTL" ver 2>&1)"; cat "$CASE/out"; }
 "$CTL" info | grep -q '^001 .* true .*Ready' && pass "info lists the entry" || fail "info: $("$CTL" info 2>&1)"
+# The packaged completion: commands, and entry numbers asked of the running Tavrix.
+complete_words() {  # complete_words WORD...: the completions of the last word
+  PATH="$root/usr/bin:$PATH" bash -c '
+    . "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tvxctl; echo "${COMPREPLY[*]}"' _ \
+    "$root/usr/share/bash-completion/completions/tvxctl" "$@"
+}
+[ "$(complete_words tvxctl se)" = "set" ] && pass "completes a command" || fail "command: $(complete_words tvxctl se)"
+[ "$(complete_words tvxctl set skip "")" = "all 001" ] && pass "completes the entry numbers" ||
+  fail "entry numbers: $(complete_words tvxctl set skip "")"
 "$CTL" term
 wait "$PID"
 rc=$?
