@@ -28,13 +28,25 @@ else
   fail "libraries: $libs"
 fi
 
-new_case run
-printf '0 0 1 1 * C:/bin/true\r\n' >"$CASE/Tavrix.DAT"
-(cd "$CASE" && exec env -u LD_LIBRARY_PATH "$root/usr/bin/tavrix" /L </dev/null >"$CASE/out" 2>&1) &
-PID=$!
-for _ in $(seq 100); do "$CTL" ver >/dev/null 2>&1 && break; sleep 0.1; done
-[ "$("$CTL" ver 2>&1)" = "1.20g Vodi" ] && pass "unpacked tavrix answers ver" ||
-  { fail "ver: $("$CTL" ver 2>&1)"; cat "$CASE/out"; }
+# start_from BIN_DIR NAME: tavrix of that tree headless in case NAME, serving its pipe.
+start_from() {
+  new_case "$2"
+  printf '0 0 1 1 * C:/bin/true\r\n' >"$CASE/Tavrix.DAT"
+  (cd "$CASE" && exec env -u LD_LIBRARY_PATH "$1/tavrix" /L </dev/null >"$CASE/out" 2>&1) &
+  PID=$!
+  for _ in $(seq 100); do "$1/tvxctl" ver >/dev/null 2>&1 && break; sleep 0.1; done
+  [ "$("$1/tvxctl" ver 2>&1)" = "1.20g Vodi" ] && pass "$2: tavrix answers ver" ||
+    { fail "$2: ver: $("$1/tvxctl" ver 2>&1)"; cat "$CASE/out"; }
+}
+stop_with() {  # stop_with BIN_DIR NAME
+  "$1/tvxctl" term
+  wait "$PID"
+  local rc=$?
+  [ "$rc" = 0 ] && pass "$2: term ends it with 0" || { fail "$2: exit code $rc"; cat "$CASE/out"; }
+  expect_in "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown ..." "$2: shutdown logged"
+}
+
+start_from "$root/usr/bin" unpacked
 "$CTL" info | grep -q '^001 .* true .*Ready' && pass "info lists the entry" || fail "info: $("$CTL" info 2>&1)"
 # The packaged completion: commands, and entry numbers asked of the running Tavrix.
 complete_words() {  # complete_words WORD...: the completions of the last word
@@ -46,11 +58,15 @@ complete_words() {  # complete_words WORD...: the completions of the last word
 [ "$(complete_words tvxctl se)" = "set" ] && pass "completes a command" || fail "command: $(complete_words tvxctl se)"
 [ "$(complete_words tvxctl set skip "")" = "all 001" ] && pass "completes the entry numbers" ||
   fail "entry numbers: $(complete_words tvxctl set skip "")"
-"$CTL" term
-wait "$PID"
-rc=$?
-[ "$rc" = 0 ] && pass "term ends it with 0" || { fail "exit code $rc"; cat "$CASE/out"; }
-expect_in "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown ..." "shutdown logged"
+stop_with "$root/usr/bin" unpacked
+
+# The same tree installed under another prefix, as a user installs it.
+prefix=$WORK/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+start_from "$prefix/bin" prefixed
+stop_with "$prefix/bin" prefixed
+grep -qx "ExecStart=$prefix/bin/tavrix /L" "$prefix"/lib/systemd/user/tavrix.service &&
+  pass "prefixed unit names the prefixed program" || fail "prefixed unit"
 
 unit=$(ls "$root"/usr/lib/systemd/user/tavrix.service 2>/dev/null)
 grep -qx "ExecStart=/usr/bin/tavrix /L" "$unit" && grep -qx "WorkingDirectory=%h/tavrix" "$unit" &&
