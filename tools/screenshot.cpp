@@ -44,13 +44,13 @@ class StillClock : public Clock {
 
 // The 16 colours of the PC text screen.
 constexpr Rgb kPcColours[16] = {
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
 };
 
-TextGrid MainScreenCells() {
+// What the screen shows, cell by cell.
+TextGrid ScreenCells() {
   CritSec lock;
   TextGrid grid(kScreenCols, kScreenRows);
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -70,7 +70,8 @@ bool Write(const fs::path& file, const TextGrid& grid) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << SvgOfGrid(grid);
   out.close();
-  if (!out) fprintf(stderr, "screenshot: cannot write %s\n", file.c_str());
+  if (!out)
+    fprintf(stderr, "screenshot: cannot write %s\n", file.c_str());
   return static_cast<bool>(out);
 }
 
@@ -80,8 +81,9 @@ TextGrid EditorCells(QueueEntry* entry) {
     CritSec lock;
     EditEntry(kModify, entry);
   });
-  while (!KbdReaderIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  TextGrid grid = MainScreenCells();
+  while (!KbdReaderIdle())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  TextGrid grid = ScreenCells();
   KbdInject(ExtendedKey(30));  // Alt-A: leave the entry as it was
   editor.join();
   return grid;
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   fs::create_directories(output, error);
   for (const auto& file : fs::directory_iterator(sample, error))
-    if (file.is_regular_file()) fs::copy_file(file.path(), work / file.path().filename(), error);
+    if (file.is_regular_file())
+      fs::copy_file(file.path(), work / file.path().filename(), error);
   if (error || !fs::exists(work / "Tavrix.DAT")) {
     fprintf(stderr, "screenshot: no Tavrix.DAT copied from %s\n", sample.c_str());
     fs::remove_all(work);
@@ -121,12 +124,13 @@ int main(int argc, char** argv) {
   SetClock(&clock);
   StartUp();
 
-  bool ok = Write(output / "main-screen.svg", MainScreenCells());
+  bool ok = Write(output / "main-screen.svg", ScreenCells());
   QueueEntry* entry;
   {
     CritSec lock;
     entry = FindQueue(1);
-    for (int i = 0; i < 3; ++i) entry = HandleKey(true, 80, entry);  // Down to the fourth
+    for (int i = 0; i < 3; ++i)
+      entry = HandleKey(true, 80, entry);  // Down to the fourth
   }
   ok = Write(output / "entry-editor.svg", EditorCells(entry)) && ok;
 

@@ -15,10 +15,17 @@ void AppendEscaped(std::string& out, const std::string& text) {
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c < 0x20 || c == 0x7F ? ' ' : ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c < 0x20 || c == 0x7F ? ' ' : ch;
     }
   }
 }
@@ -40,9 +47,13 @@ std::string Number(double value) {
 }
 
 // In the stretched text's own units.
-std::string Baseline(int row) { return Number(row * kGlyphHeight + 0.928 * kFontSize); }
+std::string Baseline(int row) {
+  return Number(row * kGlyphHeight + 0.928 * kFontSize);
+}
 
-bool Blank(const GridCell& c) { return c.text.empty() || c.text == " "; }
+bool Blank(const GridCell& c) {
+  return c.text.empty() || c.text == " ";
+}
 
 }  // namespace
 
@@ -60,7 +71,8 @@ std::string SvgOfGrid(const TextGrid& grid, Rgb background) {
     const int y = row * kSvgCellHeight;
     for (int col = 0; col < grid.cols;) {
       int end = col + 1;
-      while (end < grid.cols && grid.At(row, end).bg == grid.At(row, col).bg) ++end;
+      while (end < grid.cols && grid.At(row, end).bg == grid.At(row, col).bg)
+        ++end;
       if (!(grid.At(row, col).bg == background)) {
         svg += "<rect x=\"" + std::to_string(col * kSvgCellWidth) + "\" y=\"" + std::to_string(y) +
                "\" width=\"" + std::to_string((end - col) * kSvgCellWidth) + "\" height=\"" +
@@ -76,31 +88,38 @@ std::string SvgOfGrid(const TextGrid& grid, Rgb background) {
     for (int col = 0; col < grid.cols;) {
       const GridCell& first = grid.At(row, col);
       int end = col + 1;
-      while (end < grid.cols && SameText(grid.At(row, end), first)) ++end;
+      while (end < grid.cols && SameText(grid.At(row, end), first))
+        ++end;
       // Blanks at the run's end draw nothing, unless underlined.
       int last = end;
       if (!first.underline)
-        while (last > col && Blank(grid.At(row, last - 1))) --last;
+        while (last > col && Blank(grid.At(row, last - 1)))
+          --last;
       std::string xs, text;
       for (int c = col; c < last; ++c) {
         const std::string& cell = grid.At(row, c).text;
-        if (cell.empty()) continue;  // the second half of a wide character
+        if (cell.empty())
+          continue;  // the second half of a wide character
         // Each character at its cell's left edge: columns hold whatever the font's widths.
         for (size_t i = 0; i < cell.size(); ++i) {
-          if ((static_cast<unsigned char>(cell[i]) & 0xC0) == 0x80) continue;
+          if ((static_cast<unsigned char>(cell[i]) & 0xC0) == 0x80)
+            continue;
           xs += (xs.empty() ? "" : " ") + std::to_string(c * kSvgCellWidth);
         }
         AppendEscaped(text, cell);
       }
       if (!text.empty()) {
         spans += "<tspan x=\"" + xs + "\" fill=\"" + Hex(first.fg) + "\"";
-        if (first.bold) spans += " font-weight=\"bold\"";
-        if (first.underline) spans += " text-decoration=\"underline\"";
+        if (first.bold)
+          spans += " font-weight=\"bold\"";
+        if (first.underline)
+          spans += " text-decoration=\"underline\"";
         spans += ">" + text + "</tspan>";
       }
       col = end;
     }
-    if (spans.empty()) continue;
+    if (spans.empty())
+      continue;
     svg += "<text y=\"" + Baseline(row) + "\">" + spans + "</text>\n";
   }
   return svg + "</g>\n</svg>\n";

@@ -26,7 +26,9 @@ struct TextGrid {
   TextGrid(int cols, int rows) : cols(cols), rows(rows), cells(static_cast<size_t>(cols * rows)) {}
   // Row and column from 0.
   GridCell& At(int row, int col) { return cells[static_cast<size_t>(row * cols + col)]; }
-  const GridCell& At(int row, int col) const { return cells[static_cast<size_t>(row * cols + col)]; }
+  const GridCell& At(int row, int col) const {
+    return cells[static_cast<size_t>(row * cols + col)];
+  }
   int cols, rows;
   std::vector<GridCell> cells;
 };

@@ -11,7 +11,8 @@ constexpr Rgb kRed{255, 85, 85}, kBlue{0, 0, 170}, kGrey{170, 170, 170};
 // One row of cells from a text of single-byte characters, in the default colours.
 TextGrid Row(const std::string& text) {
   TextGrid grid(static_cast<int>(text.size()), 1);
-  for (size_t i = 0; i < text.size(); ++i) grid.At(0, static_cast<int>(i)).text = std::string(1, text[i]);
+  for (size_t i = 0; i < text.size(); ++i)
+    grid.At(0, static_cast<int>(i)).text = std::string(1, text[i]);
   return grid;
 }
 
@@ -29,14 +30,17 @@ TEST(SvgOfGrid, SpansPlaceEveryCharacterAtItsCell) {
   TextGrid marked = Row("ab  ");
   marked.At(0, 0).bold = marked.At(0, 1).bold = true;
   TextGrid underlined = Row("a  ");
-  for (auto& c : underlined.cells) c.underline = true;
+  for (auto& c : underlined.cells)
+    c.underline = true;
   Case cases[] = {
       {"a run of one colour, blanks inside kept, trailing ones dropped", Row("ab c   "),
        "<tspan x=\"0 9 18 27\" fill=\"#aaaaaa\">ab c</tspan></text>"},
       {"a change of colour starts a span", coloured,
-       "<tspan x=\"0 9\" fill=\"#aaaaaa\">ab</tspan><tspan x=\"27 36\" fill=\"#ff5555\">cd</tspan>"},
+       "<tspan x=\"0 9\" fill=\"#aaaaaa\">ab</tspan><tspan x=\"27 36\" "
+       "fill=\"#ff5555\">cd</tspan>"},
       {"a wide character takes two cells", wide,
-       "<tspan x=\"0 9 27\" fill=\"#aaaaaa\">x\xE7\x95\x8C" "y</tspan>"},
+       "<tspan x=\"0 9 27\" fill=\"#aaaaaa\">x\xE7\x95\x8C"
+       "y</tspan>"},
       {"XML's own characters escaped, control bytes blank", Row("<&>\x01z"),
        ">&lt;&amp;&gt; z</tspan>"},
       {"bold", marked, "fill=\"#aaaaaa\" font-weight=\"bold\">ab</tspan>"},
@@ -53,13 +57,20 @@ TEST(SvgOfGrid, BackgroundsAreRectanglesOverTheirCells) {
   grid.At(1, 2).bg = grid.At(1, 3).bg = kBlue;
   grid.At(1, 5).bg = kGrey;
   std::string svg = SvgOfGrid(grid);
-  EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"54\" height=\"36\""), std::string::npos);
-  EXPECT_NE(svg.find("<rect width=\"54\" height=\"36\" fill=\"#000000\"/>"), std::string::npos) << svg;
-  EXPECT_NE(svg.find("<rect x=\"18\" y=\"18\" width=\"18\" height=\"18\" fill=\"#0000aa\"/>"), std::string::npos) << svg;
-  EXPECT_NE(svg.find("<rect x=\"45\" y=\"18\" width=\"9\" height=\"18\" fill=\"#aaaaaa\"/>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"54\" height=\"36\""),
+            std::string::npos);
+  EXPECT_NE(svg.find("<rect width=\"54\" height=\"36\" fill=\"#000000\"/>"), std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("<rect x=\"18\" y=\"18\" width=\"18\" height=\"18\" fill=\"#0000aa\"/>"),
+            std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("<rect x=\"45\" y=\"18\" width=\"9\" height=\"18\" fill=\"#aaaaaa\"/>"),
+            std::string::npos)
+      << svg;
   // Only the picture's background and the two runs: black cells draw nothing of their own.
   size_t rects = 0;
-  for (size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1)) ++rects;
+  for (size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1))
+    ++rects;
   EXPECT_EQ(rects, 3u);
   EXPECT_EQ(svg.find("<tspan"), std::string::npos) << "blank cells draw no text";
 }
