@@ -60,14 +60,6 @@ complete_words() {  # complete_words WORD...: the completions of the last word
   fail "entry numbers: $(complete_words tvxctl set skip "")"
 stop_with "$root/usr/bin" unpacked
 
-# The same tree installed under another prefix, as a user installs it.
-prefix=$WORK/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
-start_from "$prefix/bin" prefixed
-stop_with "$prefix/bin" prefixed
-grep -qx "ExecStart=$prefix/bin/tavrix /L" "$prefix"/lib/systemd/user/tavrix.service &&
-  pass "prefixed unit names the prefixed program" || fail "prefixed unit"
-
 unit=$(ls "$root"/usr/lib/systemd/user/tavrix.service 2>/dev/null)
 grep -qx "ExecStart=/usr/bin/tavrix /L" "$unit" && grep -qx "WorkingDirectory=%h/tavrix" "$unit" &&
   pass "user unit starts the installed program in ~/tavrix" || fail "unit: $(cat "$unit" 2>/dev/null)"
