@@ -15,6 +15,7 @@ void OnKillSignal() { FatalExit(kExitNormal, "%s", ""); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  AnswerHelpAndVersion(argc, argv);
   RegisterHooks();
   BlockKillSignals();
   InstallCrashHandler();

@@ -1,5 +1,6 @@
-// Support modules: DosLoadModule("TVXSM") opens libTVXSM.so, found beside the program, in
-// ../lib beside it, or on the system's library path; entries are looked up by name.
+// Support modules: DosLoadModule("TVXSM") opens libTVXSM.so, found beside the program, beside
+// the platform library (the installed tree's private folder), or on the system's library
+// path; entries are looked up by name.
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "platform/clock.h"
 #include "platform/npipe.h"
 #include "tools/sessioncommands.h"
@@ -44,6 +45,7 @@ bool json = false;
   FILE* out = code == 0 ? stdout : stderr;
   fputs(
       "usage: tvxctl [--raw] COMMAND\n"
+      "       tvxctl --help | --version\n"
       "  ver                               the version of the running Tavrix\n"
       "  at DATE TIME [switches] program [arguments]\n"
       "                                    run once; DATE YYYY-MM-DD or MM/DD/YYY, TIME HH:MM\n"
@@ -67,6 +69,11 @@ bool json = false;
       "            6 no such kept run\n",
       out);
   exit(code);
+}
+
+[[noreturn]] void Version() {
+  printf("tvxctl %s\n", kTavrixVersion);
+  exit(kOk);
 }
 
 [[noreturn]] void Fail(int code, const char* message) {
@@ -354,6 +361,7 @@ bool TakeOption(const std::string& word) {
   if (word == "--raw") raw = true;
   else if (word == "--json") json = true;
   else if (word == "--help" || word == "-h") Usage(0);
+  else if (word == "--version") Version();
   else return false;
   return true;
 }

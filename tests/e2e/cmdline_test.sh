@@ -21,6 +21,20 @@ for arg in '/?' '/?X' '-?'; do
   grep -q FATAL "$CASE/out" && fail "$arg printed a fatal line"
 done
 
+# --help and --version answer before anything starts, wherever they stand, without a data file.
+for args in "--help" "/L --help" "--version" "/X --version"; do
+  new_case "long$RANDOM"
+  rc=$(run_tavrix $args)
+  [ "$rc" = 0 ] && pass "$args exits 0" || fail "$args exited $rc"
+  grep -q "Timed Program Execution\|FATAL" "$CASE/out" && fail "$args started the program"
+  [ ! -e "$CASE/Tavrix.LOG" ] || fail "$args turned logging on"
+  case $args in
+    *--help) expect_in "$CASE/out" "  /C-         run without the command pipe" "$args lists the switches" ;;
+    *) grep -qxE "tavrix [0-9]+\.[0-9]+\.[0-9]+" "$CASE/out" && pass "$args prints the version" ||
+         fail "$args: $(cat "$CASE/out")" ;;
+  esac
+done
+
 # Switches that are accepted get as far as the data file.
 for arg in -c- /C /CX /P /P- /l /m; do
   new_case "ok$RANDOM"
