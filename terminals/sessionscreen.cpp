@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "terminals/scrollback.h"
+
 namespace {
 
 constexpr int kRows = SessionScreen::kRows;
@@ -80,22 +82,6 @@ void TrimBlanks(std::string& s) {
   s.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-// Where to cut at least `need` bytes off the front of text: after a line end, or inside one
-// line too long to keep whole, at a character boundary.
-size_t CutPoint(const std::string& text, size_t from, size_t need) {
-  size_t nl = text.find('\n', from + need - 1);
-  if (nl != std::string::npos)
-    return nl + 1;
-  size_t at = from + need;
-  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-    ++at;
-  return at;
-}
-
-std::string CutLine(uint64_t bytes) {
-  return "[... " + std::to_string(bytes) + " bytes of earlier output cut ...]\n";
-}
-
 struct Cell {
   uint32_t code = 0;  // 0: never written since the last erase
   uint32_t fg = 0, bg = 0;
@@ -155,12 +141,7 @@ struct SessionScreen::Impl {
   std::string lastGlyph;
   int lastGlyphWidth = 0;
 
-  // Scrolled-off text from `start` on; the last line stays open while rows that continue it
-  // may still come.
-  std::string scrolled;
-  size_t start = 0;
-  bool lineOpen = false;
-  uint64_t cut = 0;
+  Scrollback scrollback{kTranscriptCap};
 
   std::string output;
 
@@ -342,38 +323,6 @@ struct SessionScreen::Impl {
     return text;
   }
 
-  void CloseLine() {
-    if (!lineOpen)
-      return;
-    size_t end = scrolled.find_last_not_of(' ');
-    scrolled.erase(end == std::string::npos || end < start ? start : end + 1);
-    scrolled += '\n';
-    lineOpen = false;
-  }
-
-  void PushRow(int row) {
-    const Grid& g = *primary;
-    if (!(g.continues[row] && lineOpen))
-      CloseLine();
-    size_t target = kTranscriptCap + kTranscriptCap / 4 + 4096;
-    if (scrolled.capacity() < target && scrolled.size() > kTranscriptCap / 8)
-      scrolled.reserve(target);
-    scrolled += RowText(g, row);
-    lineOpen = true;
-    size_t kept = scrolled.size() - start;
-    if (kept > kTranscriptCap) {
-      size_t at = CutPoint(scrolled, start, kept - kTranscriptCap);
-      cut += at - start;
-      start = at;
-      if (start == scrolled.size())
-        lineOpen = false;
-    }
-    if (start > kTranscriptCap / 4) {
-      scrolled.erase(0, start);
-      start = 0;
-    }
-  }
-
   void Blank(Cell& c) const { c = Cell{0, penFg, penBg}; }
 
   // Before cells [from, to) of a row change: a wide character only half inside goes whole,
@@ -437,7 +386,7 @@ struct SessionScreen::Impl {
     if (downward > 0 && rightward == 0 && wholeRows && rect.start_row == 0 &&
         s->grid == s->primary.get()) {
       for (int row = 0; row < std::min(downward, height); ++row)
-        s->PushRow(row);
+        s->scrollback.Push(s->RowText(g, row), g.continues[row]);
     }
     if (wholeRows && rightward == 0) {
       int n = std::clamp(downward, -height, height);
@@ -721,7 +670,6 @@ std::string SessionScreen::Transcript() const {
   const Grid& g = *s.grid;
   // The screen's lines, rows that continue a wrapped one joined to it.
   std::string screen, line;
-  bool joinsScrolled = s.lineOpen && g.continues[0];
   size_t keep = 0;
   for (int row = 0; row < kRows; ++row) {
     if (row > 0 && !g.continues[row]) {
@@ -738,21 +686,5 @@ std::string SessionScreen::Transcript() const {
   if (!line.empty())
     keep = screen.size();
   screen.resize(keep);
-
-  std::string kept = s.scrolled.substr(s.start);
-  if (s.lineOpen && !joinsScrolled) {
-    TrimBlanks(kept);
-    kept += '\n';
-  }
-  uint64_t cut = s.cut;
-  size_t reserve = CutLine(UINT64_MAX).size() + screen.size();
-  if (kept.size() + reserve > kTranscriptCap) {
-    size_t at = CutPoint(kept, 0, kept.size() + reserve - kTranscriptCap);
-    cut += at;
-    kept.erase(0, at);
-  }
-  std::string text = (cut ? CutLine(cut) : std::string()) + kept + screen;
-  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0)
-    text.pop_back();
-  return text == "\n" ? std::string() : text;
+  return s.scrollback.With(screen, g.continues[0]);
 }
