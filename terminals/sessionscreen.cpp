@@ -329,7 +329,7 @@ struct SessionScreen::Impl {
   // so no half of one is left on the screen.
   static void BreakWide(Grid& g, int row, int from, int to) {
     auto clear = [&](int col) { g.at(row, col).code = 0; };
-    if (from > 0 && (g.at(row, from).code & kCodeMask) == kCovered)
+    if (from > 0 && from < kCols && (g.at(row, from).code & kCodeMask) == kCovered)
       clear(from - 1);
     if (to < kCols && (g.at(row, to).code & kCodeMask) == kCovered)
       clear(to);
@@ -376,9 +376,20 @@ struct SessionScreen::Impl {
     return 1;
   }
 
+  // This libvterm can hand over rectangles partly off the screen (after its cursor went
+  // astray); only the part on the screen counts.
+  static VTermRect OnScreen(VTermRect r) {
+    r.start_row = std::clamp(r.start_row, 0, kRows);
+    r.end_row = std::clamp(r.end_row, 0, kRows);
+    r.start_col = std::clamp(r.start_col, 0, kCols);
+    r.end_col = std::clamp(r.end_col, 0, kCols);
+    return r;
+  }
+
   static int OnScrollRect(VTermRect rect, int downward, int rightward, void* user) {
     Impl* s = Of(user);
     Grid& g = *s->grid;
+    rect = OnScreen(rect);
     int height = rect.end_row - rect.start_row, width = rect.end_col - rect.start_col;
     if (height <= 0 || width <= 0)
       return 1;
@@ -423,13 +434,19 @@ struct SessionScreen::Impl {
     Impl* s = Of(user);
     Grid& g = *s->grid;
     int height = src.end_row - src.start_row, width = src.end_col - src.start_col;
+    auto on = [](int row, int col) { return row >= 0 && row < kRows && col >= 0 && col < kCols; };
     std::vector<Cell> copy;
     for (int r = 0; r < height; ++r)
-      for (int c = 0; c < width; ++c)
-        copy.push_back(g.at(src.start_row + r, src.start_col + c));
+      for (int c = 0; c < width; ++c) {
+        int row = src.start_row + r, col = src.start_col + c;
+        copy.push_back(on(row, col) ? g.at(row, col) : Cell{});
+      }
     for (int r = 0; r < height; ++r)
-      for (int c = 0; c < width; ++c)
-        g.at(dest.start_row + r, dest.start_col + c) = copy[r * width + c];
+      for (int c = 0; c < width; ++c) {
+        int row = dest.start_row + r, col = dest.start_col + c;
+        if (on(row, col))
+          g.at(row, col) = copy[r * width + c];
+      }
     ++s->generation;
     return 1;
   }
@@ -437,9 +454,12 @@ struct SessionScreen::Impl {
   static int OnErase(VTermRect rect, int selective, void* user) {
     Impl* s = Of(user);
     Grid& g = *s->grid;
-    for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, kRows); ++row) {
-      BreakWide(g, row, std::max(rect.start_col, 0), std::min(rect.end_col, kCols));
-      for (int col = std::max(rect.start_col, 0); col < std::min(rect.end_col, kCols); ++col) {
+    rect = OnScreen(rect);
+    if (rect.start_col >= rect.end_col)
+      return 1;
+    for (int row = rect.start_row; row < rect.end_row; ++row) {
+      BreakWide(g, row, rect.start_col, rect.end_col);
+      for (int col = rect.start_col; col < rect.end_col; ++col) {
         Cell& c = g.at(row, col);
         if (selective && (c.code & kProtected))
           continue;
