@@ -192,8 +192,8 @@ struct SessionScreen::Impl {
       if (IsC1Tail(lead[1])) {
         data = lead + 2;
       } else {
-        FeedChecked(lead, 2);
-        data = lead + 2;
+        FeedChecked(lead, 1);  // what follows may lead a C1 control itself
+        data = lead + 1;
       }
     }
   }

@@ -80,8 +80,8 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
        "x        y\n"},
       {"C1 controls written in UTF-8 are dropped",
        "a\xc2\x85\xc2\x9b"
-       "b\xc2\xa9\r\n",
-       "ab©\n"},
+       "b\xc2\xc2\x85\xc2\xa9\r\n",
+       "ab\ufffd©\n"},  // the lone lead byte before the last C1 is no character
       {"scroll up many lines at once keeps them", Crlf(Lines(1, 3)) + "\x1b[30S", Lines(1, 3)},
   };
   for (const auto& c : cases)
