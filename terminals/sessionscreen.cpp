@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "terminals/scrollback.h"
+
 namespace {
 
 constexpr int kRows = SessionScreen::kRows;
@@ -80,22 +82,6 @@ void TrimBlanks(std::string& s) {
   s.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-// Where to cut at least `need` bytes off the front of text: after a line end, or inside one
-// line too long to keep whole, at a character boundary.
-size_t CutPoint(const std::string& text, size_t from, size_t need) {
-  size_t nl = text.find('\n', from + need - 1);
-  if (nl != std::string::npos)
-    return nl + 1;
-  size_t at = from + need;
-  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-    ++at;
-  return at;
-}
-
-std::string CutLine(uint64_t bytes) {
-  return "[... " + std::to_string(bytes) + " bytes of earlier output cut ...]\n";
-}
-
 struct Cell {
   uint32_t code = 0;  // 0: never written since the last erase
   uint32_t fg = 0, bg = 0;
@@ -155,12 +141,7 @@ struct SessionScreen::Impl {
   std::string lastGlyph;
   int lastGlyphWidth = 0;
 
-  // Scrolled-off text from `start` on; the last line stays open while rows that continue it
-  // may still come.
-  std::string scrolled;
-  size_t start = 0;
-  bool lineOpen = false;
-  uint64_t cut = 0;
+  Scrollback scrollback{kTranscriptCap};
 
   std::string output;
 
@@ -211,8 +192,8 @@ struct SessionScreen::Impl {
       if (IsC1Tail(lead[1])) {
         data = lead + 2;
       } else {
-        FeedChecked(lead, 2);
-        data = lead + 2;
+        FeedChecked(lead, 1);  // what follows may lead a C1 control itself
+        data = lead + 1;
       }
     }
   }
@@ -342,45 +323,13 @@ struct SessionScreen::Impl {
     return text;
   }
 
-  void CloseLine() {
-    if (!lineOpen)
-      return;
-    size_t end = scrolled.find_last_not_of(' ');
-    scrolled.erase(end == std::string::npos || end < start ? start : end + 1);
-    scrolled += '\n';
-    lineOpen = false;
-  }
-
-  void PushRow(int row) {
-    const Grid& g = *primary;
-    if (!(g.continues[row] && lineOpen))
-      CloseLine();
-    size_t target = kTranscriptCap + kTranscriptCap / 4 + 4096;
-    if (scrolled.capacity() < target && scrolled.size() > kTranscriptCap / 8)
-      scrolled.reserve(target);
-    scrolled += RowText(g, row);
-    lineOpen = true;
-    size_t kept = scrolled.size() - start;
-    if (kept > kTranscriptCap) {
-      size_t at = CutPoint(scrolled, start, kept - kTranscriptCap);
-      cut += at - start;
-      start = at;
-      if (start == scrolled.size())
-        lineOpen = false;
-    }
-    if (start > kTranscriptCap / 4) {
-      scrolled.erase(0, start);
-      start = 0;
-    }
-  }
-
   void Blank(Cell& c) const { c = Cell{0, penFg, penBg}; }
 
   // Before cells [from, to) of a row change: a wide character only half inside goes whole,
   // so no half of one is left on the screen.
   static void BreakWide(Grid& g, int row, int from, int to) {
     auto clear = [&](int col) { g.at(row, col).code = 0; };
-    if (from > 0 && (g.at(row, from).code & kCodeMask) == kCovered)
+    if (from > 0 && from < kCols && (g.at(row, from).code & kCodeMask) == kCovered)
       clear(from - 1);
     if (to < kCols && (g.at(row, to).code & kCodeMask) == kCovered)
       clear(to);
@@ -427,9 +376,20 @@ struct SessionScreen::Impl {
     return 1;
   }
 
+  // This libvterm can hand over rectangles partly off the screen (after its cursor went
+  // astray); only the part on the screen counts.
+  static VTermRect OnScreen(VTermRect r) {
+    r.start_row = std::clamp(r.start_row, 0, kRows);
+    r.end_row = std::clamp(r.end_row, 0, kRows);
+    r.start_col = std::clamp(r.start_col, 0, kCols);
+    r.end_col = std::clamp(r.end_col, 0, kCols);
+    return r;
+  }
+
   static int OnScrollRect(VTermRect rect, int downward, int rightward, void* user) {
     Impl* s = Of(user);
     Grid& g = *s->grid;
+    rect = OnScreen(rect);
     int height = rect.end_row - rect.start_row, width = rect.end_col - rect.start_col;
     if (height <= 0 || width <= 0)
       return 1;
@@ -437,7 +397,7 @@ struct SessionScreen::Impl {
     if (downward > 0 && rightward == 0 && wholeRows && rect.start_row == 0 &&
         s->grid == s->primary.get()) {
       for (int row = 0; row < std::min(downward, height); ++row)
-        s->PushRow(row);
+        s->scrollback.Push(s->RowText(g, row), g.continues[row]);
     }
     if (wholeRows && rightward == 0) {
       int n = std::clamp(downward, -height, height);
@@ -474,13 +434,19 @@ struct SessionScreen::Impl {
     Impl* s = Of(user);
     Grid& g = *s->grid;
     int height = src.end_row - src.start_row, width = src.end_col - src.start_col;
+    auto on = [](int row, int col) { return row >= 0 && row < kRows && col >= 0 && col < kCols; };
     std::vector<Cell> copy;
     for (int r = 0; r < height; ++r)
-      for (int c = 0; c < width; ++c)
-        copy.push_back(g.at(src.start_row + r, src.start_col + c));
+      for (int c = 0; c < width; ++c) {
+        int row = src.start_row + r, col = src.start_col + c;
+        copy.push_back(on(row, col) ? g.at(row, col) : Cell{});
+      }
     for (int r = 0; r < height; ++r)
-      for (int c = 0; c < width; ++c)
-        g.at(dest.start_row + r, dest.start_col + c) = copy[r * width + c];
+      for (int c = 0; c < width; ++c) {
+        int row = dest.start_row + r, col = dest.start_col + c;
+        if (on(row, col))
+          g.at(row, col) = copy[r * width + c];
+      }
     ++s->generation;
     return 1;
   }
@@ -488,9 +454,12 @@ struct SessionScreen::Impl {
   static int OnErase(VTermRect rect, int selective, void* user) {
     Impl* s = Of(user);
     Grid& g = *s->grid;
-    for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, kRows); ++row) {
-      BreakWide(g, row, std::max(rect.start_col, 0), std::min(rect.end_col, kCols));
-      for (int col = std::max(rect.start_col, 0); col < std::min(rect.end_col, kCols); ++col) {
+    rect = OnScreen(rect);
+    if (rect.start_col >= rect.end_col)
+      return 1;
+    for (int row = rect.start_row; row < rect.end_row; ++row) {
+      BreakWide(g, row, rect.start_col, rect.end_col);
+      for (int col = rect.start_col; col < rect.end_col; ++col) {
         Cell& c = g.at(row, col);
         if (selective && (c.code & kProtected))
           continue;
@@ -721,7 +690,6 @@ std::string SessionScreen::Transcript() const {
   const Grid& g = *s.grid;
   // The screen's lines, rows that continue a wrapped one joined to it.
   std::string screen, line;
-  bool joinsScrolled = s.lineOpen && g.continues[0];
   size_t keep = 0;
   for (int row = 0; row < kRows; ++row) {
     if (row > 0 && !g.continues[row]) {
@@ -738,21 +706,5 @@ std::string SessionScreen::Transcript() const {
   if (!line.empty())
     keep = screen.size();
   screen.resize(keep);
-
-  std::string kept = s.scrolled.substr(s.start);
-  if (s.lineOpen && !joinsScrolled) {
-    TrimBlanks(kept);
-    kept += '\n';
-  }
-  uint64_t cut = s.cut;
-  size_t reserve = CutLine(UINT64_MAX).size() + screen.size();
-  if (kept.size() + reserve > kTranscriptCap) {
-    size_t at = CutPoint(kept, 0, kept.size() + reserve - kTranscriptCap);
-    cut += at;
-    kept.erase(0, at);
-  }
-  std::string text = (cut ? CutLine(cut) : std::string()) + kept + screen;
-  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0)
-    text.pop_back();
-  return text == "\n" ? std::string() : text;
+  return s.scrollback.With(screen, g.continues[0]);
 }

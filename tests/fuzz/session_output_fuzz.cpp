@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 std::vector<std::string> FuzzSeeds() {
   return {
+      "\x1b[4h\xc2\x1b[\xcc\x81'",  // once sent the terminal's cursor off the row's start
       "line\r\nnext\r\n" + std::string(100, 'a') + "\r\n",
       "\x1b[1;31mred\x1b[0m\x1b[38;2;1;2;3mx\x1b[48;5;200my\x1b[m",
       "\x1b[?1049h\x1b[2J\x1b[H\x1b[10;5Hmid\x1b[?1049l",

@@ -62,6 +62,9 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
        Lines(1, 5) + a100 + "\n" + Lines(6, 60)},
       {"wrapped at the bottom row", Crlf(Lines(1, 24)) + a100 + "\r\n" + Crlf(Lines(25, 70)),
        Lines(1, 24) + a100 + "\n" + Lines(25, 70)},
+      {"a wrapped line that the screen's top edge splits",
+       Crlf(Lines(1, 24)) + a100 + "\r\n" + Crlf(Lines(25, 47)),
+       Lines(1, 24) + a100 + "\n" + Lines(25, 47)},
       {"a line longer than the screen", std::string(3000, 'z') + "\r\nend\r\n",
        std::string(3000, 'z') + "\nend\n"},
       {"what scrolls on the alternate screen is not kept",
@@ -77,8 +80,8 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
        "x        y\n"},
       {"C1 controls written in UTF-8 are dropped",
        "a\xc2\x85\xc2\x9b"
-       "b\xc2\xa9\r\n",
-       "ab©\n"},
+       "b\xc2\xc2\x85\xc2\xa9\r\n",
+       "ab\ufffd©\n"},  // the lone lead byte before the last C1 is no character
       {"scroll up many lines at once keeps them", Crlf(Lines(1, 3)) + "\x1b[30S", Lines(1, 3)},
   };
   for (const auto& c : cases)
