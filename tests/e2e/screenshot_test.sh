@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The README's picture tool paints the main screen and the entry form on the sample schedule.
+# The README's picture tool paints the main screen and the entry form on the sample schedule,
+# and a session's screen as "g" shows it.
 # Usage: screenshot_test.sh TAVRIX SOURCE_DIR (the tool is built beside tavrix)
 . "$(dirname "$0")/lib.sh"
 SRC=${2:?source folder}
@@ -32,6 +33,9 @@ expect_text "$out/main-screen.svg" "> 001  OS2/FULL/MAX  heartbeat.sh" "main scr
 expect_text "$out/main-screen.svg" "INS-Create, DEL-Kill" "main screen: the help bars"
 expect_text "$out/entry-editor.svg" "Program : morning.sh" "editor: the fourth entry's form"
 expect_text "$out/entry-editor.svg" "Macro    : is-weekday.sh" "editor: its macro check"
+expect_text "$out/session-screen.svg" "Replace last week's archive? [yes/no]" "session: the program's own screen"
+expect_text "$out/session-screen.svg" "Café-Menü.odt changed" "session: UTF-8 text from the program"
+expect_text "$out/session-screen.svg" "Ctrl-] returns" "session: the view's hot key"
 rows "$out/main-screen.svg" | head -n 1 | grep -qxE '╔(═)+╤(═)+╗' &&
   [ "$(rows "$out/main-screen.svg" | wc -l)" = 25 ] && pass "the frame in code page 437's glyphs, every row" ||
   { fail "frame"; rows "$out/main-screen.svg" | head -n 2; }
