@@ -175,3 +175,30 @@ TEST(Locale, CharacterSetFromTheEnvironment) {
 }
 
 }  // namespace
+
+// A session's screen in place of the main one: only changed cells go out, in the session's own
+// colours; the main screen stays silent meanwhile and comes back whole.
+TEST_F(TerminalTest, SessionCellsSendOnlyWhatChanged) {
+  std::string sent;
+  TerminalCapture(&sent, true);
+  std::vector<TermCell> cells(25 * 80);
+  cells[0].text = "é";
+  cells[0].fg = TermColor{TermColor::kIndexed, 196};
+  cells[1].text = "x";
+  cells[1].fg = TermColor{TermColor::kRgb, 0, 1, 2, 3};
+  TerminalRenderCells(cells, 25, 80, TermCursor{0, 2, true});
+  EXPECT_NE(sent.find("\x1b[0;38;5;196;49mé"), std::string::npos);
+  EXPECT_NE(sent.find("38;2;1;2;3"), std::string::npos);
+  sent.clear();
+  cells[81].text = "y";
+  TerminalRenderCells(cells, 25, 80, TermCursor{0, 2, true});
+  EXPECT_EQ(sent, "\x1b[2;2H\x1b[0;39;49my\x1b[0m\x1b[1;3H\x1b[?25h");  // and the cursor back
+  sent.clear();
+  ScreenPut(5, 5, 'Z', 0x07);
+  ScreenUpdate();
+  EXPECT_EQ(sent, "");
+  TerminalEndCells();
+  ScreenUpdate();
+  EXPECT_NE(sent.find("Z"), std::string::npos);
+  EXPECT_FALSE(TerminalShowsCells());
+}
