@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "atpipe/atfile.h"
@@ -104,46 +106,75 @@ void StopEntrySession(const QueueEntry& entry) {
     LOG(1, "ERROR: DosStopSession() Failed!");
 }
 
-int RunQueue(int mode, QueueEntry* entry) {
-  CritSec lock;
-  if (ShuttingDown()) return 1;
-  if (entry->state == Running || entry->state == MacroCHK || entry->state == Held) return 1;
+namespace {
+
+// What a start will do, decided before the kernel's part, and its outcome after it.
+struct StartPlan {
+  enum Step { kRefused, kFailedBefore, kStart } step = kRefused;
+  int mode = 0;
+  QueueEntry* entry = nullptr;
+  size_t job = 0;  // its place among the batch's jobs
+  std::vector<std::function<void()>> before;  // logs and paints that come before the start
+};
+
+StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
+  StartPlan plan;
+  plan.mode = mode;
+  plan.entry = entry;
+  if (ShuttingDown()) return plan;
+  if (entry->state == Running || entry->state == MacroCHK || entry->state == Held) return plan;
   if (entry->skip == 1) {
-    LOG(1, "NOTE: Queue #%03d was Skipped!", entry->queueNo);
-    return 1;
+    plan.before.push_back([entry] { LOG(1, "NOTE: Queue #%03d was Skipped!", entry->queueNo); });
+    return plan;
   }
   bool isAt = entry->atTime.has_value();
   if (mode == 0) {
-    if (entry->comment) LOG(2, "\xFE %s", entry->comment->c_str());
-    const char* kind = isAt ? "AT #" : "#";
-    LOG(0, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
-    LOG(2, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
-        entry->options.c_str());
+    plan.before.push_back([entry, isAt] {
+      if (entry->comment) LOG(2, "\xFE %s", entry->comment->c_str());
+      const char* kind = isAt ? "AT #" : "#";
+      LOG(0, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
+      LOG(2, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
+          entry->options.c_str());
+    });
   } else if (!entry->macro) {
-    return 1;
+    return plan;
   }
-  STARTDATA sd = StartDataFor(mode, *entry);
-
   int savedDrive = DosQueryCurrentDisk();
   std::string savedDir = DosQueryCurrentDir();
   if (entry->drive != -1 && entry->drive != savedDrive) {
     DosSetDefaultDisk(entry->drive);
     if (DosQueryCurrentDisk() == savedDrive) {
-      LOG(1, "ERROR: Can't Change to Drive %c:", static_cast<char>(entry->drive + 64));
-      Fail(entry);
-      return 1;
+      plan.before.push_back([entry] {
+        LOG(1, "ERROR: Can't Change to Drive %c:", static_cast<char>(entry->drive + 64));
+      });
+      plan.step = StartPlan::kFailedBefore;
+      return plan;
     }
   }
   if (!entry->path.empty() && DosSetCurrentDir(ToHostPath(entry->path)) != 0) {
     DosSetDefaultDisk(savedDrive);
-    LOG(1, "ERROR: Can't Change To Directory");
-    Fail(entry);
-    return 1;
+    plan.before.push_back([] { LOG(1, "ERROR: Can't Change To Directory"); });
+    plan.step = StartPlan::kFailedBefore;
+    return plan;
   }
-  SessionStart started = DosStartSession(sd);
+  jobs.push_back(StartJob{StartDataFor(mode, *entry), DosQueryCurrentDir(), {}});
   DosSetDefaultDisk(savedDrive);
   DosSetCurrentDir(savedDir);
+  plan.step = StartPlan::kStart;
+  plan.job = jobs.size() - 1;
+  return plan;
+}
 
+// Everything the start changes, logs and shows, in the order a start one by one has it.
+int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
+  for (auto& step : plan.before) step();
+  QueueEntry* entry = plan.entry;
+  if (plan.step == StartPlan::kFailedBefore) Fail(entry);
+  if (plan.step != StartPlan::kStart) return 1;
+  const STARTDATA& sd = jobs[plan.job].data;
+  SessionStart& started = jobs[plan.job].result;
+  int mode = plan.mode;
+  bool isAt = entry->atTime.has_value();
   if (started.rc != 0 && started.rc != ERROR_SMG_START_IN_BACKGROUND) {
     if (started.rc == ERROR_FILE_NOT_FOUND) {
       LOG(1, "ERROR: DSS - File Not Found!");
@@ -165,6 +196,7 @@ int RunQueue(int mode, QueueEntry* entry) {
   }
   entry->outputRun =
       AdoptSessionOutput(started.output, started.outputIsTerminal, {OutputFolderOf(mode, *entry), now});
+  started.output = -1;
   if (entry->notJumpable == 1) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
@@ -183,4 +215,36 @@ int RunQueue(int mode, QueueEntry* entry) {
   if (!isAt) PaintState(entry);
   if (sd.FgBg == SSF_FGBG_FORE && foregroundStartHook) foregroundStartHook(*entry);
   return 0;
+}
+
+}  // namespace
+
+int RunQueue(int mode, QueueEntry* entry) {
+  CritSec lock;
+  std::vector<StartJob> jobs;
+  StartPlan plan = Plan(mode, entry, jobs);
+  if (plan.step == StartPlan::kStart) DosStartSessions(jobs);
+  return Finish(plan, jobs);
+}
+
+void StartBatch::Add(int mode, QueueEntry* entry) { steps_.push_back(Step{mode, entry, {}}); }
+
+void StartBatch::Note(std::function<void()> step) { steps_.push_back(Step{0, nullptr, std::move(step)}); }
+
+void StartBatch::Run() {
+  CritSec lock;
+  std::vector<StartJob> jobs;
+  std::vector<StartPlan> plans;
+  for (Step& step : steps_) {
+    if (step.entry) {
+      plans.push_back(Plan(step.mode, step.entry, jobs));
+    } else {
+      StartPlan note;
+      note.before.push_back(std::move(step.note));
+      plans.push_back(std::move(note));
+    }
+  }
+  steps_.clear();
+  if (!jobs.empty()) DosStartSessions(jobs);
+  for (StartPlan& plan : plans) Finish(plan, jobs);
 }

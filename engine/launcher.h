@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 struct QueueEntry;
 struct STARTDATA;
@@ -13,6 +15,25 @@ constexpr const char* kTermQueueName = "\\QUEUES\\TAVRIX.QUE";
 
 // 0 when a session was started, 1 when none was (refused, skipped, failed).
 int RunQueue(int mode, QueueEntry* entry);
+
+// Several RunQueue calls made together: their programs start side by side, and everything
+// the calls change, log and show happens after the starts, in the order of the calls, as one
+// call after the other has it. Notes run in their places among them. Caller holds the lock.
+class StartBatch {
+ public:
+  void Add(int mode, QueueEntry* entry);
+  void Note(std::function<void()> step);
+  void Run();
+  bool Empty() const { return steps_.empty(); }
+
+ private:
+  struct Step {
+    int mode;
+    QueueEntry* entry;
+    std::function<void()> note;
+  };
+  std::vector<Step> steps_;
+};
 
 // Once the shutdown has begun no thread starts a session or touches the lists.
 void BeginShutDown();

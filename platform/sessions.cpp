@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -37,6 +38,7 @@ std::mutex sessionsMutex;
 // Never destroyed: threads wait on it until the process ends.
 std::condition_variable& sessionsChanged = *new std::condition_variable;
 std::map<uint32_t, Session>& sessions = *new std::map<uint32_t, Session>;  // running, by id
+std::map<pid_t, uint16_t>& unclaimed = *new std::map<pid_t, uint16_t>;    // reaped, not yet recorded
 bool reaperStarted = false;
 std::string currentDir;  // empty: Tavrix's own directory
 SessionOutputs outputs = SessionOutputs::kTerminals;
@@ -63,14 +65,29 @@ void Reap() {
                       : WIFSIGNALED(status) ? static_cast<uint16_t>(128 + WTERMSIG(status))
                                             : 0;
     std::lock_guard<std::mutex> lock(sessionsMutex);
-    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
-      if (it->second.pid != pid) continue;
-      // Reported before the id is free again, so no later session can be mistaken for it.
-      PostTermination(TermElement{static_cast<uint16_t>(it->first), result});
-      sessions.erase(it);
-      break;
+    auto it = sessions.begin();
+    while (it != sessions.end() && it->second.pid != pid) ++it;
+    if (it == sessions.end()) {
+      // Ended before its start was recorded (starts run side by side): kept for the record.
+      unclaimed[pid] = result;
+      continue;
     }
+    // Reported before the id is free again, so no later session can be mistaken for it.
+    PostTermination(TermElement{static_cast<uint16_t>(it->first), result});
+    sessions.erase(it);
   }
+}
+
+// Records a started session under the id reserved for it; false when it has already ended.
+void Record(uint32_t id, pid_t pid) {
+  auto ended = unclaimed.find(pid);
+  if (ended == unclaimed.end()) {
+    sessions[id].pid = pid;
+    return;
+  }
+  PostTermination(TermElement{static_cast<uint16_t>(id), ended->second});
+  unclaimed.erase(ended);
+  sessions.erase(id);
 }
 
 uint16_t ResultOf(int error) {
@@ -93,8 +110,80 @@ std::string AbsoluteDir(const std::string& dir) {
   return dir[0] == '/' ? dir : here + "/" + dir;
 }
 
+// Threads that make starts side by side: the kernel's part of a start (copying the process,
+// loading the program) is most of its cost, and one thread uses one core.
+class StartPool {
+ public:
+  template <typename StartOne>
+  void Run(std::vector<StartJob>& jobs, StartOne start) {
+    std::lock_guard<std::mutex> one(runMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (workers_ < kWorkers) {
+      std::thread([this, start] { Work(start); }).detach();
+      ++workers_;
+    }
+    jobs_ = &jobs;
+    next_ = 0;
+    busy_ = workers_;
+    ++round_;
+    wake_.notify_all();
+    lock.unlock();
+    Take(start);
+    lock.lock();
+    done_.wait(lock, [this] { return busy_ == 0; });
+    jobs_ = nullptr;
+  }
+
+ private:
+  static constexpr int kWorkers = 3;  // besides the caller
+
+  template <typename StartOne>
+  void Take(StartOne& start) {
+    for (size_t i; (i = next_.fetch_add(1)) < jobs_->size();) {
+      StartJob& job = (*jobs_)[i];
+      job.result = start(job);
+    }
+  }
+
+  template <typename StartOne>
+  [[noreturn]] void Work(StartOne start) {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return round_ != seen; });
+        seen = round_;
+      }
+      Take(start);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--busy_ == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex runMutex_;  // one round at a time
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<StartJob>* jobs_ = nullptr;
+  std::atomic<size_t> next_{0};
+  int workers_ = 0, busy_ = 0;
+  uint64_t round_ = 0;
+};
+
+// Fewer starts than this are made on the calling thread alone.
+constexpr size_t kStartsSideBySide = 8;
+
 class RealSessionManager : public SessionManager {
  public:
+  void StartAll(std::vector<StartJob>& jobs) override {
+    if (jobs.size() < kStartsSideBySide) {
+      SessionManager::StartAll(jobs);
+      return;
+    }
+    // Never destroyed: its threads wait on it until the process ends.
+    static StartPool& pool = *new StartPool;
+    pool.Run(jobs, [this](StartJob& job) { return Start(job.data, job.directory); });
+  }
+
   SessionStart Start(const STARTDATA& data, const std::string& directory) override {
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -168,18 +257,24 @@ class RealSessionManager : public SessionManager {
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::lock_guard<std::mutex> lock(sessionsMutex);
-    uint32_t id = FreeSessionId();
     SessionStart result;
+    uint32_t id;
+    {
+      std::lock_guard<std::mutex> lock(sessionsMutex);
+      id = FreeSessionId();
+      if (id != 0) sessions[id] = Session{0};  // reserved: the kernel's part runs unlocked
+    }
     if (id == 0) {
       result.rc = ERROR_SMG_NO_SESSIONS;
     } else {
       pid_t pid = 0;
       int err = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+      std::lock_guard<std::mutex> lock(sessionsMutex);
       if (err != 0) {
+        sessions.erase(id);
         result.rc = ResultOf(err);
       } else {
-        sessions[id] = Session{pid};
+        Record(id, pid);
         result = SessionStart{0, id, static_cast<uint32_t>(pid)};
         result.output = terminal.master;
         result.outputIsTerminal = terminal.IsTerminal();
@@ -210,7 +305,8 @@ class RealSessionManager : public SessionManager {
     {
       std::lock_guard<std::mutex> lock(sessionsMutex);
       auto it = sessions.find(sessionId);
-      if (it == sessions.end()) return ERROR_SMG_SESSION_NOT_FOUND;
+      // A reserved id (pid 0) is no session yet: kill(0) would reach Tavrix's own group.
+      if (it == sessions.end() || it->second.pid <= 0) return ERROR_SMG_SESSION_NOT_FOUND;
       pid = it->second.pid;
     }
     if (kill(-pid, SIGTERM) != 0 && kill(pid, SIGTERM) != 0) return ERROR_SMG_SESSION_NOT_FOUND;
@@ -255,6 +351,7 @@ uint16_t DosSetCurrentDir(const std::string& hostPath) {
 std::string DosQueryCurrentDir() { return currentDir; }
 
 SessionStart DosStartSession(const STARTDATA& data) { return manager->Start(data, currentDir); }
+void DosStartSessions(std::vector<StartJob>& jobs) { manager->StartAll(jobs); }
 uint16_t DosSetSession(uint32_t id, const STATUSDATA& status) { return manager->Set(id, status); }
 uint16_t DosStopSession(uint16_t scope, uint32_t id) { return manager->Stop(scope, id); }
 uint16_t DosSelectSession(uint32_t id) { return manager->Select(id); }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Values of the start request.
 constexpr uint16_t SSF_RELATED_CHILD = 1;
@@ -55,11 +56,22 @@ struct SessionStart {
   bool outputIsTerminal = false;  // a pseudo-terminal (keys can be written), else a pipe
 };
 
+// One start of several made together.
+struct StartJob {
+  STARTDATA data;
+  std::string directory;
+  SessionStart result;
+};
+
 // The session manager Tavrix starts with; tests install a recording one.
 class SessionManager {
  public:
   virtual ~SessionManager() = default;
   virtual SessionStart Start(const STARTDATA& data, const std::string& directory) = 0;
+  // Every job's start; the real manager makes them side by side on several threads.
+  virtual void StartAll(std::vector<StartJob>& jobs) {
+    for (StartJob& job : jobs) job.result = Start(job.data, job.directory);
+  }
   virtual uint16_t Set(uint32_t sessionId, const STATUSDATA& status) = 0;
   virtual uint16_t Stop(uint16_t scope, uint32_t sessionId) = 0;
   virtual uint16_t Select(uint32_t sessionId) = 0;
@@ -77,10 +89,11 @@ uint16_t DosSetCurrentDir(const std::string& hostPath);
 std::string DosQueryCurrentDir();
 
 SessionStart DosStartSession(const STARTDATA& data);
+// Starts each job in the directory it names, side by side where that is faster.
+void DosStartSessions(std::vector<StartJob>& jobs);
 uint16_t DosSetSession(uint32_t sessionId, const STATUSDATA& status);
 uint16_t DosStopSession(uint16_t scope, uint32_t sessionId);
 uint16_t DosSelectSession(uint32_t sessionId);
 
 // The argument words of a direct start: split at blanks, double quotes grouping.
-#include <vector>
 std::vector<std::string> SplitInputs(const std::string& inputs);

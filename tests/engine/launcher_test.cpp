@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
+#include <set>
 
 #include "log/log.h"
 #include "platform/files.h"
@@ -191,6 +194,74 @@ TEST_F(LauncherTest, StartedAtEntryLeavesTheAtFile) {
   EXPECT_EQ(ReadFile("Tavrix.AT"), "# keep\r\n");
   EXPECT_EQ(atList.runningCount[OS2 - 1], 1);
   EXPECT_NE(Log().find("Launching AT #001 X.EXE  \r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A batch logs, fails and starts exactly as the same calls one by one do, notes in their place.
+TEST_F(LauncherTest, BatchKeepsTheOrderOfOneByOne) {
+  const char* lines[] = {"* * * * * A.EXE", "* * * * * C:\\no\\such\\dir\\B.EXE",
+                         "* * * * * D:\\C.EXE", "* * * * * /NJ D.EXE", "* * * * * E.EXE"};
+  auto run = [&](bool together) {
+    ClearQueue(0);
+    ResetLog();
+    LOG(kLogSetFileName, "Tavrix.LOG");
+    WriteFile("Tavrix.LOG", "");
+    std::vector<QueueEntry*> entries;
+    for (const char* line : lines) entries.insert(entries.begin(), Entry(line));
+    entries.back()->skip = 1;  // E.EXE: entries were put in front, so the last is number 1
+    StartBatch batch;
+    int n = 0;
+    for (QueueEntry* e = queueList.head; e; e = e->next, ++n) {
+      if (n == 2) {
+        if (together) {
+          batch.Note([] { LOG(1, "a note between"); });
+        } else {
+          LOG(1, "a note between");
+        }
+      }
+      if (together) {
+        batch.Add(0, e);
+      } else {
+        RunQueue(0, e);
+      }
+    }
+    if (together) batch.Run();
+    std::string states;
+    for (QueueEntry* e = queueList.head; e; e = e->next) states += std::to_string(e->state);
+    return Log() + states;
+  };
+  std::string oneByOne = run(false);
+  size_t startsOneByOne = sessions.starts.size();
+  sessions.starts.clear();
+  std::string together = run(true);
+  EXPECT_EQ(together, oneByOne);
+  EXPECT_EQ(sessions.starts.size(), startsOneByOne);
+  EXPECT_NE(together.find("a note between"), std::string::npos);
+  EXPECT_NE(together.find("ERROR: Can't Change To Directory"), std::string::npos);
+}
+
+// The real manager makes many starts side by side: each one a session of its own.
+TEST(StartAll, ManyStartsSideBySide) {
+  std::vector<StartJob> jobs(40);
+  for (StartJob& job : jobs) {
+    job.data.PgmName = "/bin/sh";
+    job.data.PgmInputs = " /c sleep 1";  // alive: ids are reused only after an end
+    job.data.viaCommandProcessor = true;
+  }
+  SetSessionManager(nullptr);
+  DosStartSessions(jobs);
+  std::set<uint32_t> ids, pids;
+  for (StartJob& job : jobs) {
+    EXPECT_EQ(job.result.rc, 0);
+    ids.insert(job.result.sessionId);
+    pids.insert(job.result.processId);
+    if (job.result.output >= 0) close(job.result.output);
+  }
+  EXPECT_EQ(ids.size(), jobs.size());
+  EXPECT_EQ(pids.size(), jobs.size());
 }
 
 }  // namespace
