@@ -43,9 +43,17 @@ bool reaperStarted = false;
 std::string currentDir;  // empty: Tavrix's own directory
 SessionOutputs outputs = SessionOutputs::kTerminals;
 
+uint32_t lastSessionId = 0;
+
+// The next free id after the last one handed out: an id whose end was just reported is not
+// handed out again until the others have had their turn, so the end is handled before that.
 uint32_t FreeSessionId() {
-  for (uint32_t id = 1; id <= kMaxSessionId; ++id)
-    if (!sessions.count(id)) return id;
+  for (uint32_t i = 1; i <= kMaxSessionId; ++i) {
+    uint32_t id = (lastSessionId + i - 1) % kMaxSessionId + 1;
+    if (sessions.count(id)) continue;
+    lastSessionId = id;
+    return id;
+  }
   return 0;
 }
 

@@ -146,7 +146,8 @@ wait "$PID"
 new_case outlive
 printf '* * * * * fds.sh\r\n' >"$CASE/Tavrix.DAT"
 script fds.sh '[ -e /proc/$$/fd/9 ] && echo "fd 9 inherited" || echo "fd 9 closed"'
-script late.sh '[ -e /proc/$$/fd/9 ] && echo "fd 9 inherited" || echo "fd 9 closed"; sleep 3; echo "AT job finished"'
+# It waits for a file rather than a time: under faketime a sleep may be cut short.
+script late.sh '[ -e /proc/$$/fd/9 ] && echo "fd 9 inherited" || echo "fd 9 closed"; while [ ! -e go-on ]; do sleep 0.2; done; echo "AT job finished"'
 mkfifo "$CASE/supervisor"
 (cat "$CASE/supervisor" >/dev/null; echo seen >"$CASE/pipe-ended") &
 (cd "$CASE" && exec faketime -f "@2026-12-22 07:59:58" "$BIN_DIR/tavrix" /L </dev/null >"$CASE/out" 2>&1 9>"$CASE/supervisor") &
@@ -160,6 +161,7 @@ for ((i = 0; i < 20; i++)); do [ -e "$CASE/pipe-ended" ] && break; sleep 0.1; do
 [ -e "$CASE/pipe-ended" ] && pgrep -f "$CASE/late.sh" >/dev/null &&
   pass "the supervisor's pipe ends with Tavrix while the AT job runs" || fail "the pipe outlived Tavrix"
 pgrep -f "$CASE/late.sh" >/dev/null && pass "the AT session outlives Tavrix" || fail "AT session ended with Tavrix"
+touch "$CASE/go-on"
 for ((i = 0; i < 80; i++)); do ls "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt >/dev/null 2>&1 && break; sleep 0.1; done
 grep -qs "AT job finished" "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt && pass "its output is kept after Tavrix ended" ||
   { fail "AT output"; find "$CASE/Tavrix.OUT"; }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 #include <set>
 
@@ -262,6 +263,27 @@ TEST(StartAll, ManyStartsSideBySide) {
   }
   EXPECT_EQ(ids.size(), jobs.size());
   EXPECT_EQ(pids.size(), jobs.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a session is handled after it was reported; its id must not name a newer session
+// meanwhile, or the end would be taken for that one's too.
+TEST(StartAll, AReportedIdIsNotHandedOutAtOnce) {
+  SetSessionManager(nullptr);
+  STARTDATA data;
+  data.PgmName = "/bin/sh";
+  data.PgmInputs = " /c exit 0";
+  data.viaCommandProcessor = true;
+  SessionStart first = DosStartSession(data);
+  for (int i = 0; i < 200 && kill(static_cast<pid_t>(first.processId), 0) == 0; ++i) usleep(10000);
+  usleep(50000);  // reaped and reported
+  SessionStart second = DosStartSession(data);
+  EXPECT_NE(second.sessionId, first.sessionId);
+  for (int fd : {first.output, second.output})
+    if (fd >= 0) close(fd);
 }
 
 }  // namespace
