@@ -32,14 +32,16 @@ void Keep(std::deque<std::string>& list, const std::string& text, const char* wh
 
 // Writes the list to a pending file; false (list kept) when it cannot be opened.
 bool SaveToPendingFile(std::deque<std::string>& list, const char* name) {
+  bool creates = !FileExists(name);
   SharedFile file;
   if (!file.Open(name, OpenMode::Append)) return false;
   while (!list.empty() && file.WriteLine(list.front())) list.pop_front();
-  return file.Sync() && list.empty();
+  return file.Sync() && (!creates || SyncFolderOf(name)) && list.empty();
 }
 
 void Additions(const std::string& text, bool isControl) {
   if (!isControl) Keep(pendingAdds, text, "AR_ATLine() - ATLINEADD");
+  bool creates = !FileExists(kAtFile);
   SharedFile file;
   if (!file.Open(kAtFile, OpenMode::Append)) return;
   // Lines leave the pending list only once all of them are on the disk; a failed append is
@@ -47,7 +49,8 @@ void Additions(const std::string& text, bool isControl) {
   int64_t before = file.Size();
   bool written = before >= 0;
   for (const std::string& add : pendingAdds) written = written && file.WriteLine(add);
-  if (written && file.Sync()) {
+  // A new file is on the disk only with its folder: the pipe's acceptance reply follows this.
+  if (written && file.Sync() && (!creates || SyncFolderOf(kAtFile))) {
     pendingAdds.clear();
   } else {
     if (before >= 0) file.TruncateTo(before);
@@ -69,8 +72,9 @@ void Removals(const std::string& text) {
     if (text != "Flush") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
+  const std::string work = WorkFileFor(kAtFile, kAtWorkFile);
   SharedFile out;
-  if (!out.Open(kAtWorkFile, OpenMode::Write)) {
+  if (!out.Open(work, OpenMode::Write)) {
     LOG(1, "Can't create 'Tavrix.NAT'");
     FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NAT'");
   }
@@ -82,8 +86,8 @@ void Removals(const std::string& text) {
   in.Close();
   out.Close();
   // Kills stay pending until a whole work file has replaced the AT file.
-  if (!written || !FileReplace(kAtWorkFile, kAtFile)) {
-    FileDelete(kAtWorkFile);
+  if (!written || !FileReplace(work, kAtFile)) {
+    FileDelete(work);
     LOG(1, "ERROR: Can't replace 'Tavrix.AT'");
     if (text != "Flush" && text != "TERM") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;

@@ -53,5 +53,15 @@ bool FileAccessible(const std::string& name);
 // Last-write time in nanoseconds since the epoch; 0 when the file has no status.
 int64_t FileModTime(const std::string& name);
 bool FileDelete(const std::string& name);
-// Replaces target by source in one step; source takes target's permissions first.
+// Replaces target by source in one step and makes that last across a crash; source takes
+// target's permissions first. A target that is a symbolic link stays one: the file it points
+// to is replaced, so source must lie in that file's folder (WorkFileFor).
 bool FileReplace(const std::string& source, const std::string& target);
+// The name of a rewrite's work file for target: workName beside the file that target finally
+// points to, so that its rename stays within one folder.
+std::string WorkFileFor(const std::string& target, const std::string& workName);
+// The file a name stands for once its symbolic links are followed; the end need not exist.
+std::string LinkTarget(const std::string& name);
+// Makes a file's creation or rename in the folder of name (its link's target) last across a
+// crash.
+bool SyncFolderOf(const std::string& name);

@@ -41,6 +41,18 @@ TEST_F(AtFileTest, AddAndRemoveKeepOtherLines) {
   EXPECT_EQ(ReadFile("Tavrix.AT"), "# remark\r\n\r\n@ 2 b\r\n");
 }
 
+TEST_F(AtFileTest, LinkedFileStaysALink) {
+  std::filesystem::create_directory("dots");
+  std::filesystem::create_symlink("dots/at", "Tavrix.AT");
+  EXPECT_EQ(AR_ATLine(1, "@ 1 a"), 0);  // the first addition makes the linked file
+  EXPECT_EQ(AR_ATLine(1, "@ 2 b"), 0);
+  EXPECT_EQ(AR_ATLine(2, "@ 1 a"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("Tavrix.AT"));
+  EXPECT_EQ(ReadFile("dots/at"), "@ 2 b\r\n");
+  EXPECT_FALSE(FileExists("Tavrix.NAT"));
+  EXPECT_FALSE(FileExists("dots/Tavrix.NAT"));
+}
+
 TEST_F(AtFileTest, HeldFileDefersChangesUntilTheNextFlush) {
   WriteFile("Tavrix.AT", "@ old\r\n");
   {
