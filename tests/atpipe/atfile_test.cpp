@@ -70,6 +70,26 @@ TEST_F(AtFileTest, HeldFileDefersChangesUntilTheNextFlush) {
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
 }
 
+// An addition that cannot reach the held AT file is on the disk all the same before the call
+// returns (the pipe's acceptance reply follows it), and reaches the AT file once.
+TEST_F(AtFileTest, HeldFileAdditionIsOnTheDiskAtOnce) {
+  WriteFile("Tavrix.AT", "@ old\r\n");
+  {
+    SharedFile holder;
+    ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
+    EXPECT_EQ(AR_ATLine(1, "@ new"), 0);
+    EXPECT_EQ(ReadFile("PATAdd.TVX"), "@ new\r\n");  // what a start after a crash replays
+    EXPECT_EQ(PendingAtAdds(), 1u);
+    EXPECT_EQ(AR_ATLine(0, "Flush"), 0);  // still waiting: no reload may drop its entry
+  }
+  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n@ new\r\n");
+  EXPECT_FALSE(FileExists("PATAdd.TVX"));
+  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_EQ(AR_ATLine(1, "@ next"), 0);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n@ new\r\n@ next\r\n");
+}
+
 TEST_F(AtFileTest, FailedWritesKeepChangesPendingAndWriteEachLineOnce) {
   const std::string remark = "# " + std::string(20, 'r') + "\r\n";
   WriteFile("Tavrix.AT", "@ old\r\n" + remark);
