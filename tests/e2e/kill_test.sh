@@ -23,13 +23,14 @@ send() {
     echo "$line" >>"$CASE/sent.txt"
     "$CTL" at --line "$line" >/dev/null 2>&1
     rc=$?
-    [ $rc = 0 ] && echo "$line" >>"$CASE/acks.txt"
+    [ $rc = 0 ] && echo "$line" >>"$CASE/acks.txt" && echo "$line" >>"$CASE/answered.txt"
     [ $rc = 3 ] && ! kill -0 "$PID" 2>/dev/null && return
     id=$((id + 1))
   done
 }
 
 : >"$CASE/acks.txt"
+: >"$CASE/answered.txt"
 : >"$CASE/sent.txt"
 bad=0
 for ((round = 0; round < KILLS && bad == 0; round++)); do
@@ -59,9 +60,10 @@ for ((round = 0; round < KILLS && bad == 0; round++)); do
   # Keep the file small for long runs: the test, like a user, takes out older lines between runs.
   if [ "$(wc -l <"$CASE/lines.txt")" -gt 200 ]; then
     tail -n 100 "$file" >"$file.new" && mv "$file.new" "$file"
-    tr -d '\r' <"$file" >"$CASE/acks.txt"
+    tr -d '\r' <"$file" | grep -xF -f - "$CASE/acks.txt" >"$CASE/acks.new"
+    mv "$CASE/acks.new" "$CASE/acks.txt"
   fi
 done
-[ $bad = 0 ] && pass "$KILLS kills: $(wc -l <"$CASE/acks.txt") answered lines kept, none lost or doubled"
+[ $bad = 0 ] && pass "$KILLS kills, $(wc -l <"$CASE/answered.txt") lines answered as accepted: none lost or doubled"
 grep -q "Tavrix.AT\|FATAL" "$CASE/out" && { fail "error output"; cat "$CASE/out"; }
 finish
