@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -135,11 +136,11 @@ std::string LinkTarget(const std::string& name) {
   for (int hops = 0; hops < 40; ++hops) {  // as many as the kernel follows
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string link(static_cast<size_t>(st.st_size) + 1, '\0');
-    ssize_t length = readlink(path.c_str(), link.data(), link.size());
-    if (length <= 0 || static_cast<size_t>(length) >= link.size()) return path;
-    link.resize(static_cast<size_t>(length));
-    path = link[0] == '/' ? link : FolderOf(path) + link;
+    char link[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), link, sizeof link);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof link) return path;
+    std::string to(link, static_cast<size_t>(length));
+    path = to[0] == '/' ? to : FolderOf(path) + to;
   }
   return name;
 }

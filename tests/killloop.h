@@ -31,7 +31,8 @@ inline void Report(int fd, const std::string& step) {
 // Runs body(reportFd) in a child, waits for its first report, lets it go on for a random
 // time of up to maxDelay and kills it. Returns the reports, in order; the child must have died
 // of the kill (a child that ends by itself or fails a step fails the test).
-inline std::vector<std::string> RunAndKill(const std::function<void(int)>& body, std::mt19937& random,
+inline std::vector<std::string> RunAndKill(const std::function<void(int)>& body,
+                                           std::mt19937& random,
                                            std::chrono::microseconds maxDelay) {
   int fds[2];
   if (pipe(fds) != 0) {
@@ -58,12 +59,14 @@ inline std::vector<std::string> RunAndKill(const std::function<void(int)>& body,
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
       << "the child ended by itself: " << status << "\n" << received;
   std::vector<std::string> reports;
-  for (size_t start = 0, end; (end = received.find('\n', start)) != std::string::npos; start = end + 1)
+  size_t start = 0;
+  for (size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1)
     reports.push_back(received.substr(start, end - start));
   return reports;
 }

@@ -8,8 +8,8 @@
 
 #include "atpipe/atfile.h"
 #include "atpipe/protocol.h"
-#include "log/log.h"
 #include "engine/launcher.h"
+#include "log/log.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
 #include "tests/engine/recording.h"
@@ -74,7 +74,7 @@ TEST(AtFileKill, AcceptedLinesSurviveEveryKillOnceAndStartedOnesGo) {
       bool due = line.compare(2, 15, "12/22/126 08:00") == 0;
       switch (r[0]) {
         case 'S': lines[line] = Expect::Either; break;
-        case 'K': lines[line] = due ? Expect::Gone : Expect::Once; break;  // a due one started first
+        case 'K': lines[line] = due ? Expect::Gone : Expect::Once; break;  // due: started first
         case 'B': lines[line] = Expect::Either; break;
         case 'T': lines[line] = Expect::Gone; break;
       }
@@ -82,7 +82,8 @@ TEST(AtFileKill, AcceptedLinesSurviveEveryKillOnceAndStartedOnesGo) {
     std::string content = ReadFile("Tavrix.AT");
     ASSERT_TRUE(content.empty() || content.ends_with("\r\n")) << "round " << round;
     std::map<std::string, int> counts;
-    for (size_t start = 0, end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2)
+    for (size_t start = 0, end; (end = content.find("\r\n", start)) != std::string::npos;
+         start = end + 2)
       ++counts[content.substr(start, end - start)];
     for (const auto& [line, count] : counts)
       ASSERT_TRUE(lines.count(line)) << "round " << round << ": a line never sent: " << line;

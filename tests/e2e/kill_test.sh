@@ -18,8 +18,12 @@ send() {
   local id=$1 line rc tomorrow
   tomorrow="$(at_date tomorrow) 09:00"
   while :; do
-    if ((id % 3 == 0)); then line="@ $(at_date now) $(date +%H:%M)"; else line="@ $tomorrow"; fi
-    line="$line 01/01/126 00:00 mark.sh k$id"
+    # "now" or "later" in the line tells the kind.
+    if ((id % 3 == 0)); then
+      line="@ $(at_date now) $(date +%H:%M) 01/01/126 00:00 mark.sh now$id"
+    else
+      line="@ $tomorrow 01/01/126 00:00 mark.sh later$id"
+    fi
     echo "$line" >>"$CASE/sent.txt"
     "$CTL" at --line "$line" >/dev/null 2>&1
     rc=$?
@@ -53,9 +57,9 @@ for ((round = 0; round < KILLS && bad == 0; round++)); do
   twice=$(sort "$CASE/lines.txt" | uniq -d | head -n 3)
   [ -z "$twice" ] || { fail "round $round: lines twice: $twice"; bad=1; }
   # Answered lines for tomorrow are there; answered due ones were started before the answer.
-  missing=$(grep " 09:00 " "$CASE/acks.txt" | grep -vxF -f "$CASE/lines.txt" | head -n 3)
+  missing=$(grep " mark.sh later" "$CASE/acks.txt" | grep -vxF -f "$CASE/lines.txt" | head -n 3)
   [ -z "$missing" ] || { fail "round $round: answered lines lost: $missing"; bad=1; }
-  started=$(grep -v " 09:00 " "$CASE/acks.txt" | grep -xF -f - "$CASE/lines.txt" | head -n 3)
+  started=$(grep " mark.sh now" "$CASE/acks.txt" | grep -xF -f - "$CASE/lines.txt" | head -n 3)
   [ -z "$started" ] || { fail "round $round: started lines still there: $started"; bad=1; }
   # Keep the file small for long runs: the test, like a user, takes out older lines between runs.
   if [ "$(wc -l <"$CASE/lines.txt")" -gt 200 ]; then

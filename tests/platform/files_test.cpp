@@ -84,7 +84,8 @@ TEST(Files, ReplaceThroughLinksKeepsTheLinks) {
                                                std::filesystem::perms::owner_write);
     EXPECT_EQ(LinkTarget(c.name), c.target);
     std::string work = WorkFileFor(c.name, "work.tmp");
-    EXPECT_EQ(std::filesystem::path(work).parent_path(), std::filesystem::path(c.target).parent_path());
+    EXPECT_EQ(std::filesystem::path(work).parent_path(),
+              std::filesystem::path(c.target).parent_path());
     WriteFile(work, "new\r\n");
     ASSERT_TRUE(FileReplace(work, c.name));
     for (const auto& link : c.links) EXPECT_TRUE(std::filesystem::is_symlink(link.first));

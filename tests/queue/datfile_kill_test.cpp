@@ -25,8 +25,9 @@ constexpr long kNoJob = -1;
 // without in front of the second.
 std::string Expected(long id) {
   if (id == kNoJob) return kHead + kFirst + kSecond;
-  if (id % 2 == 0) return kHead + "#$ job " + std::to_string(id) + "\r\n" + JobLine(id) + "\r\n" + kFirst + kSecond;
-  return kHead + kFirst + JobLine(id) + "\r\n" + kSecond;
+  std::string job = JobLine(id) + "\r\n";
+  if (id % 2 == 0) return kHead + "#$ job " + std::to_string(id) + "\r\n" + job + kFirst + kSecond;
+  return kHead + kFirst + job + kSecond;
 }
 
 QueueEntry* Parse(const std::string& line) {
@@ -69,8 +70,8 @@ TEST(DatFileKill, EveryKillLeavesTheOldOrTheNewFile) {
   int rounds = KillRounds(40), midway = 0;
   for (int round = 0; round < rounds && !HasFailure(); ++round) {
     long firstId = round * 100000L;
-    std::vector<std::string> reports =
-        RunAndKill([&](int fd) { RewriteLoop(fd, firstId); }, random, std::chrono::milliseconds(40));
+    std::vector<std::string> reports = RunAndKill([&](int fd) { RewriteLoop(fd, firstId); },
+                                                  random, std::chrono::milliseconds(40));
     // The last finished step fixes the state; the step under way may have been done too.
     long lastAdd = kNoJob;
     for (const std::string& r : reports) {
@@ -84,7 +85,8 @@ TEST(DatFileKill, EveryKillLeavesTheOldOrTheNewFile) {
       state = next;
       ++midway;
     } else {
-      ASSERT_EQ(content, Expected(state)) << "round " << round << ", last report " << (reports.empty() ? "" : reports.back());
+      ASSERT_EQ(content, Expected(state))
+          << "round " << round << ", last report " << (reports.empty() ? "" : reports.back());
     }
   }
   // Kills that came after a rename but before its report show that the moments vary.
