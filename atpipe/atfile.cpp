@@ -7,6 +7,7 @@
 
 #include "log/fatalexit.h"
 #include "log/log.h"
+#include "log/pendingfile.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
@@ -30,28 +31,62 @@ void Keep(std::deque<std::string>& list, const std::string& text, const char* wh
   }
 }
 
-// Writes the list to a pending file; false (list kept) when it cannot be opened.
-bool SaveToPendingFile(std::deque<std::string>& list, const char* name) {
+enum AppendResult { kAppended, kNotOpened, kNotWritten };
+
+// Appends the lines to a file whole or not at all: a failed append is cut off again, so that
+// no line is ever written twice. A new file is on the disk only with its folder.
+AppendResult AppendWhole(const char* name, const std::deque<std::string>& lines) {
+  bool creates = !FileExists(name);
   SharedFile file;
-  if (!file.Open(name, OpenMode::Append)) return false;
-  while (!list.empty() && file.WriteLine(list.front())) list.pop_front();
-  return file.Sync() && list.empty();
+  if (!file.Open(name, OpenMode::Append)) return kNotOpened;
+  int64_t before = file.Size();
+  bool written = before >= 0;
+  for (const std::string& line : lines) written = written && file.WriteLine(line);
+  if (written && file.Sync() && (!creates || SyncFolderOf(name))) return kAppended;
+  if (before >= 0) file.TruncateTo(before);
+  return kNotWritten;
+}
+
+// Writes the list to a pending file; false (list kept) when it cannot be written.
+bool SaveToPendingFile(std::deque<std::string>& list, const char* name) {
+  if (AppendWhole(name, list) != kAppended) return false;
+  list.clear();
+  return true;
+}
+
+// Lines of this run that wait in the pending adds file for the AT file.
+size_t journaledAdds = 0;
+
+// A line that cannot reach the AT file goes to the disk at once all the same, into the pending
+// adds file that the next start replays: the pipe answers "accepted" only for a line on the
+// disk. Only when that fails too does it wait in memory.
+void Defer(const std::string& text) {
+  if (AppendWhole(kPendingAtAdds, {text}) == kAppended) {
+    ++journaledAdds;
+  } else {
+    Keep(pendingAdds, text, "AR_ATLine() - ATLINEADD");
+  }
 }
 
 void Additions(const std::string& text, bool isControl) {
-  if (!isControl) Keep(pendingAdds, text, "AR_ATLine() - ATLINEADD");
-  SharedFile file;
-  if (!file.Open(kAtFile, OpenMode::Append)) return;
-  // Lines leave the pending list only once all of them are on the disk; a failed append is
-  // cut off again, so a later flush cannot write a line twice.
-  int64_t before = file.Size();
-  bool written = before >= 0;
-  for (const std::string& add : pendingAdds) written = written && file.WriteLine(add);
-  if (written && file.Sync()) {
-    pendingAdds.clear();
-  } else {
-    if (before >= 0) file.TruncateTo(before);
-    LOG(1, "ERROR: Can't write 'Tavrix.AT'");
+  // Journaled lines first, as the next start would; the AT file may be new, the journal is gone.
+  if (FileExists(kPendingAtAdds) && MergePendingFile(1, kAtFile, kPendingAtAdds) == 0) {
+    SyncFolderOf(kAtFile);
+    SyncFolderOf(kPendingAtAdds);
+    journaledAdds = 0;
+  }
+  std::deque<std::string> lines = pendingAdds;
+  if (!isControl) lines.push_back(text);
+  switch (AppendWhole(kAtFile, lines)) {
+    case kAppended:
+      pendingAdds.clear();
+      break;
+    case kNotWritten:
+      LOG(1, "ERROR: Can't write 'Tavrix.AT'");
+      [[fallthrough]];
+    case kNotOpened:
+      if (!isControl) Defer(text);
+      break;
   }
 }
 
@@ -69,8 +104,9 @@ void Removals(const std::string& text) {
     if (text != "Flush") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
+  const std::string work = WorkFileFor(kAtFile, kAtWorkFile);
   SharedFile out;
-  if (!out.Open(kAtWorkFile, OpenMode::Write)) {
+  if (!out.Open(work, OpenMode::Write)) {
     LOG(1, "Can't create 'Tavrix.NAT'");
     FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NAT'");
   }
@@ -82,8 +118,8 @@ void Removals(const std::string& text) {
   in.Close();
   out.Close();
   // Kills stay pending until a whole work file has replaced the AT file.
-  if (!written || !FileReplace(kAtWorkFile, kAtFile)) {
-    FileDelete(kAtWorkFile);
+  if (!written || !FileReplace(work, kAtFile)) {
+    FileDelete(work);
     LOG(1, "ERROR: Can't replace 'Tavrix.AT'");
     if (text != "Flush" && text != "TERM") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
@@ -103,13 +139,14 @@ std::string MinuteStamp(const DateTime& when) {
 
 uint16_t AR_ATLine(int mode, const std::string& text) {
   CritSec lock;
-  if (mode == 0 && pendingAdds.empty() && pendingKills.empty()) return 1;
+  if (mode == 0 && pendingAdds.empty() && journaledAdds == 0 && pendingKills.empty()) return 1;
   bool isControl = text == "Flush" || text == "TERM";
   if (text == "TERM") {
     SharedFile probe;
     if (!probe.Open(kAtFile, OpenMode::Append)) {
       if (!pendingAdds.empty() && !SaveToPendingFile(pendingAdds, kPendingAtAdds))
         LOG(1, "Can't Open 'PATAdd.TVX'");
+      journaledAdds = 0;  // they are where the next start looks for them
       if (pendingKills.empty()) return 1;
       if (!SaveToPendingFile(pendingKills, kPendingAtKills)) LOG(1, "Can't Open 'PATKill.TVX'");
       return 1;
@@ -118,7 +155,7 @@ uint16_t AR_ATLine(int mode, const std::string& text) {
   if (mode == 0 || mode == 1) Additions(text, isControl);
   if (mode == 0 || mode == 2) Removals(text);
   if (mode != 0) return 0;
-  return pendingAdds.empty() && pendingKills.empty() ? 1 : 0;
+  return pendingAdds.empty() && journaledAdds == 0 && pendingKills.empty() ? 1 : 0;
 }
 
 int Process_ATLine(std::string& line, int32_t lineNumber) {
@@ -180,10 +217,11 @@ void SetAtStartHook(AtStartHook hook) { startDueLine = hook; }
 DeferAtRemovals::DeferAtRemovals() { removalsDeferred = true; }
 DeferAtRemovals::~DeferAtRemovals() { removalsDeferred = false; }
 
-size_t PendingAtAdds() { return pendingAdds.size(); }
+size_t PendingAtAdds() { return pendingAdds.size() + journaledAdds; }
 size_t AtFileRewrites() { return rewrites; }
 size_t PendingAtKills() { return pendingKills.size(); }
 void ResetAtFile() {
   pendingAdds.clear();
+  journaledAdds = 0;
   pendingKills.clear();
 }

@@ -1,7 +1,8 @@
 // The AT file "Tavrix.AT": one AT line per one-shot job, added when a job is accepted and
 // removed when it starts. AR_ATLine is its only writer. Every change opens it exclusively;
-// when that fails the line waits on a pending list in memory and goes out with the next change
-// or flush, and at shutdown into "PATAdd.TVX" / "PATKill.TVX" for the next start.
+// when that fails the line waits and goes out with the next change or flush: an addition in
+// "PATAdd.TVX" at once (an accepted line is always on the disk), a removal in memory and at
+// shutdown in "PATKill.TVX", both replayed by the next start.
 #pragma once
 
 #include <cstdint>

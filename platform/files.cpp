@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -144,10 +145,50 @@ int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes
   return static_cast<int64_t>(st.st_size);
 }
 
+namespace {
+
+// "" for a name without a folder, else the folder with its trailing "/".
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::string LinkTarget(const std::string& name) {
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {  // as many as the kernel follows
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char link[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), link, sizeof link);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof link) return path;
+    std::string to(link, static_cast<size_t>(length));
+    path = to[0] == '/' ? to : FolderOf(path) + to;
+  }
+  return name;
+}
+
+std::string WorkFileFor(const std::string& target, const std::string& workName) {
+  return FolderOf(LinkTarget(target)) + workName;
+}
+
+bool SyncFolderOf(const std::string& name) {
+  std::string folder = FolderOf(LinkTarget(name));
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
 bool FileReplace(const std::string& source, const std::string& target) {
+  std::string real = LinkTarget(target);
   // The new file keeps the old one's permissions: a private schedule stays private.
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && chmod(source.c_str(), st.st_mode & 07777) != 0)
+  if (stat(real.c_str(), &st) == 0 && chmod(source.c_str(), st.st_mode & 07777) != 0)
     return false;
-  return rename(source.c_str(), target.c_str()) == 0;
+  if (rename(source.c_str(), real.c_str()) != 0) return false;
+  SyncFolderOf(real);  // until the folder is on the disk, a crash may bring back the old file
+  return true;
 }

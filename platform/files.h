@@ -57,5 +57,15 @@ bool FileDelete(const std::string& name);
 // honouring a lock: a viewer must never hold a file up. The file's size; -1 when unreadable.
 int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes,
                      size_t limit = 16 << 20);
-// Replaces target by source in one step; source takes target's permissions first.
+// Replaces target by source in one step and makes that last across a crash; source takes
+// target's permissions first. A target that is a symbolic link stays one: the file it points
+// to is replaced, so source must lie in that file's folder (WorkFileFor).
 bool FileReplace(const std::string& source, const std::string& target);
+// The name of a rewrite's work file for target: workName beside the file that target finally
+// points to, so that its rename stays within one folder.
+std::string WorkFileFor(const std::string& target, const std::string& workName);
+// The file a name stands for once its symbolic links are followed; the end need not exist.
+std::string LinkTarget(const std::string& name);
+// Makes a file's creation or rename in the folder of name (its link's target) last across a
+// crash.
+bool SyncFolderOf(const std::string& name);

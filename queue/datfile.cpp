@@ -143,8 +143,9 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
   CritSec lock;
   SharedFile in;
   if (!in.Open(kDataFile, OpenMode::Read)) return 1;
+  const std::string work = WorkFileFor(kDataFile, kDataWorkFile);
   SharedFile out;
-  if (!out.Open(kDataWorkFile, OpenMode::Write)) {
+  if (!out.Open(work, OpenMode::Write)) {
     LOG(1, "Can't create 'Tavrix.NDA'");
     FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NDA'");
   }
@@ -158,7 +159,7 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
   // on: reported as a failure rather than as done.
   if (operation != kRewriteAdd && target.entryLine < 0) {
     out.Close();
-    FileDelete(kDataWorkFile);
+    FileDelete(work);
     return 1;
   }
   std::vector<std::string> result;
@@ -186,8 +187,8 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
   in.Close();
   out.Close();
   // A work file that is not whole on the disk never replaces the data file.
-  if (!written || !FileReplace(kDataWorkFile, kDataFile)) {
-    FileDelete(kDataWorkFile);
+  if (!written || !FileReplace(work, kDataFile)) {
+    FileDelete(work);
     return 1;
   }
   recordedDataTime = FileModTime(kDataFile);

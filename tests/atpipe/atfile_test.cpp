@@ -41,6 +41,18 @@ TEST_F(AtFileTest, AddAndRemoveKeepOtherLines) {
   EXPECT_EQ(ReadFile("Tavrix.AT"), "# remark\r\n\r\n@ 2 b\r\n");
 }
 
+TEST_F(AtFileTest, LinkedFileStaysALink) {
+  std::filesystem::create_directory("dots");
+  std::filesystem::create_symlink("dots/at", "Tavrix.AT");
+  EXPECT_EQ(AR_ATLine(1, "@ 1 a"), 0);  // the first addition makes the linked file
+  EXPECT_EQ(AR_ATLine(1, "@ 2 b"), 0);
+  EXPECT_EQ(AR_ATLine(2, "@ 1 a"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("Tavrix.AT"));
+  EXPECT_EQ(ReadFile("dots/at"), "@ 2 b\r\n");
+  EXPECT_FALSE(FileExists("Tavrix.NAT"));
+  EXPECT_FALSE(FileExists("dots/Tavrix.NAT"));
+}
+
 TEST_F(AtFileTest, HeldFileDefersChangesUntilTheNextFlush) {
   WriteFile("Tavrix.AT", "@ old\r\n");
   {
@@ -56,6 +68,26 @@ TEST_F(AtFileTest, HeldFileDefersChangesUntilTheNextFlush) {
   EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n");
   EXPECT_EQ(AR_ATLine(0, "Flush"), 1);  // additions first, then the removals
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
+}
+
+// An addition that cannot reach the held AT file is on the disk all the same before the call
+// returns (the pipe's acceptance reply follows it), and reaches the AT file once.
+TEST_F(AtFileTest, HeldFileAdditionIsOnTheDiskAtOnce) {
+  WriteFile("Tavrix.AT", "@ old\r\n");
+  {
+    SharedFile holder;
+    ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
+    EXPECT_EQ(AR_ATLine(1, "@ new"), 0);
+    EXPECT_EQ(ReadFile("PATAdd.TVX"), "@ new\r\n");  // what a start after a crash replays
+    EXPECT_EQ(PendingAtAdds(), 1u);
+    EXPECT_EQ(AR_ATLine(0, "Flush"), 0);  // still waiting: no reload may drop its entry
+  }
+  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n@ new\r\n");
+  EXPECT_FALSE(FileExists("PATAdd.TVX"));
+  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_EQ(AR_ATLine(1, "@ next"), 0);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n@ new\r\n@ next\r\n");
 }
 
 TEST_F(AtFileTest, FailedWritesKeepChangesPendingAndWriteEachLineOnce) {

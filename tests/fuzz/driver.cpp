@@ -1,19 +1,48 @@
-// Runs a fuzz target without libFuzzer: seeds, then random mutations of them, for a fixed
-// number of inputs (deterministic). Built with clang's -fsanitize=fuzzer instead, the same
-// target runs under libFuzzer.
+// Runs a fuzz target without libFuzzer: the files of its corpus folder (seeds, and former
+// findings kept as regression cases), then random mutations of them, for a fixed number of
+// inputs (deterministic). Built with clang's -fsanitize=fuzzer instead, the same target runs
+// under libFuzzer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-std::vector<std::string> FuzzSeeds();
 
+// The corpus files in name order, so that every run is the same.
+std::vector<std::string> CorpusFiles(const char* folder) {
+  std::vector<std::filesystem::path> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) names.push_back(entry.path());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> inputs;
+  for (const auto& name : names) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    inputs.push_back(content.str());
+  }
+  return inputs;
+}
+
+// Arguments: the number of mutated inputs, the corpus folder.
 int main(int argc, char** argv) {
-  long runs = argc > 1 ? atol(argv[1]) : 20000;
-  std::vector<std::string> seeds = FuzzSeeds();
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s RUNS CORPUS-FOLDER\n", argv[0]);
+    return 2;
+  }
+  long runs = atol(argv[1]);
+  std::vector<std::string> seeds = CorpusFiles(argv[2]);
+  if (seeds.empty()) {
+    fprintf(stderr, "no inputs in %s\n", argv[2]);
+    return 1;
+  }
   std::mt19937 random(1226);
   for (const std::string& s : seeds)
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());

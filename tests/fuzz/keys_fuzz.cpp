@@ -12,7 +12,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (decoder.Pending() || keys.size() > size) __builtin_trap();
   return 0;
 }
-
-std::vector<std::string> FuzzSeeds() {
-  return {"\x1b[A\x1b[1;5H", "\x1bOP\x1b[21~", "\x1bx", "\xc3\xa9\xe2\x95\x90", "\x1b[[A\x1b[200~"};
-}

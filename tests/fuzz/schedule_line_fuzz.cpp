@@ -32,9 +32,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
-
-std::vector<std::string> FuzzSeeds() {
-  return {"0 8 * * 1-5 /NU:0 C:\\JOBS\\BACKUP.CMD /Q", "!10-12,5 20-8 32 13 7 /SIZE:80,25 /POS:1, X.EXE a",
-          "@ 12/22/126 08:00 12/21/126 17:00 /M:chk /WIND- /FG x.sh arg", "* * * * * /PM /VDM /OS2 y.bat",
-          "@ 1/5/95 8:0 a b"};
-}

@@ -1,7 +1,6 @@
 // A program's output into a session screen: the screen and the transcript stay whole, and no
 // control byte reaches the text.
 #include <string>
-#include <vector>
 
 #include "terminals/sessionscreen.h"
 
@@ -41,22 +40,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   screen.EncodeKey(TermKey::kUp);
   screen.TakeOutput();
   return 0;
-}
-
-std::vector<std::string> FuzzSeeds() {
-  return {
-      "\x1b[4h\xc2\x1b[\xcc\x81'",  // once sent the terminal's cursor off the row's start
-      "line\r\nnext\r\n" + std::string(100, 'a') + "\r\n",
-      "\x1b[1;31mred\x1b[0m\x1b[38;2;1;2;3mx\x1b[48;5;200my\x1b[m",
-      "\x1b[?1049h\x1b[2J\x1b[H\x1b[10;5Hmid\x1b[?1049l",
-      "\x1b[3;20r\x1b[20;1H\n\n\n\x1b[999S\x1b[999T\x1b[5L\x1b[5M\x1b[r",
-      "\x1b[4h\x1b[1;70Hinsert mode text\x1b[4l\x1b[5@\x1b[3P\x1b[10X",
-      "\xe6\x97\xa5\xe6\x9c\xac\x65\xcc\x81\xcc\x82\xf0\x9f\x98\x80\xc2\x85\xc2\x9b",
-      "\x1b#8\x1b[?6h\x1b[?7l\x1b[1;80Hwrap\x1b[?7h\x1b[6n\x1b[c\x1b[?1h\x1b=",
-      "\x1b]0;title\x07\x1bP+q\x1b\\\x1b[?25l\t\tx\b\b\x1bM\x1b"
-      "D\x1b"
-      "E\x1b"
-      "7\x1b"
-      "8",
-  };
 }

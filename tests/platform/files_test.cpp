@@ -61,4 +61,45 @@ TEST(Files, WriteLineUsesCrLf) {
   EXPECT_EQ(ReadFile("out"), "one\r\n\r\n");
 }
 
+// A schedule kept elsewhere (a dotfiles folder) through a link, or a chain of them, relative or
+// absolute: the rewrite replaces the file at the end of the chain, and every link stays.
+TEST(Files, ReplaceThroughLinksKeepsTheLinks) {
+  InTempDir dir;
+  std::filesystem::create_directories("dots/deep");
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
+    std::string target;
+  } cases[] = {
+      {"plain", {}, "plain"},
+      {"rel", {{"rel", "dots/deep/rel.dat"}}, "dots/deep/rel.dat"},
+      {"chain", {{"chain", "dots/hop"}, {"dots/hop", "deep/chain.dat"}}, "dots/deep/chain.dat"},
+      {"abs", {{"abs", dir.path() + "/dots/abs.dat"}}, dir.path() + "/dots/abs.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [link, to] : c.links) std::filesystem::create_symlink(to, link);
+    WriteFile(c.target, "old\r\n");
+    std::filesystem::permissions(c.target, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+    EXPECT_EQ(LinkTarget(c.name), c.target);
+    std::string work = WorkFileFor(c.name, "work.tmp");
+    EXPECT_EQ(std::filesystem::path(work).parent_path(),
+              std::filesystem::path(c.target).parent_path());
+    WriteFile(work, "new\r\n");
+    ASSERT_TRUE(FileReplace(work, c.name));
+    for (const auto& link : c.links) EXPECT_TRUE(std::filesystem::is_symlink(link.first));
+    EXPECT_EQ(ReadFile(c.target), "new\r\n");
+    EXPECT_FALSE(FileExists(work));
+    EXPECT_EQ(std::filesystem::status(c.target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  // A link whose file is not there yet names where it would be made; a loop names itself.
+  std::filesystem::create_symlink("dots/later.dat", "later");
+  EXPECT_EQ(LinkTarget("later"), "dots/later.dat");
+  std::filesystem::create_symlink("loop2", "loop1");
+  std::filesystem::create_symlink("loop1", "loop2");
+  EXPECT_EQ(LinkTarget("loop1"), "loop1");
+}
+
 }  // namespace

@@ -196,6 +196,30 @@ TEST_F(DatFileTest, RewriteThatCannotBeWrittenWholeChangesNothing) {
   FreeQueue(n);
 }
 
+// A schedule kept in a dotfiles folder through a link: every rewrite changes the linked file,
+// with its work file beside it, and leaves the link in place.
+TEST_F(DatFileTest, RewriteThroughALinkKeepsTheLink) {
+  std::filesystem::create_directory("dots");
+  WriteFile("dots/schedule", kFile);
+  std::filesystem::create_symlink("dots/schedule", "Tavrix.DAT");
+  DatFile(1);
+  ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(1), nullptr), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("Tavrix.DAT"));
+  EXPECT_EQ(ReadFile("dots/schedule").find("A.EXE"), std::string::npos);
+  EXPECT_EQ(recordedDataTime, FileModTime("Tavrix.DAT"));
+  std::string after = ReadFile("dots/schedule");
+  QueueEntry* n = NewEntry("0 0 * * * NEW.EXE");
+  {
+    FileSizeLimit full(after.size() / 2);
+    EXPECT_EQ(DatRewrite(kRewriteAdd, n, nullptr), 1);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink("Tavrix.DAT"));
+  EXPECT_EQ(ReadFile("dots/schedule"), after);
+  EXPECT_FALSE(FileExists("Tavrix.NDA"));
+  EXPECT_FALSE(FileExists("dots/Tavrix.NDA"));
+  FreeQueue(n);
+}
+
 TEST_F(DatFileTest, RewriteKeepsTheFilesPermissions) {
   Load(kFile);
   std::filesystem::permissions("Tavrix.DAT", std::filesystem::perms::owner_read |

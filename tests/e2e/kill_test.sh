@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The built program killed with SIGKILL at random moments while clients hand it AT lines, some
+# due at once (started and taken out again), the others tomorrow; then restarted on the same
+# files. After every kill Tavrix.AT must be whole and hold every line that was answered as
+# accepted and is not due exactly once, and no line twice. TVX_KILLS sets the number of kills.
+. "$(dirname "$0")/lib.sh"
+CTL="$BIN_DIR/tvxctl"
+KILLS=${TVX_KILLS:-8}
+RANDOM=1224
+
+new_case kill
+script mark.sh 'exit 0'
+printf '0 0 1 1 * mark.sh\r\n' >"$CASE/Tavrix.DAT"
+at_date() { printf '%s%d' "$(date -d "$1" +%m/%d/)" $(($(date -d "$1" +%Y) - 1900)); }
+
+# send FIRST-ID: AT lines until Tavrix no longer answers; each answered one goes to acks.txt.
+send() {
+  local id=$1 line rc tomorrow
+  tomorrow="$(at_date tomorrow) 09:00"
+  while :; do
+    # "now" or "later" in the line tells the kind.
+    if ((id % 3 == 0)); then
+      line="@ $(at_date now) $(date +%H:%M) 01/01/126 00:00 mark.sh now$id"
+    else
+      line="@ $tomorrow 01/01/126 00:00 mark.sh later$id"
+    fi
+    echo "$line" >>"$CASE/sent.txt"
+    "$CTL" at --line "$line" >/dev/null 2>&1
+    rc=$?
+    [ $rc = 0 ] && echo "$line" >>"$CASE/acks.txt" && echo "$line" >>"$CASE/answered.txt"
+    [ $rc = 3 ] && ! kill -0 "$PID" 2>/dev/null && return
+    id=$((id + 1))
+  done
+}
+
+: >"$CASE/acks.txt"
+: >"$CASE/answered.txt"
+: >"$CASE/sent.txt"
+bad=0
+for ((round = 0; round < KILLS && bad == 0; round++)); do
+  (cd "$CASE" && exec "$BIN_DIR/tavrix" /L </dev/null >>"$CASE/out" 2>&1) &
+  PID=$!
+  send $((round * 100000)) &
+  sender=$!
+  sleep "0.$((RANDOM % 9 + 1))$((RANDOM % 10))"  # 0.1 to 1 s: in the start-up or under way
+  kill -KILL "$PID"
+  wait "$PID" 2>/dev/null
+  wait "$sender"
+  file="$CASE/Tavrix.AT"
+  [ -e "$file" ] || : >"$file"
+  if [ -s "$file" ] && [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" != "0d0a" ]; then
+    fail "round $round: Tavrix.AT not whole"; bad=1
+  fi
+  tr -d '\r' <"$file" >"$CASE/lines.txt"
+  unknown=$(grep -vxF -f "$CASE/sent.txt" "$CASE/lines.txt" | head -n 3)
+  [ -z "$unknown" ] || { fail "round $round: lines never sent: $unknown"; bad=1; }
+  twice=$(sort "$CASE/lines.txt" | uniq -d | head -n 3)
+  [ -z "$twice" ] || { fail "round $round: lines twice: $twice"; bad=1; }
+  # Answered lines for tomorrow are there; answered due ones were started before the answer.
+  missing=$(grep " mark.sh later" "$CASE/acks.txt" | grep -vxF -f "$CASE/lines.txt" | head -n 3)
+  [ -z "$missing" ] || { fail "round $round: answered lines lost: $missing"; bad=1; }
+  started=$(grep " mark.sh now" "$CASE/acks.txt" | grep -xF -f - "$CASE/lines.txt" | head -n 3)
+  [ -z "$started" ] || { fail "round $round: started lines still there: $started"; bad=1; }
+  # Keep the file small for long runs: the test, like a user, takes out older lines between runs.
+  if [ "$(wc -l <"$CASE/lines.txt")" -gt 200 ]; then
+    tail -n 100 "$file" >"$file.new" && mv "$file.new" "$file"
+    tr -d '\r' <"$file" | grep -xF -f - "$CASE/acks.txt" >"$CASE/acks.new"
+    mv "$CASE/acks.new" "$CASE/acks.txt"
+  fi
+done
+[ $bad = 0 ] && pass "$KILLS kills, $(wc -l <"$CASE/answered.txt") lines answered as accepted: none lost or doubled"
+grep -q "Tavrix.AT\|FATAL" "$CASE/out" && { fail "error output"; cat "$CASE/out"; }
+finish
