@@ -30,12 +30,20 @@ void Keep(std::deque<std::string>& list, const std::string& text, const char* wh
   }
 }
 
-// Writes the list to a pending file; false (list kept) when it cannot be opened.
+// Writes the list to a pending file; false (list kept) when it cannot be opened or written
+// whole, and then no part of a line is left in it for the next start to replay.
 bool SaveToPendingFile(std::deque<std::string>& list, const char* name) {
   SharedFile file;
   if (!file.Open(name, OpenMode::Append)) return false;
-  while (!list.empty() && file.WriteLine(list.front())) list.pop_front();
-  return file.Sync() && list.empty();
+  int64_t before = file.Size();
+  bool written = before >= 0;
+  for (const std::string& line : list) written = written && file.WriteLine(line);
+  if (written && file.Sync()) {
+    list.clear();
+    return true;
+  }
+  if (before >= 0) file.TruncateTo(before);
+  return false;
 }
 
 void Additions(const std::string& text, bool isControl) {
