@@ -22,11 +22,13 @@ Check Examine() {
   // The holder may be reached through a link (the variable is the user's own); the folder not.
   if (stat(holder.c_str(), &st) != 0)
     return {{}, holder + (errno == ENOENT ? ": missing" : std::string(": ") + strerror(errno))};
-  if (std::string why = FolderFault(st, getuid(), true); !why.empty()) return {{}, holder + ": " + why};
+  if (std::string why = FolderFault(st, getuid(), true); !why.empty())
+    return {{}, holder + ": " + why};
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return {{}, dir + ": cannot be created (" + strerror(errno) + ")"};
   if (lstat(dir.c_str(), &st) != 0) return {{}, dir + ": " + strerror(errno)};
-  if (std::string why = FolderFault(st, getuid(), false); !why.empty()) return {{}, dir + ": " + why};
+  if (std::string why = FolderFault(st, getuid(), false); !why.empty())
+    return {{}, dir + ": " + why};
   return {dir, {}};
 }
 

@@ -58,7 +58,8 @@ class Client {
   }
   bool ok() const { return ok_; }
   bool Send(const std::string& text) {
-    return send(fd_, text.c_str(), text.size() + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(text.size() + 1);
+    ssize_t size = static_cast<ssize_t>(text.size() + 1);
+    return send(fd_, text.c_str(), text.size() + 1, MSG_NOSIGNAL) == size;
   }
   // The next reply without its NUL; false when none comes within the wait.
   bool Receive(std::string& reply, int waitMs = 10000) {
@@ -93,8 +94,10 @@ size_t Count(const std::string& text, const std::string& part) {
 
 std::string DataFile(int everyMinute, int total) {
   std::string dat;
-  for (int i = 0; i < total; ++i)
-    dat += (i < everyMinute ? "* * * * * job.sh " : "0 0 1 1 * job.sh ") + std::to_string(i) + "\r\n";
+  for (int i = 0; i < total; ++i) {
+    dat += i < everyMinute ? "* * * * * job.sh " : "0 0 1 1 * job.sh ";
+    dat += std::to_string(i) + "\r\n";
+  }
   return dat;
 }
 
@@ -232,7 +235,8 @@ void LoadClient(int number, Steady::time_point until, ClientRecord& record) {
         break;
       case 2: {  // skip, then release, an entry that is not started every minute
         std::string target = std::to_string(200 + number) + "\xF8";
-        std::string request = std::string("\xFE" "SET" "\xFA") + (i % 8 == 2 ? "1" : "0") + "\xFA" + target;
+        std::string action = i % 8 == 2 ? "1" : "0";
+        std::string request = std::string("\xFE" "SET" "\xFA") + action + "\xFA" + target;
         if (!client.Send(request) || !client.ReceiveUntil(kEod, replies)) {
           record.faults.push_back("SET unanswered");
         } else {
@@ -290,7 +294,8 @@ TEST(PipeServer, SixteenClientsAtOnceWhileEntriesStartEveryMinute) {
   std::vector<ClientRecord> records(kClients);
   std::vector<std::thread> clients;
   auto until = Steady::now() + std::chrono::seconds(seconds);
-  for (int n = 0; n < kClients; ++n) clients.emplace_back(LoadClient, n, until, std::ref(records[n]));
+  for (int n = 0; n < kClients; ++n)
+    clients.emplace_back(LoadClient, n, until, std::ref(records[n]));
   for (std::thread& t : clients) t.join();
   fastClock->Stop();
   done = true;

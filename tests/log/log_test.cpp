@@ -126,7 +126,8 @@ TEST_F(LogTest, ShutdownThatDoesNotFitTheLogGoesToThePendingLogFile) {
   }
   EXPECT_EQ(ReadFile("Tavrix.LOG"), old);
   EXPECT_EQ(ReadFile("PLogW.TVX"),
-            "12/22/126 09:05 held\r\n12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
+            "12/22/126 09:05 held\r\n"
+            "12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
 }
 
 }  // namespace

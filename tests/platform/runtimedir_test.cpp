@@ -24,7 +24,7 @@ TEST(RuntimeDir, FolderFaults) {
       {S_IFDIR | 0701, kMe, false, "open to other users (mode 0701)"},
       {S_IFDIR | 0755, kMe, true, ""},  // what others can enter but not change
       {S_IFDIR | 0770, kMe, true, "open to other users (mode 0770)"},
-      {S_IFDIR | 01777, 0, true, ""},   // /tmp
+      {S_IFDIR | 01777, 0, true, ""},  // /tmp
       {S_IFDIR | 0777, 0, true, "open to other users (mode 0777)"},
       {S_IFDIR | 0700, kOther, true, "owned by another user"},
   };
@@ -32,7 +32,8 @@ TEST(RuntimeDir, FolderFaults) {
     struct stat st {};
     st.st_mode = c.mode;
     st.st_uid = c.owner;
-    EXPECT_EQ(FolderFault(st, kMe, c.holder), c.fault) << std::oct << c.mode << " owner " << std::dec << c.owner;
+    EXPECT_EQ(FolderFault(st, kMe, c.holder), c.fault)
+        << std::oct << c.mode << " owner " << std::dec << c.owner;
   }
 }
 
