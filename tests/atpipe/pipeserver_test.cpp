@@ -122,7 +122,7 @@ TEST(PipeServer, ClientsThatDoNotDoTheirPartAreDroppedOnceAndHoldNobody) {
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     MakeExecutable("job.sh", "#!/bin/sh\nexit 0\n");
-    WriteFile("Tavrix.DAT", DataFile(0, 1000));  // INFO's replies overfill the socket
+    WriteFile("Tavrix.DAT", DataFile(0, 2000));  // INFO's replies overfill the socket
     DatFile(1);
     {
       Client bad;

@@ -106,7 +106,7 @@ stop_tavrix
 
 # Clients that send nothing or stop reading are dropped after a few seconds, one line each.
 new_case stuck
-for i in $(seq 1000); do printf '0 0 1 1 * idle.sh %d\r\n' "$i"; done >"$CASE/Tavrix.DAT"
+for i in $(seq 2000); do printf '0 0 1 1 * idle.sh %d\r\n' "$i"; done >"$CASE/Tavrix.DAT"
 start_tavrix "@2026-12-22 08:00:10" /L
 wait_pipe
 "$RAW" "" hold 9 &
