@@ -68,7 +68,7 @@ void Send(Connection& c, const std::string& request) {
   uint16_t rc = PipeOpenClient(kPipeName, kBusyWaitMs, c.fd);
   if (rc == ERROR_PIPE_BUSY) Fail(kNoTavrix, "Tavrix is busy and did not answer within 10 seconds");
   if (std::string problem = RuntimeDirProblem(); rc != 0 && !problem.empty())
-    Fail(kNoTavrix, ("the runtime folder cannot be trusted: " + problem).c_str());
+    Fail(kNoTavrix, ("no usable runtime folder: " + problem).c_str());
   if (rc != 0) Fail(kNoTavrix, "no Tavrix is running for this user (no command pipe)");
   if (send(c.fd, request.c_str(), request.size() + 1, MSG_NOSIGNAL) < 0)
     Fail(kNoTavrix, "the command pipe broke before the request was sent");

@@ -34,7 +34,7 @@ while read -r kind want; do
   [ -z "$(find "$CASE" -type s)" ] && pass "$kind: no socket made" || fail "$kind: socket made"
   (export XDG_RUNTIME_DIR="$base"; "$BIN_DIR/tvxctl" ver 2>"$CASE/ctl.txt")
   [ $? = 3 ] && pass "$kind: tvxctl exits 3" || fail "$kind: tvxctl exit code"
-  expect_in "$CASE/ctl.txt" "tvxctl: the runtime folder cannot be trusted: $base" "$kind: tvxctl says why"
+  expect_in "$CASE/ctl.txt" "tvxctl: no usable runtime folder: $base" "$kind: tvxctl says why"
 done <<'CASES'
 missing run: missing
 file run/tavrix: not a folder
