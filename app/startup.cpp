@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
+#include "platform/runtimedir.h"
 #include "platform/sysinfo.h"
 #include "queue/datfile.h"
 #include "terminals/sessionoutput.h"
@@ -72,6 +73,11 @@ void StartUp() {
     Progress(34, r.shown);
     LOG(1, "%s", r.note);
     MergePendingFile(r.mode, r.target, r.pending);
+  }
+  // The termination queue and the pipe live there; never in a folder others can enter.
+  if (std::string problem = RuntimeDirProblem(); !problem.empty()) {
+    LOG(1, "ERROR: Runtime Folder %s", problem.c_str());
+    FatalExit(kFatalFile, "%s", problem.c_str());
   }
   SetForegroundStartHook(BringToFront);
   SetKeepFailedHook(OutputNotKept);

@@ -26,35 +26,69 @@ std::string RequestText(const char* buffer, uint32_t bytes) {
   return text;
 }
 
-void WriteReply(const std::string& text, int handOver) {
+// A client that does not do its part in time is dropped: one line for it, and no more.
+void LogDropped(const char* which) {
+  LOG(1, "ERROR: (%s) TIMEOUT, CLIENT DROPPED!  RC: %ld", which, static_cast<long>(ERROR_TIMEOUT));
+}
+
+// False when the client takes no reply in time and is dropped. A reply may hand the client a
+// descriptor (a session's stream).
+bool WriteReply(const std::string& text, int handOver) {
   uint32_t written = 0;
   uint32_t size = static_cast<uint32_t>(text.size() + 1);
   uint16_t rc = handOver >= 0 ? DosWriteWithHandle(pipeHandle, text.c_str(), size, handOver, written)
                               : DosWrite(pipeHandle, text.c_str(), size, written);
+  if (rc == ERROR_TIMEOUT) {
+    LogDropped("W");
+    return false;
+  }
   if (rc == ERROR_BROKEN_PIPE) {
     LOG(1, "ERROR: (W) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
-    return;
+    return true;
   }
   if (rc != 0) LOG(1, "ERROR: (W) RC: %ld", static_cast<long>(rc));
   fflush(nullptr);
+  return true;
 }
 
-// A read of the exchange; false when the pipe is beyond use.
-bool Read(char* buffer, uint32_t& bytes, const char* which) {
+enum class ReadResult { Done, Dropped, Broken };
+
+// A read of the exchange; Broken when the pipe is beyond use.
+ReadResult Read(char* buffer, uint32_t& bytes, const char* which) {
   uint16_t rc = DosRead(pipeHandle, buffer, kBufferSize, bytes);
-  if (rc == 0) return true;
+  if (rc == 0) return ReadResult::Done;
+  if (rc == ERROR_TIMEOUT) {
+    LogDropped(which);
+    return ReadResult::Dropped;
+  }
   if (rc == ERROR_BROKEN_PIPE) {
     LOG(1, "ERROR: (%s) BROKEN PIPE!  RC: %ld", which, static_cast<long>(rc));
     bytes = 0;
-    return true;
+    return ReadResult::Done;
   }
   if (rc == ERROR_MORE_DATA) {
     LOG(1, "ERROR: (%s) MORE DATA!  RC: %ld  BR: %ld", which, static_cast<long>(rc),
         static_cast<long>(bytes));
-    return true;
+    return ReadResult::Done;
   }
   LOG(1, "ERROR: (%s) Something wrong with PIPE!", which);
-  return false;
+  return ReadResult::Broken;
+}
+
+// One client's exchange: its request, the replies, its close. False when the pipe is beyond use.
+bool Serve(char* buffer) {
+  uint32_t bytes = 0;
+  ReadResult request = Read(buffer, bytes, "R1");
+  if (request != ReadResult::Done) return request == ReadResult::Dropped;
+  std::vector<std::string> replies;
+  if (Dispatch(RequestText(buffer, bytes), replies) == kTerminate) FatalExit(kExitNormal, "%s", "");
+  int handOver = TakeHandOver();
+  bool taken = true;
+  for (size_t i = 0; i < replies.size() && taken; ++i)
+    taken = WriteReply(replies[i], i + 1 == replies.size() ? handOver : -1);
+  if (handOver >= 0) close(handOver);
+  if (!taken) return true;
+  return Read(buffer, bytes, "R2") != ReadResult::Broken;
 }
 
 }  // namespace
@@ -75,15 +109,7 @@ void PipeServer() {
       LOG(1, "ERROR: Can't Connect Pipe! RC: %ld", static_cast<long>(rc));
       FatalExit(kFatalPipe, "DosConnectNPipe()!  RC: %ld", static_cast<long>(rc));
     }
-    uint32_t bytes = 0;
-    if (!Read(buffer, bytes, "R1")) break;
-    std::vector<std::string> replies;
-    if (Dispatch(RequestText(buffer, bytes), replies) == kTerminate) FatalExit(kExitNormal, "%s", "");
-    int handOver = TakeHandOver();
-    for (size_t i = 0; i < replies.size(); ++i)
-      WriteReply(replies[i], i + 1 == replies.size() ? handOver : -1);
-    if (handOver >= 0) close(handOver);
-    if (!Read(buffer, bytes, "R2")) break;
+    if (!Serve(buffer)) break;
     rc = DosDisConnectNPipe(pipeHandle);
     if (rc == ERROR_BROKEN_PIPE) {
       LOG(1, "ERROR: (DDCNP) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));

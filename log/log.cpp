@@ -19,6 +19,7 @@ constexpr size_t kLogFileNameCapacity = 23;
 
 std::string logFileName;          // empty: logging off
 std::deque<std::string> pending;  // file lines that could not be written yet
+bool writeFailed = false;         // the last append did not fit: told once on the screen
 
 std::string Format(const char* format, va_list args) {
   va_list copy;
@@ -54,6 +55,28 @@ bool WriteTextLine(SharedFile& file, const std::string& line) {
   return file.WriteLine(out);
 }
 
+// Appends the held lines and the new one, all or nothing: what does not fit (a full disk) is
+// cut off again, so the file never ends in part of a line and nothing is written twice.
+bool AppendHeldAnd(const std::string& line, const DateTime& when) {
+  SharedFile file;
+  if (!file.Open(logFileName, OpenMode::Append)) return false;
+  int64_t before = file.Size();
+  bool written = before >= 0;
+  for (const std::string& held : pending) written = written && WriteTextLine(file, held);
+  written = written && WriteTextLine(file, line) && file.Flush();
+  if (written) {
+    pending.clear();
+    writeFailed = false;
+    return true;
+  }
+  if (before >= 0) file.TruncateTo(before);
+  if (!writeFailed) {  // once, until a line gets through again
+    writeFailed = true;
+    ShowInMessageArea(when, "ERROR: Can't write '" + logFileName + "'");
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string LogFileLine(const DateTime& when, const std::string& text) {
@@ -79,19 +102,18 @@ int LOG(int kind, const char* format, ...) {
   if (kind == kLogScreen || logFileName.empty()) return 0;
 
   std::string line = LogFileLine(when, text);
-  SharedFile file;
-  if (line.find(kShutdownMark) != std::string::npos) {
-    if (!file.Open(logFileName, OpenMode::Append)) logFileName = kPendingLogFile;
-    file.Close();
+  bool shutdown = line.find(kShutdownMark) != std::string::npos;
+  if (shutdown) {
+    SharedFile probe;
+    if (!probe.Open(logFileName, OpenMode::Append)) logFileName = kPendingLogFile;
   }
-  if (file.Open(logFileName, OpenMode::Append)) {
-    while (!pending.empty()) {
-      WriteTextLine(file, pending.front());
-      pending.pop_front();
-    }
-    WriteTextLine(file, line);
-    return 0;
+  bool written = AppendHeldAnd(line, when);
+  // At the end, what the log file cannot take goes to the pending log file for the next start.
+  if (!written && shutdown && logFileName != kPendingLogFile) {
+    logFileName = kPendingLogFile;
+    written = AppendHeldAnd(line, when);
   }
+  if (written) return 0;
   try {
     pending.push_back(std::move(line));
   } catch (const std::bad_alloc&) {
@@ -115,4 +137,5 @@ void ResetLog() {
   CritSec lock;
   logFileName.clear();
   pending.clear();
+  writeFailed = false;
 }

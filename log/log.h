@@ -1,8 +1,9 @@
 // The one reporting operation of every thread. A message goes to the message area of the main
 // screen (rows 5 to 11, columns 33 to 78, newest on row 11), to the log file, or both; the log
-// file is opened, appended to and closed for each line, and a line that cannot be written waits
-// in memory and goes out ahead of the next line that can. Messages have no length limit: the
-// screen shows the first 40 characters, the file the whole text.
+// file is opened, appended to and closed for each line, and a line that cannot be written whole
+// (the file held, the disk full) waits in memory and goes out ahead of the next line that can.
+// Messages have no length limit: the screen shows the first 40 characters, the file the whole
+// text.
 #pragma once
 
 #include <cstddef>

@@ -107,6 +107,8 @@ bool SharedFile::TruncateTo(int64_t size) {
   return ftruncate(fileno(file_), static_cast<off_t>(size)) == 0;
 }
 
+bool SharedFile::Flush() { return file_ && fflush(file_) == 0; }
+
 bool SharedFile::Sync() { return file_ && fflush(file_) == 0 && fsync(fileno(file_)) == 0; }
 
 bool FileExists(const std::string& name) {

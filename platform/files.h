@@ -34,6 +34,8 @@ class SharedFile {
   // Writes the bytes as they are.
   bool Write(const void* data, size_t size);
   size_t Read(void* data, size_t size);
+  // Hands what is buffered to the system; false when it does not fit.
+  bool Flush();
   // Flushes to the disk (before a rename makes the file the real one).
   bool Sync();
   // The file's length on the disk; cutting it back to a length drops what is still buffered.

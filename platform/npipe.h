@@ -1,9 +1,15 @@
 // Named pipes: "\PIPE\TAVRIX" is a SOCK_SEQPACKET Unix socket (message boundaries kept, like a
-// message pipe) in the user's runtime folder, 0600. One client at a time; a peer of another
-// user is refused. A stale socket (nobody listening) is replaced; a live one makes creation
-// fail with ERROR_PIPE_BUSY. Waits release the process lock.
+// message pipe) in the user's runtime folder, 0600. One client is served at a time; a peer of
+// another user is refused. A stale socket (nobody listening) is replaced; a live one makes
+// creation fail with ERROR_PIPE_BUSY. Waits release the process lock.
+//
+// No client can hold the pipe: while one is served, others connect and wait; the next one
+// served is the first whose request has come. A client that does not do its part within the
+// client time-out (send its request, take a reply, close after its replies) is reported by
+// the read or write with ERROR_TIMEOUT, and the server drops it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -12,11 +18,16 @@ constexpr uint16_t ERROR_BAD_PIPE = 230;
 constexpr uint16_t ERROR_PIPE_BUSY = 231;
 constexpr uint16_t ERROR_MORE_DATA = 234;
 constexpr uint16_t ERROR_PIPE_NOT_CONNECTED = 233;
+constexpr uint16_t ERROR_TIMEOUT = 640;
 
 constexpr uint16_t NP_ACCESS_DUPLEX = 0x0002, NP_NOINHERIT = 0x0080;
 constexpr uint16_t NP_WAIT = 0x0000, NP_TYPE_MESSAGE = 0x0400, NP_READMODE_MESSAGE = 0x0100;
 
 using HPIPE = int;
+
+constexpr int64_t kPipeClientTimeoutMs = 5000;
+// For tests: another client time-out than kPipeClientTimeoutMs.
+void SetPipeClientTimeout(std::chrono::milliseconds timeout);
 
 // The socket path of a pipe name such as "\PIPE\TAVRIX"; empty without a safe runtime folder.
 std::string PipePath(const std::string& name);
@@ -24,11 +35,13 @@ std::string PipePath(const std::string& name);
 uint16_t DosCreateNPipe(const std::string& name, HPIPE& pipe, uint16_t openMode,
                         uint16_t pipeMode, uint32_t outBuffer, uint32_t inBuffer,
                         uint32_t timeoutMs);
-// Waits for a client of the same user.
+// Waits for a client of the same user whose request has come, who closed, or whose time to
+// send one has passed (its first read then gives ERROR_TIMEOUT).
 uint16_t DosConnectNPipe(HPIPE pipe);
 // One message; a longer one than size gives ERROR_MORE_DATA with size bytes read. A client
-// that closed its end gives 0 bytes.
+// that closed its end gives 0 bytes; one that sends nothing in time, ERROR_TIMEOUT.
 uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead);
+// ERROR_TIMEOUT when the client takes nothing within the time-out.
 uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytesWritten);
 // One message that hands the client a descriptor of this process (it keeps its own copy).
 uint16_t DosWriteWithHandle(HPIPE pipe, const void* buffer, uint32_t size, int handle,

@@ -23,6 +23,8 @@ sigset_t WatchedSignals() {
   return set;
 }
 
+void OnFileTooLarge(int) {}
+
 void OnCrash(int sig) {
   if (TerminalAttached()) {
     static const char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
@@ -39,6 +41,12 @@ void BlockKillSignals() {
   sigset_t set = WatchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit a write fails as on a full disk instead of ending the program; a
+  // handler rather than SIG_IGN, so that started programs get the default back.
+  struct sigaction sa {};
+  sa.sa_handler = OnFileTooLarge;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 void StartKillSignalThread(void (*onKill)()) {

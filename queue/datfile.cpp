@@ -189,6 +189,7 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
   // A work file that is not whole on the disk never replaces the data file.
   if (!written || !FileReplace(work, kDataFile)) {
     FileDelete(work);
+    LOG(1, "ERROR: Can't write 'Tavrix.NDA'");
     return 1;
   }
   recordedDataTime = FileModTime(kDataFile);

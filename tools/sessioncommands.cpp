@@ -106,6 +106,8 @@ int Output(const std::string& number, const std::string& k, bool follow) {
   CheckAnswer(reply, number);
   if (follow) {
     if (socket < 0) Fail(3, "Tavrix answered without the session's stream");
+    close(x.fd);  // the stream is a connection of its own; the pipe is free for others
+    x.fd = -1;
     return Stream(socket);
   }
   std::string path = Receive(x);

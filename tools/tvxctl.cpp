@@ -25,9 +25,10 @@
 #include "common/version.h"
 #include "platform/clock.h"
 #include "platform/npipe.h"
-#include "tools/sessioncommands.h"
+#include "platform/runtimedir.h"
 #include "tools/listview.h"
 #include "tools/logview.h"
+#include "tools/sessioncommands.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ void Send(Connection& c, const std::string& request) {
   if (request.size() > 255) Fail(kMalformed, "the request is longer than 255 bytes");
   uint16_t rc = PipeOpenClient(kPipeName, kBusyWaitMs, c.fd);
   if (rc == ERROR_PIPE_BUSY) Fail(kNoTavrix, "Tavrix is busy and did not answer within 10 seconds");
+  if (std::string problem = RuntimeDirProblem(); rc != 0 && !problem.empty())
+    Fail(kNoTavrix, ("no usable runtime folder: " + problem).c_str());
   if (rc != 0) Fail(kNoTavrix, "no Tavrix is running for this user (no command pipe)");
   if (send(c.fd, request.c_str(), request.size() + 1, MSG_NOSIGNAL) < 0)
     Fail(kNoTavrix, "the command pipe broke before the request was sent");

@@ -119,6 +119,21 @@ TEST_F(AtFileTest, TermWithTheFileHeldWritesThePendingFiles) {
   EXPECT_EQ(PendingAtAdds() + PendingAtKills(), 0u);
 }
 
+TEST_F(AtFileTest, TermOnAFullDiskLeavesNoPartOfALineInThePendingFiles) {
+  WriteFile("Tavrix.AT", "@ old\r\n");
+  SharedFile holder;
+  ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
+  {
+    FileSizeLimit full(40);  // the first line fits, the second does not
+    AR_ATLine(1, "@ 12/22/126 09:00 a b first.sh");   // to the pending file at once, whole
+    AR_ATLine(1, "@ 12/22/126 09:00 a b second.sh");  // waits in memory
+    EXPECT_EQ(AR_ATLine(0, "TERM"), 1);
+  }
+  EXPECT_EQ(ReadFile("PATAdd.TVX"), "@ 12/22/126 09:00 a b first.sh\r\n");
+  LOG(2, "room again");
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("Can't Open 'PATAdd.TVX'"), std::string::npos);
+}
+
 TEST_F(AtFileTest, LoaderReportsAndRemovesPassedLines) {
   WriteFile("Tavrix.AT",
             "# remark\r\n"

@@ -53,13 +53,19 @@ $(hex $'\xfeEOD\xfe')00"
 long=$(printf 'x%.0s' $(seq 300))
 "$RAW" "$(hex "$long")" >/dev/null
 expect_soon "$CASE/Tavrix.LOG" "ERROR: (R1) MORE DATA!  RC: 234  BR: 256" 3 "300-byte request"
-# A client that holds the pipe keeps the next one waiting; that one sends and goes at once.
-"$RAW" "" hold 1 &
+# A client that holds the pipe open keeps nobody waiting.
+"$RAW" "" hold 3 &
 hold=$!
 sleep 0.3
+[ "$(timeout 2 "$CTL" ver)" = "1.20g Vodi" ] && pass "served beside a client that holds the pipe" ||
+  fail "a client that holds the pipe keeps the next one waiting"
+# Sent and gone before the replies: the request goes in while Tavrix stands still.
+tvx=$(pgrep -P "$PID" -f tavrix || echo "$PID")
+kill -STOP "$tvx"
 "$RAW" "$(hex $'\xfaINFO')" close
-wait $hold
+kill -CONT "$tvx"
 expect_soon "$CASE/Tavrix.LOG" "ERROR: (W) BROKEN PIPE!  RC: 109" 3 "client gone before the replies"
+wait $hold
 [ "$("$CTL" ver)" = "1.20g Vodi" ] && pass "next client served" || fail "next client"
 "$CTL" info --json | grep -q '"queue":\[{"number":1,.*"state":"Skipped"}.*"totals":{.*"queueCount":3}' &&
   pass "info --json" || { fail "info --json"; "$CTL" info --json; }
@@ -96,6 +102,25 @@ sleep 0.5
 [ "$(tr -d '\r' <"$CASE/Tavrix.AT")" = "# mine
 @ 12/22/126 09:30 $(grep -o '@ 12/22/126 09:30 [^ ]* [^ ]*' "$CASE/Tavrix.AT" | cut -d' ' -f4-5) done.sh later" ] &&
   pass "AT file holds exactly the line still due" || { fail "AT file after replay"; cat "$CASE/Tavrix.AT"; }
+stop_tavrix
+
+# Clients that send nothing or stop reading are dropped after a few seconds, one line each.
+new_case stuck
+for i in $(seq 2000); do printf '0 0 1 1 * idle.sh %d\r\n' "$i"; done >"$CASE/Tavrix.DAT"
+start_tavrix "@2026-12-22 08:00:10" /L
+wait_pipe
+"$RAW" "" hold 9 &
+idle=$!
+"$RAW" "$(hex $'\xfaINFO')00" noread 9 &
+deaf=$!
+sleep 0.5
+[ "$(timeout 8 "$CTL" ver)" = "1.20g Vodi" ] && pass "served while two clients hang" || fail "held by hanging clients"
+expect_soon "$CASE/Tavrix.LOG" "ERROR: (R1) TIMEOUT, CLIENT DROPPED!  RC: 640" 15 "silent client dropped"
+expect_soon "$CASE/Tavrix.LOG" "ERROR: (W) TIMEOUT, CLIENT DROPPED!  RC: 640" 15 "client that stopped reading dropped"
+wait $idle $deaf
+[ "$(grep -c "CLIENT DROPPED" "$CASE/Tavrix.LOG")" = 2 ] && pass "one line per dropped client" ||
+  { fail "drop lines"; cat "$CASE/Tavrix.LOG"; }
+[ "$("$CTL" ver)" = "1.20g Vodi" ] && pass "served after the drops" || fail "not served after the drops"
 stop_tavrix
 
 new_case nopipe

@@ -1,6 +1,8 @@
-// Test client of the command pipe that sends any bytes: pipeclient HEX [close | hold SECONDS]
+// Test client of the command pipe that sends any bytes:
+//   pipeclient HEX [close | hold SECONDS | noread SECONDS]
 // By default it prints every reply as hex until the end marker or the pipe closes; "close"
-// sends and closes at once without reading; "hold" opens the pipe and keeps it, sending nothing.
+// sends and closes at once without reading; "hold" opens the pipe and keeps it, sending nothing;
+// "noread" sends and keeps the pipe without reading.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +26,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (argc > 3 && strcmp(argv[2], "noread") == 0) {
+    sleep(static_cast<unsigned>(atoi(argv[3])));
+    close(fd);
+    return 0;
+  }
   if (argc > 2 && strcmp(argv[2], "close") == 0) {
     close(fd);
     return 0;

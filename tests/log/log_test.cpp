@@ -108,4 +108,40 @@ TEST_F(LogTest, UserDataInTheMessageAreaShowsItsCharacters) {
                                     "12/22/126 09:05 " + many + "\r\n");
 }
 
+TEST_F(LogTest, LinesThatDoNotFitWaitWholeAndGoOutOnceInOrder) {
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  LOG(2, "first");
+  const std::string first = "12/22/126 09:05 first\r\n";
+  {
+    FileSizeLimit full(first.size() + 20);  // room for part of a line only
+    EXPECT_EQ(LOG(1, "second, longer than the room"), 1);
+    EXPECT_EQ(LOG(2, "third"), 1);
+    EXPECT_EQ(ScreenRowText(11, 33, 78).substr(0, 37), "09:05 ERROR: Can't write 'Tavrix.LOG'");
+    EXPECT_EQ(LOG(1, "fourth"), 1);  // the fault is told once, not per line
+    EXPECT_EQ(ScreenRowText(10, 33, 78).substr(0, 37), "09:05 ERROR: Can't write 'Tavrix.LOG'");
+    EXPECT_EQ(ReadFile("Tavrix.LOG"), first);
+    EXPECT_EQ(PendingLogLines(), 3u);
+  }
+  EXPECT_EQ(LOG(2, "fifth"), 0);
+  EXPECT_EQ(ReadFile("Tavrix.LOG"), first + "12/22/126 09:05 second, longer than the room\r\n" +
+                                        "12/22/126 09:05 third\r\n12/22/126 09:05 fourth\r\n" +
+                                        "12/22/126 09:05 fifth\r\n");
+  EXPECT_EQ(PendingLogLines(), 0u);
+}
+
+TEST_F(LogTest, ShutdownThatDoesNotFitTheLogGoesToThePendingLogFile) {
+  const std::string old(200, 'o');
+  WriteFile("Tavrix.LOG", old);
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  {
+    FileSizeLimit full(old.size() + 10);
+    LOG(2, "held");
+    LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
+  }
+  EXPECT_EQ(ReadFile("Tavrix.LOG"), old);
+  EXPECT_EQ(ReadFile("PLogW.TVX"),
+            "12/22/126 09:05 held\r\n"
+            "12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
+}
+
 }  // namespace

@@ -193,6 +193,8 @@ TEST_F(DatFileTest, RewriteThatCannotBeWrittenWholeChangesNothing) {
   }
   EXPECT_EQ(ReadFile("Tavrix.DAT"), before);
   EXPECT_FALSE(FileExists("Tavrix.NDA"));
+  LOG(2, "room again");  // what the full disk held back
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("ERROR: Can't write 'Tavrix.NDA'"), std::string::npos);
   FreeQueue(n);
 }
 
