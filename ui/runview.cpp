@@ -1,3 +1,5 @@
+#include "ui/runview.h"
+
 #include <algorithm>
 #include <fstream>
 #include <thread>
@@ -7,7 +9,6 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "terminals/sessionscreen.h"
-#include "ui/sessionview.h"
 #include "ui/viewcells.h"
 
 namespace {
@@ -52,7 +53,6 @@ bool ShowKeptRun(const std::string& path, const std::string& title) {
     if (extended) code = ConGetKey();
     if (!extended && code == 27) break;
     if (!extended) continue;
-    if (code == kFrontScan) DropFrontRequest();
     switch (code) {
       case kUp: --top; break;
       case kDown: ++top; break;

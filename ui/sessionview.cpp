@@ -15,6 +15,7 @@
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
+#include "ui/runview.h"
 #include "ui/viewcells.h"
 
 bool dialogOpen = false;
@@ -114,10 +115,7 @@ void ShowLiveSession(uint64_t run, const std::string& title) {
     bool extended = code == 0;
     if (extended) code = ConGetKey();
     if (!extended && code == kSessionHotKey) break;
-    if (extended && code == kFrontScan) {
-      DropFrontRequest();
-      continue;
-    }
+    if (extended && code == kFrontScan) continue;
     if (banner) {
       banner = false;
       shownGeneration = ~0ull;
@@ -141,9 +139,10 @@ void GoToSession(QueueEntry* e) {
 
 void BringToFront(const QueueEntry& e) {
   CritSec lock;
-  if (!TerminalAttached() || screenBusy || dialogOpen || PopUpBlocksOthers() || frontRun != 0 ||
+  if (!TerminalAttached() || screenBusy || dialogOpen || PopUpBlocksOthers() ||
       TerminalShowsCells() || e.outputRun == 0)
     return;
+  // The latest start wins; a front key that a view took meanwhile is harmless.
   frontRun = e.outputRun;
   frontTitle = TitleOf(e);
   KbdInject(ExtendedKey(kFrontScan));
@@ -156,4 +155,3 @@ void TakeFrontRequest() {
   if (run != 0 && !RunEnded(run)) ShowLiveSession(run, title);
 }
 
-void DropFrontRequest() { frontRun = 0; }

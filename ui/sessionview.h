@@ -1,7 +1,7 @@
-// The console's views of a session: its live screen in place of the main screen (keys go to
-// the program; Ctrl-] returns), and a kept run's text, read only and scrollable (Esc returns).
-// Both run on the key loop's thread with the process lock, which they let go while they wait;
-// the main screen goes on changing beneath them and is repainted whole when they return.
+// The console's view of a session: its live screen in place of the main screen (keys go to
+// the program; Ctrl-] returns); without a running session, its latest kept run (runview.h).
+// It runs on the key loop's thread with the process lock, which they let go while they wait;
+// the main screen goes on changing beneath it and is repainted whole when it returns.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +18,11 @@ void GoToSession(QueueEntry* entry);
 
 // The live screen of a run until the hot key.
 void ShowLiveSession(uint64_t run, const std::string& title);
-// A kept run's text; false when the file cannot be read.
-bool ShowKeptRun(const std::string& path, const std::string& title);
 
 // A session started in the foreground comes to the front when the console is free for it:
 // the hook the launcher calls, and the key that brings it (taken by the key loop).
 void BringToFront(const QueueEntry& entry);
 constexpr uint8_t kFrontScan = 0xF0;
 void TakeFrontRequest();
-// A view that took the front key itself forgets the request.
-void DropFrontRequest();
 // Set while a dialog of the support module owns the keys.
 extern bool dialogOpen;
