@@ -228,22 +228,7 @@ uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead) {
 }
 
 uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytesWritten) {
-  bytesWritten = 0;
-  int client = CurrentOf(pipe);
-  if (client < 0) return ERROR_PIPE_NOT_CONNECTED;
-  WaitOutsideLock unlocked;
-  auto deadline = Steady::now() + ClientTimeout();
-  ssize_t n;
-  for (;;) {
-    n = send(client, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-    if (!WaitFor(client, POLLOUT, deadline)) return ERROR_TIMEOUT;
-  }
-  if (n < 0) return errno == EPIPE || errno == ECONNRESET ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
-  bytesWritten = static_cast<uint32_t>(n);
-  return 0;
+  return DosWriteWithHandle(pipe, buffer, size, -1, bytesWritten);
 }
 
 uint16_t DosWriteWithHandle(HPIPE pipe, const void* buffer, uint32_t size, int handle,
@@ -256,13 +241,15 @@ uint16_t DosWriteWithHandle(HPIPE pipe, const void* buffer, uint32_t size, int h
   msghdr message{};
   message.msg_iov = &part;
   message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  memcpy(CMSG_DATA(header), &handle, sizeof(int));
+  if (handle >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(header), &handle, sizeof(int));
+  }
   WaitOutsideLock unlocked;
   auto deadline = Steady::now() + ClientTimeout();
   ssize_t n;

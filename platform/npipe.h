@@ -43,7 +43,8 @@ uint16_t DosConnectNPipe(HPIPE pipe);
 uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead);
 // ERROR_TIMEOUT when the client takes nothing within the time-out.
 uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytesWritten);
-// One message that hands the client a descriptor of this process (it keeps its own copy).
+// One message that hands the client a descriptor of this process (it keeps its own copy);
+// handle -1 hands none.
 uint16_t DosWriteWithHandle(HPIPE pipe, const void* buffer, uint32_t size, int handle,
                             uint32_t& bytesWritten);
 uint16_t DosDisConnectNPipe(HPIPE pipe);

@@ -14,4 +14,5 @@ size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& cp);
 // Terminal cells of a character: 1 or 2; 0 for combining marks, -1 for what cannot be shown.
 int CharCells(char32_t cp);
 
+// A value that is no character (a surrogate, past U+10FFFF) becomes U+FFFD.
 void AppendUtf8(std::string& out, char32_t cp);

@@ -10,53 +10,12 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/npipe.h"
+#include "tools/pipeclient.h"
 
 namespace {
 
-constexpr const char* kPipeName = "\\PIPE\\TAVRIX";
-constexpr uint32_t kBusyWaitMs = 10000;
-constexpr int kReplyWaitMs = 10000;
 constexpr char kDetachKey = 0x1D;  // Ctrl-]
 const std::string kEod = "\xFE" "EOD" "\xFE";
-
-[[noreturn]] void Fail(int code, const std::string& message) {
-  fprintf(stderr, "tvxctl: %s\n", message.c_str());
-  exit(code);
-}
-
-struct Exchange {
-  int fd = -1;
-  ~Exchange() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-void Send(Exchange& x, const std::string& request) {
-  uint16_t rc = PipeOpenClient(kPipeName, kBusyWaitMs, x.fd);
-  if (rc == ERROR_PIPE_BUSY) Fail(3, "Tavrix is busy and did not answer within 10 seconds");
-  if (rc != 0) Fail(3, "no Tavrix is running for this user (no command pipe)");
-  if (send(x.fd, request.c_str(), request.size() + 1, MSG_NOSIGNAL) < 0)
-    Fail(3, "the command pipe broke before the request was sent");
-}
-
-// One reply, and the socket that came with it (-1 none).
-std::string Receive(Exchange& x, int* handle = nullptr) {
-  pollfd pfd{x.fd, POLLIN, 0};
-  if (poll(&pfd, 1, kReplyWaitMs) <= 0) Fail(3, "Tavrix did not answer within 10 seconds");
-  char buffer[8192];
-  int fd = -1;
-  long n = PipeReceiveWithHandle(x.fd, buffer, sizeof buffer, fd);
-  if (n <= 0) Fail(3, "Tavrix closed the command pipe without an answer");
-  if (handle) {
-    *handle = fd;
-  } else if (fd >= 0) {
-    close(fd);
-  }
-  std::string reply(buffer, static_cast<size_t>(n));
-  if (!reply.empty() && reply.back() == '\0') reply.pop_back();
-  return reply;
-}
 
 void CheckAnswer(const std::string& reply, const std::string& number) {
   if (reply == "\xFE" "0") return;
@@ -64,12 +23,12 @@ void CheckAnswer(const std::string& reply, const std::string& number) {
   if (reply == "\xFE" "NOSESSION") Fail(kNoSession, "entry " + number + " has no running session");
   if (reply == "\xFE" "NOJUMP") Fail(kNoSession, "the session of entry " + number + " may not be selected (/NJ)");
   if (reply == "\xFE" "NORUN") Fail(kNoKeptRun, "entry " + number + " has no such kept run");
-  Fail(1, "the request was refused as malformed");
+  Fail(kMalformed, "the request was refused as malformed");
 }
 
 std::string Request(const std::string& verb, const std::string& number, const std::string& k = "") {
   if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
-    Fail(1, "NUMBER is a data-file entry's number");
+    Fail(kMalformed, "NUMBER is a data-file entry's number");
   return "\xFE" "TTY" "\xFA" + verb + "\xFA" + number + (k.empty() ? "" : "\xFA" + k);
 }
 
@@ -98,16 +57,15 @@ int Stream(int socket) {
 }
 
 int Output(const std::string& number, const std::string& k, bool follow) {
-  Exchange x;
+  Connection x;
   Send(x, Request(follow ? "FOLLOW" : "OUTPUT", number, follow ? "" : k));
   int socket = -1;
   std::string reply = Receive(x, &socket);
   if (reply != "\xFE" "0" && socket >= 0) close(socket);
   CheckAnswer(reply, number);
   if (follow) {
-    if (socket < 0) Fail(3, "Tavrix answered without the session's stream");
-    close(x.fd);  // the stream is a connection of its own; the pipe is free for others
-    x.fd = -1;
+    if (socket < 0) Fail(kNoTavrix, "Tavrix answered without the session's stream");
+    x.Close();  // the stream is a connection of its own; the pipe is free for others
     return Stream(socket);
   }
   std::string path = Receive(x);
@@ -118,7 +76,7 @@ int Output(const std::string& number, const std::string& k, bool follow) {
 }
 
 int Screen(const std::string& number) {
-  Exchange x;
+  Connection x;
   Send(x, Request("SCREEN", number));
   std::string reply = Receive(x);
   std::vector<std::string> rows;
@@ -132,15 +90,14 @@ int Screen(const std::string& number) {
 }
 
 int Attach(const std::string& number) {
-  Exchange x;
+  Connection x;
   Send(x, Request("ATTACH", number));
   int socket = -1;
   std::string reply = Receive(x, &socket);
   if (reply != "\xFE" "0" && socket >= 0) close(socket);
   CheckAnswer(reply, number);
-  if (socket < 0) Fail(3, "Tavrix answered without the session's stream");
-  close(x.fd);
-  x.fd = -1;
+  if (socket < 0) Fail(kNoTavrix, "Tavrix answered without the session's stream");
+  x.Close();
 
   bool tty = isatty(STDIN_FILENO);
   termios saved{};
@@ -209,7 +166,7 @@ int SessionCommand(const std::vector<std::string>& words) {
     } else if (words[i] == "--run" && i + 1 < words.size()) {
       k = words[++i];
       if (k.empty() || k.find_first_not_of("0123456789") != std::string::npos || k == "0")
-        Fail(1, "--run takes K = 1 for the latest run, 2 for the one before, ...");
+        Fail(kMalformed, "--run takes K = 1 for the latest run, 2 for the one before, ...");
     } else {
       return -1;
     }

@@ -25,19 +25,14 @@
 #include "common/version.h"
 #include "platform/clock.h"
 #include "platform/npipe.h"
-#include "platform/runtimedir.h"
 #include "tools/listview.h"
 #include "tools/logview.h"
+#include "tools/pipeclient.h"
 #include "tools/sessioncommands.h"
 
 namespace {
 
-constexpr const char* kPipeName = "\\PIPE\\TAVRIX";
-constexpr uint32_t kBusyWaitMs = 10000;
-constexpr int kReplyWaitMs = 10000;
 const std::string kEod = "\xFE" "EOD" "\xFE";
-
-enum Exit { kOk = 0, kMalformed = 1, kPassed = 2, kNoTavrix = 3 };
 
 bool raw = false;
 bool json = false;
@@ -77,37 +72,9 @@ bool json = false;
   exit(kOk);
 }
 
-[[noreturn]] void Fail(int code, const char* message) {
-  fprintf(stderr, "tvxctl: %s\n", message);
-  exit(code);
-}
-
-struct Connection {
-  int fd = -1;
-  ~Connection() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-void Send(Connection& c, const std::string& request) {
-  if (request.size() > 255) Fail(kMalformed, "the request is longer than 255 bytes");
-  uint16_t rc = PipeOpenClient(kPipeName, kBusyWaitMs, c.fd);
-  if (rc == ERROR_PIPE_BUSY) Fail(kNoTavrix, "Tavrix is busy and did not answer within 10 seconds");
-  if (std::string problem = RuntimeDirProblem(); rc != 0 && !problem.empty())
-    Fail(kNoTavrix, ("no usable runtime folder: " + problem).c_str());
-  if (rc != 0) Fail(kNoTavrix, "no Tavrix is running for this user (no command pipe)");
-  if (send(c.fd, request.c_str(), request.size() + 1, MSG_NOSIGNAL) < 0)
-    Fail(kNoTavrix, "the command pipe broke before the request was sent");
-}
-
-std::string Receive(Connection& c) {
-  pollfd pfd{c.fd, POLLIN, 0};
-  if (poll(&pfd, 1, kReplyWaitMs) <= 0) Fail(kNoTavrix, "Tavrix did not answer within 10 seconds");
-  char buffer[4096];
-  ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
-  if (n <= 0) Fail(kNoTavrix, "Tavrix closed the command pipe without an answer");
-  std::string reply(buffer, static_cast<size_t>(n));
-  if (!reply.empty() && reply.back() == '\0') reply.pop_back();
+// A reply, printed as it came with --raw.
+std::string ReceiveShown(Connection& c) {
+  std::string reply = Receive(c);
   if (raw) {
     fwrite(reply.data(), 1, reply.size(), stdout);
     fputc('\n', stdout);
@@ -225,7 +192,7 @@ int Info(const std::string& selector) {
   std::vector<Record> queue, at;
   bool inAt = false, atSection = false;
   for (;;) {
-    std::string reply = Receive(c);
+    std::string reply = ReceiveShown(c);
     if (EndsWith(reply, kEod)) {
       if (!raw) PrintRecords(queue, at, atSection, Split(reply.substr(0, reply.size() - kEod.size()), '\xFA'));
       return kOk;
@@ -249,7 +216,7 @@ int List() {
   Send(c, "\xFE" "LIST" "\xFE");
   std::vector<std::string> replies;
   do {
-    replies.push_back(Receive(c));
+    replies.push_back(ReceiveShown(c));
   } while (!EndsWith(replies.back(), kEod));
   if (!raw) fputs((json ? ListJson(replies) : ListTable(replies)).c_str(), stdout);
   return kOk;
@@ -300,7 +267,7 @@ int Set(const std::string& action, const std::string& target) {
   Send(c, "\xFE" "SET" "\xFA" + std::to_string(number) + "\xFA" + t);
   std::vector<Record> changed;
   for (;;) {
-    std::string reply = Receive(c);
+    std::string reply = ReceiveShown(c);
     if (reply == kEod) break;
     Record r{Split(reply, '\xFA')};
     if (r.f.size() >= 9) changed.push_back(r);
@@ -342,7 +309,7 @@ bool TimeWord(const std::string& text, std::string& word) {
 int At(const std::string& line) {
   Connection c;
   Send(c, line);
-  std::string reply = Receive(c);
+  std::string reply = ReceiveShown(c);
   int result = reply.size() == 2 && reply[0] == '\xFE' ? reply[1] - '0' : -1;
   if (raw) return result >= 0 && result <= 2 ? result : kNoTavrix;
   switch (result) {
@@ -386,7 +353,7 @@ int main(int argc, char** argv) {
   if (cmd == "ver" && rest.size() == 1) {
     Connection c;
     Send(c, "\xFE" "VER");
-    std::string reply = Receive(c);
+    std::string reply = ReceiveShown(c);
     if (!raw) printf("%s\n", reply.c_str());
     return kOk;
   }
