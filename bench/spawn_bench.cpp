@@ -38,7 +38,8 @@ double Rate(int threads, int perThread) {
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   std::vector<char> ok(threads, 0);
-  for (int t = 0; t < threads; ++t) workers.emplace_back([&, t] { ok[t] = SpawnBatches(perThread); });
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] { ok[t] = SpawnBatches(perThread); });
   for (auto& w : workers) w.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   for (char good : ok)

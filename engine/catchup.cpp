@@ -56,7 +56,8 @@ WakePlan PlanWake(MinuteMarks& marks, std::chrono::system_clock::time_point now)
   for (int64_t r = marks.lastReal + 1; r <= real; ++r) {
     int64_t local = LocalMinute(r);
     if (local > marks.lastLocal) {
-      for (int64_t l = marks.lastLocal + 1; l <= local; ++l) plan.minutes.push_back({LocalTime(l), false});
+      for (int64_t l = marks.lastLocal + 1; l <= local; ++l)
+        plan.minutes.push_back({LocalTime(l), false});
       marks.lastLocal = local;
     } else {
       plan.minutes.push_back({LocalTime(local), true});

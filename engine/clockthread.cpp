@@ -96,7 +96,8 @@ void AtPass(const DueMinute& minute, bool& started) {
   std::string stamp = MinuteStamp(minute.local);
   std::vector<QueueEntry*> due;
   for (QueueEntry* e = atList.head; e; e = e->next)
-    if (e->atTime && *e->atTime == stamp && (!minute.repeated || e->state == Ready)) due.push_back(e);
+    if (e->atTime && *e->atTime == stamp && (!minute.repeated || e->state == Ready))
+      due.push_back(e);
   for (QueueEntry* e : due) RunQueue(0, e);
   if (!due.empty()) started = true;
 }
@@ -106,14 +107,17 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
   if (ShuttingDown()) return;
   PaintClock(now);
   if (paused) return;
-  if (plan.notExamined > 0) LOG(1, "NOTE: Time Gap!  %lld Minutes Ignored!", static_cast<long long>(plan.notExamined));
-  if (plan.setBack > 0) LOG(1, "NOTE: Time Set Back %lld Minutes!", static_cast<long long>(plan.setBack));
-  if (plan.minutes.empty()) return;
+  if (plan.notExamined > 0)
+    LOG(1, "NOTE: Time Gap!  %lld Minutes Ignored!", static_cast<long long>(plan.notExamined));
+  if (plan.setBack > 0)
+    LOG(1, "NOTE: Time Set Back %lld Minutes!", static_cast<long long>(plan.setBack));
   if (atReloadPending && NoneRunning(atList) && AR_ATLine(0, "Flush") == 1) {
     atReloadPending = 0;
     DatFile(2);
   }
+  // Watched also while a step back holds the passes, which can last for hours.
   CheckDataFile();
+  if (plan.minutes.empty()) return;
   Handled handled(plan.minutes.size() > 1);
   bool atStarted = false;
   {

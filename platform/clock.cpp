@@ -81,7 +81,8 @@ DateTime ToDateTime(std::chrono::system_clock::time_point when) {
 DateTime DosGetDateTime() { return ToDateTime(current.load()->Now()); }
 
 int64_t DosGetEpochSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(current.load()->Now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(current.load()->Now().time_since_epoch())
+      .count();
 }
 
 void DosSleep(uint32_t milliseconds) { DosSleepFor(std::chrono::milliseconds(milliseconds)); }
@@ -94,7 +95,8 @@ void DosSleepUntil(std::chrono::system_clock::time_point deadline) {
   current.load()->SleepUntil(deadline);
 }
 
-std::chrono::system_clock::time_point NextMinuteBoundary(std::chrono::system_clock::time_point when) {
+std::chrono::system_clock::time_point NextMinuteBoundary(
+    std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   return floor<minutes>(when) + minutes(1);
 }

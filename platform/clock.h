@@ -41,7 +41,8 @@ std::chrono::system_clock::time_point DosGetTime();
 void DosSleepUntil(std::chrono::system_clock::time_point deadline);
 
 // The first minute boundary after the given time.
-std::chrono::system_clock::time_point NextMinuteBoundary(std::chrono::system_clock::time_point when);
+std::chrono::system_clock::time_point NextMinuteBoundary(
+    std::chrono::system_clock::time_point when);
 
 // Time left until the next minute boundary of the installed clock.
 std::chrono::milliseconds TimeToNextMinute();

@@ -23,7 +23,8 @@ class HeaderFile {
   size_t ReadAt(void* to, size_t size, off_t offset) const {
     size_t got = 0;
     while (fd_ >= 0 && got < size) {
-      ssize_t n = pread(fd_, static_cast<char*>(to) + got, size - got, offset + static_cast<off_t>(got));
+      ssize_t n =
+          pread(fd_, static_cast<char*>(to) + got, size - got, offset + static_cast<off_t>(got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
@@ -121,7 +122,8 @@ uint16_t DosQueryAppType(const std::string& word, uint32_t& flags) {
     // A newer header (NE, LE, LX, PE) behind the DOS stub makes it no DOS program.
     bool newer = false;
     if (got >= 64) {
-      uint32_t offset = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | uint32_t(head[0x3F]) << 24;
+      uint32_t offset =
+          head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | uint32_t(head[0x3F]) << 24;
       char sig[2] = {};
       if (offset >= 64 && in.ReadAt(sig, 2, offset) == 2) {
         std::string s(sig, 2);

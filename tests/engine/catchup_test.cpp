@@ -30,7 +30,8 @@ std::string Range(int fromHour, int fromMinute, int count, const char* mark = ""
   for (int i = 0; i < count; ++i) {
     int m = fromHour * 60 + fromMinute + i;
     char text[16];
-    std::snprintf(text, sizeof text, "%s%02d:%02d%s", out.empty() ? "" : " ", m / 60 % 24, m % 60, mark);
+    std::snprintf(text, sizeof text, "%s%02d:%02d%s", out.empty() ? "" : " ", m / 60 % 24, m % 60,
+                  mark);
     out += text;
   }
   return out;
@@ -50,13 +51,14 @@ TEST(PlanWake, MinutesSinceTheLastExaminedOne) {
   TimePoint start = Utc(2026, 12, 22, 8, 0, 30);
   const WakeCase cases[] = {
       {"on the boundary", start, Utc(2026, 12, 22, 8, 1), "08:01", 0, 0},
-      {"woken before the boundary", start, Utc(2026, 12, 22, 8, 0, 59) + milliseconds(999), "", 0, 0},
+      {"woken early", start, Utc(2026, 12, 22, 8, 0, 59) + milliseconds(999), "", 0, 0},
       {"slow cycle", start, Utc(2026, 12, 22, 8, 2, 1), "08:01 08:02", 0, 0},
       {"short suspend", start, Utc(2026, 12, 22, 8, 5, 40), "08:01 08:02 08:03 08:04 08:05", 0, 0},
       {"three hours are caught up", start, Utc(2026, 12, 22, 11, 0), Range(8, 1, 180), 0, 0},
       {"more are not", start, Utc(2026, 12, 22, 11, 1), "11:01", 180, 0},
       {"a day's suspend", start, Utc(2026, 12, 23, 8, 0, 10), "08:00", 1439, 0},
-      {"over midnight", Utc(2026, 12, 31, 23, 58, 50), Utc(2027, 1, 1, 0, 1), "23:59 00:00 00:01", 0, 0},
+      {"over midnight", Utc(2026, 12, 31, 23, 58, 50), Utc(2027, 1, 1, 0, 1), "23:59 00:00 00:01",
+       0, 0},
       {"step back", start, Utc(2026, 12, 22, 7, 40, 5), "", 0, 0},
       {"large step back", start, Utc(2026, 12, 22, 4, 59, 5), "04:59", 0, 181},
   };
@@ -86,7 +88,8 @@ TEST(PlanWake, NothingTwiceAfterAStepBack) {
   MinuteMarks marks = MarksAt(Utc(2026, 12, 22, 8, 9, 30));
   EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 12, 22, 8, 10))), "08:10");
   EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 12, 22, 8, 5, 2))), "");  // set back five minutes
-  for (int m = 6; m <= 10; ++m) EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 12, 22, 8, m))), "") << m;
+  for (int m = 6; m <= 10; ++m)
+    EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 12, 22, 8, m))), "") << m;
   EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 12, 22, 8, 11))), "08:11");
 }
 

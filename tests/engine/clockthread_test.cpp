@@ -236,10 +236,12 @@ TEST_F(WakeTest, CatchUpStartsEachDueEntryOnceInMinuteOrder) {
   Load("2 9 * * * TWO.EXE\r\n1 9 * * * ONE.EXE\r\n* * * * * EVERY.EXE\r\n0,2,4 * * * * EVEN.EXE\r\n"
        "5 9 * * * LATER.EXE\r\n");
   StartAt(Utc(2026, 12, 22, 8, 0, 30));                           // 09:00:30 local
-  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 3) + std::chrono::milliseconds(400)), "ONE.EXE EVERY.EXE TWO.EXE EVEN.EXE");  // 09:03
-  EXPECT_EQ(lastLog,
-            "12/22/126 09:03 Launching #002 ONE.EXE  \r\n12/22/126 09:03 Launching #003 EVERY.EXE  \r\n"
-            "12/22/126 09:03 Launching #001 TWO.EXE  \r\n12/22/126 09:03 Launching #004 EVEN.EXE  \r\n");
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 3) + std::chrono::milliseconds(400)),
+            "ONE.EXE EVERY.EXE TWO.EXE EVEN.EXE");  // 09:03
+  EXPECT_EQ(
+      lastLog,
+      "12/22/126 09:03 Launching #002 ONE.EXE  \r\n12/22/126 09:03 Launching #003 EVERY.EXE  \r\n"
+      "12/22/126 09:03 Launching #001 TWO.EXE  \r\n12/22/126 09:03 Launching #004 EVEN.EXE  \r\n");
   EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 4)), "EVERY.EXE EVEN.EXE");
 }
 
@@ -288,7 +290,8 @@ TEST_F(WakeTest, SkippedHourStartsItsEntriesRightAfterTheChange) {
   Load("30 2 * * * NIGHT.EXE\r\n0 3 * * * THREE.EXE\r\n0,15,30,45 * * * * QUARTER.EXE\r\n"
        "* 2 * * * INHOUR.EXE\r\n");
   StartAt(Utc(2026, 3, 29, 0, 59, 30));  // 01:59:30 CET
-  EXPECT_EQ(WakeAt(Utc(2026, 3, 29, 1, 0)), "QUARTER.EXE INHOUR.EXE NIGHT.EXE THREE.EXE");  // 03:00 CEST
+  EXPECT_EQ(WakeAt(Utc(2026, 3, 29, 1, 0)),
+            "QUARTER.EXE INHOUR.EXE NIGHT.EXE THREE.EXE");  // 03:00 CEST
   EXPECT_EQ(lastLog.substr(0, 46), "03/29/126 03:00 Launching #003 QUARTER.EXE  \r\n");
   EXPECT_EQ(WakeAt(Utc(2026, 3, 29, 1, 1)), "");
   EXPECT_EQ(WakeAt(Utc(2026, 3, 29, 1, 15)), "QUARTER.EXE");
@@ -302,7 +305,8 @@ TEST_F(WakeTest, RepeatedHourStartsFixedHoursOnceAndEveryHourEntriesInBothPasses
   DatFile(2);
   ASSERT_EQ(atList.count, 1);
   std::string seen;
-  for (auto t = Utc(2026, 10, 25, 0, 0); t <= Utc(2026, 10, 25, 2, 0); t += std::chrono::minutes(1)) {
+  for (auto t = Utc(2026, 10, 25, 0, 0); t <= Utc(2026, 10, 25, 2, 0);
+       t += std::chrono::minutes(1)) {
     std::string started = WakeAt(t);
     if (!started.empty()) {
       DateTime local = DosGetDateTime();
