@@ -327,3 +327,18 @@ TEST_F(WakeTest, RepeatedHourStartsFixedHoursOnceAndEveryHourEntriesInBothPasses
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WakeTest, DataFileIsWatchedWhileAStepBackHoldsThePasses) {
+  Load("* * * * * OLD.EXE\r\n");
+  StartAt(Utc(2026, 12, 22, 8, 0, 30));
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "OLD.EXE");
+  WriteFile("Tavrix.DAT", "* * * * * NEW.EXE\r\n");
+  recordedDataTime -= 1;
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 7, 30)), "");  // set back half an hour
+  EXPECT_EQ(lastLog, "12/22/126 08:30 DataFile Altered!  Rescaning ...\r\n");
+  EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
+}
+
+}  // namespace
