@@ -81,8 +81,7 @@ DateTime ToDateTime(std::chrono::system_clock::time_point when) {
 DateTime DosGetDateTime() { return ToDateTime(current.load()->Now()); }
 
 int64_t DosGetEpochSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(current.load()->Now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(current.load()->Now().time_since_epoch()).count();
 }
 
 void DosSleep(uint32_t milliseconds) { DosSleepFor(std::chrono::milliseconds(milliseconds)); }
