@@ -9,11 +9,12 @@
 FAKELIB=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
 [ -n "$FAKELIB" ] || { echo "libfaketime not found"; exit 1; }
 
-# start_moved "FAKETIME TIME" ARGS...: tavrix headless in $CASE, its time in $CASE/faketime.
+# start_moved "FAKETIME TIME" ARGS...: tavrix headless in $CASE, its time in $CASE/faketime,
+# in the time zone $ZONE when set.
 start_moved() {
   echo "$1" >"$CASE/faketime"
   shift
-  (cd "$CASE" && exec env LD_PRELOAD="$FAKELIB" FAKETIME_TIMESTAMP_FILE="$CASE/faketime" \
+  (cd "$CASE" && exec env ${ZONE:+TZ=$ZONE} LD_PRELOAD="$FAKELIB" FAKETIME_TIMESTAMP_FILE="$CASE/faketime" \
     FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 "$BIN_DIR/tavrix" "$@" </dev/null >"$CASE/out" 2>&1) &
   PID=$!
 }
@@ -53,5 +54,33 @@ expect_soon "$CASE/Tavrix.LOG" "$woke Launching #002 every.sh" 5 "the current mi
 grep -qF "one.sh" "$CASE/Tavrix.LOG" && fail "a minute of the gap was examined" || pass "the gap is not caught up"
 grep -qF "Rescaning" "$CASE/Tavrix.LOG" && fail "a clock change taken for a data file change" || pass "no rescan"
 stop_tavrix
+
+# Daylight saving time in Berlin. The skipped hour (02:00 CET becomes 03:00 CEST): its entries
+# start right after the change, each once, in minute order.
+ZONE=Europe/Berlin
+new_case skipped_hour
+for name in night three every; do script $name.sh "echo $name >> ran.txt"; done
+printf '30 2 * * * night.sh\r\n0 3 * * * three.sh\r\n* * * * * every.sh\r\n' >"$CASE/Tavrix.DAT"
+start_moved "@2026-03-29 01:59:58 x10" /L
+expect_soon "$CASE/Tavrix.LOG" "Launching #002 three.sh" 10 "first boundary after the change"
+sleep 0.5
+[ "$(grep -F "Launching #" "$CASE/Tavrix.LOG" | cut -c1-15,17- | tr -d '\r' | tr '\n' '|')" = \
+  "03/29/126 03:00Launching #003 every.sh  |03/29/126 03:00Launching #001 night.sh  |03/29/126 03:00Launching #002 three.sh  |" ] &&
+  pass "skipped minutes examined at 03:00, each entry once" || { fail "skipped hour"; cat "$CASE/Tavrix.LOG"; }
+stop_tavrix
+
+# The repeated hour (03:00 CEST becomes 02:00 CET), started at 02:58:58 CEST through an offset
+# (the local time alone would name the second pass): a fixed hour runs in the first pass only,
+# an entry of every hour in both.
+new_case repeated_hour
+for name in inhour every; do script $name.sh "echo $name >> ran.txt"; done
+printf '* 2 * * * inhour.sh\r\n* * * * * every.sh\r\n' >"$CASE/Tavrix.DAT"
+start_moved "-$(($(date +%s) - $(date -d "2026-10-25 00:58:58 UTC" +%s))) x10" /L
+expect_soon "$CASE/Tavrix.LOG" "10/25/126 02:01 Launching #002 every.sh" 25 "every hour's entry runs on in the repeated hour"
+[ "$(grep -F "Launching #" "$CASE/Tavrix.LOG" | cut -c11-15,17- | tr -d '\r' | tr '\n' '|')" = \
+  "02:59Launching #001 inhour.sh  |02:59Launching #002 every.sh  |02:00Launching #002 every.sh  |02:01Launching #002 every.sh  |" ] &&
+  pass "the fixed hour runs once" || { fail "repeated hour"; cat "$CASE/Tavrix.LOG"; }
+stop_tavrix
+unset ZONE
 
 finish
