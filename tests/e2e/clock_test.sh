@@ -55,6 +55,18 @@ grep -qF "one.sh" "$CASE/Tavrix.LOG" && fail "a minute of the gap was examined" 
 grep -qF "Rescaning" "$CASE/Tavrix.LOG" && fail "a clock change taken for a data file change" || pass "no rescan"
 stop_tavrix
 
+new_case step_back
+for name in fixed every; do script $name.sh "echo $name >> ran.txt"; done
+printf '0 8 * * * fixed.sh\r\n* * * * * every.sh\r\n' >"$CASE/Tavrix.DAT"
+start_moved "@2026-12-22 07:59:58 x10" /L
+expect_soon "$CASE/Tavrix.LOG" "08:00 Launching #002 every.sh" 10 "first boundary"
+echo "@2026-12-22 07:59:50 x10" >"$CASE/faketime"
+expect_soon "$CASE/Tavrix.LOG" "08:01 Launching #002 every.sh" 25 "examined again once past the minutes already examined"
+[ "$(grep -F "Launching #" "$CASE/Tavrix.LOG" | cut -c11-15,17- | tr -d '\r' | tr '\n' '|')" = \
+  "08:00Launching #001 fixed.sh  |08:00Launching #002 every.sh  |08:01Launching #002 every.sh  |" ] &&
+  pass "nothing examined twice after a step back" || { fail "step back"; cat "$CASE/Tavrix.LOG"; }
+stop_tavrix
+
 # Daylight saving time in Berlin. The skipped hour (02:00 CET becomes 03:00 CEST): its entries
 # start right after the change, each once, in minute order.
 ZONE=Europe/Berlin
