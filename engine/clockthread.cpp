@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "app/state.h"
 #include "atpipe/atfile.h"
 #include "common/console.h"
 #include "common/text.h"
+#include "engine/catchup.h"
 #include "engine/launcher.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -21,9 +23,6 @@
 int16_t atReloadPending = 0;
 
 namespace {
-
-// Wake a little after the boundary, so the reading is surely in the new minute.
-constexpr std::chrono::milliseconds kPastBoundary{20};
 
 bool rescanPending = false;
 bool announce = false;
@@ -55,23 +54,78 @@ void CheckDataFile() {
   }
 }
 
-// The removals of the started entries gather on the pending kill list and go out in one
-// rewrite by the flush after the pass.
-void StartDueAtEntries(const std::string& stamp) {
-  std::vector<QueueEntry*> due;
-  for (QueueEntry* e = atList.head; e; e = e->next)
-    if (e->atTime && *e->atTime == stamp) due.push_back(e);
-  if (due.empty()) return;
-  {
-    DeferAtRemovals gather;
-    for (QueueEntry* e : due) RunQueue(0, e);
-  }
-  AR_ATLine(0, "Flush");
+bool EveryHour(const QueueEntry& e) {
+  for (uint16_t hour = 0; hour < 24; ++hour)
+    if (!Accepts(e.hours, hour)) return false;
+  return true;
 }
 
-uint32_t MinuteNumber(const DateTime& t) {
-  return ((t.year * 13u + t.month) * 32u + t.day) * 1440u + t.hours * 60u + t.minutes;
+// An entry is considered once a wake-up, in the first examined minute in which it is due.
+class Handled {
+ public:
+  explicit Handled(bool needed) : needed_(needed) {}
+  bool First(const QueueEntry* e) { return !needed_ || seen_.insert(e).second; }
+
+ private:
+  bool needed_;
+  std::unordered_set<const QueueEntry*> seen_;
+};
+
+void StartPass(const DueMinute& minute, Handled& handled) {
+  for (QueueEntry* e = queueList.head; e; e = e->next) {
+    if (e->state == MacroCHK || e->state == Held) continue;
+    if (minute.repeated && !EveryHour(*e)) continue;
+    if (!IsDue(*e, minute.local) || !handled.First(e)) continue;
+    if (e->state == Running) {
+      LOG(1, "Queue #%03d, All ready running!", e->queueNo);
+    } else {
+      RunQueue(e->macro ? 1 : 0, e);
+    }
+  }
 }
+
+// A repeated minute starts only AT entries that never started: one-shot, they cannot run twice.
+void AtPass(const DueMinute& minute, bool& started) {
+  std::string stamp = MinuteStamp(minute.local);
+  std::vector<QueueEntry*> due;
+  for (QueueEntry* e = atList.head; e; e = e->next)
+    if (e->atTime && *e->atTime == stamp && (!minute.repeated || e->state == Ready))
+      due.push_back(e);
+  for (QueueEntry* e : due) RunQueue(0, e);
+  if (!due.empty()) started = true;
+}
+
+void Cycle(const DateTime& now, const WakePlan& plan) {
+  CritSec lock;
+  if (ShuttingDown()) return;
+  PaintClock(now);
+  if (paused) return;
+  if (plan.notExamined > 0)
+    LOG(1, "NOTE: Time Gap!  %lld Minutes Ignored!", static_cast<long long>(plan.notExamined));
+  if (plan.setBack > 0)
+    LOG(1, "NOTE: Time Set Back %lld Minutes!", static_cast<long long>(plan.setBack));
+  if (atReloadPending && NoneRunning(atList) && AR_ATLine(0, "Flush") == 1) {
+    atReloadPending = 0;
+    DatFile(2);
+  }
+  // Watched also while a step back holds the passes, which can last for hours.
+  CheckDataFile();
+  if (plan.minutes.empty()) return;
+  Handled handled(plan.minutes.size() > 1);
+  bool atStarted = false;
+  {
+    // The removals of started AT entries gather on the pending kill list and go out in one
+    // rewrite by the flush after the passes.
+    DeferAtRemovals gather;
+    for (const DueMinute& minute : plan.minutes) {
+      StartPass(minute, handled);
+      AtPass(minute, atStarted);
+    }
+  }
+  if (atStarted) AR_ATLine(0, "Flush");
+}
+
+MinuteMarks marks;
 
 }  // namespace
 
@@ -90,39 +144,32 @@ void PaintClock(const DateTime& now) {
 }
 
 void ClockCycle(const DateTime& now) {
+  WakePlan plan;
+  plan.minutes.push_back({now, false});
+  Cycle(now, plan);
+}
+
+void ClockStartAt(std::chrono::system_clock::time_point when) {
   CritSec lock;
-  if (ShuttingDown()) return;
-  PaintClock(now);
-  if (paused) return;
-  if (atReloadPending && NoneRunning(atList) && AR_ATLine(0, "Flush") == 1) {
-    atReloadPending = 0;
-    DatFile(2);
-  }
-  CheckDataFile();
-  for (QueueEntry* e = queueList.head; e; e = e->next) {
-    if (e->state == MacroCHK || e->state == Held || !IsDue(*e, now)) continue;
-    if (e->state == Running) {
-      LOG(1, "Queue #%03d, All ready running!", e->queueNo);
-    } else {
-      RunQueue(e->macro ? 1 : 0, e);
-    }
-  }
-  StartDueAtEntries(MinuteStamp(now));
+  marks = MarksAt(when);
+}
+
+void ClockWake(std::chrono::system_clock::time_point now) {
+  CritSec lock;
+  WakePlan plan = PlanWake(marks, now);
+  Cycle(ToDateTime(now), plan);
 }
 
 void ClockThread() {
   CritSec lock;
-  // The minute in which the program started is never examined.
-  DosSleepFor(TimeToNextMinute() + kPastBoundary);
-  uint32_t lastMinute = 0;
+  auto now = DosGetTime();
+  ClockStartAt(now);
   for (;;) {
-    DateTime now = DosGetDateTime();
-    uint32_t minute = MinuteNumber(now);
-    if (minute != lastMinute) {  // never the same minute twice, even when woken early
-      lastMinute = minute;
-      ClockCycle(now);
-    }
-    DosSleepFor(TimeToNextMinute() + kPastBoundary);
+    // One reading per wake-up, trusted: a wake before the boundary examines nothing and sleeps
+    // on to it.
+    DosSleepUntil(NextMinuteBoundary(now));
+    now = DosGetTime();
+    ClockWake(now);
   }
 }
 

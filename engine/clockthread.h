@@ -1,8 +1,10 @@
 // The clock and dispatch thread: wakes at each minute boundary, shows the date and time, rereads
 // a data file changed by someone else once no data-file session runs, and starts the queue
-// entries and AT entries due in that minute. No catching up, no polling between minutes.
+// entries and AT entries due in the minutes since the last wake-up (see catchup.h). No polling
+// between minutes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 struct DateTime;
@@ -13,8 +15,15 @@ extern int16_t atReloadPending;
 
 [[noreturn]] void ClockThread();
 
-// One cycle for the given minute (tests drive it with their own clock).
+// One cycle that examines just the given minute (tests drive it with their own clock).
 void ClockCycle(const DateTime& now);
+
+// The minutes examined so far end with the one of the given time (the thread at its start).
+void ClockStartAt(std::chrono::system_clock::time_point when);
+// A wake-up at the given time: the clock shown, and the minutes since the last examined one
+// examined.
+void ClockWake(std::chrono::system_clock::time_point now);
+
 
 // The clock display of rows 5 and 6.
 void PaintClock(const DateTime& now);

@@ -1,6 +1,11 @@
 #include "platform/clock.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <thread>
 
@@ -15,12 +20,42 @@ class RealClock : public Clock {
     WaitOutsideLock unlocked;
     std::this_thread::sleep_for(duration);
   }
+  void SleepUntil(std::chrono::system_clock::time_point deadline) override {
+    using namespace std::chrono;
+    auto since = deadline.time_since_epoch();
+    timespec at{};
+    at.tv_sec = duration_cast<seconds>(since).count();
+    at.tv_nsec = static_cast<long>(duration_cast<nanoseconds>(since - seconds(at.tv_sec)).count());
+    WaitOutsideLock unlocked;
+    // An absolute timer on the real-time clock neither drifts nor stretches across a suspend,
+    // and one that is cancelled when the clock is set wakes us for a step as well.
+    int fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
+    if (fd >= 0) {
+      itimerspec spec{};
+      spec.it_value = at;
+      if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0) {
+        uint64_t expirations;
+        while (read(fd, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+        }
+        close(fd);
+        return;
+      }
+      close(fd);
+    }
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+  }
 };
 
 RealClock realClock;
 std::atomic<Clock*> current{&realClock};
 
 }  // namespace
+
+void Clock::SleepUntil(std::chrono::system_clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Now());
+  if (left.count() > 0) Sleep(left);
+}
 
 void SetClock(Clock* clock) { current = clock ? clock : &realClock; }
 
@@ -52,6 +87,18 @@ int64_t DosGetEpochSeconds() {
 void DosSleep(uint32_t milliseconds) { DosSleepFor(std::chrono::milliseconds(milliseconds)); }
 
 void DosSleepFor(std::chrono::milliseconds duration) { current.load()->Sleep(duration); }
+
+std::chrono::system_clock::time_point DosGetTime() { return current.load()->Now(); }
+
+void DosSleepUntil(std::chrono::system_clock::time_point deadline) {
+  current.load()->SleepUntil(deadline);
+}
+
+std::chrono::system_clock::time_point NextMinuteBoundary(
+    std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  return floor<minutes>(when) + minutes(1);
+}
 
 std::chrono::milliseconds TimeToNextMinute() {
   // Local minutes start with UTC minutes: zone offsets are whole minutes.

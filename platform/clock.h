@@ -21,6 +21,9 @@ class Clock {
   virtual ~Clock() = default;
   virtual std::chrono::system_clock::time_point Now() = 0;
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
+  // Sleeps until the deadline, or less when the clock is set meanwhile (the caller reads the
+  // time again and decides). By default a sleep for the time left.
+  virtual void SleepUntil(std::chrono::system_clock::time_point deadline);
 };
 
 // Installs a clock (none: the real one back). The caller keeps it alive while installed.
@@ -31,6 +34,15 @@ DateTime DosGetDateTime();
 int64_t DosGetEpochSeconds();
 void DosSleep(uint32_t milliseconds);
 void DosSleepFor(std::chrono::milliseconds duration);
+
+std::chrono::system_clock::time_point DosGetTime();
+// Until the deadline on the installed clock; the real clock wakes on the deadline itself and
+// also when the system's clock is set, so a step or a suspend is noticed at once.
+void DosSleepUntil(std::chrono::system_clock::time_point deadline);
+
+// The first minute boundary after the given time.
+std::chrono::system_clock::time_point NextMinuteBoundary(
+    std::chrono::system_clock::time_point when);
 
 // Time left until the next minute boundary of the installed clock.
 std::chrono::milliseconds TimeToNextMinute();

@@ -1,12 +1,40 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
+
+// Plain reads: a file stream would set up the C++ locale machinery, half a megabyte of memory
+// for the rest of the run, for a few header bytes.
+class HeaderFile {
+ public:
+  explicit HeaderFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~HeaderFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HeaderFile(const HeaderFile&) = delete;
+  HeaderFile& operator=(const HeaderFile&) = delete;
+  // Bytes read at the offset (fewer at the end of the file, 0 on failure).
+  size_t ReadAt(void* to, size_t size, off_t offset) const {
+    size_t got = 0;
+    while (fd_ >= 0 && got < size) {
+      ssize_t n =
+          pread(fd_, static_cast<char*>(to) + got, size - got, offset + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+};
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;
@@ -79,10 +107,9 @@ uint16_t DosQueryAppType(const std::string& word, uint32_t& flags) {
   std::string host = ToHostPath(word);
   std::string path = IsRegularFile(host) ? host : SearchPath(host);
   if (path.empty()) return ERROR_FILE_NOT_FOUND;
-  std::ifstream in(path, std::ios::binary);
+  HeaderFile in(path);
   unsigned char head[64] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  std::streamsize got = in.gcount();
+  size_t got = in.ReadAt(head, sizeof head, 0);
   if (got >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
     flags = FAPPTYP_WINDOWCOMPAT_32;
     return 0;
@@ -95,11 +122,10 @@ uint16_t DosQueryAppType(const std::string& word, uint32_t& flags) {
     // A newer header (NE, LE, LX, PE) behind the DOS stub makes it no DOS program.
     bool newer = false;
     if (got >= 64) {
-      uint32_t offset = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | uint32_t(head[0x3F]) << 24;
+      uint32_t offset =
+          head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | uint32_t(head[0x3F]) << 24;
       char sig[2] = {};
-      in.clear();
-      in.seekg(offset);
-      if (offset >= 64 && in.read(sig, 2)) {
+      if (offset >= 64 && in.ReadAt(sig, 2, offset) == 2) {
         std::string s(sig, 2);
         newer = s == "NE" || s == "LE" || s == "LX" || s == "PE";
       }

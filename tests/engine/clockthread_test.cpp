@@ -11,6 +11,7 @@
 #include "queue/due.h"
 #include "queue/parser.h"
 #include "tests/engine/recording.h"
+#include "tests/engine/zone.h"
 #include "tests/fixture.h"
 #include "ui/mainscreen.h"
 
@@ -194,6 +195,151 @@ TEST_F(ClockTest, DueAtEntriesLeaveTheFileInOneRewrite) {
   EXPECT_EQ(AtFileRewrites() - before, 1u);
   EXPECT_EQ(PendingAtKills(), 0u);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "# keep\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Wake-ups of the clock thread at set times, in Berlin's zone; sessions end between wake-ups
+// unless a case keeps them running.
+class WakeTest : public ClockTest {
+ protected:
+  void StartAt(std::chrono::system_clock::time_point t) {
+    clock.Advance(std::chrono::duration_cast<std::chrono::milliseconds>(t - clock.Now()));
+    ClockStartAt(t);
+  }
+  // The programs started by the wake-up, in order, and the log lines it wrote.
+  std::string WakeAt(std::chrono::system_clock::time_point t, bool endSessions = true) {
+    clock.Advance(std::chrono::duration_cast<std::chrono::milliseconds>(t - clock.Now()));
+    size_t logBefore = Log().size();
+    sessions.starts.clear();
+    ClockWake(t);
+    std::string out;
+    for (const auto& s : sessions.starts) out += (out.empty() ? "" : " ") + s.data.PgmName;
+    lastLog = Log().substr(logBefore);
+    if (endSessions) EndAll();
+    return out;
+  }
+  void EndAll() {
+    for (EntryList* list : {&queueList, &atList}) {
+      for (QueueEntry* e = list->head; e; e = e->next)
+        if (e->state == Running) e->state = list == &atList ? Ended : Ready;
+      for (uint16_t& n : list->runningCount) n = 0;
+    }
+  }
+
+  InZone zone{"Europe/Berlin"};
+  std::string lastLog;
+};
+
+TEST_F(WakeTest, CatchUpStartsEachDueEntryOnceInMinuteOrder) {
+  Load("2 9 * * * TWO.EXE\r\n1 9 * * * ONE.EXE\r\n* * * * * EVERY.EXE\r\n0,2,4 * * * * EVEN.EXE\r\n"
+       "5 9 * * * LATER.EXE\r\n");
+  StartAt(Utc(2026, 12, 22, 8, 0, 30));                           // 09:00:30 local
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 3) + std::chrono::milliseconds(400)),
+            "ONE.EXE EVERY.EXE TWO.EXE EVEN.EXE");  // 09:03
+  EXPECT_EQ(
+      lastLog,
+      "12/22/126 09:03 Launching #002 ONE.EXE  \r\n12/22/126 09:03 Launching #003 EVERY.EXE  \r\n"
+      "12/22/126 09:03 Launching #001 TWO.EXE  \r\n12/22/126 09:03 Launching #004 EVEN.EXE  \r\n");
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 4)), "EVERY.EXE EVEN.EXE");
+}
+
+TEST_F(WakeTest, EntryStillRunningIsReportedOncePerWakeUp) {
+  Load("* * * * * LONG.EXE\r\n");
+  StartAt(Utc(2026, 12, 22, 8, 0, 30));
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1), false), "LONG.EXE");
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 4), false), "");
+  EXPECT_EQ(lastLog, "12/22/126 09:04 Queue #001, All ready running!\r\n");
+}
+
+TEST_F(WakeTest, LongGapsAndLargeStepsBackAreNotCaughtUp) {
+  Load("1 9 * * * NINE.EXE\r\n* * * * * EVERY.EXE\r\n");
+  StartAt(Utc(2026, 12, 22, 8, 0, 30));                              // 09:00:30
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 11, 31)), "EVERY.EXE");          // 12:31
+  EXPECT_EQ(lastLog,
+            "12/22/126 12:31 NOTE: Time Gap!  210 Minutes Ignored!\r\n"
+            "12/22/126 12:31 Launching #002 EVERY.EXE  \r\n");
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 0, 50)), "EVERY.EXE");  // 09:00:50: from 09:00 on again
+  EXPECT_EQ(lastLog.substr(0, 50), "12/22/126 09:00 NOTE: Time Set Back 211 Minutes!\r\n");
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "NINE.EXE EVERY.EXE");
+}
+
+TEST_F(WakeTest, StepBackExaminesNothingTwice) {
+  Load("1 9 * * * NINE.EXE\r\n* * * * * EVERY.EXE\r\n");
+  StartAt(Utc(2026, 12, 22, 8, 0, 30));
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "NINE.EXE EVERY.EXE");
+  std::string starts;
+  for (int m = 55; m <= 61; ++m)  // set back to 08:55:10, then each boundary up to 09:01
+    starts += WakeAt(Utc(2026, 12, 22, 7, 55, 10) + std::chrono::minutes(m - 55));
+  EXPECT_EQ(starts, "");
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 2)), "EVERY.EXE");
+}
+
+TEST_F(WakeTest, PausedMinutesAreNotCaughtUp) {
+  Load("1 9 * * * ONE.EXE\r\n2 9 * * * TWO.EXE\r\n* * * * * EVERY.EXE\r\n");
+  StartAt(Utc(2026, 12, 22, 8, 0, 30));
+  paused = 1;
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "");
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 2)), "");
+  paused = 0;
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 3)), "EVERY.EXE");
+}
+
+TEST_F(WakeTest, SkippedHourStartsItsEntriesRightAfterTheChange) {
+  Load("30 2 * * * NIGHT.EXE\r\n0 3 * * * THREE.EXE\r\n0,15,30,45 * * * * QUARTER.EXE\r\n"
+       "* 2 * * * INHOUR.EXE\r\n");
+  StartAt(Utc(2026, 3, 29, 0, 59, 30));  // 01:59:30 CET
+  EXPECT_EQ(WakeAt(Utc(2026, 3, 29, 1, 0)),
+            "QUARTER.EXE INHOUR.EXE NIGHT.EXE THREE.EXE");  // 03:00 CEST
+  EXPECT_EQ(lastLog.substr(0, 46), "03/29/126 03:00 Launching #003 QUARTER.EXE  \r\n");
+  EXPECT_EQ(WakeAt(Utc(2026, 3, 29, 1, 1)), "");
+  EXPECT_EQ(WakeAt(Utc(2026, 3, 29, 1, 15)), "QUARTER.EXE");
+}
+
+TEST_F(WakeTest, RepeatedHourStartsFixedHoursOnceAndEveryHourEntriesInBothPasses) {
+  Load("30 2 * * * NIGHT.EXE\r\n0,20,40 * * * * THIRD.EXE\r\n10 0-23 * * * HOURLY.EXE\r\n"
+       "45 1-3 * * * FIXED.EXE\r\n");
+  StartAt(Utc(2026, 10, 24, 23, 59, 30));  // 01:59:30 CEST
+  WriteFile("Tavrix.AT", "@ 10/25/126 02:50 x y AT.EXE\r\n");
+  DatFile(2);
+  ASSERT_EQ(atList.count, 1);
+  std::string seen;
+  for (auto t = Utc(2026, 10, 25, 0, 0); t <= Utc(2026, 10, 25, 2, 0);
+       t += std::chrono::minutes(1)) {
+    std::string started = WakeAt(t);
+    if (!started.empty()) {
+      DateTime local = DosGetDateTime();
+      char when[8];
+      std::snprintf(when, sizeof when, "%02d:%02d", local.hours, local.minutes);
+      seen += std::string(when) + " " + started + "\n";
+    }
+    if (t == Utc(2026, 10, 25, 1, 5)) {  // 02:05 CET: an AT line for later in the repeated hour
+      std::string line = "@ 10/25/126 02:55 x y LATE.EXE";
+      EXPECT_EQ(Process_ATLine(line, 0), kAtAccepted);
+    }
+  }
+  EXPECT_EQ(seen,
+            "02:00 THIRD.EXE\n02:10 HOURLY.EXE\n02:20 THIRD.EXE\n02:30 NIGHT.EXE\n02:40 THIRD.EXE\n"
+            "02:45 FIXED.EXE\n02:50 AT.EXE\n"
+            "02:00 THIRD.EXE\n02:10 HOURLY.EXE\n02:20 THIRD.EXE\n02:40 THIRD.EXE\n02:55 LATE.EXE\n"
+            "03:00 THIRD.EXE\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WakeTest, DataFileIsWatchedWhileAStepBackHoldsThePasses) {
+  Load("* * * * * OLD.EXE\r\n");
+  StartAt(Utc(2026, 12, 22, 8, 0, 30));
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "OLD.EXE");
+  WriteFile("Tavrix.DAT", "* * * * * NEW.EXE\r\n");
+  recordedDataTime -= 1;
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 7, 30)), "");  // set back half an hour
+  EXPECT_EQ(lastLog, "12/22/126 08:30 DataFile Altered!  Rescaning ...\r\n");
+  EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
 }
 
 }  // namespace
