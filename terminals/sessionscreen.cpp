@@ -125,6 +125,11 @@ struct SessionScreen::Impl {
   Scrollback scrollback{kTranscriptCap};
 
   std::string output;
+  std::string terminated;  // the bytes of one write to libvterm, with a NUL behind them
+  std::string guarded;     // the bytes of one feed, arguments past the table left out
+  bool escapeOpen = false;
+  int separators = 0;
+  static constexpr int kMostSeparators = 15;  // 16 arguments, as many as its table holds
 
   static const VTermStateCallbacks kCallbacks;
 
@@ -184,17 +189,49 @@ struct SessionScreen::Impl {
     return u >= 0x80 && u <= 0x9F;
   }
 
-  void FeedChecked(const char* data, size_t size) {
-    const char* end = data + size;
+  // This libvterm copies the pieces of a string sequence (OSC, DCS) with strncpy, which reads
+  // on past the bytes it was given up to a NUL: each write gets a copy that ends in one.
+  void Write(VTerm* to, const char* data, size_t size) {
+    terminated.assign(data, size);
+    vterm_input_write(to, terminated.c_str(), size);
+  }
+
+  // This libvterm writes past its table of a control sequence's arguments when a sequence
+  // brings more than the table holds: the separators past that many are left out before it.
+  // An escape counts as open, as libvterm keeps it, until a final byte other than "[" or a
+  // CAN or SUB; text without an escape before it is never touched.
+  const std::string& GuardArguments(const char* data, size_t size) {
+    guarded.clear();
+    for (size_t i = 0; i < size; ++i) {
+      unsigned char c = static_cast<unsigned char>(data[i]);
+      if (c == 0x1B) {
+        escapeOpen = true;
+        separators = 0;
+      } else if (escapeOpen) {
+        if ((c >= 0x40 && c <= 0x7E && c != '[') || c == 0x18 || c == 0x1A) {
+          escapeOpen = false;
+        } else if ((c == ';' || c == ':') && ++separators > kMostSeparators) {
+          continue;
+        }
+      }
+      guarded += static_cast<char>(c);
+    }
+    return guarded;
+  }
+
+  void FeedChecked(const char* raw, size_t rawSize) {
+    const std::string& checked = GuardArguments(raw, rawSize);
+    const char* data = checked.data();
+    const char* end = data + checked.size();
     while (data < end) {
       const char* b = static_cast<const char*>(memchr(data, 'b', end - data));
       const char* piece = b ? b + 1 : end;
       repeatCount = -1;
-      vterm_input_write(scanner, data, piece - data);
+      Write(scanner, data, piece - data);
       if (repeatCount < 0) {
-        vterm_input_write(vt, data, piece - data);
+        Write(vt, data, piece - data);
       } else {
-        vterm_input_write(vt, data, piece - data - 1);
+        Write(vt, data, piece - data - 1);
         vterm_input_write(vt, "\x18", 1);  // CAN ends the sequence unperformed
         Repeat(repeatCount);
       }

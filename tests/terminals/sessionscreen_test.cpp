@@ -265,3 +265,31 @@ TEST(SessionScreen, CharactersAndAnswersGoToTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sequence with more arguments than the terminal library's table holds, even with controls
+// and other bytes between its escape and its "[", is cut to what the table holds; text without
+// an escape keeps every separator.
+TEST(SessionScreen, OverlongArgumentListsAreCut) {
+  std::string many(100, ':');
+  for (const std::string& lead : {std::string("\x1b["), std::string("\x1b\x07\xd1["),
+                                  std::string("\x1b$\xa5[")}) {
+    EXPECT_EQ(Fed(lead + many + "2Jafter\r\n"), "after\n") << lead.size();
+  }
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += std::to_string(i) + ";";
+  EXPECT_EQ(Fed(text + "\r\n"), text + "\n");
+}
+
+// A string sequence cut by the end of what a read brought is not read on past it.
+TEST(SessionScreen, AStringSequenceAtTheEndOfARead) {
+  std::string bytes = "\x1b]0;title\x07\x1bP+q";
+  SessionScreen screen;
+  screen.Feed(bytes.data(), bytes.size());
+  std::string rest = "\x1b\\done\r\n";
+  screen.Feed(rest.data(), rest.size());
+  EXPECT_EQ(screen.Transcript(), "done\n");
+}
+
+}  // namespace
