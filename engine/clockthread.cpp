@@ -71,17 +71,20 @@ class Handled {
   std::unordered_set<const QueueEntry*> seen_;
 };
 
+// The pass's programs start side by side; what the starts log and show follows in list order.
 void StartPass(const DueMinute& minute, Handled& handled) {
+  StartBatch batch;
   for (QueueEntry* e = queueList.head; e; e = e->next) {
     if (e->state == MacroCHK || e->state == Held) continue;
     if (minute.repeated && !EveryHour(*e)) continue;
     if (!IsDue(*e, minute.local) || !handled.First(e)) continue;
     if (e->state == Running) {
-      LOG(1, "Queue #%03d, All ready running!", e->queueNo);
+      batch.Note([e] { LOG(1, "Queue #%03d, All ready running!", e->queueNo); });
     } else {
-      RunQueue(e->macro ? 1 : 0, e);
+      batch.Add(e->macro ? 1 : 0, e);
     }
   }
+  batch.Run();
 }
 
 // A repeated minute starts only AT entries that never started: one-shot, they cannot run twice.
@@ -91,7 +94,9 @@ void AtPass(const DueMinute& minute, bool& started) {
   for (QueueEntry* e = atList.head; e; e = e->next)
     if (e->atTime && *e->atTime == stamp && (!minute.repeated || e->state == Ready))
       due.push_back(e);
-  for (QueueEntry* e : due) RunQueue(0, e);
+  StartBatch batch;
+  for (QueueEntry* e : due) batch.Add(0, e);
+  batch.Run();
   if (!due.empty()) started = true;
 }
 
