@@ -185,9 +185,21 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
     }
     FatalExit(kFatalMemory, "%s", "Process_ATLine()");
   }
-  AppendAtEntry(entry);
   if (lineNumber == 0) {
     AR_ATLine(1, entry->lineText);
+    // Accepted means on the disk: a line that only memory holds (no room for the AT file nor
+    // the pending file) is refused, so the client knows to hand it in again.
+    if (!pendingAdds.empty() && pendingAdds.back() == entry->lineText) {
+      pendingAdds.pop_back();
+      --EntryCounter(atList, entry->sessionType);
+      FreeQueue(entry);
+      LOG(1, "Rejected AT Queue Entry from PIPE!");
+      LOG(1, "ERROR: AT Queue Entry Not Saved!");
+      return kAtMalformed;
+    }
+  }
+  AppendAtEntry(entry);
+  if (lineNumber == 0) {
     LOG(1, "Accepted AT Queue Entry from PIPE!");
     if (startDueLine && *entry->atTime == MinuteStamp(DosGetDateTime())) startDueLine(0, entry);
   }

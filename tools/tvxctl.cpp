@@ -314,7 +314,7 @@ int At(const std::string& line) {
   if (raw) return result >= 0 && result <= 2 ? result : kNoTavrix;
   switch (result) {
     case 0: printf("accepted\n"); return kOk;
-    case 1: Fail(kMalformed, "the AT line was refused as malformed");
+    case 1: Fail(kMalformed, "the AT line was refused: malformed, or Tavrix could not save it (see its log)");
     case 2: Fail(kPassed, "the date and time have passed");
     default: Fail(kNoTavrix, "unexpected answer");
   }

@@ -107,6 +107,24 @@ TEST_F(AtFileTest, FailedWritesKeepChangesPendingAndWriteEachLineOnce) {
   EXPECT_EQ(ReadFile("Tavrix.AT"), remark + "@ new one\r\n@ new two\r\n");
 }
 
+// "Accepted" is said only of a line on the disk: with no room for the AT file nor for the
+// pending file, the pipe's line is refused and nothing of it is left behind.
+TEST_F(AtFileTest, PipeLineThatCannotBeSavedIsRefused) {
+  WriteFile("Tavrix.AT", "");
+  std::string line = "@ 12/22/126 09:00 a b late.sh";
+  {
+    FileSizeLimit full(4);
+    EXPECT_EQ(Process_ATLine(line, 0), 1);
+  }
+  EXPECT_EQ(atList.count, 0);
+  EXPECT_EQ(atList.entryCount[OS2 - 1], 0);
+  EXPECT_EQ(PendingAtAdds(), 0u);
+  line = "@ 12/22/126 09:00 a b late.sh";
+  EXPECT_EQ(Process_ATLine(line, 0), 0);  // room again: accepted, and in the file
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "@ 12/22/126 09:00 a b late.sh\r\n");
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("ERROR: AT Queue Entry Not Saved!"), std::string::npos);
+}
+
 TEST_F(AtFileTest, TermWithTheFileHeldWritesThePendingFiles) {
   WriteFile("Tavrix.AT", "@ old\r\n");
   SharedFile holder;
