@@ -43,6 +43,11 @@ class TimedSessions : public SessionManager {
     starts.push_back(Steady::now());
     return s;
   }
+  // Starts made together end together: each is noted when the whole group returned.
+  void StartAll(std::vector<StartJob>& jobs) override {
+    real_->StartAll(jobs);
+    starts.insert(starts.end(), jobs.size(), Steady::now());
+  }
   uint16_t Set(uint32_t id, const STATUSDATA& s) override { return real_->Set(id, s); }
   uint16_t Stop(uint16_t scope, uint32_t id) override { return real_->Stop(scope, id); }
   uint16_t Select(uint32_t id) override { return real_->Select(id); }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <vector>
 #include <string>
 
@@ -235,9 +236,14 @@ void StartBatch::Run() {
   CritSec lock;
   std::vector<StartJob> jobs;
   std::vector<StartPlan> plans;
+  std::vector<StartJob> first;  // started at once, so the first program waits for no planning
   for (Step& step : steps_) {
     if (step.entry) {
       plans.push_back(Plan(step.mode, step.entry, jobs));
+      if (first.empty() && jobs.size() == 1) {
+        first.push_back(std::move(jobs[0]));
+        DosStartSessions(first);
+      }
     } else {
       StartPlan note;
       note.before.push_back(std::move(step.note));
@@ -245,6 +251,13 @@ void StartBatch::Run() {
     }
   }
   steps_.clear();
-  if (!jobs.empty()) DosStartSessions(jobs);
+  if (!first.empty()) {
+    std::vector<StartJob> rest(std::make_move_iterator(jobs.begin() + 1),
+                               std::make_move_iterator(jobs.end()));
+    DosStartSessions(rest);
+    jobs.resize(1);
+    jobs[0] = std::move(first[0]);
+    for (StartJob& job : rest) jobs.push_back(std::move(job));
+  }
   for (StartPlan& plan : plans) Finish(plan, jobs);
 }
