@@ -126,9 +126,12 @@ struct SessionScreen::Impl {
 
   std::string output;
   std::string terminated;  // the bytes of one write to libvterm, with a NUL behind them
-  std::string guarded;     // the bytes of one feed, arguments past the table left out
+  std::string guarded;     // the bytes of one feed as libvterm may have them
   bool escapeOpen = false;
   int separators = 0;
+  bool inDeviceString = false;  // within a device control string, left out
+  bool stringEscape = false;    // an ESC within it, which may end it
+  bool csiStarted = false;      // the open escape has had its "["
   static constexpr int kMostSeparators = 15;  // 16 arguments, as many as its table holds
 
   static const VTermStateCallbacks kCallbacks;
@@ -196,19 +199,45 @@ struct SessionScreen::Impl {
     vterm_input_write(to, terminated.c_str(), size);
   }
 
-  // This libvterm writes past its table of a control sequence's arguments when a sequence
-  // brings more than the table holds: the separators past that many are left out before it.
-  // An escape counts as open, as libvterm keeps it, until a final byte other than "[" or a
-  // CAN or SUB; text without an escape before it is never touched.
-  const std::string& GuardArguments(const char* data, size_t size) {
+  // Two faults of this libvterm are kept from it. It writes past its table of a control
+  // sequence's arguments when a sequence brings more than the table holds: the separators past
+  // that many are left out. And its answer to a device control string (a status request) can
+  // crash it: those strings are left out whole, as a terminal that knows none of them does.
+  // An escape counts as open, as libvterm keeps it, until a final byte other than "[" or a CAN
+  // or SUB; text without an escape before it is never touched.
+  const std::string& GuardSequences(const char* data, size_t size) {
     guarded.clear();
     for (size_t i = 0; i < size; ++i) {
       unsigned char c = static_cast<unsigned char>(data[i]);
+      if (inDeviceString) {
+        if (!stringEscape) {
+          if (c == 0x1B) stringEscape = true;
+          if (c == 0x18 || c == 0x1A) inDeviceString = false;
+          continue;
+        }
+        stringEscape = false;
+        inDeviceString = false;
+        if (c == '\\') continue;  // the string's end
+        guarded += '\x1b';         // another escape, which ends it
+        escapeOpen = true;
+        csiStarted = false;
+        separators = 0;
+      }
       if (c == 0x1B) {
         escapeOpen = true;
+        csiStarted = false;
         separators = 0;
       } else if (escapeOpen) {
-        if ((c >= 0x40 && c <= 0x7E && c != '[') || c == 0x18 || c == 0x1A) {
+        if (c == 'P' && !csiStarted) {
+          // A device control string: CAN ends libvterm's escape, the string is left out.
+          escapeOpen = false;
+          inDeviceString = true;
+          guarded += '\x18';
+          continue;
+        }
+        if (c == '[') {
+          csiStarted = true;
+        } else if ((c >= 0x40 && c <= 0x7E) || c == 0x18 || c == 0x1A) {
           escapeOpen = false;
         } else if ((c == ';' || c == ':') && ++separators > kMostSeparators) {
           continue;
@@ -220,7 +249,7 @@ struct SessionScreen::Impl {
   }
 
   void FeedChecked(const char* raw, size_t rawSize) {
-    const std::string& checked = GuardArguments(raw, rawSize);
+    const std::string& checked = GuardSequences(raw, rawSize);
     const char* data = checked.data();
     const char* end = data + checked.size();
     while (data < end) {
