@@ -50,6 +50,19 @@ class InTempDir {
   std::string dir_;
 };
 
+// Seconds since the epoch of a local time (the daylight saving rule of its zone decides).
+inline int64_t LocalEpoch(int year, int month, int day, int hour, int minute, int second = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
 // A clock at a set local time; sleeping moves it on instead of waiting.
 class FakeClock : public Clock {
  public:
@@ -59,15 +72,7 @@ class FakeClock : public Clock {
   }
   ~FakeClock() override { SetClock(nullptr); }
   void Set(int year, int month, int day, int hour, int minute, int second = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    now_ = std::chrono::system_clock::from_time_t(mktime(&tm));
+    now_ = std::chrono::system_clock::from_time_t(LocalEpoch(year, month, day, hour, minute, second));
   }
   std::chrono::system_clock::time_point Now() override { return now_; }
   void Sleep(std::chrono::milliseconds d) override { now_ += d; }
