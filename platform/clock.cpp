@@ -31,9 +31,9 @@ class RealClock : public Clock {
     // and one that is cancelled when the clock is set wakes us for a step as well.
     int fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
     if (fd >= 0) {
-      itimerspec spec{};
-      spec.it_value = at;
-      if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0) {
+      itimerspec wakeUp{};
+      wakeUp.it_value = at;
+      if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &wakeUp, nullptr) == 0) {
         uint64_t expirations;
         while (read(fd, &expirations, sizeof expirations) < 0 && errno == EINTR) {
         }
