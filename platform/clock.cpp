@@ -99,10 +99,3 @@ std::chrono::system_clock::time_point NextMinuteBoundary(
   using namespace std::chrono;
   return floor<minutes>(when) + minutes(1);
 }
-
-std::chrono::milliseconds TimeToNextMinute() {
-  // Local minutes start with UTC minutes: zone offsets are whole minutes.
-  using namespace std::chrono;
-  auto sinceEpoch = duration_cast<milliseconds>(current.load()->Now().time_since_epoch());
-  return minutes(1) - sinceEpoch % minutes(1);
-}

@@ -44,7 +44,4 @@ void DosSleepUntil(std::chrono::system_clock::time_point deadline);
 std::chrono::system_clock::time_point NextMinuteBoundary(
     std::chrono::system_clock::time_point when);
 
-// Time left until the next minute boundary of the installed clock.
-std::chrono::milliseconds TimeToNextMinute();
-
 DateTime ToDateTime(std::chrono::system_clock::time_point when);

@@ -152,6 +152,20 @@ void StopWatching(Run& run) {
   run.fd = -1;
 }
 
+// The run's screen as it stands: blank before its first byte.
+void Capture(const Run& run, RunSnapshot& snapshot) {
+  constexpr int kRows = SessionScreen::kRows, kCols = SessionScreen::kCols;
+  snapshot.cells.assign(kRows * kCols, TermCell{});
+  snapshot.cursor = TermCursor{};
+  snapshot.generation = 0;
+  snapshot.ended = run.ended || run.eof;
+  if (!run.screen) return;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) snapshot.cells[r * kCols + c] = run.screen->CellAt(r, c);
+  snapshot.cursor = run.screen->Cursor();
+  snapshot.generation = run.screen->Generation();
+}
+
 // Lets the threads that wait for the mutex have it before the reader takes it again.
 void LetOthersIn(std::unique_lock<std::mutex>& lock) {
   if (waiting.load() == 0) return;
@@ -297,16 +311,7 @@ bool SnapshotRun(RunHandle handle, RunSnapshot& snapshot) {
   OutputLock lock;
   Run* run = Find(handle);
   if (!run) return false;
-  constexpr int kRows = SessionScreen::kRows, kCols = SessionScreen::kCols;
-  snapshot.cells.assign(kRows * kCols, TermCell{});
-  snapshot.cursor = TermCursor{};
-  snapshot.generation = 0;
-  snapshot.ended = run->ended || run->eof;
-  if (!run->screen) return true;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) snapshot.cells[r * kCols + c] = run->screen->CellAt(r, c);
-  snapshot.cursor = run->screen->Cursor();
-  snapshot.generation = run->screen->Generation();
+  Capture(*run, snapshot);
   return true;
 }
 
@@ -383,17 +388,11 @@ bool FollowRun(RunHandle handle, int socket, bool interactive, bool withScreen, 
   }
   std::string start;
   if (withScreen) {
-    std::vector<TermCell> cells(SessionScreen::kRows * SessionScreen::kCols);
-    TermCursor cursor;
-    if (run->screen) {
-      for (int r = 0; r < SessionScreen::kRows; ++r)
-        for (int c = 0; c < SessionScreen::kCols; ++c)
-          cells[r * SessionScreen::kCols + c] = run->screen->CellAt(r, c);
-      cursor = run->screen->Cursor();
-    }
+    RunSnapshot shown;
+    Capture(*run, shown);
     start = "\x1b[0m\x1b[H\x1b[2J" +
-            DrawCells(cells, SessionScreen::kRows, SessionScreen::kCols, nullptr) +
-            CursorSequence(cursor);
+            DrawCells(shown.cells, SessionScreen::kRows, SessionScreen::kCols, nullptr) +
+            CursorSequence(shown.cursor);
   } else if (withTranscript && run->screen) {
     start = run->screen->Transcript();
   }

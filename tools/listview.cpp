@@ -46,12 +46,6 @@ std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now)
   return rows;
 }
 
-const char* StateName(const std::string& state) {
-  static const char* names[] = {"?",     "Ready",    "Running", "Failed",
-                                "Skipped", "Ended", "MacroCHK", "Held"};
-  int n = atoi(state.c_str());
-  return n >= 1 && n <= 7 ? names[n] : "?";
-}
 
 // Options are a single blank when there are none.
 std::string Arguments(const std::string& options) { return options == " " ? "" : options; }
@@ -133,7 +127,7 @@ std::string ListTable(const std::vector<std::string>& replies) {
   for (const Row& r : rows) {
     if (r.kind != 'Q') continue;
     const auto& f = r.f;
-    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s %-20s %-4s ", f[1].c_str(), StateName(f[2]),
+    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s %-20s %-4s ", f[1].c_str(), StateName(atoi(f[2].c_str())),
              (f[3].empty() ? "never" : f[3].c_str()), TimeLeft(now, f[3]).c_str(),
              dash(f[4]).c_str(), dash(f[5]).c_str());
     out += line + command(r) + "\n";
@@ -146,7 +140,7 @@ std::string ListTable(const std::vector<std::string>& replies) {
     const auto& f = r.f;
     // The written date and time where they never meet the clock, so the user sees why.
     std::string when = f[5].empty() ? Shown(f[3] + " " + f[4]) : f[5];
-    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s ", f[1].c_str(), StateName(f[2]),
+    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s ", f[1].c_str(), StateName(atoi(f[2].c_str())),
              when.c_str(), TimeLeft(now, f[5]).c_str());
     out += line + command(r) + "\n";
   }
@@ -165,7 +159,7 @@ std::string ListJson(const std::vector<std::string>& replies) {
     out += i ? ",\n " : "";
     out += std::string("{\"kind\":") + (at ? "\"at\"" : "\"entry\"") +
            ",\"number\":" + std::to_string(atoi(f[1].c_str())) +
-           ",\"state\":" + JsonText(StateName(f[2]));
+           ",\"state\":" + JsonText(StateName(atoi(f[2].c_str())));
     if (at) {
       out += ",\"runDate\":" + JsonText(f[3]) + ",\"runTime\":" + JsonText(f[4]) +
              ",\"due\":" + JsonOrNull(due);
@@ -181,4 +175,9 @@ std::string ListJson(const std::vector<std::string>& replies) {
     out += ",\"program\":" + JsonText(f[6]) + ",\"arguments\":" + JsonText(Arguments(f[7])) + "}";
   }
   return out + "]\n";
+}
+
+const char* StateName(int state) {
+  static const char* names[] = {"?", "Ready", "Running", "Failed", "Skipped", "Ended", "MacroCHK", "Held"};
+  return state >= 1 && state <= 7 ? names[state] : "?";
 }

@@ -13,6 +13,9 @@ std::optional<int64_t> SecondsLeft(const std::string& now, const std::string& du
 // "in 3h 12m", "in 2d 0h 5m", "in 1m" (whole minutes, rounded up); "never" without a due time.
 std::string TimeLeft(const std::string& now, const std::string& due);
 
+// The word of an entry's state number, "?" for none (tvxctl info and list).
+const char* StateName(int state);
+
 // The reply's messages up to and including the end record, as the text to print.
 std::string ListTable(const std::vector<std::string>& replies);
 std::string ListJson(const std::vector<std::string>& replies);

@@ -114,10 +114,6 @@ std::string JsonText(const std::string& s) {
   return out + "\"";
 }
 
-const char* StateName(int state) {
-  static const char* names[] = {"?", "Ready", "Running", "Failed", "Skipped", "Ended", "MacroCHK", "Held"};
-  return state >= 1 && state <= 7 ? names[state] : "?";
-}
 const char* TypeName(int type) { return type == 1 ? "PM" : type == 2 ? "OS2" : type == 3 ? "VDM" : "?"; }
 
 // The AT line's date word "MM/DD/YYY" (years from 1900) as YYYY-MM-DD; other text unchanged.
