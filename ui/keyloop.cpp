@@ -14,16 +14,11 @@
 #include "ui/helpscreen.h"
 #include "ui/logview.h"
 #include "ui/mainscreen.h"
+#include "ui/scancodes.h"
 #include "ui/sessionview.h"
 #include "ui/sessionlist.h"
 
 namespace {
-
-enum Scan {
-  kAltP = 25, kAltX = 45, kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81,
-  kIns = 82, kDel = 83, kCtrlEnd = 117, kCtrlHome = 119,
-  kF1 = 59,
-};
 
 int16_t& T = pageTop;
 int16_t& S = selectedNo;

@@ -9,13 +9,13 @@
 #include "platform/critsec.h"
 #include "platform/files.h"
 #include "ui/fullview.h"
+#include "ui/scancodes.h"
 
 namespace {
 
 constexpr size_t kSearchCapacity = 60;
 // A long log comes in over a few refreshes; none reads for long.
 constexpr int64_t kReadPerRefresh = 4 << 20;
-enum Scan { kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81 };
 constexpr uint8_t kMatchAttr = 0x70;  // black on grey
 
 int MaxTop(const LogView& v) { return std::max(0, LogLineCount(v) - kLogViewRows); }

@@ -9,11 +9,11 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "terminals/sessionscreen.h"
+#include "ui/scancodes.h"
 #include "ui/viewcells.h"
 
 namespace {
 
-enum Scan { kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81 };
 constexpr int kRows = SessionScreen::kRows, kCols = SessionScreen::kCols;
 constexpr int kTextRows = kRows - 1;  // the last row tells where the view stands
 

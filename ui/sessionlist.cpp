@@ -10,10 +10,10 @@
 #include "platform/critsec.h"
 #include "queue/queue.h"
 #include "ui/fullview.h"
+#include "ui/scancodes.h"
 
 namespace {
 
-enum Scan { kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81 };
 constexpr const char* kHeader =
     "  No.    Kind   Program                       Started   Running       PID";
 

@@ -16,6 +16,7 @@
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
 #include "ui/runview.h"
+#include "ui/scancodes.h"
 #include "ui/viewcells.h"
 
 bool dialogOpen = false;
@@ -24,11 +25,6 @@ namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(15);
 constexpr auto kBannerTime = std::chrono::seconds(3);
-
-enum Scan {
-  kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
-  kDown = 80, kPgDn = 81, kIns = 82, kDel = 83, kF11 = 133, kF12 = 134,
-};
 
 uint64_t frontRun = 0;
 std::string frontTitle;
