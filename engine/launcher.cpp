@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "atpipe/atfile.h"
 #include "log/log.h"
