@@ -63,9 +63,11 @@ script() {  # script NAME BODY: an executable shell script in $CASE
 # wait_pipe: until the running Tavrix serves its command pipe.
 wait_pipe() {
   local i
-  for ((i = 0; i < 50; i++)); do
+  # Generous for a loaded machine; it ends as soon as the pipe answers.
+  for ((i = 0; i < 200; i++)); do
     [ -S "$XDG_RUNTIME_DIR/tavrix/TAVRIX" ] && "$BIN_DIR/tvxctl" ver >/dev/null 2>&1 && return 0
     sleep 0.1
   done
   fail "command pipe not served"
+  cat "$CASE/out" 2>/dev/null
 }
