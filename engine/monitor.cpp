@@ -10,6 +10,7 @@
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
+#include "platform/memory.h"
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
@@ -111,5 +112,7 @@ void DRQueue() {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     HandleTermination(element);
+    // The last end of a busy minute: what its sessions used is free now.
+    if (NoneRunning(queueList) && NoneRunning(atList)) ReturnFreeMemory();
   }
 }

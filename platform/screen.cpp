@@ -1,5 +1,6 @@
 #include "platform/screen.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -46,11 +47,13 @@ bool WideLeftHalf(const Cell& cell) {
   return cell.cp != 0 && cell.cp != kWideRightHalf && CharCells(cell.cp) == 2;
 }
 
-// Blanks the halves of wide characters that a write or a move has parted.
-void RepairRow(Grid& g, int row) {
+// Blanks the halves of wide characters that a write or a move of columns first..last (1-based)
+// has parted: only those cells and their two neighbours can have lost their other half.
+void RepairCells(Grid& g, int row, int first, int last) {
   if (row < 1 || row > kScreenRows) return;
   auto& cells = g[row - 1];
-  for (int c = 0; c < kScreenCols; ++c) {
+  int from = std::max(first - 2, 0), to = std::min(last, kScreenCols - 1);
+  for (int c = from; c <= to; ++c) {
     bool whole = cells[c].cp == kWideRightHalf
                      ? c > 0 && WideLeftHalf(cells[c - 1])
                      : !WideLeftHalf(cells[c]) ||
@@ -67,7 +70,7 @@ void ScreenPut(int row, int col, unsigned char ch, uint8_t attr) {
   CritSec lock;
   if (!Inside(row, col)) return;
   Written(row, col) = Cell{ch, attr};
-  RepairRow(Target(), row);
+  RepairCells(Target(), row, col, col);
 }
 
 bool ScreenPutChar(int row, int col, char32_t cp, int cells, uint8_t attr) {
@@ -80,7 +83,7 @@ bool ScreenPutChar(int row, int col, char32_t cp, int cells, uint8_t attr) {
     Written(row, col) = Cell{'?', attr, cp};
     if (cells == 2) Written(row, col + 1) = Cell{' ', attr, kWideRightHalf};
   }
-  RepairRow(Target(), row);
+  RepairCells(Target(), row, col, col + cells - 1);
   return true;
 }
 
@@ -89,20 +92,23 @@ void ScreenFill(int top, int left, int bottom, int right, unsigned char ch, uint
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c)
       if (Inside(r, c)) Written(r, c) = Cell{ch, attr};
-  for (int r = top; r <= bottom; ++r) RepairRow(Target(), r);
+  for (int r = top; r <= bottom; ++r) RepairCells(Target(), r, left, right);
 }
 
 void ScreenMoveRect(int top, int left, int bottom, int right, int destTop, int destLeft) {
   CritSec lock;
-  Grid copy{};
-  for (int r = 1; r <= kScreenRows; ++r)
-    for (int c = 1; c <= kScreenCols; ++c) copy[r - 1][c - 1] = Visible(r, c);
+  // The source as it was, for moves onto themselves.
+  Grid copy;
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c)
+      if (Inside(r, c)) copy[r - 1][c - 1] = Visible(r, c);
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c) {
       int dr = destTop + (r - top), dc = destLeft + (c - left);
       if (Inside(r, c) && Inside(dr, dc)) Written(dr, dc) = copy[r - 1][c - 1];
     }
-  for (int r = destTop; r <= destTop + (bottom - top); ++r) RepairRow(Target(), r);
+  for (int r = destTop; r <= destTop + (bottom - top); ++r)
+    RepairCells(Target(), r, destLeft, destLeft + (right - left));
 }
 
 void ScreenScrollUp(int top, int bottom, uint8_t attr) {

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,9 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "platform/childstart.h"
 #include "platform/paths.h"
 #include "platform/sessionterminal.h"
 #include "platform/termqueue.h"
@@ -39,6 +42,7 @@ std::mutex sessionsMutex;
 std::condition_variable& sessionsChanged = *new std::condition_variable;
 std::map<uint32_t, Session>& sessions = *new std::map<uint32_t, Session>;  // running, by id
 std::map<pid_t, uint16_t>& unclaimed = *new std::map<pid_t, uint16_t>;    // reaped, not yet recorded
+std::set<pid_t>& failedChildren = *new std::set<pid_t>;  // could not run their program, not reaped
 bool reaperStarted = false;
 std::string currentDir;  // empty: Tavrix's own directory
 SessionOutputs outputs = SessionOutputs::kTerminals;
@@ -73,6 +77,7 @@ void Reap() {
                       : WIFSIGNALED(status) ? static_cast<uint16_t>(128 + WTERMSIG(status))
                                             : 0;
     std::lock_guard<std::mutex> lock(sessionsMutex);
+    if (failedChildren.erase(pid)) continue;
     auto it = sessions.begin();
     while (it != sessions.end() && it->second.pid != pid) ++it;
     if (it == sessions.end()) {
@@ -84,6 +89,11 @@ void Reap() {
     PostTermination(TermElement{static_cast<uint16_t>(it->first), result});
     sessions.erase(it);
   }
+}
+
+// A child that could not run its program: its start failed, its end is no session's.
+void Forget(pid_t pid) {
+  if (!unclaimed.erase(pid)) failedChildren.insert(pid);
 }
 
 // Records a started session under the id reserved for it; false when it has already ended.
@@ -111,11 +121,47 @@ uint16_t ResultOf(int error) {
   }
 }
 
-std::string AbsoluteDir(const std::string& dir) {
-  char cwd[PATH_MAX];
-  std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+// Tavrix's own environment as its sessions get it: TERM names the emulator behind the session
+// terminal; COLUMNS and LINES of Tavrix's own terminal are left out. Made once, and again only
+// when the environment has changed; a start holds the one it uses.
+struct Environment {
+  std::vector<const char*> from;  // environ's entries it was made from
+  std::vector<std::string> entries;
+  std::vector<char*> pointers;  // ends in a null
+};
+
+std::shared_ptr<const Environment> SessionEnvironment() {
+  static std::mutex mutex;
+  static std::shared_ptr<const Environment> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  size_t n = 0;
+  bool same = made != nullptr;
+  for (char** e = environ; *e && same; ++e, ++n)
+    same = n < made->from.size() && made->from[n] == *e;
+  if (same && n == made->from.size()) return made;
+  auto env = std::make_shared<Environment>();
+  for (char** e = environ; *e; ++e) {
+    env->from.push_back(*e);
+    if (strncmp(*e, "TERM=", 5) != 0 && strncmp(*e, "COLUMNS=", 8) != 0 &&
+        strncmp(*e, "LINES=", 6) != 0)
+      env->entries.emplace_back(*e);
+  }
+  env->entries.push_back(std::string("TERM=") + kSessionTerm);
+  for (auto& e : env->entries) env->pointers.push_back(e.data());
+  env->pointers.push_back(nullptr);
+  made = env;
+  return made;
+}
+
+// A session's directory as a path from the root; here is Tavrix's own.
+std::string AbsoluteDir(const std::string& here, const std::string& dir) {
   if (dir.empty()) return here;
   return dir[0] == '/' ? dir : here + "/" + dir;
+}
+
+std::string CurrentDir() {
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof cwd) ? cwd : ".";
 }
 
 // Threads that make starts side by side: the kernel's part of a start (copying the process,
@@ -126,7 +172,11 @@ class StartPool {
   void Run(std::vector<StartJob>& jobs, StartOne start) {
     std::lock_guard<std::mutex> one(runMutex_);
     std::unique_lock<std::mutex> lock(mutex_);
-    while (workers_ < kWorkers) {
+    // One core each, up to a point: past it the kernel's own locks of the terminals and the
+    // process table make the starts wait for each other.
+    static const int wanted =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, kMaxWorkers);
+    while (workers_ < wanted) {
       std::thread([this, start] { Work(start); }).detach();
       ++workers_;
     }
@@ -143,7 +193,7 @@ class StartPool {
   }
 
  private:
-  static constexpr int kWorkers = 3;  // besides the caller
+  static constexpr int kMaxWorkers = 7;  // besides the caller
 
   template <typename StartOne>
   void Take(StartOne& start) {
@@ -194,13 +244,11 @@ class RealSessionManager : public SessionManager {
 
   SessionStart Start(const STARTDATA& data, const std::string& directory) override {
     std::vector<std::string> args;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (strncmp(*e, "TERM=", 5) != 0 && strncmp(*e, "COLUMNS=", 8) != 0 &&
-          strncmp(*e, "LINES=", 6) != 0)
-        env.emplace_back(*e);
-    env.push_back(std::string("TERM=") + kSessionTerm);
+    std::shared_ptr<const Environment> env = SessionEnvironment();
+    std::vector<char*> envp = env->pointers;
+    std::string path;  // the command processor's, with the session's directory in front
     std::string program;
+    std::string here = CurrentDir();
     if (data.viaCommandProcessor) {
       program = data.PgmName.find('/') != std::string::npos ? data.PgmName
                                                             : SearchPathFrom(directory, data.PgmName);
@@ -209,14 +257,15 @@ class RealSessionManager : public SessionManager {
       text = start == std::string::npos ? std::string() : text.substr(start);
       if (text.rfind("/c ", 0) == 0 || text == "/c") text = text.size() > 3 ? text.substr(3) : "";
       args = {data.PgmName, "-c", text};
-      std::string dir = AbsoluteDir(directory);
-      bool replaced = false;
-      for (auto& e : env)
-        if (e.rfind("PATH=", 0) == 0) {
-          e = "PATH=" + dir + ":" + e.substr(5);
-          replaced = true;
-        }
-      if (!replaced) env.push_back("PATH=" + dir);
+      std::string dir = AbsoluteDir(here, directory);
+      auto old = std::find_if(envp.begin(), envp.end() - 1,
+                              [](const char* e) { return e && strncmp(e, "PATH=", 5) == 0; });
+      path = old != envp.end() - 1 ? "PATH=" + dir + ":" + (*old + 5) : "PATH=" + dir;
+      if (old != envp.end() - 1) {
+        *old = path.data();
+      } else {
+        envp.insert(envp.end() - 1, path.data());
+      }
     } else {
       program = SearchPathFrom(directory, ToHostPath(data.PgmName));
       args.push_back(data.PgmName);
@@ -224,46 +273,22 @@ class RealSessionManager : public SessionManager {
     }
     if (program.empty()) return SessionStart{ERROR_FILE_NOT_FOUND, 0, 0};
     // Found from here; the child changes its directory before it starts the program.
-    if (program[0] != '/') program = AbsoluteDir("") + "/" + program;
+    if (program[0] != '/') program = here + "/" + program;
 
-    std::vector<char*> argv, envp;
+    std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
 
     SessionTerminal terminal;
     bool haveTerminal = outputs != SessionOutputs::kNone &&
                         OpenSessionTerminal(terminal, outputs == SessionOutputs::kTerminals);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (haveTerminal && terminal.IsTerminal()) {
-      // Opened after setsid, without O_NOCTTY: it becomes the controlling terminal.
-      posix_spawn_file_actions_addopen(&actions, 0, terminal.slavePath.c_str(), O_RDWR, 0);
-      posix_spawn_file_actions_adddup2(&actions, 0, 1);
-      posix_spawn_file_actions_adddup2(&actions, 0, 2);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-      if (haveTerminal) {
-        posix_spawn_file_actions_adddup2(&actions, terminal.pipeWrite, 1);
-        posix_spawn_file_actions_adddup2(&actions, terminal.pipeWrite, 2);
-      } else {
-        for (int fd = 1; fd <= 2; ++fd)
-          posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
-      }
-    }
-    // Whatever Tavrix inherited or opened, the program gets only its three streams.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    ChildStart child;
+    child.program = program.c_str();
+    child.argv = argv.data();
+    child.envp = envp.data();
+    if (haveTerminal && terminal.IsTerminal()) child.terminal = terminal.slavePath.c_str();
+    if (haveTerminal) child.output = terminal.pipeWrite;
+    if (!directory.empty()) child.directory = directory.c_str();
 
     SessionStart result;
     uint32_t id;
@@ -275,10 +300,11 @@ class RealSessionManager : public SessionManager {
     if (id == 0) {
       result.rc = ERROR_SMG_NO_SESSIONS;
     } else {
-      pid_t pid = 0;
-      int err = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+      int err = 0;
+      pid_t pid = StartChild(child, err);
       std::lock_guard<std::mutex> lock(sessionsMutex);
       if (err != 0) {
+        if (pid > 0) Forget(pid);
         sessions.erase(id);
         result.rc = ResultOf(err);
       } else {
@@ -295,8 +321,6 @@ class RealSessionManager : public SessionManager {
       }
     }
     CloseSessionTerminal(terminal);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
     return result;
   }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -284,6 +286,32 @@ TEST(StartAll, AReportedIdIsNotHandedOutAtOnce) {
   EXPECT_NE(second.sessionId, first.sessionId);
   for (int fd : {first.output, second.output})
     if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// A program the system cannot run fails its start with the reason; the next start is made as
+// usual.
+TEST(StartAll, AProgramThatCannotRunFailsItsStart) {
+  InTempDir dir;
+  SetSessionManager(nullptr);
+  std::ofstream("garbage") << "\x01\x02 not a program\n";
+  chmod("garbage", 0700);
+  STARTDATA bad;
+  bad.PgmName = "garbage";
+  SessionStart failed = DosStartSession(bad);
+  EXPECT_EQ(failed.rc, 193);
+  EXPECT_EQ(failed.sessionId, 0u);
+  EXPECT_LT(failed.output, 0);
+  STARTDATA good;
+  good.PgmName = "/bin/sh";
+  good.PgmInputs = " /c exit 3";
+  good.viaCommandProcessor = true;
+  SessionStart started = DosStartSession(good);
+  ASSERT_EQ(started.rc, 0);
+  if (started.output >= 0) close(started.output);
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "platform/childstart.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer takes every clone for a fork and would reset its books in the very memory
+// that this child shares with Tavrix; glibc's own name for the call is left alone.
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
+#define CLONE __clone
+#else
+#define CLONE clone
+#endif
+
+namespace {
+
+// Enough for the system calls below; the parent waits while the child runs on it.
+constexpr size_t kChildStack = 16 * 1024;
+
+struct Shared {
+  const ChildStart* start;
+  int error = 0;  // written by the child when the program cannot run
+};
+
+// The child shares the parent's memory and its thread's state: only plain system calls here,
+// no library call that could take a lock or be intercepted, nothing that returns, and no
+// sanitizer's bookkeeping, which would be left half done in the parent's name.
+#define CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
+#define CHILD_STEP CHILD_CODE inline __attribute__((always_inline))
+
+CHILD_STEP long Call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  return syscall(number, a, b, c, d);
+}
+
+// Signals whose handling Tavrix changes for itself; the program gets the default.
+constexpr int kDefaultSignals[] = {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,  SIGTERM,
+                                   SIGHUP,  SIGINT,  SIGQUIT, SIGCHLD, SIGWINCH};
+
+struct KernelSigaction {
+  void* handler;
+  unsigned long flags;
+  void* restorer;
+  unsigned long mask;
+};
+
+[[noreturn]] CHILD_STEP void Fail(Shared& shared) {
+  shared.error = errno ? errno : ECHILD;
+  Call(SYS_exit, 127);
+  __builtin_unreachable();
+}
+
+CHILD_STEP int OpenOn(const char* path, int flags, int fd) {
+  long opened = Call(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), flags);
+  if (opened < 0)
+    return -1;
+  if (opened != fd && (Call(SYS_dup2, opened, fd) < 0 || Call(SYS_close, opened) < 0))
+    return -1;
+  return fd;
+}
+
+CHILD_CODE int Child(void* arg) {
+  Shared& shared = *static_cast<Shared*>(arg);
+  const ChildStart& s = *shared.start;
+  KernelSigaction dfl{};  // SIG_DFL
+  for (int sig : kDefaultSignals)
+    Call(SYS_rt_sigaction, sig, reinterpret_cast<long>(&dfl), 0, sizeof dfl.mask);
+  if (Call(SYS_setsid) < 0)
+    Fail(shared);
+  if (s.terminal) {
+    // Opened after setsid, without O_NOCTTY: it becomes the controlling terminal.
+    if (OpenOn(s.terminal, O_RDWR, 0) < 0 || Call(SYS_dup2, 0, 1) < 0 || Call(SYS_dup2, 0, 2) < 0)
+      Fail(shared);
+  } else {
+    // The output side first: it may itself sit on 0, 1 or 2.
+    if (s.output >= 0) {
+      if ((s.output != 1 && Call(SYS_dup2, s.output, 1) < 0) ||
+          (s.output != 2 && Call(SYS_dup2, s.output, 2) < 0))
+        Fail(shared);
+    } else if (OpenOn("/dev/null", O_WRONLY, 1) < 0 || Call(SYS_dup2, 1, 2) < 0) {
+      Fail(shared);
+    }
+    if (OpenOn("/dev/null", O_RDONLY, 0) < 0)
+      Fail(shared);
+  }
+  // Whatever Tavrix inherited or opened, the program gets only its three streams.
+  if (Call(SYS_close_range, 3, ~0U, 0) < 0)
+    Fail(shared);
+  if (s.directory && Call(SYS_chdir, reinterpret_cast<long>(s.directory)) < 0)
+    Fail(shared);
+  unsigned long none = 0;
+  if (Call(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, sizeof none) < 0)
+    Fail(shared);
+  Call(SYS_execve, reinterpret_cast<long>(s.program), reinterpret_cast<long>(s.argv),
+       reinterpret_cast<long>(s.envp));
+  Fail(shared);
+}
+
+}  // namespace
+
+pid_t StartChild(const ChildStart& start, int& error) {
+  Shared shared{&start};
+  // No signal may reach a handler on the shared memory before the child has reset them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  alignas(16) char stack[kChildStack];
+  // Returns once the child runs the program or has ended.
+  pid_t pid = CLONE(Child, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &shared);
+  int cloneError = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  error = pid < 0 ? cloneError : shared.error;
+  return pid;
+}
