@@ -1,6 +1,7 @@
 #include "platform/childstart.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -24,6 +25,7 @@ constexpr size_t kChildStack = 16 * 1024;
 
 struct Shared {
   const ChildStart* start;
+  bool sharesDescriptors;  // the child starts on Tavrix's own descriptor table
   int error = 0;  // written by the child when the program cannot run
 };
 
@@ -69,6 +71,10 @@ CHILD_CODE int Child(void* arg) {
   KernelSigaction dfl{};  // SIG_DFL
   for (int sig : kDefaultSignals)
     Call(SYS_rt_sigaction, sig, reinterpret_cast<long>(&dfl), 0, sizeof dfl.mask);
+  // Before anything opens or closes: a table of its own with Tavrix's 0, 1 and 2 alone. The
+  // running sessions' terminals are neither copied into it nor closed one by one.
+  if (shared.sharesDescriptors && Call(SYS_close_range, 3, ~0U, CLOSE_RANGE_UNSHARE) < 0)
+    Fail(shared);
   if (Call(SYS_setsid) < 0)
     Fail(shared);
   if (s.terminal) {
@@ -103,14 +109,16 @@ CHILD_CODE int Child(void* arg) {
 }  // namespace
 
 pid_t StartChild(const ChildStart& start, int& error) {
-  Shared shared{&start};
+  // The output side of a pipe is one of Tavrix's descriptors: that child needs a copy of them.
+  Shared shared{&start, start.output < 0};
   // No signal may reach a handler on the shared memory before the child has reset them.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   alignas(16) char stack[kChildStack];
   // Returns once the child runs the program or has ended.
-  pid_t pid = CLONE(Child, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &shared);
+  int flags = CLONE_VM | CLONE_VFORK | SIGCHLD | (shared.sharesDescriptors ? CLONE_FILES : 0);
+  pid_t pid = CLONE(Child, stack + sizeof stack, flags, &shared);
   int cloneError = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   error = pid < 0 ? cloneError : shared.error;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +24,12 @@ std::string ReadAll(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.is_directory();
+  return n;
 }
 
 int WaitFor(pid_t pid) {
@@ -60,6 +67,7 @@ TEST(ChildStart, TheProgramStartsClean) {
   start.envp = const_cast<char* const*>(envp);
   start.terminal = slave.c_str();
   start.directory = "there";
+  size_t fdsBefore = OpenDescriptors();
   sigset_t before, after;
   sigemptyset(&before);
   sigemptyset(&after);
@@ -70,6 +78,8 @@ TEST(ChildStart, TheProgramStartsClean) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(WaitFor(pid), 0);
+  EXPECT_EQ(OpenDescriptors(), fdsBefore);  // the child's opening and closing stayed its own
+  EXPECT_EQ(fcntl(stray, F_GETFD), 0);
   signal(SIGPIPE, SIG_DFL);
   close(stray);
   close(master);
