@@ -258,13 +258,14 @@ class RealSessionManager : public SessionManager {
       if (text.rfind("/c ", 0) == 0 || text == "/c") text = text.size() > 3 ? text.substr(3) : "";
       args = {data.PgmName, "-c", text};
       std::string dir = AbsoluteDir(here, directory);
-      auto old = std::find_if(envp.begin(), envp.end() - 1,
-                              [](const char* e) { return e && strncmp(e, "PATH=", 5) == 0; });
-      path = old != envp.end() - 1 ? "PATH=" + dir + ":" + (*old + 5) : "PATH=" + dir;
-      if (old != envp.end() - 1) {
+      auto end = envp.end() - 1;  // before the closing null
+      auto old =
+          std::find_if(envp.begin(), end, [](const char* e) { return strncmp(e, "PATH=", 5) == 0; });
+      path = "PATH=" + dir + (old != end ? std::string(":") + (*old + 5) : std::string());
+      if (old != end) {
         *old = path.data();
       } else {
-        envp.insert(envp.end() - 1, path.data());
+        envp.insert(end, path.data());
       }
     } else {
       program = SearchPathFrom(directory, ToHostPath(data.PgmName));

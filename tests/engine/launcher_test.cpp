@@ -315,3 +315,42 @@ TEST(StartAll, AProgramThatCannotRunFailsItsStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the command processor's session finds in its environment: its directory first in PATH,
+// the session terminal's TERM, none of Tavrix's own terminal size, and a change to Tavrix's
+// environment made since the last start.
+TEST(StartAll, TheSessionsEnvironment) {
+  InTempDir dir;
+  SetSessionManager(nullptr);
+  mkdir("work", 0700);
+  setenv("COLUMNS", "132", 1);
+  setenv("TVX_MARK", "one", 1);
+  auto run = [&](const std::string& file, const std::string& in) {
+    STARTDATA data;
+    data.PgmName = "/bin/sh";
+    data.PgmInputs = " /c echo \"$PATH|$TERM|${COLUMNS-none}|$TVX_MARK\" > " + dir.path() + "/" + file;
+    data.viaCommandProcessor = true;
+    DosSetCurrentDir(in);
+    SessionStart s = DosStartSession(data);
+    DosSetCurrentDir("");
+    EXPECT_EQ(s.rc, 0);
+    std::string text;
+    for (int i = 0; i < 500 && (text = ReadFile(file)).find('\n') == std::string::npos; ++i)
+      usleep(10000);
+    if (s.output >= 0) close(s.output);  // only now: its end of the terminal hangs the session up
+    return text;
+  };
+  std::string first = run("env1", dir.path() + "/work");
+  setenv("TVX_MARK", "two", 1);
+  std::string second = run("env2", "");
+  unsetenv("COLUMNS");
+  unsetenv("TVX_MARK");
+  EXPECT_EQ(first.rfind(dir.path() + "/work:", 0), 0u) << first;
+  EXPECT_NE(first.find("|xterm-256color|none|one\n"), std::string::npos) << first;
+  EXPECT_EQ(second.rfind(dir.path() + ":", 0), 0u) << second;
+  EXPECT_NE(second.find("|two\n"), std::string::npos) << second;
+}
+
+}  // namespace
