@@ -57,7 +57,12 @@ script idle.sh 'exit 0'
 printf '0 0 1 1 * idle.sh\r\n' >"$CASE/Tavrix.DAT"
 start_tavrix "@2026-12-22 07:00:00" /L
 first=$PID
-sleep 1
+# Until the first holds the queue's name: on a loaded machine its start-up can take seconds.
+for ((i = 0; i < 200; i++)); do
+  flock -n -E 99 "$XDG_RUNTIME_DIR/tavrix/TAVRIX.QUE.lock" true 2>/dev/null
+  [ $? = 99 ] && break
+  sleep 0.1
+done
 new_case second
 printf '0 0 1 1 * idle.sh\r\n' >"$CASE/Tavrix.DAT"
 rc=$(run_tavrix /C- /L)
