@@ -69,6 +69,15 @@ TEST_F(TerminalTest, WideCharacterNeverStandsHalf) {
   EXPECT_EQ(ScreenCell(3, 11).cp, 0u);
   EXPECT_EQ(ScreenCell(3, 11).ch, ' ');
   EXPECT_FALSE(ScreenPutChar(2, 80, 0x65E5, 2, 0x07));  // no room for the right half
+  // A move that lands on one half: the other half, just outside the moved cells, goes too.
+  ScreenPut(5, 30, 'm', 0x07);
+  ScreenPutChar(4, 10, 0x65E5, 2, 0x07);
+  ScreenMoveRect(5, 30, 5, 30, 4, 11);
+  EXPECT_EQ(ScreenRowText(4, 10, 11), " m");
+  ScreenPutChar(4, 10, 0x65E5, 2, 0x07);
+  ScreenMoveRect(5, 30, 5, 30, 4, 10);
+  EXPECT_EQ(ScreenRowText(4, 10, 11), "m ");
+  EXPECT_EQ(ScreenCell(4, 11).cp, 0u);
 }
 
 TEST_F(TerminalTest, ChangedWideCharacterIsSentOnce) {
