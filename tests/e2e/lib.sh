@@ -7,6 +7,11 @@ export XDG_RUNTIME_DIR="$WORK/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 trap 'rm -rf "$WORK"' EXIT
 FAILS=0
+# faketime leaves its semaphore and shared memory behind when it is killed, and a later faketime
+# that gets the same pid then cannot start ("sem_open: File exists"): those of gone processes go.
+for f in /dev/shm/sem.faketime_sem_* /dev/shm/faketime_shm_*; do
+  [ -e "$f" ] && ! kill -0 "${f##*_}" 2>/dev/null && rm -f "$f"
+done
 # Under AddressSanitizer the preloaded faketime library comes first; that is expected here.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
