@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "tools/fields.h"
 
 namespace {
 
@@ -15,23 +16,12 @@ struct Row {
 // Q number state due start rc program options; A number state date time due program options
 constexpr size_t kEntryFields = 8;
 
-std::vector<std::string> Split(const std::string& s) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= s.size(); ++i)
-    if (i == s.size() || s[i] == '\xFA') {
-      parts.push_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-  return parts;
-}
-
 // The records, and the server's time from the end record. Options stand last, so a separator
 // byte inside them keeps the rest of the record together.
 std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now) {
   std::vector<Row> rows;
   for (const std::string& reply : replies) {
-    std::vector<std::string> f = Split(reply);
+    std::vector<std::string> f = ReplyFields(reply);
     if (f.size() == 2 && f[1] == "\xFE" "EOD" "\xFE") {
       now = f[0];
       continue;

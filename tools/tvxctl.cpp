@@ -25,6 +25,7 @@
 #include "common/version.h"
 #include "platform/clock.h"
 #include "platform/npipe.h"
+#include "tools/fields.h"
 #include "tools/listview.h"
 #include "tools/logview.h"
 #include "tools/pipeclient.h"
@@ -84,17 +85,6 @@ std::string ReceiveShown(Connection& c) {
 
 bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-std::vector<std::string> Split(const std::string& s, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= s.size(); ++i)
-    if (i == s.size() || s[i] == sep) {
-      parts.push_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-  return parts;
 }
 
 std::string JsonText(const std::string& s) {
@@ -190,7 +180,8 @@ int Info(const std::string& selector) {
   for (;;) {
     std::string reply = ReceiveShown(c);
     if (EndsWith(reply, kEod)) {
-      if (!raw) PrintRecords(queue, at, atSection, Split(reply.substr(0, reply.size() - kEod.size()), '\xFA'));
+      if (!raw)
+        PrintRecords(queue, at, atSection, ReplyFields(reply.substr(0, reply.size() - kEod.size())));
       return kOk;
     }
     if (reply == "\xFE" "AT") {
@@ -201,7 +192,7 @@ int Info(const std::string& selector) {
       atSection = true;
       continue;
     }
-    Record r{Split(reply, '\xFA')};
+    Record r{ReplyFields(reply)};
     if (r.f.size() < 9) continue;
     (inAt ? at : queue).push_back(r);
   }
@@ -265,7 +256,7 @@ int Set(const std::string& action, const std::string& target) {
   for (;;) {
     std::string reply = ReceiveShown(c);
     if (reply == kEod) break;
-    Record r{Split(reply, '\xFA')};
+    Record r{ReplyFields(reply)};
     if (r.f.size() >= 9) changed.push_back(r);
   }
   if (!raw) {
