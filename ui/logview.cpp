@@ -9,7 +9,7 @@
 #include "platform/critsec.h"
 #include "platform/files.h"
 #include "ui/fullview.h"
-#include "ui/scancodes.h"
+#include "ui/movekeys.h"
 
 namespace {
 
@@ -139,17 +139,7 @@ void PaintLogView(const LogView& v) {
 }
 
 void MoveLogView(LogView& v, int scan) {
-  int top = v.top;
-  switch (scan) {
-    case kUp: --top; break;
-    case kDown: ++top; break;
-    case kPgUp: top -= kLogViewRows; break;
-    case kPgDn: top += kLogViewRows; break;
-    case kHome: top = 0; break;
-    case kEnd: top = MaxTop(v); break;
-    default: return;
-  }
-  v.top = std::clamp(top, 0, MaxTop(v));
+  v.top = MovedTo(scan, v.top, kLogViewRows, MaxTop(v)).value_or(v.top);
 }
 
 bool FindInLogView(LogView& v, bool next) {

@@ -9,7 +9,7 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "terminals/sessionscreen.h"
-#include "ui/scancodes.h"
+#include "ui/movekeys.h"
 #include "ui/viewcells.h"
 
 namespace {
@@ -53,16 +53,7 @@ bool ShowKeptRun(const std::string& path, const std::string& title) {
     if (extended) code = ConGetKey();
     if (!extended && code == 27) break;
     if (!extended) continue;
-    switch (code) {
-      case kUp: --top; break;
-      case kDown: ++top; break;
-      case kPgUp: top -= kTextRows; break;
-      case kPgDn: top += kTextRows; break;
-      case kHome: top = 0; break;
-      case kEnd: top = last; break;
-      default: break;
-    }
-    top = std::clamp(top, 0, last);
+    top = MovedTo(code, top, kTextRows, last).value_or(top);
   }
   CritSec lock;
   TerminalEndCells();

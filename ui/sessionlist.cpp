@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/state.h"
@@ -10,7 +11,7 @@
 #include "platform/critsec.h"
 #include "queue/queue.h"
 #include "ui/fullview.h"
-#include "ui/scancodes.h"
+#include "ui/movekeys.h"
 
 namespace {
 
@@ -120,16 +121,10 @@ void PaintSessionList(const SessionList& l) {
 }
 
 void MoveSessionSelection(SessionList& l, int scan) {
-  int n = static_cast<int>(l.rows.size());
-  switch (scan) {
-    case kUp: --l.selected; break;
-    case kDown: ++l.selected; break;
-    case kPgUp: l.selected -= kSessionListRows; break;
-    case kPgDn: l.selected += kSessionListRows; break;
-    case kHome: l.selected = 0; break;
-    case kEnd: l.selected = n - 1; break;
-    default: return;
-  }
+  std::optional<int> moved =
+      MovedTo(scan, l.selected, kSessionListRows, static_cast<int>(l.rows.size()) - 1);
+  if (!moved) return;
+  l.selected = *moved;
   Clamp(l);
 }
 
