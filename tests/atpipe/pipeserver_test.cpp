@@ -159,16 +159,6 @@ TEST(PipeServer, ClientsThatDoNotDoTheirPartAreDroppedOnceAndHoldNobody) {
 class FastClock : public Clock {
  public:
   static constexpr int kSpeed = 30;
-  FastClock() {
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 11;
-    tm.tm_mday = 22;
-    tm.tm_hour = 8;
-    tm.tm_sec = 55;
-    tm.tm_isdst = -1;
-    base_ = std::chrono::system_clock::from_time_t(mktime(&tm));
-  }
   std::chrono::system_clock::time_point Now() override {
     auto real = (stopped ? stoppedAt_.load() : Steady::now()) - start_;
     return base_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(real * kSpeed);
@@ -186,7 +176,8 @@ class FastClock : public Clock {
 
  private:
   std::atomic<Steady::time_point> stoppedAt_{};
-  std::chrono::system_clock::time_point base_;
+  std::chrono::system_clock::time_point base_ =
+      std::chrono::system_clock::from_time_t(LocalEpoch(2026, 12, 22, 8, 0, 55));
   Steady::time_point start_ = Steady::now();
 };
 
