@@ -123,6 +123,7 @@ struct SessionScreen::Impl {
   int lastGlyphWidth = 0;
 
   Scrollback scrollback{kTranscriptCap};
+  TermModes modes;  // as the scanner saw them set
 
   std::string output;
   std::string terminated;  // the bytes of one write to libvterm, with a NUL behind them
@@ -289,7 +290,13 @@ struct SessionScreen::Impl {
     return static_cast<int>(n);
   }
   static int OnScanControl(unsigned char, void*) { return 1; }
-  static int OnScanEscape(const char*, size_t, void*) { return 1; }
+  static int OnScanEscape(const char* bytes, size_t len, void* user) {
+    TermModes& m = Of(user)->modes;
+    if (len == 1 && bytes[0] == '=') m.appKeypad = true;
+    if (len == 1 && bytes[0] == '>') m.appKeypad = false;
+    if (len == 1 && bytes[0] == 'c') m = TermModes{};  // a full reset
+    return 1;
+  }
   static int OnScanString(const char*, size_t, void*) { return 1; }
   static int OnScanResize(int, int, void*) { return 1; }
   static int OnScanCsi(const char* leader,
@@ -300,7 +307,36 @@ struct SessionScreen::Impl {
                        void* user) {
     if (command == 'b' && !(leader && leader[0]) && !(intermed && intermed[0]))
       Of(user)->repeatCount = argcount > 0 ? CSI_ARG_COUNT(args[0]) : 1;
+    if ((command == 'h' || command == 'l') && leader && leader[0] == '?' && !leader[1] &&
+        !(intermed && intermed[0])) {
+      for (int i = 0; i < argcount; ++i)
+        if (!CSI_ARG_IS_MISSING(args[i])) Of(user)->SetPrivateMode(CSI_ARG(args[i]), command == 'h');
+    }
+    if (command == 'p' && intermed && intermed[0] == '!' && !intermed[1]) {  // a soft reset
+      TermModes& m = Of(user)->modes;
+      m.appCursorKeys = m.appKeypad = false;
+      m.cursorVisible = true;
+    }
     return 1;
+  }
+
+  void SetPrivateMode(long mode, bool on) {
+    switch (mode) {
+      case 1: modes.appCursorKeys = on; break;
+      case 25: modes.cursorVisible = on; break;
+      case 47: case 1047: case 1049: modes.altScreen = on; break;
+      case 1004: modes.focusEvents = on; break;
+      case 2004: modes.bracketedPaste = on; break;
+      case 9: case 1000: case 1002: case 1003:
+        if (on) modes.mouseTracking = static_cast<int>(mode);
+        else if (modes.mouseTracking == mode) modes.mouseTracking = 0;
+        break;
+      case 1005: case 1006: case 1015:
+        if (on) modes.mouseEncoding = static_cast<int>(mode);
+        else if (modes.mouseEncoding == mode) modes.mouseEncoding = 0;
+        break;
+      default: break;
+    }
   }
 
   static Impl* Of(void* user) { return static_cast<Impl*>(user); }
@@ -645,6 +681,13 @@ TermCursor SessionScreen::Cursor() const {
 
 uint64_t SessionScreen::Generation() const {
   return impl_->generation;
+}
+
+TermModes SessionScreen::Modes() const {
+  TermModes m = impl_->modes;
+  m.cursorVisible = impl_->cursorVisible;
+  m.altScreen = impl_->grid != impl_->primary.get();
+  return m;
 }
 
 namespace {

@@ -17,6 +17,20 @@ enum class TermKey {
 };
 enum TermModifier { kModNone = 0, kModShift = 1, kModAlt = 2, kModCtrl = 4 };
 
+// The input modes the program asked its terminal for: what a viewer's own terminal must be set
+// to so that the keys and the mouse it sends are the ones the program expects.
+struct TermModes {
+  bool appCursorKeys = false;   // DECCKM
+  bool appKeypad = false;       // DECKPAM
+  bool bracketedPaste = false;  // 2004
+  bool focusEvents = false;     // 1004
+  bool cursorVisible = true;
+  bool altScreen = false;
+  int mouseTracking = 0;  // 0 off, else the mode set last: 9, 1000, 1002 or 1003
+  int mouseEncoding = 0;  // 0 the original bytes, else 1005, 1006 or 1015
+  bool operator==(const TermModes&) const = default;
+};
+
 class SessionScreen {
  public:
   static constexpr int kRows = 25;
@@ -34,6 +48,7 @@ class SessionScreen {
   TermCursor Cursor() const;
   // Grows with every change of a cell or of the cursor, so a viewer knows when to redraw.
   uint64_t Generation() const;
+  TermModes Modes() const;
 
   // The bytes a terminal sends for a key or a character, in the modes the program set
   // (application cursor keys and the like).

@@ -293,3 +293,45 @@ TEST(SessionScreen, AStringSequenceAtTheEndOfARead) {
 }
 
 }  // namespace
+
+TEST(SessionScreen, ModesFollowWhatTheProgramSet) {
+  struct {
+    const char* name;
+    std::string bytes;
+    TermModes expected;
+  } cases[] = {
+      {"nothing set", "text", TermModes{}},
+      {"application cursor keys and keypad", "\x1b[?1h\x1b=", [] {
+         TermModes m;
+         m.appCursorKeys = m.appKeypad = true;
+         return m;
+       }()},
+      {"keypad back to numeric", "\x1b=\x1b>", TermModes{}},
+      {"mouse tracking with SGR encoding in one sequence", "\x1b[?1002;1006h", [] {
+         TermModes m;
+         m.mouseTracking = 1002;
+         m.mouseEncoding = 1006;
+         return m;
+       }()},
+      {"mouse off again", "\x1b[?1000h\x1b[?1006h\x1b[?1000l\x1b[?1006l", TermModes{}},
+      {"another mode's reset leaves tracking on", "\x1b[?1003h\x1b[?1000l", [] {
+         TermModes m;
+         m.mouseTracking = 1003;
+         return m;
+       }()},
+      {"bracketed paste, focus, hidden cursor, alternate screen",
+       "\x1b[?2004h\x1b[?1004h\x1b[?25l\x1b[?1049h", [] {
+         TermModes m;
+         m.bracketedPaste = m.focusEvents = m.altScreen = true;
+         m.cursorVisible = false;
+         return m;
+       }()},
+      {"a full reset clears them", "\x1b[?1h\x1b[?2004h\x1b[?1000h\x1b" "c", TermModes{}},
+      {"a soft reset clears the key modes", "\x1b[?1h\x1b=\x1b[!p", TermModes{}},
+  };
+  for (const auto& c : cases) {
+    SessionScreen screen;
+    screen.Feed(c.bytes.data(), c.bytes.size());
+    EXPECT_TRUE(screen.Modes() == c.expected) << c.name;
+  }
+}
