@@ -1,5 +1,6 @@
 #include "app/fatal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -16,14 +17,17 @@ namespace {
 
 std::atomic<bool> exiting{false};
 std::atomic<std::thread::id> exitingThread{};
+// Without a terminal: standard output for a normal end and the usage, standard error for a
+// fatal exit, so that a service's journal and a script's 2> get the reason.
+FILE* plainOut = stdout;
 
-// Console text that also reaches standard output as plain text when there is no terminal.
+// Console text that also reaches plainOut as plain text when there is no terminal.
 void Say(uint16_t color, const char* text) {
   ConTextColor(color);
   ConPuts(text);
   if (!TerminalAttached()) {
     for (const char* p = text; *p; ++p)
-      if (*p != '\r') fputc(*p, stdout);
+      if (*p != '\r') fputc(*p, plainOut);
   }
 }
 
@@ -94,6 +98,7 @@ void ProgramExit(int code, const char* detail) {
   // First caller, or a fatal error inside the shutdown: end without running it again.
 
   CritSec lock;
+  plainOut = code == kExitNormal || code == kExitUsage ? stdout : stderr;
   VioDropPopUp();  // an end notice of another thread must not hide the banner
   ConTextColor(7);
   ConTextBackground(0);
@@ -103,11 +108,15 @@ void ProgramExit(int code, const char* detail) {
     ConGotoXY(1, 4);
     PlatformExit(0);
   }
+  bool lineOpen = false;
   if (const char* line = LineOf(code)) {
     char text[200];
-    snprintf(text, sizeof text, line, detail);
+    int n = snprintf(text, sizeof text, line, detail);
     Say(12, text);
+    lineOpen = n > 0 && text[std::min<size_t>(n, sizeof text - 1) - 1] != '\n';
   }
+  if (std::string note = FatalNote(); !note.empty())
+    Say(12, ((lineOpen ? "\r\n" : "") + note + "\r\n").c_str());
   if (code == kFatalCommandLine || code == kExitUsage) Usage();
   PlatformExit(ExitCodeOf(code));
 }

@@ -4,6 +4,8 @@
 #include "app/hooks.h"
 #include "app/startup.h"
 #include "common/console.h"
+#include "engine/clockthread.h"
+#include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
@@ -12,6 +14,13 @@
 
 namespace {
 void OnKillSignal() { FatalExit(kExitNormal, "%s", ""); }
+
+// A service manager's reload: the schedule edited in place, or the log rotated away. The log is
+// opened by name for each line, so this note is the first line of a new one.
+void OnReloadSignal() {
+  LOG(1, "NOTE: SIGHUP!  Rescaning DataFile, Reopening Log ...");
+  RescanDataFileNow();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -19,12 +28,15 @@ int main(int argc, char** argv) {
   RegisterHooks();
   BlockKillSignals();
   InstallCrashHandler();
-  if (TerminalAttach()) KeyboardStart();
-  StartKillSignalThread(OnKillSignal);
+  bool headless = !TerminalAttach();
+  if (!headless) KeyboardStart();
+  StartKillSignalThread(OnKillSignal, OnReloadSignal);
   DosEnterCritSec();  // the main thread works under the process lock, like every thread
   ConTextBackground(0);
   ConHideCursor();
   ReadSwitches(argc, argv);
+  // The journal's copy of the run, once the switches are read: a usage or a bad switch is none.
+  if (headless) LogMirrorToStandardError(true);
   StartUp();
   KeyLoop();
 }

@@ -178,6 +178,14 @@ void ClockThread() {
   }
 }
 
+void RescanDataFileNow() {
+  CritSec lock;
+  if (ShuttingDown()) return;
+  rescanPending = true;
+  announce = true;
+  CheckDataFile();
+}
+
 void ResetClockState() {
   rescanPending = false;
   announce = false;

@@ -25,6 +25,10 @@ void ClockStartAt(std::chrono::system_clock::time_point when);
 void ClockWake(std::chrono::system_clock::time_point now);
 
 
+// Rereads the data file as for a change made by someone else, now when no data-file session
+// runs, else once they have ended.
+void RescanDataFileNow();
+
 // The clock display of rows 5 and 6.
 void PaintClock(const DateTime& now);
 

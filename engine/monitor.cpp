@@ -11,6 +11,7 @@
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/memory.h"
+#include "platform/runtimedir.h"
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
@@ -102,6 +103,9 @@ void DRQueue() {
   uint16_t rc = DosCreateQueue(kTermQueueName, QUE_FIFO | QUE_CONVERT_ADDRESS);
   if (rc != 0) {
     LOG(1, "DosCreateQueue() Failed! RC: %u", rc);
+    // The usual cause: this user's other Tavrix holds the name.
+    if (int holder = DosQueueHolder(kTermQueueName); holder > 0)
+      SetFatalNote("Another Tavrix runs in %s: process %d", RuntimeDir().c_str(), holder);
     FatalExit(kFatalThread, "%s", "DRQueue()");
   }
   for (;;) {

@@ -4,10 +4,26 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 std::atomic<ExitHook> exitHook{nullptr};
+std::mutex noteMutex;
+char note[160];
 }  // namespace
+
+void SetFatalNote(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(noteMutex);
+  va_list args;
+  va_start(args, format);
+  vsnprintf(note, sizeof note, format, args);
+  va_end(args);
+}
+
+std::string FatalNote() {
+  std::lock_guard<std::mutex> lock(noteMutex);
+  return note;
+}
 
 void SetExitHook(ExitHook hook) { exitHook = hook; }
 
@@ -20,5 +36,6 @@ void FatalExit(int code, const char* format, ...) {
   if (ExitHook hook = exitHook.load()) hook(code, detail);
   // Nobody registered how to end (or the hook came back): end without the program's exit path.
   fprintf(stderr, "FATAL: %d %s\n", code, detail);
+  if (std::string more = FatalNote(); !more.empty()) fprintf(stderr, "%s\n", more.c_str());
   std::_Exit(code == kExitNormal ? 0 : 248);
 }

@@ -3,6 +3,8 @@
 // work, so the program registers it here at start-up; the subsystems below it never call up.
 #pragma once
 
+#include <string>
+
 enum FatalCode {
   kExitNormal = 0,
   kFatalFile = 1,
@@ -16,6 +18,12 @@ enum FatalCode {
 };
 
 [[noreturn]] void FatalExit(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A line that tells more about the fatal exit that follows (who holds what it needed); shown
+// after the code's line. The latest one counts.
+void SetFatalNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The note, empty when none was set.
+std::string FatalNote();
 
 // Ends the process for a code and its formatted detail (at most 79 characters); never returns.
 using ExitHook = void (*)(int code, const char* detail);

@@ -20,6 +20,14 @@ constexpr size_t kLogFileNameCapacity = 23;
 std::string logFileName;          // empty: logging off
 std::deque<std::string> pending;  // file lines that could not be written yet
 bool writeFailed = false;         // the last append did not fit: told once on the screen
+bool mirror = false;
+
+void MirrorLine(std::string line) {
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  line += '\n';
+  fwrite(line.data(), 1, line.size(), stderr);
+  fflush(stderr);
+}
 
 std::string Format(const char* format, va_list args) {
   va_list copy;
@@ -99,9 +107,11 @@ int LOG(int kind, const char* format, ...) {
     return 0;
   }
   if (kind == kLogScreen || kind == kLogBoth) ShowInMessageArea(when, text);
-  if (kind == kLogScreen || logFileName.empty()) return 0;
-
+  if (kind == kLogScreen) return 0;
   std::string line = LogFileLine(when, text);
+  if (mirror) MirrorLine(line);
+  if (logFileName.empty()) return 0;
+
   bool shutdown = line.find(kShutdownMark) != std::string::npos;
   if (shutdown) {
     SharedFile probe;
@@ -122,6 +132,11 @@ int LOG(int kind, const char* format, ...) {
   return 1;
 }
 
+void LogMirrorToStandardError(bool on) {
+  CritSec lock;
+  mirror = on;
+}
+
 const std::string& LogFileName() { return logFileName; }
 size_t PendingLogLines() {
   CritSec lock;
@@ -138,4 +153,5 @@ void ResetLog() {
   logFileName.clear();
   pending.clear();
   writeFailed = false;
+  mirror = false;
 }

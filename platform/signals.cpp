@@ -13,11 +13,16 @@
 
 namespace {
 
+// A SIGINT ignored from the start (nohup, a script's background job) stays ignored, as the
+// starter meant.
+bool interruptIgnored = false;
+
 // The kill signals and the terminal's resize, all taken by the signal thread.
 sigset_t WatchedSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
+  if (!interruptIgnored) sigaddset(&set, SIGINT);
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGWINCH);
   return set;
@@ -38,6 +43,8 @@ void OnCrash(int sig) {
 }  // namespace
 
 void BlockKillSignals() {
+  struct sigaction old {};
+  interruptIgnored = sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
   sigset_t set = WatchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
@@ -49,15 +56,20 @@ void BlockKillSignals() {
   sigaction(SIGXFSZ, &sa, nullptr);
 }
 
-void StartKillSignalThread(void (*onKill)()) {
-  std::thread([onKill] {
+void StartKillSignalThread(void (*onKill)(), void (*onReload)()) {
+  std::thread([onKill, onReload] {
     sigset_t set = WatchedSignals();
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0 || sig == SIGWINCH) {
-      if (sig == SIGWINCH) OnTerminalResize();
-      sig = 0;
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      if (sig == SIGWINCH) {
+        OnTerminalResize();
+      } else if (sig == SIGHUP && !TerminalAttached()) {
+        onReload();
+      } else {
+        onKill();
+      }
     }
-    onKill();
   }).detach();
 }
 

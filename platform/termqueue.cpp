@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -39,9 +40,23 @@ uint16_t DosCreateQueue(const std::string& name, uint16_t) {
     close(fd);
     return ERROR_QUE_DUPLICATE;
   }
+  // Who holds the name, for a second Tavrix to tell; without it only that note is lost.
+  std::string pid = std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
   nameLock = fd;
   queueOpen = true;
   return 0;
+}
+
+int DosQueueHolder(const std::string& name) {
+  int fd = ::open(LockPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[16] = {};
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  long pid = strtol(text, nullptr, 10);
+  return pid > 0 && pid <= (1L << 22) ? static_cast<int>(pid) : 0;
 }
 
 uint16_t DosReadQueue(TermElement& element) {

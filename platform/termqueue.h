@@ -21,6 +21,9 @@ uint16_t DosCreateQueue(const std::string& name, uint16_t flags);
 // queue is closed or was never created.
 uint16_t DosReadQueue(TermElement& element);
 uint16_t DosCloseQueue();
+// The process id of the Tavrix that holds the queue's name, as it wrote it beside its lock; 0
+// when unknown.
+int DosQueueHolder(const std::string& name);
 
 // The session manager's side: false when no queue is open (the end is then dropped).
 bool PostTermination(const TermElement& element);

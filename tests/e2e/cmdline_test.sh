@@ -66,8 +66,10 @@ else
   fail "log format"; cat -A "$CASE/Tavrix.LOG"
 fi
 
-# A running Tavrix stops in order on SIGTERM and SIGHUP with exit code 0.
-for sig in TERM HUP; do
+# A running Tavrix stops in order on SIGTERM and SIGINT with exit code 0 (headless, SIGHUP is a
+# reload: service_test.sh). Job control, so that the background job's SIGINT is not ignored.
+set -m
+for sig in TERM INT; do
   new_case "sig$sig"
   printf '0 0 1 1 * C:/bin/true\r\n' >"$CASE/Tavrix.DAT"
   (cd "$CASE" && exec "$BIN_DIR/tavrix" /L </dev/null >"$CASE/out" 2>&1) &
@@ -81,5 +83,6 @@ for sig in TERM HUP; do
   expect_in "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown ..." "SIG$sig shutdown logged"
   expect_in "$CASE/out" "Timed Program Execution" "SIG$sig banner"
 done
+set +m
 
 finish

@@ -81,6 +81,32 @@ TEST_F(LogTest, ShutdownLineEndsWithAnEmptyLine) {
   EXPECT_EQ(ReadFile("Tavrix.LOG"), "12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
 }
 
+// Headless, the journal gets each file line as it is logged: with logging off, and while the
+// log file is held (the file gets it later, the journal at once); never the screen-only kind.
+TEST_F(LogTest, MirrorToStandardErrorTakesFileLinesAsTheyAreLogged) {
+  LogMirrorToStandardError(true);
+  testing::internal::CaptureStderr();
+  LOG(1, "logging off");
+  LOG(0, "screen only");
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  {
+    SharedFile holder;
+    ASSERT_TRUE(holder.Open("Tavrix.LOG", OpenMode::Append));
+    LOG(2, "held");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "12/22/126 09:05 logging off\n12/22/126 09:05 held\n");
+  }
+  testing::internal::CaptureStderr();
+  LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
+  LogMirrorToStandardError(false);
+  LOG(1, "not mirrored");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\n");
+  EXPECT_EQ(ReadFile("Tavrix.LOG"),
+            "12/22/126 09:05 held\r\n12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n"
+            "12/22/126 09:05 not mirrored\r\n");
+}
+
 TEST_F(LogTest, ShutdownWithTheLogHeldGoesToThePendingLogFile) {
   LOG(kLogSetFileName, "Tavrix.LOG");
   SharedFile holder;
