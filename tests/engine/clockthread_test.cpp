@@ -6,6 +6,7 @@
 #include "app/state.h"
 #include "atpipe/atfile.h"
 #include "log/log.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "queue/datfile.h"
 #include "queue/due.h"
@@ -169,6 +170,26 @@ TEST_F(ClockTest, RescanWaitsWhileTheScreenIsBusy) {
   screenBusy = 0;
   ClockCycle(minute1);
   EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
+}
+
+// The service's reload: the file is read whatever its time says, at once when nothing runs,
+// else announced and done by the first cycle after the runs ended.
+TEST_F(ClockTest, RescanNowReadsAnUnchangedTimeAndWaitsForRunningEntries) {
+  Load("* * * * * A.EXE\r\n");
+  WriteFile("Tavrix.DAT", "0 0 1 1 * NEW.EXE\r\n");
+  recordedDataTime = FileModTime("Tavrix.DAT");
+  ClockCycle(minute0);  // A runs; the file looks unchanged
+  RescanDataFileNow();
+  EXPECT_EQ(Count("Waiting for all Queue Entries"), 1u);
+  EXPECT_EQ(FindQueue(1)->program, "A.EXE");
+  queueList.runningCount[OS2 - 1] = 0;
+  ClockCycle(minute1);
+  EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
+  WriteFile("Tavrix.DAT", "0 0 1 1 * AGAIN.EXE\r\n");
+  recordedDataTime = FileModTime("Tavrix.DAT");
+  RescanDataFileNow();
+  EXPECT_EQ(FindQueue(1)->program, "AGAIN.EXE");
+  EXPECT_EQ(Count("DataFile Altered!  Rescaning ..."), 2u);
 }
 
 TEST_F(ClockTest, OwnRewriteCausesNoRescan) {
