@@ -2,7 +2,6 @@
 // held against cron's own reading of the line where cron accepts it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 #include "log/log.h"
@@ -10,38 +9,9 @@
 #include "queue/parser.h"
 #include "tests/fixture.h"
 #include "tests/queue/cronmatch.h"
+#include "tests/queue/duetimes.h"
 
 namespace {
-
-DateTime At(int y, int m, int d, int hour, int minute) {
-  using namespace std::chrono;
-  sys_days day = sys_days{year{y} / m / d} + days{(hour * 60 + minute) / 1440};
-  year_month_day ymd{day};
-  int rest = (hour * 60 + minute) % 1440;
-  DateTime t;
-  t.year = static_cast<uint16_t>(static_cast<int>(ymd.year()));
-  t.month = static_cast<uint8_t>(static_cast<unsigned>(ymd.month()));
-  t.day = static_cast<uint8_t>(static_cast<unsigned>(ymd.day()));
-  t.hours = static_cast<uint8_t>(rest / 60);
-  t.minutes = static_cast<uint8_t>(rest % 60);
-  t.weekday = static_cast<uint8_t>(weekday{day}.c_encoding());
-  return t;
-}
-
-// The first count minutes at or after from in which the entry is due.
-std::vector<std::string> TavrixNext(const QueueEntry& e, DateTime from, size_t count) {
-  std::vector<std::string> found;
-  while (found.size() < count) {
-    std::optional<DateTime> due = NextDueMinute(e, from);
-    if (!due) break;
-    char text[32];
-    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", due->year, due->month, due->day,
-             due->hours, due->minutes);
-    found.push_back(text);
-    from = At(due->year, due->month, due->day, due->hours, due->minutes + 1);
-  }
-  return found;
-}
 
 enum Cron {
   kSame,         // cron accepts the line and runs it in the same minutes
@@ -139,7 +109,7 @@ TEST_F(CronLines, NotesAndNextDueMinutesAsCronReadsThem) {
     }
     ASSERT_TRUE(e);
     EXPECT_FALSE(RunsAtStart(*e));
-    std::vector<std::string> tavrix = TavrixNext(*e, At(y, m, d, hour, minute), 5);
+    std::vector<std::string> tavrix = TavrixNext(*e, LocalMinute(y, m, d, hour, minute), 5);
     EXPECT_EQ(tavrix.empty() ? "never" : tavrix[0], c.first ? c.first : "never");
     std::optional<cronmatch::Times> cron = cronmatch::Read(c.cronFields);
     ASSERT_EQ(cron.has_value(), c.cron != kCronRefuses);
@@ -162,7 +132,7 @@ TEST_F(CronLines, RebootRunsAtStartAndNeverByTheClock) {
     std::unique_ptr<QueueEntry> e(Process_Line(text, 7, kScheduleLine, status));
     ASSERT_TRUE(e);
     EXPECT_TRUE(RunsAtStart(*e));
-    EXPECT_FALSE(NextDueMinute(*e, At(2026, 12, 22, 8, 0)));
+    EXPECT_FALSE(NextDueMinute(*e, LocalMinute(2026, 12, 22, 8, 0)));
     EXPECT_EQ(e->program, "X.EXE");
   }
   std::string text = "0 0 * * * X.EXE @reboot";
