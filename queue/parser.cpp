@@ -97,7 +97,7 @@ class FieldReader {
     std::string_view text = item.substr(slash + 1);
     bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
     long step = digits ? ReadDecimal(text) : 0;
-    if (step >= 1) return step;
+    if (step >= 1) return std::min(step, 65536L);  // past every value: the first alone
     LOG(1, "NOTE: Bad step [ %.*s ]  LN: %d", static_cast<int>(item.size()), item.data(), line_);
     return 1;
   }

@@ -371,7 +371,7 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
         for (int f : {kProgram, kMinutes, kHours, kDays, kMonths, kDow}) {
           bool given = !v[f].empty() && v[f] != "*";
           if (IsShorthand(v) && f > kMinutes && given) {
-            LOG(0, "NOTE: %s stands for all five time fields!", v[kMinutes].c_str());
+            LOG(0, "NOTE: %s stands for all 5 fields!", v[kMinutes].c_str());
             empty = f;
             break;
           }
