@@ -397,6 +397,8 @@ QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line,
   }
   if (program.find_first_of("*?") != std::string::npos) {
     LOG(1, "Wildcards arn't allowed here!");
+    if (kind == kScheduleLine)
+      LOG(1, "NOTE: Wildcards in '%s'  LN: %ld", word.c_str(), static_cast<long>(line));
     return nullptr;
   }
   std::string options = rest.empty() ? std::string(" ") : std::string(rest);

@@ -138,6 +138,8 @@ TEST_F(ParserTest, RejectedLines) {
     EXPECT_EQ(r.status, kParseRejected);
   }
   EXPECT_NE(Log().find("Wildcards arn't allowed here!"), std::string::npos);
+  EXPECT_NE(Log().find("NOTE: Wildcards in 'C:\\DIR\\A?B.EXE'  LN: 7"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("NOTE: No program after '/BG'  LN: 7"), std::string::npos) << Log();
   EXPECT_EQ(queueList.entryCount[OS2 - 1], 0);
 }
 
