@@ -167,7 +167,8 @@ void ReadPair(const std::string& word, size_t colon, const char* name, int16_t& 
 }
 
 // Applies one switch word; typeFlags receives the forced program type of "/PM", "/OS2", "/VDM".
-void ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags, int32_t line,
+// False when the word is no switch (its note is logged).
+bool ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags, int32_t line,
                  int kind) {
   std::string up = UpperAscii(word);
   if (StartsWith(up, "/SIZE:")) {
@@ -208,7 +209,9 @@ void ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags
     if (up.size() > 5 && up[5] == '-') entry.minimized = 1;
   } else {
     BadOption(line, kind);
+    return false;
   }
+  return true;
 }
 
 thread_local ProgramFactsCache* activeCache = nullptr;
@@ -350,14 +353,12 @@ QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line,
       return nullptr;
     }
     if (word[0] != '/') break;
-    if (LooksLikeAbsolutePath(word)) {
-      // Read as switches, the words behind it would become the program.
-      BadOption(line, kind);
+    if (!ApplySwitch(word, *entry, forcedType, line, kind) && LooksLikeAbsolutePath(word)) {
+      // Read as a switch, the words behind it would become the program.
       LOG(1, "NOTE: '%s' is no switch; an absolute path is written C:%s  LN: %ld", word.c_str(),
           word.c_str(), static_cast<long>(line));
       return nullptr;
     }
-    ApplySwitch(word, *entry, forcedType, line, kind);
   }
 
   const ProgramFacts& facts = FactsOf(word);

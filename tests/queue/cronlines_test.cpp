@@ -135,11 +135,12 @@ TEST_F(CronLines, RebootRunsAtStartAndNeverByTheClock) {
     EXPECT_FALSE(NextDueMinute(*e, LocalMinute(2026, 12, 22, 8, 0)));
     EXPECT_EQ(e->program, "X.EXE");
   }
-  std::string text = "0 0 * * * X.EXE @reboot";
+  std::string text = "0 0 * * * /M:/usr/bin/check.sh X.EXE @reboot";  // a switch's own path
   uint16_t status = 99;
   std::unique_ptr<QueueEntry> e(Process_Line(text, 7, kScheduleLine, status));
   ASSERT_TRUE(e);
   EXPECT_FALSE(RunsAtStart(*e));
+  EXPECT_EQ(e->macro, "/usr/bin/check.sh");
 }
 
 }  // namespace
