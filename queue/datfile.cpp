@@ -106,7 +106,6 @@ struct EntryLines {
   long commentLine = -1;
 };
 
-
 EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* entry) {
   EntryLines found;
   if (!entry) return found;

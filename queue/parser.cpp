@@ -6,11 +6,11 @@
 #include <new>
 
 #include "common/text.h"
-#include "queue/cronwords.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "queue/cronwords.h"
 
 namespace {
 
@@ -346,7 +346,7 @@ QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line,
   }
 
   uint32_t forcedType = 0;
-  std::string word, lastWord;
+  std::string word;
   for (;;) {
     if (!TakeWord(rest, word)) {
       if (kind == kScheduleLine) NoProgram(text, line);

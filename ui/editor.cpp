@@ -148,7 +148,9 @@ std::string ProgramWordOf(const std::string& lineText) {
 }
 
 // An "@" word in the Minutes field stands for all five time fields.
-bool IsShorthand(const std::vector<std::string>& v) { return !v[kMinutes].empty() && v[kMinutes][0] == '@'; }
+bool IsShorthand(const std::vector<std::string>& v) {
+  return !v[kMinutes].empty() && v[kMinutes][0] == '@';
+}
 
 // The Path field of an entry: its drive and directory as they will be read back.
 std::string PathFieldOf(const QueueEntry& e) {
