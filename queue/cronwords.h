@@ -8,7 +8,9 @@
 #include <vector>
 
 // A tab separates words as a space does.
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // The blank-separated words of text.
 std::vector<std::string_view> BlankWords(std::string_view text);

@@ -61,7 +61,8 @@ TEST_F(CronLines, NotesAndNextDueMinutesAsCronReadsThem) {
       {"@annually\tX.EXE", "@annually", kSame, nullptr, "2027-01-01 00:00"},
       {"0 8 1,15 * 1 X.EXE", "0 8 1,15 * 1", kBothDays, nullptr, "2027-02-01 08:00"},
       {"* * * * * date +%Y%m%d", "* * * * *", kSame,
-       "NOTE: '%' is passed to the program as written, not as its input  LN: 7", "2026-12-22 08:00"},
+       "NOTE: '%' is passed to the program as written, not as its input  LN: 7",
+       "2026-12-22 08:00"},
       {"0 0 32 * * X.EXE", "0 0 32 * *", kCronRefuses, "NOTE: Bad DAY [ 32 ]  LN: 7", nullptr},
       {"0 0 0 * * X.EXE", "0 0 0 * *", kCronRefuses, "NOTE: Bad DAY [ 0 ]  LN: 7", nullptr},
       {"0 0 * 13 * X.EXE", "0 0 * 13 *", kCronRefuses, "NOTE: Bad MONTH [ 13 ]  LN: 7", nullptr},
@@ -113,7 +114,8 @@ TEST_F(CronLines, NotesAndNextDueMinutesAsCronReadsThem) {
     EXPECT_EQ(tavrix.empty() ? "never" : tavrix[0], c.first ? c.first : "never");
     std::optional<cronmatch::Times> cron = cronmatch::Read(c.cronFields);
     ASSERT_EQ(cron.has_value(), c.cron != kCronRefuses);
-    if (!cron) continue;
+    if (!cron)
+      continue;
     EXPECT_EQ(tavrix, cronmatch::Next(*cron, y, m, d, hour, minute, 5, false));
     std::vector<std::string> either = cronmatch::Next(*cron, y, m, d, hour, minute, 5, true);
     if (c.cron == kSame) {

@@ -25,21 +25,26 @@ inline int NameValue(const std::string& word, int field) {
                                  "jul", "aug", "sep", "oct", "nov", "dec"};
   static const char* days[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
   std::string low;
-  for (char c : word) low += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (char c : word)
+    low += static_cast<char>(tolower(static_cast<unsigned char>(c)));
   if (field == 3)
     for (int i = 0; i < 12; ++i)
-      if (low == months[i]) return i + 1;
+      if (low == months[i])
+        return i + 1;
   if (field == 4)
     for (int i = 0; i < 7; ++i)
-      if (low == days[i]) return i;
+      if (low == days[i])
+        return i;
   return -1;
 }
 
 // A number or a name; -1 when it is neither.
 inline int Number(const std::string& word, int field) {
-  if (word.empty()) return -1;
+  if (word.empty())
+    return -1;
   for (char c : word)
-    if (!isdigit(static_cast<unsigned char>(c))) return NameValue(word, field);
+    if (!isdigit(static_cast<unsigned char>(c)))
+      return NameValue(word, field);
   return std::stoi(word);
 }
 
@@ -52,9 +57,11 @@ inline bool ReadField(const std::string& text, int field, std::bitset<64>& bits)
     int step = 1;
     if (size_t slash = item.find('/'); slash != std::string::npos) {
       step = Number(item.substr(slash + 1), 0);
-      if (step < 1) return false;
+      if (step < 1)
+        return false;
       item = item.substr(0, slash);
-      if (item != "*" && item.find('-') == std::string::npos) return false;
+      if (item != "*" && item.find('-') == std::string::npos)
+        return false;
     }
     int a, b;
     if (item == "*") {
@@ -66,8 +73,10 @@ inline bool ReadField(const std::string& text, int field, std::bitset<64>& bits)
     } else {
       a = b = Number(item, field);
     }
-    if (a < low[field] || b > high[field] || a > b) return false;
-    for (int v = a; v <= b; v += step) bits.set(field == 4 && v == 7 ? 0 : v);
+    if (a < low[field] || b > high[field] || a > b)
+      return false;
+    for (int v = a; v <= b; v += step)
+      bits.set(field == 4 && v == 7 ? 0 : v);
   }
   return true;
 }
@@ -76,18 +85,26 @@ inline bool ReadField(const std::string& text, int field, std::bitset<64>& bits)
 // refuses them.
 inline std::optional<Times> Read(const std::string& fields) {
   std::string text = fields;
-  if (text == "@yearly" || text == "@annually") text = "0 0 1 1 *";
-  if (text == "@monthly") text = "0 0 1 * *";
-  if (text == "@weekly") text = "0 0 * * 0";
-  if (text == "@daily" || text == "@midnight") text = "0 0 * * *";
-  if (text == "@hourly") text = "0 * * * *";
+  if (text == "@yearly" || text == "@annually")
+    text = "0 0 1 1 *";
+  if (text == "@monthly")
+    text = "0 0 1 * *";
+  if (text == "@weekly")
+    text = "0 0 * * 0";
+  if (text == "@daily" || text == "@midnight")
+    text = "0 0 * * *";
+  if (text == "@hourly")
+    text = "0 * * * *";
   std::stringstream words(text);
   std::string word;
   Times t;
   for (int f = 0; f < 5; ++f) {
-    if (!(words >> word) || !ReadField(word, f, t.field[f])) return std::nullopt;
-    if (f == 2) t.domStar = word[0] == '*';
-    if (f == 4) t.dowStar = word[0] == '*';
+    if (!(words >> word) || !ReadField(word, f, t.field[f]))
+      return std::nullopt;
+    if (f == 2)
+      t.domStar = word[0] == '*';
+    if (f == 4)
+      t.dowStar = word[0] == '*';
   }
   return t;
 }
@@ -98,27 +115,40 @@ inline bool DayMatches(const Times& t, int y, int m, int d, bool eitherDay) {
   using namespace std::chrono;
   int wd = static_cast<int>(weekday{sys_days{year{y} / m / d}}.c_encoding());
   bool dom = t.field[2][static_cast<size_t>(d)], dow = t.field[4][static_cast<size_t>(wd)];
-  if (!t.field[3][static_cast<size_t>(m)]) return false;
-  if (eitherDay && !t.domStar && !t.dowStar) return dom || dow;
+  if (!t.field[3][static_cast<size_t>(m)])
+    return false;
+  if (eitherDay && !t.domStar && !t.dowStar)
+    return dom || dow;
   return dom && dow;
 }
 
 // The first count minutes at or after the start that the line runs in, "YYYY-MM-DD HH:MM",
 // looking as far as the given number of days.
-inline std::vector<std::string> Next(const Times& t, int y, int m, int d, int hour, int minute,
-                                     size_t count, bool eitherDay, int days = 3000) {
+inline std::vector<std::string> Next(const Times& t,
+                                     int y,
+                                     int m,
+                                     int d,
+                                     int hour,
+                                     int minute,
+                                     size_t count,
+                                     bool eitherDay,
+                                     int days = 3000) {
   using namespace std::chrono;
   std::vector<std::string> found;
   sys_days day = sys_days{year{y} / m / d};
   for (int n = 0; n < days && found.size() < count; ++n, day += std::chrono::days{1}) {
     year_month_day ymd{day};
-    int yy = static_cast<int>(ymd.year()), mm = static_cast<int>(static_cast<unsigned>(ymd.month())),
+    int yy = static_cast<int>(ymd.year()),
+        mm = static_cast<int>(static_cast<unsigned>(ymd.month())),
         dd = static_cast<int>(static_cast<unsigned>(ymd.day()));
-    if (!DayMatches(t, yy, mm, dd, eitherDay)) continue;
+    if (!DayMatches(t, yy, mm, dd, eitherDay))
+      continue;
     for (int h = n == 0 ? hour : 0; h < 24 && found.size() < count; ++h) {
-      if (!t.field[1][static_cast<size_t>(h)]) continue;
+      if (!t.field[1][static_cast<size_t>(h)])
+        continue;
       for (int mi = (n == 0 && h == hour) ? minute : 0; mi < 60 && found.size() < count; ++mi) {
-        if (!t.field[0][static_cast<size_t>(mi)]) continue;
+        if (!t.field[0][static_cast<size_t>(mi)])
+          continue;
         char text[64];
         snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", yy, mm, dd, h, mi);
         found.push_back(text);

@@ -30,7 +30,8 @@ inline std::vector<std::string> TavrixNext(const QueueEntry& e, DateTime from, s
   std::vector<std::string> found;
   while (found.size() < count) {
     std::optional<DateTime> due = NextDueMinute(e, from);
-    if (!due) break;
+    if (!due)
+      break;
     char text[32];
     snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", due->year, due->month, due->day,
              due->hours, due->minutes);
@@ -39,4 +40,3 @@ inline std::vector<std::string> TavrixNext(const QueueEntry& e, DateTime from, s
   }
   return found;
 }
-

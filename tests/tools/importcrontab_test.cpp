@@ -20,7 +20,8 @@ std::vector<std::string> Lines(const std::string& text) {
   while (pos < text.size()) {
     size_t end = text.find("\r\n", pos);
     EXPECT_NE(end, std::string::npos) << "every line ends in CR LF";
-    if (end == std::string::npos) break;
+    if (end == std::string::npos)
+      break;
     lines.push_back(text.substr(pos, end - pos));
     pos = end + 2;
   }
@@ -42,26 +43,26 @@ class ImportCrontabTest : public testing::Test {
 
 // Twenty typical lines, numbered as the reports number them.
 const char* const kCrontab =
-    "# m h dom mon dow command\n"                                // 1
-    "SHELL=/bin/sh\n"                                            // 2
-    "PATH=/usr/local/bin:/usr/bin:/bin\n"                        // 3
-    "MAILTO=ann@example.org\n"                                   // 4
-    "*/5 * * * * /usr/local/bin/poll-queue\n"                    // 5
-    "0 2 * * * /home/ann/bin/backup.sh --full\n"                 // 6
-    "30 6 * * mon-fri /usr/bin/report.py\n"                      // 7
-    "0 */4 * * * check-disk\n"                                   // 8
-    "15 14 1 * * /usr/local/bin/monthly.sh\n"                    // 9
-    "0 22 * * 1-5 /usr/bin/cleanup -q\n"                         // 10
-    "23 0-23/2 * * * echo hello\n"                               // 11
-    "5 4 * * sun /usr/bin/weekly\n"                              // 12
-    "0 0 1,15 * 5 /usr/bin/payday\n"                             // 13
-    "@daily /usr/bin/rotate\n"                                   // 14
-    "@reboot /usr/bin/warm-cache\n"                              // 15
-    "0 9 1 jan,jul * /usr/bin/semiannual\n"                      // 16
-    "0 12 * * 7 /usr/bin/sunday-noon\n"                          // 17
-    "*/10\t8-18\t*\t*\t1-5\t/usr/bin/office\n"                   // 18
-    "0 3 * * * /usr/bin/dump.sh > /var/log/dump.log 2>&1\n"      // 19
-    "0 1 * * * date +%Y-%m-%d\r\n";                              // 20
+    "# m h dom mon dow command\n"                            // 1
+    "SHELL=/bin/sh\n"                                        // 2
+    "PATH=/usr/local/bin:/usr/bin:/bin\n"                    // 3
+    "MAILTO=ann@example.org\n"                               // 4
+    "*/5 * * * * /usr/local/bin/poll-queue\n"                // 5
+    "0 2 * * * /home/ann/bin/backup.sh --full\n"             // 6
+    "30 6 * * mon-fri /usr/bin/report.py\n"                  // 7
+    "0 */4 * * * check-disk\n"                               // 8
+    "15 14 1 * * /usr/local/bin/monthly.sh\n"                // 9
+    "0 22 * * 1-5 /usr/bin/cleanup -q\n"                     // 10
+    "23 0-23/2 * * * echo hello\n"                           // 11
+    "5 4 * * sun /usr/bin/weekly\n"                          // 12
+    "0 0 1,15 * 5 /usr/bin/payday\n"                         // 13
+    "@daily /usr/bin/rotate\n"                               // 14
+    "@reboot /usr/bin/warm-cache\n"                          // 15
+    "0 9 1 jan,jul * /usr/bin/semiannual\n"                  // 16
+    "0 12 * * 7 /usr/bin/sunday-noon\n"                      // 17
+    "*/10\t8-18\t*\t*\t1-5\t/usr/bin/office\n"               // 18
+    "0 3 * * * /usr/bin/dump.sh > /var/log/dump.log 2>&1\n"  // 19
+    "0 1 * * * date +%Y-%m-%d\r\n";                          // 20
 
 TEST_F(ImportCrontabTest, CarriedLinesRunWhenCronRunsThem) {
   CrontabImport result = ImportCrontab(kCrontab);
@@ -127,7 +128,8 @@ TEST_F(ImportCrontabTest, CarriedLinesRunWhenCronRunsThem) {
 
   // Nothing else became an entry: the rest are remarks or blank.
   size_t schedule = 0;
-  for (const std::string& line : out) schedule += !line.empty() && line[0] != '#';
+  for (const std::string& line : out)
+    schedule += !line.empty() && line[0] != '#';
   EXPECT_EQ(schedule, entries + 1);
   // The one note: the "%" that Tavrix passes on as written.
   std::string log = ReadFile("Tavrix.LOG");
@@ -157,9 +159,9 @@ TEST_F(ImportCrontabTest, ReportsNameTheLineAndTheReason) {
   }
   std::vector<std::string> out = Lines(result.dataFile);
   EXPECT_NE(std::find(out.begin(), out.end(), "# MAILTO=ann@example.org"), out.end());
-  EXPECT_NE(std::find(out.begin(), out.end(),
-                      "# 0 3 * * * /usr/bin/dump.sh > /var/log/dump.log 2>&1"),
-            out.end());
+  EXPECT_NE(
+      std::find(out.begin(), out.end(), "# 0 3 * * * /usr/bin/dump.sh > /var/log/dump.log 2>&1"),
+      out.end());
 }
 
 TEST_F(ImportCrontabTest, SingleLines) {
