@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A crontab brought over with tvxctl import-crontab: Tavrix started on the data file it writes
-# lists the next runs cron would make. And crontab lines put into the data file as they are:
+# A crontab of twenty typical lines brought over with tvxctl import-crontab: Tavrix started on
+# the data file it writes lists the next runs cron would make. And crontab lines put into the data file as they are:
 # each line Tavrix cannot take gets a note with its number and word.
 . "$(dirname "$0")/lib.sh"
 CTL="$BIN_DIR/tvxctl"
@@ -17,13 +17,23 @@ printf '%s\n' "MAILTO=ann" "SHELL=/bin/sh" "# typical lines" \
   "5 4 * * sun $CASE/job.sh e" \
   "0 12 1 jan,jul * $CASE/job.sh f" >"$CASE/crontab"
 printf '*/10\t8-18\t*\t*\t1-5\t%s/job.sh g\n' "$CASE" >>"$CASE/crontab"
+printf '%s\n' "0 */4 * * * $CASE/job.sh h" \
+  "15 14 1 * * $CASE/job.sh i" \
+  "0 22 * * 1-5 $CASE/job.sh j" \
+  "23 0-23/2 * * * $CASE/job.sh k" \
+  "@hourly $CASE/job.sh l" \
+  "@weekly $CASE/job.sh m" \
+  "@monthly $CASE/job.sh n" \
+  "0 12 * * 7 $CASE/job.sh o" \
+  "0 3 * * * $CASE/job.sh p > /dev/null 2>&1" >>"$CASE/crontab"
 "$CTL" import-crontab "$CASE/crontab" >"$CASE/Tavrix.DAT" 2>"$CASE/reports"
 [ $? = 0 ] && pass "import-crontab exits 0" || fail "import-crontab exit code"
 for report in "line 1: MAILTO not carried over" "line 2: SHELL= not carried over" \
-  "line 6: day of month and weekday both given" "line 8: @reboot runs once"; do
+  "line 6: day of month and weekday both given" "line 8: @reboot runs once" \
+  "line 20: not carried over: shell syntax"; do
   expect_in "$CASE/reports" "$report" "report: $report"
 done
-[ "$(wc -l <"$CASE/reports")" = 4 ] && pass "four reports" || { fail "reports"; cat "$CASE/reports"; }
+[ "$(wc -l <"$CASE/reports")" = 5 ] && pass "five reports" || { fail "reports"; cat "$CASE/reports"; }
 "$CTL" import-crontab <"$CASE/crontab" 2>/dev/null | cmp -s - "$CASE/Tavrix.DAT" &&
   pass "standard input reads the same" || fail "import-crontab from standard input differs"
 "$CTL" import-crontab "$CASE/none" >/dev/null 2>"$CASE/err"
@@ -51,6 +61,15 @@ row 006 "never" boot
 row 007 "2026-12-27 04:05" e
 row 008 "2027-01-01 12:00" f
 row 009 "2026-12-22 08:10" g
+row 010 "2026-12-22 12:00" h
+row 011 "2027-01-01 14:15" i
+row 012 "2026-12-22 22:00" j
+row 013 "2026-12-22 08:23" k
+row 014 "2026-12-22 09:00" l
+row 015 "2026-12-27 00:00" m
+row 016 "2027-01-01 00:00" n
+row 017 "2026-12-27 12:00" o
+grep -q '^018' "$CASE/list.txt" && fail "a line left out became an entry" || pass "seventeen entries"
 [ "$(grep -c 'Launching #006' "$CASE/Tavrix.LOG")" = 1 ] && pass "@reboot ran once" || fail "@reboot runs"
 stop_tavrix
 
