@@ -147,7 +147,8 @@ class Importer {
   void Report(const std::string& why) {
     result.reports.push_back("line " + std::to_string(number_) + ": " + why);
   }
-  void Write(const std::string& line) { result.dataFile += line + "\r\n"; }
+  // Tavrix reads a longer line in pieces, and a piece of a remark would be read as an entry.
+  void Write(const std::string& line) { result.dataFile += line.substr(0, kLineRoom) + "\r\n"; }
 
   int number_ = 0;
 };

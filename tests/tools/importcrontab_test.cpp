@@ -183,6 +183,8 @@ TEST_F(ImportCrontabTest, SingleLines) {
        "longer than Tavrix keeps"},
       {"0 0 * * * echo 100\\% done", "0 0 * * * echo 100\\% done", nullptr},
   };
+  const std::string remark = "# " + std::string(300, 'r');
+  EXPECT_EQ(ImportCrontab(remark).dataFile, remark.substr(0, 255) + "\r\n");  // never in pieces
   for (const Case& c : cases) {
     SCOPED_TRACE(c.crontab);
     CrontabImport result = ImportCrontab(c.crontab);
