@@ -21,6 +21,8 @@
 #include "platform/runtimedir.h"
 #include "platform/sysinfo.h"
 #include "queue/datfile.h"
+#include "queue/parser.h"
+#include "queue/queue.h"
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
 #include "ui/sessionview.h"
@@ -86,6 +88,11 @@ void StartUp() {
   std::thread(DRQueue).detach();
   std::thread(EndNoticeThread).detach();
   if (pipeEnabled) std::thread(PipeServer).detach();
+  // "@reboot" entries: once a run, with the monitor already there to see them end.
+  StartBatch atStart;
+  for (QueueEntry* e = queueList.head; e; e = e->next)
+    if (RunsAtStart(*e)) atStart.Add(e->macro ? 1 : 0, e);
+  atStart.Run();
   DosSleep(500);
   ShowSection(HelpBars);
 }

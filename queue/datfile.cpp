@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "atpipe/atfile.h"
@@ -23,10 +24,28 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && StartsWithNoCase(a, b.c_str());
 }
 
+enum DataLine { kIgnoredLine, kCommentLine, kRemarkLine, kAtEntryLine, kEntryLine };
+
+// A line indented with blanks is of the kind its text is; only a schedule line keeps them.
+std::string_view Unindented(const std::string& line) {
+  size_t start = line.find_first_not_of(" \t");
+  return start == std::string::npos ? std::string_view() : std::string_view(line).substr(start);
+}
+
+DataLine KindOf(const std::string& line) {
+  std::string text(Unindented(line));
+  if (text.empty() || StartsWithNoCase(text, "LOG:")) return kIgnoredLine;
+  if (StartsWithNoCase(text, "#$")) return kCommentLine;
+  if (text[0] == '#') return kRemarkLine;
+  if (StartsWithNoCase(text, "@ ")) return kAtEntryLine;
+  return kEntryLine;
+}
+
 // The text of a "#$" comment line.
 std::string CommentText(const std::string& line) {
-  size_t start = line.find_first_not_of(' ', 2);
-  return start == std::string::npos ? std::string() : line.substr(start);
+  std::string text(Unindented(line));
+  size_t start = text.find_first_not_of(' ', 2);
+  return start == std::string::npos ? std::string() : text.substr(start);
 }
 
 void ReadDataFile() {
@@ -40,8 +59,9 @@ void ReadDataFile() {
   while (file.ReadLine(line)) {
     ++lineNumber;
     if (size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);  // a C text
-    if (line.empty() || StartsWithNoCase(line, "LOG:")) continue;
-    if (StartsWithNoCase(line, "#$")) {
+    DataLine kind = KindOf(line);
+    if (kind == kIgnoredLine || kind == kRemarkLine) continue;
+    if (kind == kCommentLine) {
       try {
         pendingComment = CommentText(line);
       } catch (const std::bad_alloc&) {
@@ -49,8 +69,7 @@ void ReadDataFile() {
       }
       continue;
     }
-    if (line[0] == '#') continue;
-    if (StartsWithNoCase(line, "@ ")) {
+    if (kind == kAtEntryLine) {
       LOG(1, "AT Entry in DATAFile Skipped!");
       continue;
     }
@@ -87,22 +106,18 @@ struct EntryLines {
   long commentLine = -1;
 };
 
-bool IsScheduleLine(const std::string& line) {
-  return !line.empty() && line[0] != '#' && !StartsWithNoCase(line, "LOG:") &&
-         !StartsWithNoCase(line, "@ ");
-}
-
 EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* entry) {
   EntryLines found;
   if (!entry) return found;
   long lastComment = -1;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (StartsWithNoCase(line, "#$")) {
+    DataLine kind = KindOf(line);
+    if (kind == kCommentLine) {
       lastComment = static_cast<long>(i);
       continue;
     }
-    if (!IsScheduleLine(line)) continue;
+    if (kind != kEntryLine) continue;
     std::string trimmed = line;
     TrimTrailingBlanks(trimmed);
     if (EqualNoCase(trimmed, entry->lineText)) {

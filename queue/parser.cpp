@@ -10,36 +10,29 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "queue/cronwords.h"
 
 namespace {
 
 struct FieldRule {
   ValueList QueueEntry::*list;
-  uint16_t noteAbove;
+  const char* name;
+  uint16_t low, high;  // the range of "*" and the values that draw no note
   const char* note;
+  int (*nameValue)(std::string_view);  // months and weekdays may be named
 };
 
+// Weekday 7 is a second Sunday: a "*" covers 0 to 7 so that its steps count as cron counts them.
 constexpr FieldRule kFields[5] = {
-    {&QueueEntry::minutes, 59, "NOTE: Bad MIN [ %d ]  LN: %d"},
-    {&QueueEntry::hours, 23, "NOTE: Bad HOUR [ %d ]  LN: %d"},
-    {&QueueEntry::days, 32, "NOTE: Bad DAY [ %d ]  LN: %d"},
-    {&QueueEntry::months, 13, "NOTE: Bad MONTH [ %d ]  LN: %d"},
-    {&QueueEntry::dow, 7, "NOTE: Bad DOW [ %d ]  LN: %d"},
+    {&QueueEntry::minutes, "MIN", 0, 59, "NOTE: Bad MIN [ %d ]  LN: %d", nullptr},
+    {&QueueEntry::hours, "HOUR", 0, 23, "NOTE: Bad HOUR [ %d ]  LN: %d", nullptr},
+    {&QueueEntry::days, "DAY", 1, 31, "NOTE: Bad DAY [ %d ]  LN: %d", nullptr},
+    {&QueueEntry::months, "MONTH", 1, 12, "NOTE: Bad MONTH [ %d ]  LN: %d", MonthNumber},
+    {&QueueEntry::dow, "DOW", 0, 7, "NOTE: Bad DOW [ %d ]  LN: %d", WeekdayNumber},
 };
 
 // The first word of text; it is dropped from text, which then begins with the next word.
-bool TakeWord(std::string_view& text, std::string_view& word) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) {
-    text.remove_prefix(text.size());
-    return false;
-  }
-  size_t end = text.find(' ', start);
-  word = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  size_t next = end == std::string_view::npos ? text.size() : text.find_first_not_of(' ', end);
-  text.remove_prefix(next == std::string_view::npos ? text.size() : next);
-  return true;
-}
+bool TakeWord(std::string_view& text, std::string_view& word) { return TakeBlankWord(text, word); }
 
 bool TakeWord(std::string_view& text, std::string& word) {
   std::string_view view;
@@ -52,46 +45,94 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-void AddValue(std::vector<TimeValue>& list, long value, bool marked, const FieldRule& rule,
-              int32_t line, bool& full) {
-  if (list.size() >= kValueListCapacity) {
-    if (!full) LOG(1, "NOTE: Too many values, rest ignored  LN: %d", line);
-    full = true;
-    return;
-  }
-  uint16_t v = static_cast<uint16_t>(value);
-  list.push_back(TimeValue{v, static_cast<int16_t>(marked ? 1 : 0)});
-  if (v > rule.noteAbove) LOG(1, rule.note, v, line);
-}
+// Reads a field's values into a list; notes go to the log with the line number.
+class FieldReader {
+ public:
+  FieldReader(const FieldRule& rule, int32_t line) : rule_(rule), line_(line) {}
 
-// item {"," item}, each item ["!"] number ["-" number]
-void ReadField(std::string_view word, const FieldRule& rule, int32_t line, QueueEntry& entry) {
-  std::vector<TimeValue> list;
-  bool full = false;
-  size_t pos = 0;
-  while (pos <= word.size() && !full) {
-    size_t comma = word.find(',', pos);
-    if (comma == std::string_view::npos) comma = word.size();
-    std::string_view item = word.substr(pos, comma - pos);
-    pos = comma + 1;
-    if (item.empty()) continue;
+  // item {"," item}, each item ["!"] ("*" | value ["-" value]) ["/" step]
+  std::vector<TimeValue> Read(std::string_view word) {
+    size_t pos = 0;
+    while (pos <= word.size() && !full_) {
+      size_t comma = word.find(',', pos);
+      if (comma == std::string_view::npos) comma = word.size();
+      std::string_view item = word.substr(pos, comma - pos);
+      pos = comma + 1;
+      if (!item.empty()) ReadItem(item);
+    }
+    return std::move(list_);
+  }
+
+ private:
+  void ReadItem(std::string_view item) {
     bool marked = item[0] == '!';
     if (marked) item.remove_prefix(1);
-    // A dash after the first character joins a range; a leading one is the number's sign.
-    size_t dash = item.size() > 1 ? item.find('-', 1) : std::string_view::npos;
-    if (dash == std::string_view::npos) {
-      AddValue(list, ReadDecimal(item), marked, rule, line, full);
-      continue;
+    const std::string_view written = item;
+    long step = 1;
+    if (size_t slash = item.find('/'); slash != std::string_view::npos) {
+      step = ReadStep(item, slash);
+      item = item.substr(0, slash);
     }
-    uint16_t first = static_cast<uint16_t>(ReadDecimal(item.substr(0, dash)));
-    uint16_t last = static_cast<uint16_t>(ReadDecimal(item, dash + 1));
-    if (first <= last) {
-      list.reserve(std::min<size_t>(list.size() + last - first + 1, kValueListCapacity));
+    long first, last;
+    if (item == "*") {
+      first = rule_.low;
+      last = rule_.high;
+    } else {
+      // A dash after the first character joins a range; a leading one is the number's sign.
+      size_t dash = item.size() > 1 ? item.find('-', 1) : std::string_view::npos;
+      if (dash == std::string_view::npos && step > 1) {
+        LOG(1, "NOTE: Step without a range [ %.*s ]  LN: %d", static_cast<int>(written.size()),
+            written.data(), line_);
+        step = 1;
+      }
+      first = Value(item.substr(0, dash));
+      last = dash == std::string_view::npos ? first : Value(item.substr(dash + 1));
     }
-    for (uint32_t v = first; v <= last && !full; ++v) AddValue(list, v, marked, rule, line, full);
+    uint16_t from = static_cast<uint16_t>(first), to = static_cast<uint16_t>(last);
+    for (uint32_t v = from; v <= to && !full_; v += static_cast<uint32_t>(step)) Add(v, marked);
   }
-  entry.*(rule.list) = std::move(list);
-}
+
+  // The step behind "/": a number above 0, else 1 with a note.
+  long ReadStep(std::string_view item, size_t slash) {
+    std::string_view text = item.substr(slash + 1);
+    bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    long step = digits ? ReadDecimal(text) : 0;
+    if (step >= 1) return std::min(step, 65536L);  // past every value: the first alone
+    LOG(1, "NOTE: Bad step [ %.*s ]  LN: %d", static_cast<int>(item.size()), item.data(), line_);
+    return 1;
+  }
+
+  // A number as the C runtime reads it, or a name of the field.
+  long Value(std::string_view text) {
+    if (rule_.nameValue) {
+      int named = rule_.nameValue(text);
+      if (named >= 0) return named;
+    }
+    size_t i = text.find_first_not_of(" \t+-");
+    if (i == std::string_view::npos || text[i] < '0' || text[i] > '9') {
+      LOG(1, "NOTE: '%.*s' not understood in the %s field  LN: %d", static_cast<int>(text.size()),
+          text.data(), rule_.name, line_);
+    }
+    return ReadDecimal(text);
+  }
+
+  void Add(uint32_t value, bool marked) {
+    if (list_.size() >= kValueListCapacity) {
+      if (!full_) LOG(1, "NOTE: Too many values, rest ignored  LN: %d", line_);
+      full_ = true;
+      return;
+    }
+    uint16_t v = static_cast<uint16_t>(value);
+    if (v < rule_.low || v > rule_.high) LOG(1, rule_.note, v, line_);
+    if (rule_.list == &QueueEntry::dow && v == 7) v = 0;
+    list_.push_back(TimeValue{v, static_cast<int16_t>(marked ? 1 : 0)});
+  }
+
+  const FieldRule& rule_;
+  int32_t line_;
+  std::vector<TimeValue> list_;
+  bool full_ = false;
+};
 
 void BadOption(int32_t line, int kind) {
   if (line == 0) {
@@ -126,7 +167,8 @@ void ReadPair(const std::string& word, size_t colon, const char* name, int16_t& 
 }
 
 // Applies one switch word; typeFlags receives the forced program type of "/PM", "/OS2", "/VDM".
-void ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags, int32_t line,
+// False when the word is no switch (its note is logged).
+bool ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags, int32_t line,
                  int kind) {
   std::string up = UpperAscii(word);
   if (StartsWith(up, "/SIZE:")) {
@@ -167,7 +209,9 @@ void ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags
     if (up.size() > 5 && up[5] == '-') entry.minimized = 1;
   } else {
     BadOption(line, kind);
+    return false;
   }
+  return true;
 }
 
 thread_local ProgramFactsCache* activeCache = nullptr;
@@ -239,6 +283,53 @@ bool TooLong(const std::string& text, size_t capacity, const char* what, int32_t
   return true;
 }
 
+// The last word of the line, for the note of a line that names no program.
+void NoProgram(const std::string& text, int32_t line) {
+  std::vector<std::string_view> words = BlankWords(text);
+  std::string last = words.empty() ? std::string() : std::string(words.back());
+  LOG(1, "NOTE: No program after '%s'  LN: %ld", last.c_str(), static_cast<long>(line));
+}
+
+// The five time fields, or the "@" word that stands for them. False (with a note) when the line
+// is no schedule line.
+bool ReadTimeFields(const std::string& text, std::string_view& rest, int32_t line,
+                    QueueEntry& entry) {
+  std::string_view first = rest;
+  std::string_view word;
+  if (std::string_view name = EnvironmentName(rest); !name.empty()) {
+    LOG(1, "NOTE: %.*s= not read; programs get the environment Tavrix started with  LN: %ld",
+        static_cast<int>(name.size()), name.data(), static_cast<long>(line));
+    return false;
+  }
+  if (!TakeWord(first, word)) return false;
+  std::string_view fields;
+  if (word[0] == '@') {
+    const char* shorthand = ShorthandFields(word);
+    if (!shorthand) {
+      LOG(1, "NOTE: '%.*s' not understood  LN: %ld", static_cast<int>(word.size()), word.data(),
+          static_cast<long>(line));
+      return false;
+    }
+    rest = first;
+    if (*shorthand == '\0') {  // "@reboot": never due by the clock, started once at start-up
+      for (const FieldRule& rule : kFields) entry.*(rule.list) = std::vector<TimeValue>{};
+      return true;
+    }
+    fields = shorthand;
+  }
+  std::string_view& from = fields.empty() ? rest : fields;
+  for (const FieldRule& rule : kFields) {
+    if (!TakeWord(from, word)) {
+      NoProgram(text, line);
+      return false;
+    }
+    // "*" with any tail but a step means any value.
+    if (word[0] == '*' && (word.size() == 1 || word[1] != '/')) continue;
+    entry.*(rule.list) = FieldReader(rule, line).Read(word);
+  }
+  return true;
+}
+
 // text: the line, whose words are taken off the front of rest.
 QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line, int kind,
                   uint16_t& status) {
@@ -250,20 +341,24 @@ QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line,
     DateTime dt = DosGetDateTime();  // only an AT line is compared with now
     Now now{static_cast<uint16_t>(dt.year - 1900), dt.month, dt.day, dt.hours, dt.minutes};
     if (!ReadAtWords(rest, *entry, now, status)) return nullptr;
-  } else {
-    for (const FieldRule& rule : kFields) {
-      std::string_view word;
-      if (!TakeWord(rest, word)) return nullptr;
-      if (word[0] != '*') ReadField(word, rule, line, *entry);
-    }
+  } else if (!ReadTimeFields(text, rest, line, *entry)) {
+    return nullptr;
   }
 
   uint32_t forcedType = 0;
   std::string word;
   for (;;) {
-    if (!TakeWord(rest, word)) return nullptr;  // no program word
+    if (!TakeWord(rest, word)) {
+      if (kind == kScheduleLine) NoProgram(text, line);
+      return nullptr;
+    }
     if (word[0] != '/') break;
-    ApplySwitch(word, *entry, forcedType, line, kind);
+    if (!ApplySwitch(word, *entry, forcedType, line, kind) && LooksLikeAbsolutePath(word)) {
+      // Read as a switch, the words behind it would become the program.
+      LOG(1, "NOTE: '%s' is no switch; an absolute path is written C:%s  LN: %ld", word.c_str(),
+          word.c_str(), static_cast<long>(line));
+      return nullptr;
+    }
   }
 
   const ProgramFacts& facts = FactsOf(word);
@@ -303,9 +398,15 @@ QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line,
   }
   if (program.find_first_of("*?") != std::string::npos) {
     LOG(1, "Wildcards arn't allowed here!");
+    if (kind == kScheduleLine)
+      LOG(1, "NOTE: Wildcards in '%s'  LN: %ld", word.c_str(), static_cast<long>(line));
     return nullptr;
   }
   std::string options = rest.empty() ? std::string(" ") : std::string(rest);
+  if (kind == kScheduleLine && InputSeparator(options) != std::string::npos) {
+    LOG(1, "NOTE: '%%' is passed to the program as written, not as its input  LN: %ld",
+        static_cast<long>(line));
+  }
   if (TooLong(path, kPathCapacity, "Path", line) ||
       TooLong(program, kProgramCapacity, "Program", line) ||
       TooLong(options, kOptionsCapacity, "Options", line) ||
@@ -341,6 +442,22 @@ long ReadDecimal(std::string_view text, size_t from) {
     if (value < (LONG_MAX - 9) / 10) value = value * 10 + (text[i] - '0');
   }
   return negative ? -value : value;
+}
+
+bool RunsAtStart(const QueueEntry& entry) {
+  std::string_view line = entry.lineText, word;
+  return !entry.atTime && TakeBlankWord(line, word) && IsRebootWord(word);
+}
+
+ScheduleWords SplitScheduleLine(std::string_view line) {
+  ScheduleWords split;
+  std::vector<std::string_view> words = BlankWords(line);
+  size_t fields = !words.empty() && words[0][0] == '@' ? 1 : 5;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i < fields) split.fields[i] = words[i];
+    else split.rest.emplace_back(words[i]);
+  }
+  return split;
 }
 
 bool NextWord(std::string& text) {

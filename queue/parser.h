@@ -1,18 +1,21 @@
 // The schedule language: one line of text becomes one queue entry.
 //
 //   schedule line = minutes hours days months dow {switch} program [arguments]
+//                 | "@" word {switch} program [arguments]     "@daily" for "0 0 * * *", ...
 //   AT line       = "@" date time enteredDate enteredTime {switch} program [arguments]
 //   field         = "*" ... | item {"," item}
-//   item          = ["!"] number ["-" number]
+//   item          = ["!"] ("*" | value ["-" value]) ["/" step]
+//   value         = number | month or weekday name                (weekday 7 is Sunday)
 //
-// Words are separated by blanks (the space character only). Doubtful input is reported as a
-// note through LOG and otherwise accepted.
+// Words are separated by blanks (spaces and tabs). Doubtful input is reported as a note through
+// LOG and otherwise accepted; a line that is no schedule line at all is refused with a note.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "queue/queue.h"
 
@@ -56,6 +59,17 @@ class ProgramFactsCache {
  private:
   ProgramFactsCache* outer_;
 };
+
+// True for an "@reboot" entry: the clock never finds it due; it runs once when Tavrix starts.
+bool RunsAtStart(const QueueEntry& entry);
+
+// The words of a schedule line as the parser reads them: its five time fields (an "@" word
+// stands alone in the first) and the words behind them.
+struct ScheduleWords {
+  std::string fields[5];
+  std::vector<std::string> rest;
+};
+ScheduleWords SplitScheduleLine(std::string_view line);
 
 // Drops the first word and the blanks behind it; false (text unchanged) when the text holds
 // no blank.

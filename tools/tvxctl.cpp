@@ -8,6 +8,7 @@
 //   tvxctl list [--json]                          next due, last start and rc of every entry
 //   tvxctl log [-C DIR] [-n LINES] [-f]           Tavrix.LOG as UTF-8; reads the file, no pipe
 //   tvxctl output NUMBER [--run K] [--follow] | screen NUMBER | attach NUMBER
+//   tvxctl import-crontab [FILE|-]                Tavrix.DAT lines for a crontab; no pipe
 //
 // Exit codes: 0 accepted or done, 1 malformed (log: no log file), 2 date and time passed,
 // 3 no Tavrix answering, 4 no such entry, 5 no running session, 6 no such kept run.
@@ -26,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/npipe.h"
 #include "tools/fields.h"
+#include "tools/importcrontab.h"
 #include "tools/listview.h"
 #include "tools/logview.h"
 #include "tools/pipeclient.h"
@@ -60,6 +62,8 @@ bool json = false;
       "                                    its running session's output as it comes\n"
       "  screen NUMBER                     the running session's screen as text\n"
       "  attach NUMBER                     the running session here, keys to it; Ctrl-] detaches\n"
+      "  import-crontab [FILE|-]           the Tavrix.DAT lines for a crontab (default: standard\n"
+      "                                    input); what changes or is left out goes to stderr\n"
       "  term                              stop Tavrix\n"
       "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
       "            3 no Tavrix answering, 4 no such entry, 5 no running session,\n"
@@ -358,6 +362,7 @@ int main(int argc, char** argv) {
   if (int code = SessionCommand(rest); code >= 0) return code;
   if (cmd == "list" && rest.size() == 1) return List();
   if (cmd == "log") return Log(rest);
+  if (cmd == "import-crontab" && rest.size() <= 2) return ImportCrontabCommand(rest);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line") return At(rest[2]);
   if (cmd == "at" && rest.size() >= 4) {
     std::string date, time;

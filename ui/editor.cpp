@@ -140,24 +140,16 @@ const Choice* ChoiceOf(int f, const std::string& option) {
   return nullptr;
 }
 
-// The blank-separated words of a line.
-std::vector<std::string> WordsOf(const std::string& line) {
-  std::vector<std::string> words;
-  size_t pos = 0;
-  while ((pos = line.find_first_not_of(' ', pos)) != std::string::npos) {
-    size_t end = line.find(' ', pos);
-    words.push_back(line.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-    pos = end;
-  }
-  return words;
+// The word of a line after its time fields and its switches: the program word.
+std::string ProgramWordOf(const std::string& lineText) {
+  for (const std::string& word : SplitScheduleLine(lineText).rest)
+    if (word[0] != '/') return word;
+  return {};
 }
 
-// The word of a line after its five time fields and its switches: the program word.
-std::string ProgramWordOf(const std::string& lineText) {
-  std::vector<std::string> words = WordsOf(lineText);
-  for (size_t i = 5; i < words.size(); ++i)
-    if (words[i][0] != '/') return words[i];
-  return {};
+// An "@" word in the Minutes field stands for all five time fields.
+bool IsShorthand(const std::vector<std::string>& v) {
+  return !v[kMinutes].empty() && v[kMinutes][0] == '@';
 }
 
 // The Path field of an entry: its drive and directory as they will be read back.
@@ -176,9 +168,8 @@ void Fill(std::vector<std::string>& v, const QueueEntry& e) {
   v[kProgram] = e.program;
   v[kOptions] = e.options == " " ? "" : e.options;
   v[kPath] = PathFieldOf(e);
-  std::vector<std::string> words = WordsOf(e.lineText);
-  for (int f = kMinutes; f <= kDow; ++f)
-    if (static_cast<size_t>(f - kMinutes) < words.size()) v[f] = words[static_cast<size_t>(f - kMinutes)];
+  ScheduleWords words = SplitScheduleLine(e.lineText);
+  for (int f = kMinutes; f <= kDow; ++f) v[f] = words.fields[f - kMinutes];
   if (e.typeOverride == 1) v[kSessionType] = e.sessionType == PM ? "/PM" : e.sessionType == VDM ? "/VDM" : "/OS2";
   if (e.notifyUser == 1) v[kNotify] = "Y";
   if (e.notifyUser == 2) v[kNotify] = std::to_string(e.expectedRc);
@@ -346,8 +337,10 @@ std::string BuildScheduleLine(const std::vector<std::string>& v) {
     if (!option.empty()) list += option + " ";
   }
   if (list.find('/') == std::string::npos) list.clear();
-  return v[kMinutes] + " " + v[kHours] + " " + v[kDays] + " " + v[kMonths] + " " + v[kDow] + " " +
-         list + " " + PathOf(v[kPath]) + v[kProgram] + " " + v[kOptions];
+  std::string times = IsShorthand(v) ? v[kMinutes]
+                                     : v[kMinutes] + " " + v[kHours] + " " + v[kDays] + " " +
+                                           v[kMonths] + " " + v[kDow];
+  return times + " " + list + " " + PathOf(v[kPath]) + v[kProgram] + " " + v[kOptions];
 }
 
 QueueEntry* EditEntry(int mode, QueueEntry* entry) {
@@ -377,11 +370,18 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
       if (exitCode == kAbortForm) break;
       if (exitCode == kSaveForm) {
         int empty = 0;
-        for (int f : {kProgram, kMinutes, kHours, kDays, kMonths, kDow})
-          if (v[f].empty()) {
+        for (int f : {kProgram, kMinutes, kHours, kDays, kMonths, kDow}) {
+          bool given = !v[f].empty() && v[f] != "*";
+          if (IsShorthand(v) && f > kMinutes && given) {
+            LOG(0, "NOTE: %s stands for all 5 fields!", v[kMinutes].c_str());
             empty = f;
             break;
           }
+          if (v[f].empty() && !(IsShorthand(v) && f > kMinutes)) {
+            empty = f;
+            break;
+          }
+        }
         if (empty == 0) {
           std::string line = BuildScheduleLine(v);
           if (line.size() <= kLineCapacity) {

@@ -14,12 +14,15 @@ const std::vector<std::string> kTimeGrammar = {
     "",
     " SCHEDULE GRAMMAR",
     "  field = \"*\" | item {\",\" item}        \"*\" matches every value",
-    "  item  = [\"!\"] number [\"-\" number]    a value, or a range in rising order",
+    "  item  = [\"!\"] (\"*\" | value [\"-\" value]) [\"/\" step]",
+    "  value = a number, or jan-dec and sun-sat in the Months and DOW fields",
     "  A range written backwards adds nothing; \"!5\" matches as 5 does.",
     "  An entry starts in a minute that all five fields accept.",
     "",
     "  Examples:  0,30   every half hour        8-17   eight to five",
-    "             1-5    Monday to Friday       *      any",
+    "             1-5    Monday to Friday       */15   every quarter hour",
+    "             @daily in Minutes: the five fields of 0 0 * * * (also @hourly,",
+    "             @weekly, @monthly, @yearly; @reboot once when Tavrix starts)",
     "",
     " Left empty, the field becomes \"*\".",
 };
@@ -66,7 +69,7 @@ FieldHelp HelpOf(int field) {
     case 6: return {"Hours", TimeField("0 to 23", "Hours of the day.")};
     case 7: return {"Days", TimeField("1 to 31", "Days of the month.")};
     case 8: return {"Months", TimeField("1 to 12", "Months of the year.")};
-    case 9: return {"DOW", TimeField("0 to 6, 0 = Sunday", "Days of the week.")};
+    case 9: return {"DOW", TimeField("0 to 7, 0 and 7 = Sunday", "Days of the week.")};
     case 10:
       return {"Session Type",
               {" A  AUTO  the type the program's file gives (the default)", " P  PM    /PM",

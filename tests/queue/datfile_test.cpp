@@ -96,6 +96,30 @@ TEST_F(DatFileTest, BadInputLoadsWithoutHarm) {
   EXPECT_EQ(FindQueue(static_cast<uint16_t>(queueList.count - 1))->options, " ");  // cut at NUL
 }
 
+// Crontab habits: tabs between words, indented remarks and comments, lines of blanks, @ words.
+// They load as their words say, and a rewrite leaves every other line as it was written.
+TEST_F(DatFileTest, CronSpelledLinesLoadAndSurviveRewrites) {
+  const std::string file =
+      "\t# indented remark with five words and more\r\n"
+      "  \t \r\n"
+      "\t#$ tabbed comment\r\n"
+      "*/15\t*\t*\t*\tmon-fri\tA.EXE\targ\r\n"
+      "@daily B.EXE\r\n"
+      "\t0 8 * jan,JUL 7 C.EXE\r\n";
+  Load(file);
+  EXPECT_EQ(Programs(), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE"}));
+  EXPECT_EQ(FindQueue(1)->comment, "tabbed comment");
+  EXPECT_EQ(FindQueue(1)->options, "arg");
+  EXPECT_EQ(ReadFile("Tavrix.LOG"), "");
+  ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(2), nullptr), 0);
+  EXPECT_EQ(ReadFile("Tavrix.DAT"),
+            "\t# indented remark with five words and more\r\n  \t \r\n\t#$ tabbed comment\r\n"
+            "*/15\t*\t*\t*\tmon-fri\tA.EXE\targ\r\n\t0 8 * jan,JUL 7 C.EXE\r\n");
+  ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(1), nullptr), 0);  // its comment goes with it
+  EXPECT_EQ(ReadFile("Tavrix.DAT"),
+            "\t# indented remark with five words and more\r\n  \t \r\n\t0 8 * jan,JUL 7 C.EXE\r\n");
+}
+
 TEST_F(DatFileTest, NoEntriesEndsTheProgram) {
   WriteFile("Tavrix.DAT", "# only comments\r\n");
   EXPECT_EXIT(DatFile(1), testing::ExitedWithCode(248), "");

@@ -93,11 +93,12 @@ TEST_F(ParserTest, OutOfRangeValuesAreKeptWithNotes) {
   } cases[] = {
       {"70 * * * * X.EXE", "NOTE: Bad MIN [ 70 ]  LN: 7"},
       {"* 24 * * * X.EXE", "NOTE: Bad HOUR [ 24 ]  LN: 7"},
-      {"* * 32 * * X.EXE", nullptr},
-      {"* * 33 * * X.EXE", "NOTE: Bad DAY [ 33 ]  LN: 7"},
-      {"* * * 13 * X.EXE", nullptr},
-      {"* * * 14 * X.EXE", "NOTE: Bad MONTH [ 14 ]  LN: 7"},
-      {"* * * * 7 X.EXE", nullptr},
+      {"* * 31 * * X.EXE", nullptr},
+      {"* * 32 * * X.EXE", "NOTE: Bad DAY [ 32 ]  LN: 7"},
+      {"* * * 12 * X.EXE", nullptr},
+      {"* * * 13 * X.EXE", "NOTE: Bad MONTH [ 13 ]  LN: 7"},
+      {"* * * 0 * X.EXE", "NOTE: Bad MONTH [ 0 ]  LN: 7"},
+      {"* * * * 7 X.EXE", nullptr},  // a second Sunday
       {"* * * * 8 X.EXE", "NOTE: Bad DOW [ 8 ]  LN: 7"},
   };
   for (const auto& c : cases) {
@@ -137,6 +138,8 @@ TEST_F(ParserTest, RejectedLines) {
     EXPECT_EQ(r.status, kParseRejected);
   }
   EXPECT_NE(Log().find("Wildcards arn't allowed here!"), std::string::npos);
+  EXPECT_NE(Log().find("NOTE: Wildcards in 'C:\\DIR\\A?B.EXE'  LN: 7"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("NOTE: No program after '/BG'  LN: 7"), std::string::npos) << Log();
   EXPECT_EQ(queueList.entryCount[OS2 - 1], 0);
 }
 

@@ -186,6 +186,31 @@ TEST_F(EditorTest, LeadingBlanksOfALineAreNoFields) {
   EXPECT_EQ(ReadFile("Tavrix.DAT"), "5 6 * * *  X.EXE\r\n");
 }
 
+// Cron's spellings come back from the form as they went in: the fields split at tabs too, and
+// an @ word stands alone for all five.
+TEST_F(EditorTest, CronSpelledLinesKeepTheirFields) {
+  LoadText("*/15\t9-17\t*\tjan-jun\tmon-fri\tX.EXE a\r\n@daily /NU Y.EXE\r\n");
+  for (int n : {1, 2}) {
+    selectedNo = static_cast<int16_t>(n);
+    Keys({AltS});
+    Run(kModify, FindQueue(static_cast<uint16_t>(n)));
+  }
+  EXPECT_EQ(ReadFile("Tavrix.DAT"), "*/15 9-17 * jan-jun mon-fri  X.EXE a\r\n@daily  /NU  Y.EXE\r\n");
+  EXPECT_EQ(FindQueue(2)->notifyUser, 1);
+  ASSERT_TRUE(FindQueue(2)->minutes);
+  EXPECT_EQ(FindQueue(2)->minutes->size(), 1u);
+  // A field beside an @ word is refused aloud; the form stays open there.
+  selectedNo = 2;
+  for (int i = 0; i < 5; ++i) Keys({Tab});  // to Hours
+  Type("5");
+  Keys({AltS, AltA});
+  Run(kModify, FindQueue(2));
+  EXPECT_NE(ReadFile("Tavrix.DAT").find("@daily  /NU  Y.EXE\r\n"), std::string::npos);
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += ScreenRowText(row) + "\n";
+  EXPECT_NE(screen.find("NOTE: @daily stands for all 5 fields!"), std::string::npos) << screen;
+}
+
 // UTF-8 texts: typed a byte at a time as a terminal sends them, shown as their characters with
 // the cursor counting columns, and written to the data file unchanged.
 TEST_F(EditorTest, Utf8CommentAndProgram) {
