@@ -16,6 +16,8 @@ std::string TimeLeft(const std::string& now, const std::string& due);
 // The word of an entry's state number, "?" for none (tvxctl info and list).
 const char* StateName(int state);
 
-// The reply's messages up to and including the end record, as the text to print.
-std::string ListTable(const std::vector<std::string>& replies);
-std::string ListJson(const std::vector<std::string>& replies);
+// The reply's messages up to and including the end record, as the text to print. While Tavrix
+// is paused no time is left to any entry: the table says so, and each JSON object has
+// "paused": true and "timeLeft": "paused".
+std::string ListTable(const std::vector<std::string>& replies, bool paused = false);
+std::string ListJson(const std::vector<std::string>& replies, bool paused = false);

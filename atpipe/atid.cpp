@@ -1,0 +1,21 @@
+#include "atpipe/atid.h"
+
+#include <cstdint>
+#include <cstdio>
+
+std::string AtEntryId(const std::string& lineText) {
+  // FNV-1a: short, fixed forever and the same on every machine.
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : lineText) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  char id[16];
+  snprintf(id, sizeof id, "%08x", hash);
+  return id;
+}
+
+std::string AtLineTextOf(const std::string& line) {
+  size_t end = line.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
