@@ -14,8 +14,3 @@ std::string AtEntryId(const std::string& lineText) {
   snprintf(id, sizeof id, "%08x", hash);
   return id;
 }
-
-std::string AtLineTextOf(const std::string& line) {
-  size_t end = line.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : line.substr(0, end + 1);
-}

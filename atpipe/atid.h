@@ -7,5 +7,3 @@
 #include <string>
 
 std::string AtEntryId(const std::string& lineText);
-// The line as the AT file's reader keeps it: trailing blanks removed.
-std::string AtLineTextOf(const std::string& line);

@@ -85,7 +85,7 @@ std::string TimeLeft(const std::string& now, const std::string& due) {
 std::string ListTable(const std::vector<std::string>& replies, bool paused) {
   std::string now;
   std::vector<Row> rows = Rows(replies, now);
-  std::string out = paused ? "Tavrix is paused: nothing starts until 'tvxctl resume'\n" : "";
+  std::string out;
   auto left = [&](const std::string& due) { return paused ? std::string("paused") : TimeLeft(now, due); };
   char line[512];
   auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
@@ -114,6 +114,8 @@ std::string ListTable(const std::vector<std::string>& replies, bool paused) {
              when.c_str(), left(f[5]).c_str());
     out += line + command(r) + "\n";
   }
+  // Last, so that a script that skips the header line reads the same rows.
+  if (paused) out += kPausedLine;
   return out;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "atpipe/atid.h"
+#include "common/text.h"
 #include "common/version.h"
 #include "platform/clock.h"
 #include "platform/npipe.h"
@@ -166,7 +167,7 @@ void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& a
     printf("entries PM %s, OS2 %s, VDM %s; running PM %s, OS2 %s, VDM %s; AT %s, queue %s\n",
            totals[0].c_str(), totals[2].c_str(), totals[4].c_str(), totals[1].c_str(),
            totals[3].c_str(), totals[5].c_str(), totals[6].c_str(), totals[7].c_str());
-  if (paused && *paused) printf("Tavrix is paused: nothing starts until 'tvxctl resume'\n");
+  if (paused && *paused) fputs(kPausedLine, stdout);
 }
 
 int Info(const std::string& selector) {
@@ -254,17 +255,13 @@ int Log(const std::vector<std::string>& args) {
 bool Selects(const std::string& target) {
   Connection c;
   Send(c, "\xFA" "INFOQ");
-  auto upper = [](std::string s) {
-    for (char& ch : s) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-    return s;
-  };
   bool number = target.find_first_not_of("0123456789") == std::string::npos;
   bool found = false;
   for (std::string reply; !EndsWith(reply = Receive(c), kEod);) {
     std::vector<std::string> f = ReplyFields(reply);
     if (f.size() < 9) continue;
     if (number ? atol(f[0].c_str()) == atol(target.c_str())
-               : target == "all" || upper(f[6]).find(upper(target)) != std::string::npos)
+               : target == "all" || UpperAscii(f[6]).find(UpperAscii(target)) != std::string::npos)
       found = true;
   }
   return found;
@@ -340,7 +337,12 @@ int At(const std::string& line) {
   int result = reply.size() == 2 && reply[0] == '\xFE' ? reply[1] - '0' : -1;
   if (raw) return result >= 0 && result <= 2 ? result : kNoTavrix;
   switch (result) {
-    case 0: printf("accepted as AT entry %s\n", AtEntryId(AtLineTextOf(line)).c_str()); return kOk;
+    case 0: {
+      std::string stored = line;  // as the AT file keeps it
+      TrimTrailingBlanks(stored);
+      printf("accepted as AT entry %s\n", AtEntryId(stored).c_str());
+      return kOk;
+    }
     case 1: Fail(kMalformed, "the AT line was refused: malformed, or Tavrix could not save it (see its log)");
     case 2: Fail(kPassed, "the date and time have passed");
     default: Fail(kNoTavrix, "unexpected answer");

@@ -78,7 +78,7 @@ done
 
 # Pause: info, list and their JSON say so; resume takes it back.
 "$CTL" pause
-"$CTL" info | grep -q "^Tavrix is paused" && pass "info says paused" || fail "info while paused"
+"$CTL" info | tail -n 1 | grep -q "^Tavrix is paused" && pass "info says paused" || fail "info while paused"
 "$CTL" list | grep -Eq "^001 +Ready +[0-9-]+ [0-9:]+ +paused " && pass "list: next due says paused" ||
   { fail "list while paused"; "$CTL" list; }
 json_check() {  # json_check COMMAND... -- PYTHON: runs the check on the JSON of the command

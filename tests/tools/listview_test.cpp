@@ -71,12 +71,12 @@ TEST(ListView, Paused) {
           "Y.EXE" + FA + " ",
       kEnd};
   EXPECT_EQ(ListTable(replies, true),
-            "Tavrix is paused: nothing starts until 'tvxctl resume'\n"
             "NO   STATE    NEXT DUE          LEFT            LAST START           RC   PROGRAM\n"
             "001  Ready    2026-12-22 08:01  paused          -                    -    a.sh\n"
             "AT entries:\n"
             "NO   STATE    RUN AT            LEFT            PROGRAM\n"
-            "001  Ready    2026-12-22 09:00  paused          Y.EXE\n");
+            "001  Ready    2026-12-22 09:00  paused          Y.EXE\n"
+            "Tavrix is paused: nothing starts until 'tvxctl resume'\n");
   std::string json = ListJson(replies, true);
   EXPECT_NE(json.find("\"nextDue\":\"2026-12-22 08:01\",\"timeLeft\":\"paused\",\"secondsLeft\":null"),
             std::string::npos) << json;
