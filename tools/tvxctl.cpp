@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "atpipe/atfile.h"
 #include "atpipe/atid.h"
+#include "atpipe/protocol.h"
 #include "common/text.h"
 #include "common/version.h"
 #include "platform/clock.h"
@@ -261,7 +263,8 @@ bool Selects(const std::string& target) {
     std::vector<std::string> f = ReplyFields(reply);
     if (f.size() < 9) continue;
     if (number ? atol(f[0].c_str()) == atol(target.c_str())
-               : target == "all" || UpperAscii(f[6]).find(UpperAscii(target)) != std::string::npos)
+               : target == "all" || (target.size() <= kSetTargetCapacity &&
+                                     UpperAscii(f[6]).find(UpperAscii(target)) != std::string::npos))
       found = true;
   }
   return found;
@@ -331,6 +334,9 @@ bool TimeWord(const std::string& text, std::string& word) {
 }
 
 int At(const std::string& line) {
+  if (line.size() > kAtLineCapacity)
+    Fail(kMalformed, "the AT line would be " + std::to_string(line.size()) + " characters, more than the " +
+                         std::to_string(kAtLineCapacity) + " Tavrix takes");
   Connection c;
   Send(c, line);
   std::string reply = ReceiveShown(c);
