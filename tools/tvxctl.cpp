@@ -29,6 +29,7 @@
 #include "common/text.h"
 #include "common/version.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/npipe.h"
 #include "tools/atline.h"
 #include "tools/atqueue.h"
@@ -148,12 +149,15 @@ void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& a
     return;
   }
   auto table = [](const std::vector<Record>& rs) {
+    // Texts as characters, and no byte of them that could move the terminal.
+    auto shown = [](const std::string& bytes) { return Utf8OrCp437(bytes, true); };
     for (const auto& r : rs) {
       const auto& f = r.f;
       printf("%-4s %s%-3s %-4s %-3s %s%-20s %-8s %s", f[0].c_str(), f[1] == "1" ? "*" : " ",
              TypeName(atoi(f[2].c_str())), f[3] == "2" ? "WIND" : "FULL", f[4] == "1" ? "MIN" : "MAX",
-             f[5] == "1" ? "*" : " ", f[6].c_str(), StateName(atoi(f[8].c_str())), f[7].c_str());
-      if (f.size() >= 11) printf("  at %s %s", IsoDate(f[9]).c_str(), f[10].c_str());
+             f[5] == "1" ? "*" : " ", shown(f[6]).c_str(), StateName(atoi(f[8].c_str())),
+             shown(f[7]).c_str());
+      if (f.size() >= 11) printf("  at %s %s", shown(IsoDate(f[9])).c_str(), shown(f[10]).c_str());
       printf("\n");
     }
   };

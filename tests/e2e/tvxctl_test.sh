@@ -10,23 +10,24 @@ script args.sh 'for a in "$@"; do printf "[%s]\n" "$a"; done >"$0.out"'
 script argsplain 'for a in "$@"; do printf "[%s]\n" "$a"; done >"$0.out"'
 script mark.sh 'touch "$0.$1"'
 script hold.sh 'while [ ! -e "$0.go" ]; do sleep 0.1; done'
-printf '0 0 1 1 * pr\xc3\xbcfung.sh\r\n0 0 1 1 * mark.sh data\r\n' >"$CASE/Tavrix.DAT"
+printf '0 0 1 1 * pr\xc3\xbcfung.sh\r\n0 0 1 1 * mark.sh data\x1b[2J\r\n' >"$CASE/Tavrix.DAT"
 start_tavrix "@2026-12-22 08:00:20 x10" /L
 wait_pipe
 
-# AT entries: an id when accepted, the same id in list --at, removal before the minute.
-keep=$("$CTL" at 2026-12-22 08:01 mark.sh kept)
-gone=$("$CTL" at 2026-12-22 08:01 mark.sh removed)
+# AT entries: an id when accepted, the same id in list --at, removal before the minute (16 s
+# away at ten times the speed, time enough on a loaded machine).
+keep=$("$CTL" at 2026-12-22 08:03 mark.sh kept)
+gone=$("$CTL" at 2026-12-22 08:03 mark.sh removed)
 keep_id=${keep##* } gone_id=${gone##* }
 [[ $keep == "accepted as AT entry "* && $keep_id =~ ^[0-9a-f]{8}$ && $gone_id != "$keep_id" ]] &&
   pass "ids shown when accepted" || fail "accept output: '$keep' '$gone'"
-hold=$("$CTL" at 2026-12-22 08:01 hold.sh)
+hold=$("$CTL" at 2026-12-22 08:03 hold.sh)
 hold_id=${hold##* }
-"$CTL" at 2026-12-22 08:01 args.sh "two words" "it's" '' >/dev/null &&
-  "$CTL" at 2026-12-22 08:01 argsplain "two words" "it's" '$HOME' 'a;b' >/dev/null &&
+"$CTL" at 2026-12-22 08:03 args.sh "two words" "it's" '' >/dev/null &&
+  "$CTL" at 2026-12-22 08:03 argsplain "two words" "it's" '$HOME' 'a;b' >/dev/null &&
   pass "arguments accepted" || fail "arguments refused"
 "$CTL" list --at >"$CASE/atq.txt"
-grep -Eq "^$gone_id +2026-12-22 +08:01 +Ready +mark\.sh removed$" "$CASE/atq.txt" &&
+grep -Eq "^$gone_id +2026-12-22 +08:03 +Ready +mark\.sh removed$" "$CASE/atq.txt" &&
   grep -q "^$keep_id " "$CASE/atq.txt" && pass "list --at: id, date, time, state, program" ||
   { fail "list --at"; cat "$CASE/atq.txt"; }
 "$CTL" list --at --json | python3 -c '
@@ -42,11 +43,11 @@ assert rows[3]["line"] == "args.sh \"two words\" it'"'"'s \"\"", rows[2]
 "$CTL" at --remove "$gone_id" 2>"$CASE/rm2.txt"
 [ $? = 4 ] && grep -q "no AT entry has the id $gone_id" "$CASE/rm2.txt" && pass "unknown id exits 4" ||
   { fail "second removal"; cat "$CASE/rm2.txt"; }
-"$CTL" at 2026-12-22 08:01 args.sh 'say "hi"' 2>"$CASE/quote.txt"
+"$CTL" at 2026-12-22 08:03 args.sh 'say "hi"' 2>"$CASE/quote.txt"
 [ $? = 1 ] && grep -q "double quote" "$CASE/quote.txt" && pass "a double quote for a direct start is refused" ||
   { fail "double quote"; cat "$CASE/quote.txt"; }
 
-for ((i = 0; i < 200; i++)); do [ -e "$CASE/mark.sh.kept" ] && break; sleep 0.1; done
+for ((i = 0; i < 600; i++)); do [ -e "$CASE/mark.sh.kept" ] && break; sleep 0.1; done
 [ -e "$CASE/mark.sh.kept" ] && pass "the kept AT entry ran at its minute" || fail "the kept AT entry did not run"
 wait_for "$CASE/args.sh.out" "]" 10
 wait_for "$CASE/argsplain.out" "]" 10
@@ -66,6 +67,11 @@ expect_soon "$CASE/Tavrix.LOG" "Launching AT #003 hold.sh" 10 "the holding entry
 [ $? = 4 ] && grep -q "has started" "$CASE/rm3.txt" && pass "a started entry cannot be removed" ||
   { fail "removal of a started entry"; cat "$CASE/rm3.txt"; }
 touch "$CASE/hold.sh.go"
+expect_soon "$CASE/Tavrix.LOG" "AT Queue #003 Terminated" 10 "the holding entry ends"
+
+"$CTL" info q >"$CASE/info.txt"
+grep -q "^001 .*prüfung.sh " "$CASE/info.txt" && ! grep -q $'\x1b' "$CASE/info.txt" &&
+  pass "info: UTF-8 names as characters, no escape byte to the terminal" || { fail "info table"; cat -A "$CASE/info.txt"; }
 
 # set on nothing: exit 4; on an entry the action does not apply to: 0.
 for target in 99 nosuch; do
