@@ -74,8 +74,7 @@ bool json = false;
       "  term                              stop Tavrix\n"
       "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
       "            3 no Tavrix answering, 4 no such entry (or AT entry started already),\n"
-      "            5 no running session,\n"
-      "            6 no such kept run\n",
+      "            5 no running session, 6 no such kept run\n",
       out);
   exit(code);
 }
