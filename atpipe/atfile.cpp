@@ -1,9 +1,13 @@
 #include "atpipe/atfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <new>
+#include <set>
 #include <vector>
+
+#include "atpipe/atid.h"
 
 #include "log/fatalexit.h"
 #include "log/log.h"
@@ -128,6 +132,28 @@ void Removals(const std::string& text) {
   ++rewrites;
 }
 
+// Lines whose removal is owed (in memory, or in the pending kills file of an earlier run): they
+// stand in the AT file still, but their jobs have started or were removed and must not run.
+std::set<std::string> OwedRemovals() {
+  std::set<std::string> owed(pendingKills.begin(), pendingKills.end());
+  std::string bytes;
+  if (FileReadFrom(kPendingAtKills, 0, bytes) < 0) return owed;
+  size_t from = 0;
+  while (from < bytes.size()) {
+    size_t end = bytes.find('\n', from);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(from, end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    owed.insert(line);
+    from = end + 1;
+  }
+  return owed;
+}
+
+bool HasStarted(const QueueEntry& e) {
+  return e.state == Running || e.state == Ended || e.state == MacroCHK;
+}
+
 }  // namespace
 
 std::string MinuteStamp(const DateTime& when) {
@@ -215,13 +241,49 @@ void LoadATFile() {
     return;
   }
   if (atList.head) ClearQueue(2);
+  std::set<std::string> owed = OwedRemovals();
   uint16_t lineNumber = 0;
   std::string piece;
   while (file.ReadLine(piece)) {
     ++lineNumber;
     std::string line = piece.substr(0, piece.find('\0'));
-    if (line.rfind("@ ", 0) == 0) Process_ATLine(line, lineNumber);
+    if (line.rfind("@ ", 0) == 0 && !owed.count(line)) Process_ATLine(line, lineNumber);
   }
+}
+
+AtRemoval RemoveAtEntries(const std::string& id) {
+  CritSec lock;
+  std::vector<QueueEntry*> waiting;
+  bool started = false;
+  for (QueueEntry* e = atList.head; e; e = e->next) {
+    if (AtEntryId(e->lineText) != id) continue;
+    if (HasStarted(*e)) {
+      started = true;
+    } else {
+      waiting.push_back(e);
+    }
+  }
+  if (waiting.empty()) return started ? kAtStarted : kAtNoEntry;
+  // Lines still waiting for the AT file go there first, or the removal would miss them and
+  // they would arrive after it.
+  AR_ATLine(0, "Flush");
+  std::set<std::string> lines;
+  for (QueueEntry* e : waiting) lines.insert(e->lineText);
+  for (const std::string& line : lines) AR_ATLine(2, line);
+  for (QueueEntry** link = &atList.head; *link;) {
+    QueueEntry* e = *link;
+    if (std::find(waiting.begin(), waiting.end(), e) == waiting.end()) {
+      link = &e->next;
+      continue;
+    }
+    *link = e->next;
+    --atList.count;
+    --EntryCounter(atList, e->sessionType);
+    FreeQueue(e);
+  }
+  LOG(1, "Removed AT Queue Entry %s from PIPE!", id.c_str());
+  PaintCounters();
+  return kAtRemoved;
 }
 
 void SetAtStartHook(AtStartHook hook) { startDueLine = hook; }

@@ -41,8 +41,14 @@ struct QueueEntry;
 using AtStartHook = int (*)(int mode, QueueEntry* entry);
 void SetAtStartHook(AtStartHook hook);
 
-// Reads the AT file into the AT list (inside the process lock).
+// Reads the AT file into the AT list (inside the process lock). A line whose removal is still
+// owed (the file was busy) is left out, so that a started or removed job never comes back.
 void LoadATFile();
+
+// Takes the AT entries with this id (atpipe/atid.h) out of the AT list and their lines out of
+// the AT file, unless they have started: those stay.
+enum AtRemoval { kAtRemoved, kAtNoEntry, kAtStarted };
+AtRemoval RemoveAtEntries(const std::string& id);
 
 // The current minute in the AT line's form: "%02d/%02d/%02d" 0xFA "%02d:%02d".
 struct DateTime;

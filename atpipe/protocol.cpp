@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "atpipe/atfile.h"
+#include "atpipe/atrequests.h"
 #include "atpipe/listreply.h"
 #include "atpipe/sessionrequests.h"
 #include "common/text.h"
@@ -139,6 +140,8 @@ RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& re
     Set(request, replies);
   } else if (request.find("\xFA" "INFO") != std::string::npos) {
     Info(request, replies);
+  } else {
+    AtRequest(request, replies);  // newer requests only where no older one fits
   }
   return kServed;
 }

@@ -10,6 +10,7 @@
 //   SET    = ...FE "SET"... FA action FA target -> status records, FE "EOD" FE
 //   INFO   = ...FA "INFO"..., selector byte 6   -> records, [FE "AT" records | FE "NOAT!"], totals
 //   LIST   = FE "LIST" FE                       -> entry records, AT records, end record
+//   ATQ, ATRM, STATE: atpipe/atrequests.h; TTY: atpipe/sessionrequests.h
 //
 // LIST records, one message each, in list order:
 //   entry  "Q" FA number FA state FA next due FA last start FA last rc FA program FA options

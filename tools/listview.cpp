@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "tools/fields.h"
+#include "tools/json.h"
 
 namespace {
 
@@ -55,28 +56,6 @@ std::optional<std::chrono::sys_seconds> ReadTime(const std::string& text, bool w
   return sys_days{date} + hours{h} + minutes{mi} + seconds{s};
 }
 
-std::string JsonText(const std::string& bytes) {
-  std::string out = "\"";
-  for (char ch : Utf8OrCp437(bytes, false)) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char esc[8];
-      snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonOrNull(const std::string& bytes) {
-  return bytes.empty() ? "null" : JsonText(bytes);
-}
-
 }  // namespace
 
 std::optional<int64_t> SecondsLeft(const std::string& now, const std::string& due) {
@@ -103,10 +82,11 @@ std::string TimeLeft(const std::string& now, const std::string& due) {
   return buf;
 }
 
-std::string ListTable(const std::vector<std::string>& replies) {
+std::string ListTable(const std::vector<std::string>& replies, bool paused) {
   std::string now;
   std::vector<Row> rows = Rows(replies, now);
   std::string out;
+  auto left = [&](const std::string& due) { return paused ? std::string("paused") : TimeLeft(now, due); };
   char line[512];
   auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
   auto command = [](const Row& r) {
@@ -118,7 +98,7 @@ std::string ListTable(const std::vector<std::string>& replies) {
     if (r.kind != 'Q') continue;
     const auto& f = r.f;
     snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s %-20s %-4s ", f[1].c_str(), StateName(atoi(f[2].c_str())),
-             (f[3].empty() ? "never" : f[3].c_str()), TimeLeft(now, f[3]).c_str(),
+             (f[3].empty() ? "never" : f[3].c_str()), left(f[3]).c_str(),
              dash(f[4]).c_str(), dash(f[5]).c_str());
     out += line + command(r) + "\n";
   }
@@ -131,13 +111,15 @@ std::string ListTable(const std::vector<std::string>& replies) {
     // The written date and time where they never meet the clock, so the user sees why.
     std::string when = f[5].empty() ? Shown(f[3] + " " + f[4]) : f[5];
     snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s ", f[1].c_str(), StateName(atoi(f[2].c_str())),
-             when.c_str(), TimeLeft(now, f[5]).c_str());
+             when.c_str(), left(f[5]).c_str());
     out += line + command(r) + "\n";
   }
+  // Last, so that a script that skips the header line reads the same rows.
+  if (paused) out += kPausedLine;
   return out;
 }
 
-std::string ListJson(const std::vector<std::string>& replies) {
+std::string ListJson(const std::vector<std::string>& replies, bool paused) {
   std::string now;
   std::vector<Row> rows = Rows(replies, now);
   std::string out = "[";
@@ -145,24 +127,25 @@ std::string ListJson(const std::vector<std::string>& replies) {
     const auto& f = rows[i].f;
     bool at = rows[i].kind == 'A';
     const std::string& due = at ? f[5] : f[3];
-    std::optional<int64_t> left = SecondsLeft(now, due);
-    out += i ? ",\n " : "";
-    out += std::string("{\"kind\":") + (at ? "\"at\"" : "\"entry\"") +
-           ",\"number\":" + std::to_string(atoi(f[1].c_str())) +
-           ",\"state\":" + JsonText(StateName(atoi(f[2].c_str())));
+    // While paused nothing starts, so there is no time left to count down.
+    std::optional<int64_t> left = paused ? std::nullopt : SecondsLeft(now, due);
+    JsonObject o;
+    o.Text("kind", at ? "at" : "entry")
+        .Raw("number", std::to_string(atoi(f[1].c_str())))
+        .Text("state", StateName(atoi(f[2].c_str())));
     if (at) {
-      out += ",\"runDate\":" + JsonText(f[3]) + ",\"runTime\":" + JsonText(f[4]) +
-             ",\"due\":" + JsonOrNull(due);
+      o.Text("runDate", f[3]).Text("runTime", f[4]).TextOrNull("due", due);
     } else {
-      out += ",\"nextDue\":" + JsonOrNull(due);
+      o.TextOrNull("nextDue", due);
     }
-    out += ",\"timeLeft\":" + JsonText(TimeLeft(now, due)) +
-           ",\"secondsLeft\":" + (left ? std::to_string(*left) : "null");
+    o.Text("timeLeft", paused ? "paused" : TimeLeft(now, due))
+        .Raw("secondsLeft", left ? std::to_string(*left) : "null");
     if (!at) {
-      out += ",\"lastStart\":" + JsonOrNull(f[4]) +
-             ",\"lastRc\":" + (f[5].empty() ? "null" : std::to_string(atoi(f[5].c_str())));
+      o.TextOrNull("lastStart", f[4])
+          .Raw("lastRc", f[5].empty() ? "null" : std::to_string(atoi(f[5].c_str())));
     }
-    out += ",\"program\":" + JsonText(f[6]) + ",\"arguments\":" + JsonText(Arguments(f[7])) + "}";
+    o.Text("program", f[6]).Text("arguments", Arguments(f[7])).Bool("paused", paused);
+    out += (i ? ",\n " : "") + o.Close();
   }
   return out + "]\n";
 }

@@ -13,9 +13,14 @@ std::optional<int64_t> SecondsLeft(const std::string& now, const std::string& du
 // "in 3h 12m", "in 2d 0h 5m", "in 1m" (whole minutes, rounded up); "never" without a due time.
 std::string TimeLeft(const std::string& now, const std::string& due);
 
+// What tvxctl info and list print last while Tavrix is paused.
+constexpr const char* kPausedLine = "Tavrix is paused: nothing starts until 'tvxctl resume'\n";
+
 // The word of an entry's state number, "?" for none (tvxctl info and list).
 const char* StateName(int state);
 
-// The reply's messages up to and including the end record, as the text to print.
-std::string ListTable(const std::vector<std::string>& replies);
-std::string ListJson(const std::vector<std::string>& replies);
+// The reply's messages up to and including the end record, as the text to print. While Tavrix
+// is paused no time is left to any entry: the table says so, and each JSON object has
+// "paused": true and "timeLeft": "paused".
+std::string ListTable(const std::vector<std::string>& replies, bool paused = false);
+std::string ListJson(const std::vector<std::string>& replies, bool paused = false);

@@ -1,18 +1,20 @@
 #include "tools/logview.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 #include "platform/cp437.h"
 
 namespace {
 
 constexpr const char* kLogName = "Tavrix.LOG";
-constexpr std::chrono::milliseconds kPollInterval{200};
+constexpr int kPollMs = 200;
+constexpr size_t kFollowLines = 10;
 
 struct FileId {
   dev_t device = 0;
@@ -38,9 +40,17 @@ std::string ReadFrom(const std::string& path, off_t offset) {
   return bytes;
 }
 
-void Print(const std::string& text) {
+// False when the text could not be written all: the reader has gone.
+bool Print(const std::string& text) {
   fwrite(text.data(), 1, text.size(), stdout);
-  fflush(stdout);
+  return fflush(stdout) == 0;
+}
+
+// Waits the poll interval; false as soon as the reader of a pipe or socket has gone, so that
+// a follower with nothing to print does not outlive it.
+bool ReaderStays() {
+  pollfd out{STDOUT_FILENO, 0, 0};
+  return poll(&out, 1, kPollMs) <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
 }  // namespace
@@ -77,6 +87,7 @@ int ShowLog(const std::string& folder, std::optional<size_t> lines, bool follow)
   }
   std::string bytes = ReadFrom(path, 0);
   off_t offset = static_cast<off_t>(bytes.size());
+  if (follow && !lines) lines = kFollowLines;
   if (lines) bytes.erase(0, LastLinesStart(bytes, *lines));
   if (!follow) {
     Print(LogText(bytes));
@@ -87,13 +98,13 @@ int ShowLog(const std::string& folder, std::optional<size_t> lines, bool follow)
   auto emit = [&](std::string more) {
     pending += more;
     size_t end = pending.rfind('\n');
-    if (end == std::string::npos) return;
-    Print(LogText(std::string_view(pending).substr(0, end + 1)));
+    if (end == std::string::npos) return true;
+    bool written = Print(LogText(std::string_view(pending).substr(0, end + 1)));
     pending.erase(0, end + 1);
+    return written;
   };
-  emit(std::move(bytes));
-  for (;;) {
-    std::this_thread::sleep_for(kPollInterval);
+  if (!emit(std::move(bytes))) return 0;
+  while (ReaderStays()) {
     std::optional<FileId> now = Identify(path);
     if (!now) continue;  // between a rotation's rename and the new file
     if (now->device != id->device || now->inode != id->inode || now->size < offset) {
@@ -104,6 +115,7 @@ int ShowLog(const std::string& folder, std::optional<size_t> lines, bool follow)
     if (now->size == offset) continue;
     std::string more = ReadFrom(path, offset);
     offset += static_cast<off_t>(more.size());
-    emit(std::move(more));
+    if (!emit(std::move(more))) return 0;
   }
+  return 0;
 }

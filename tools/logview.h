@@ -14,6 +14,7 @@ std::string LogText(std::string_view bytes);
 // Where the last count lines of bytes begin (a last line without its LF counts as one).
 size_t LastLinesStart(std::string_view bytes, size_t count);
 
-// Prints folder/Tavrix.LOG (the last lines only, when given), then with follow the lines that
-// are appended, starting over when the file is cut or replaced. 0 done, 1 no log file.
+// Prints folder/Tavrix.LOG (the last lines only, when given), or with follow its last lines
+// (10 unless given) and then the lines that are appended, starting over when the file is cut
+// or replaced, until the reader of the output has gone. 0 done, 1 no log file.
 int ShowLog(const std::string& folder, std::optional<size_t> lines, bool follow);

@@ -2,10 +2,11 @@
 //
 //   tvxctl ver | pause | resume | term
 //   tvxctl at DATE TIME [switches] program [arguments]    DATE YYYY-MM-DD or MM/DD/YYY
-//   tvxctl at --line TEXT
+//   tvxctl at --line TEXT | at --remove ID
 //   tvxctl info [q|a|t] [--json]
 //   tvxctl set skip|release|start|stop NUMBER|all|TEXT
 //   tvxctl list [--json]                          next due, last start and rc of every entry
+//   tvxctl list --at [--json]                     the AT entries with their ids
 //   tvxctl log [-C DIR] [-n LINES] [-f]           Tavrix.LOG as UTF-8; reads the file, no pipe
 //   tvxctl output NUMBER [--run K] [--follow] | screen NUMBER | attach NUMBER
 //   tvxctl import-crontab [FILE|-]                Tavrix.DAT lines for a crontab; no pipe
@@ -23,11 +24,19 @@
 #include <string>
 #include <vector>
 
+#include "atpipe/atfile.h"
+#include "atpipe/atid.h"
+#include "atpipe/protocol.h"
+#include "common/text.h"
 #include "common/version.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/npipe.h"
+#include "tools/atline.h"
+#include "tools/atqueue.h"
 #include "tools/fields.h"
 #include "tools/importcrontab.h"
+#include "tools/json.h"
 #include "tools/listview.h"
 #include "tools/logview.h"
 #include "tools/pipeclient.h"
@@ -49,11 +58,13 @@ bool json = false;
       "  at DATE TIME [switches] program [arguments]\n"
       "                                    run once; DATE YYYY-MM-DD or MM/DD/YYY, TIME HH:MM\n"
       "  at --line TEXT                    send an AT line as it is\n"
+      "  at --remove ID                    remove an AT entry that has not started\n"
       "  info [q|a|t] [--json]             entries and totals (q queue, a AT, t AT with times)\n"
       "  set skip|release|start|stop NUMBER|all|TEXT\n"
       "                                    act on data-file entries by number, all, or name\n"
       "  list [--json]                     every entry's next due time, time left, last start and\n"
       "                                    return code, then the AT entries with their times\n"
+      "  list --at [--json]                the AT entries: id, date, time, state, program\n"
       "  log [-C DIR] [-n LINES] [-f]      Tavrix.LOG of DIR (default: here) as UTF-8 text; the\n"
       "                                    last LINES lines; -f follows lines as they come\n"
       "  pause | resume                    hold or resume the scheduler\n"
@@ -66,8 +77,8 @@ bool json = false;
       "                                    input); what changes or is left out goes to stderr\n"
       "  term                              stop Tavrix\n"
       "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
-      "            3 no Tavrix answering, 4 no such entry, 5 no running session,\n"
-      "            6 no such kept run\n",
+      "            3 no Tavrix answering, 4 no such entry (or AT entry started already),\n"
+      "            5 no running session, 6 no such kept run\n",
       out);
   exit(code);
 }
@@ -91,74 +102,65 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string JsonText(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char esc[8];
-      snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 const char* TypeName(int type) { return type == 1 ? "PM" : type == 2 ? "OS2" : type == 3 ? "VDM" : "?"; }
-
-// The AT line's date word "MM/DD/YYY" (years from 1900) as YYYY-MM-DD; other text unchanged.
-std::string IsoDate(const std::string& word) {
-  int m, d, y;
-  char tail;
-  if (sscanf(word.c_str(), "%d/%d/%d%c", &m, &d, &y, &tail) != 3) return word;
-  char buf[32];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02d", y + 1900, m, d);
-  return buf;
-}
 
 struct Record {
   std::vector<std::string> f;  // the fields of a status record
 };
 
+// Whether Tavrix is paused; asked on a connection of its own after the request it goes with.
+bool Paused() {
+  Connection c;
+  Send(c, "\xFE" "STATE" "\xFE");
+  std::vector<std::string> f = ReplyFields(Receive(c));
+  return f.size() >= 2 && f[0] == "paused" && f[1] == "1";
+}
+
 void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& at, bool atSection,
-                  const std::vector<std::string>& totals) {
+                  const std::vector<std::string>& totals, std::optional<bool> paused = std::nullopt) {
   if (json) {
     auto list = [](const std::vector<Record>& rs) {
       std::string out = "[";
       for (size_t i = 0; i < rs.size(); ++i) {
         const auto& f = rs[i].f;
-        out += (i ? "," : "") + std::string("{\"number\":") + std::to_string(atoi(f[0].c_str())) +
-               ",\"typeOverride\":" + f[1] + ",\"sessionType\":" + JsonText(TypeName(atoi(f[2].c_str()))) +
-               ",\"screenMode\":" + JsonText(f[3] == "2" ? "WIND" : "FULL") + ",\"minimized\":" + f[4] +
-               ",\"notFound\":" + f[5] + ",\"program\":" + JsonText(f[6]) + ",\"options\":" + JsonText(f[7]) +
-               ",\"state\":" + JsonText(StateName(atoi(f[8].c_str())));
-        if (f.size() >= 11) out += ",\"atDate\":" + JsonText(IsoDate(f[9])) + ",\"atTime\":" + JsonText(f[10]);
-        out += "}";
+        JsonObject o;
+        o.Raw("number", std::to_string(atoi(f[0].c_str())))
+            .Raw("typeOverride", f[1])
+            .Text("sessionType", TypeName(atoi(f[2].c_str())))
+            .Text("screenMode", f[3] == "2" ? "WIND" : "FULL")
+            .Raw("minimized", f[4])
+            .Raw("notFound", f[5])
+            .Text("program", f[6])
+            .Text("options", f[7])
+            .Text("state", StateName(atoi(f[8].c_str())));
+        if (f.size() >= 11) o.Text("atDate", IsoDate(f[9])).Text("atTime", f[10]);
+        out += (i ? "," : "") + o.Close();
       }
       return out + "]";
     };
-    printf("{\"queue\":%s,\"at\":%s", list(queue).c_str(), list(at).c_str());
+    JsonObject all;
+    all.Raw("queue", list(queue)).Raw("at", list(at));
     if (totals.size() >= 8) {
       const char* names[] = {"pmEntries", "pmRunning", "os2Entries", "os2Running",
                              "vdmEntries", "vdmRunning", "atCount", "queueCount"};
-      printf(",\"totals\":{");
-      for (int i = 0; i < 8; ++i) printf("%s\"%s\":%s", i ? "," : "", names[i], totals[i].c_str());
-      printf("}");
+      JsonObject counts;
+      for (int i = 0; i < 8; ++i) counts.Raw(names[i], std::to_string(atol(totals[i].c_str())));
+      all.Raw("totals", counts.Close());
     }
-    printf("}\n");
+    if (paused) all.Bool("paused", *paused);
+    printf("%s\n", all.Close().c_str());
     return;
   }
   auto table = [](const std::vector<Record>& rs) {
+    // Texts as characters, and no byte of them that could move the terminal.
+    auto shown = [](const std::string& bytes) { return Utf8OrCp437(bytes, true); };
     for (const auto& r : rs) {
       const auto& f = r.f;
       printf("%-4s %s%-3s %-4s %-3s %s%-20s %-8s %s", f[0].c_str(), f[1] == "1" ? "*" : " ",
              TypeName(atoi(f[2].c_str())), f[3] == "2" ? "WIND" : "FULL", f[4] == "1" ? "MIN" : "MAX",
-             f[5] == "1" ? "*" : " ", f[6].c_str(), StateName(atoi(f[8].c_str())), f[7].c_str());
-      if (f.size() >= 11) printf("  at %s %s", IsoDate(f[9]).c_str(), f[10].c_str());
+             f[5] == "1" ? "*" : " ", shown(f[6]).c_str(), StateName(atoi(f[8].c_str())),
+             shown(f[7]).c_str());
+      if (f.size() >= 11) printf("  at %s %s", shown(IsoDate(f[9])).c_str(), shown(f[10]).c_str());
       printf("\n");
     }
   };
@@ -174,6 +176,7 @@ void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& a
     printf("entries PM %s, OS2 %s, VDM %s; running PM %s, OS2 %s, VDM %s; AT %s, queue %s\n",
            totals[0].c_str(), totals[2].c_str(), totals[4].c_str(), totals[1].c_str(),
            totals[3].c_str(), totals[5].c_str(), totals[6].c_str(), totals[7].c_str());
+  if (paused && *paused) fputs(kPausedLine, stdout);
 }
 
 int Info(const std::string& selector) {
@@ -184,8 +187,10 @@ int Info(const std::string& selector) {
   for (;;) {
     std::string reply = ReceiveShown(c);
     if (EndsWith(reply, kEod)) {
-      if (!raw)
-        PrintRecords(queue, at, atSection, ReplyFields(reply.substr(0, reply.size() - kEod.size())));
+      if (raw) return kOk;
+      c.Close();
+      PrintRecords(queue, at, atSection, ReplyFields(reply.substr(0, reply.size() - kEod.size())),
+                   Paused());
       return kOk;
     }
     if (reply == "\xFE" "AT") {
@@ -209,7 +214,22 @@ int List() {
   do {
     replies.push_back(ReceiveShown(c));
   } while (!EndsWith(replies.back(), kEod));
-  if (!raw) fputs((json ? ListJson(replies) : ListTable(replies)).c_str(), stdout);
+  if (raw) return kOk;
+  c.Close();
+  bool paused = Paused();
+  fputs((json ? ListJson(replies, paused) : ListTable(replies, paused)).c_str(), stdout);
+  return kOk;
+}
+
+// list --at: the AT entries with their ids, as atq lists its jobs.
+int ListAt() {
+  Connection c;
+  Send(c, "\xFE" "ATQ" "\xFE");
+  std::vector<std::string> replies;
+  do {
+    replies.push_back(ReceiveShown(c));
+  } while (replies.back() != kEod);
+  if (!raw) fputs((json ? AtQueueJson(replies) : AtQueueTable(replies)).c_str(), stdout);
   return kOk;
 }
 
@@ -239,6 +259,24 @@ int Log(const std::vector<std::string>& args) {
   return ShowLog(folder, lines, follow);
 }
 
+// Whether the target selects any data-file entry, by the rules of the SET request: the number,
+// all, or a text that is part of the program name in any case.
+bool Selects(const std::string& target) {
+  Connection c;
+  Send(c, "\xFA" "INFOQ");
+  bool number = target.find_first_not_of("0123456789") == std::string::npos;
+  bool found = false;
+  for (std::string reply; !EndsWith(reply = Receive(c), kEod);) {
+    std::vector<std::string> f = ReplyFields(reply);
+    if (f.size() < 9) continue;
+    if (number ? atol(f[0].c_str()) == atol(target.c_str())
+               : target == "all" || (target.size() <= kSetTargetCapacity &&
+                                     UpperAscii(f[6]).find(UpperAscii(target)) != std::string::npos))
+      found = true;
+  }
+  return found;
+}
+
 int Set(const std::string& action, const std::string& target) {
   static const char* actions[] = {"release", "skip", "start", "stop"};
   int number = -1;
@@ -263,10 +301,15 @@ int Set(const std::string& action, const std::string& target) {
     Record r{ReplyFields(reply)};
     if (r.f.size() >= 9) changed.push_back(r);
   }
-  if (!raw) {
-    if (changed.empty()) printf("no entry changed\n");
-    PrintRecords(changed, {}, false, {});
+  if (raw) return kOk;
+  if (changed.empty()) {
+    c.Close();
+    if (!Selects(target))
+      Fail(kNoEntry, target == "all" ? "there are no data-file entries"
+                                     : "no data-file entry is " + target + " (tvxctl info q lists them)");
+    printf("no entry changed\n");
   }
+  PrintRecords(changed, {}, false, {});
   return kOk;
 }
 
@@ -298,17 +341,39 @@ bool TimeWord(const std::string& text, std::string& word) {
 }
 
 int At(const std::string& line) {
+  if (line.size() > kAtLineCapacity)
+    Fail(kMalformed, "the AT line would be " + std::to_string(line.size()) + " characters, more than the " +
+                         std::to_string(kAtLineCapacity) + " Tavrix takes");
   Connection c;
   Send(c, line);
   std::string reply = ReceiveShown(c);
   int result = reply.size() == 2 && reply[0] == '\xFE' ? reply[1] - '0' : -1;
   if (raw) return result >= 0 && result <= 2 ? result : kNoTavrix;
   switch (result) {
-    case 0: printf("accepted\n"); return kOk;
+    case 0: {
+      std::string stored = line;  // as the AT file keeps it
+      TrimTrailingBlanks(stored);
+      printf("accepted as AT entry %s\n", AtEntryId(stored).c_str());
+      return kOk;
+    }
     case 1: Fail(kMalformed, "the AT line was refused: malformed, or Tavrix could not save it (see its log)");
     case 2: Fail(kPassed, "the date and time have passed");
     default: Fail(kNoTavrix, "unexpected answer");
   }
+}
+
+int RemoveAt(std::string id) {
+  for (char& ch : id) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  Connection c;
+  Send(c, "\xFE" "ATRM" "\xFA" + id);
+  std::string reply = ReceiveShown(c);
+  if (reply == "\xFE" "NOENTRY")
+    Fail(kNoEntry, "no AT entry has the id " + id + " (tvxctl list --at lists them)");
+  if (reply == "\xFE" "STARTED")
+    Fail(kNoEntry, "AT entry " + id + " has started already and can no longer be removed");
+  if (reply != "\xFE" "0") Fail(kNoTavrix, "unexpected answer");
+  if (!raw) printf("removed AT entry %s\n", id.c_str());
+  return kOk;
 }
 
 int NoReply(const std::string& request) {
@@ -361,9 +426,12 @@ int main(int argc, char** argv) {
   if (cmd == "set" && rest.size() == 3) return Set(rest[1], rest[2]);
   if (int code = SessionCommand(rest); code >= 0) return code;
   if (cmd == "list" && rest.size() == 1) return List();
+  if (cmd == "list" && rest.size() == 2 && rest[1] == "--at") return ListAt();
   if (cmd == "log") return Log(rest);
   if (cmd == "import-crontab" && rest.size() <= 2) return ImportCrontabCommand(rest);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line") return At(rest[2]);
+  if (cmd == "at" && rest.size() == 3 && rest[1] == "--remove" && !rest[2].empty())
+    return RemoveAt(rest[2]);
   if (cmd == "at" && rest.size() >= 4) {
     std::string date, time;
     if (!DateWord(rest[1], date)) Fail(kMalformed, "DATE is YYYY-MM-DD or MM/DD/YYY");
@@ -372,9 +440,9 @@ int main(int argc, char** argv) {
     char entered[32];
     snprintf(entered, sizeof entered, "%02d/%02d/%02d %02d:%02d", now.month, now.day,
              now.year - 1900, now.hours, now.minutes);
-    std::string line = "@ " + date + " " + time + " " + entered;
-    for (size_t i = 3; i < rest.size(); ++i) line += " " + rest[i];
-    return At(line);
+    AtTail tail = AtLineTail(std::vector<std::string>(rest.begin() + 3, rest.end()));
+    if (!tail.problem.empty()) Fail(kMalformed, tail.problem);
+    return At("@ " + date + " " + time + " " + entered + " " + tail.text);
   }
   fprintf(stderr, "tvxctl: unknown command or wrong arguments: %s\n", cmd.c_str());
   Usage(kMalformed);

@@ -1,6 +1,7 @@
 #include "ui/fullview.h"
 
 #include "common/console.h"
+#include "common/usertext.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/popup.h"
@@ -58,6 +59,23 @@ void PutRowText(int row, int col, const std::string& bytes, uint8_t attr, bool p
   for (unsigned char ch : bytes) {
     if (col > kScreenCols) break;
     ScreenPut(row, col++, ch, attr);
+  }
+  if (pad)
+    while (col <= kScreenCols) ScreenPut(row, col++, ' ', attr);
+  ScreenUpdate();
+}
+
+void PutRowUserText(int row, int col, const std::string& text, uint8_t attr, bool pad) {
+  CritSec lock;
+  for (size_t i = 0; i < text.size() && col <= kScreenCols;) {
+    TextUnit unit = UserUnitAt(text, i);
+    if (unit.cp == 0) {
+      ScreenPut(row, col, static_cast<unsigned char>(text[i]), attr);
+    } else if (!ScreenPutChar(row, col, unit.cp, unit.cells, attr)) {
+      break;  // a wide character that the row has no room left for
+    }
+    col += unit.cells;
+    i += unit.bytes;
   }
   if (pad)
     while (col <= kScreenCols) ScreenPut(row, col++, ' ', attr);

@@ -37,3 +37,6 @@ inline uint8_t ViewAttr(uint16_t color) { return static_cast<uint8_t>(color & 0x
 // Writes the bytes at a row from column col on, each as its glyph (control bytes too), cut at
 // column 80; the rest of the row up to column 80 is blanked when pad is set.
 void PutRowText(int row, int col, const std::string& bytes, uint8_t attr, bool pad = true);
+// The same for a text that holds the user's texts (a log line naming a program): a UTF-8
+// character takes its cells as on the main screen (common/usertext.h), other bytes are glyphs.
+void PutRowUserText(int row, int col, const std::string& text, uint8_t attr, bool pad = true);

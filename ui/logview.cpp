@@ -130,7 +130,7 @@ void PaintLogView(const LogView& v) {
     int line = v.top + r;
     uint8_t attr = ViewAttr(line >= inFile ? colorScheme.failed : colorScheme.text);
     if (line == v.match) attr = kMatchAttr;
-    PutRowText(2 + r, 1, line < LogLineCount(v) ? LogLineText(v, line) : "", attr);
+    PutRowUserText(2 + r, 1, line < LogLineCount(v) ? LogLineText(v, line) : "", attr);
   }
   std::string bottom = v.message.empty()
                            ? " Up Down PgUp PgDn Home End: move   /: search   n: next   Esc: back"

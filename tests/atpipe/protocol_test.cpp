@@ -4,7 +4,9 @@
 
 #include "app/state.h"
 #include "atpipe/atfile.h"
+#include "atpipe/atid.h"
 #include "log/log.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
@@ -202,6 +204,65 @@ TEST_F(ProtocolTest, ListOnlyAsItsOwnRequest) {
     EXPECT_EQ(Ask(req), Replies{}) << req;
   ClearQueue(0);
   EXPECT_EQ(Ask("\xFELIST\xFE"), Replies{"2026-12-22 08:00:00" + FA + kEod});
+}
+
+TEST_F(ProtocolTest, PauseState) {
+  EXPECT_EQ(Ask("\xFE" "STATE" "\xFE"), Replies{"paused" + FA + "0"});
+  Ask("\xFEP");
+  EXPECT_EQ(Ask("\xFE" "STATE" "\xFE"), Replies{"paused" + FA + "1"});
+  EXPECT_EQ(Ask("\xFE" "STATE"), Replies{});
+}
+
+// AT entries by id: listed with their lines, removed from the list and the file, and only
+// while they have not started.
+TEST_F(ProtocolTest, AtEntriesById) {
+  const std::string first = "@ 12/22/126 09:00 12/22/126 07:59 /NU X.EXE \"two words\"";
+  const std::string second = "@ 12/22/126 09:30 12/22/126 07:59 Y.EXE";
+  const std::string now = "@ 12/22/126 08:00 12/22/126 07:59 Z.EXE";
+  for (const std::string& line : {first, second, now}) ASSERT_EQ(Ask(line), Replies{"\xFE" "0"});
+  Replies q = Ask("\xFE" "ATQ" "\xFE");
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_EQ(q[0], AtEntryId(first) + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA +
+                      "/NU X.EXE \"two words\"");
+  EXPECT_EQ(q[2], AtEntryId(now) + FA + "2" + FA + "12/22/126" + FA + "08:00" + FA + "Z.EXE");
+  EXPECT_EQ(q[3], kEod);
+  EXPECT_NE(AtEntryId(first), AtEntryId(second));
+
+  EXPECT_EQ(Ask("\xFE" "ATRM" + FA + AtEntryId(first)), Replies{"\xFE" "0"});
+  EXPECT_EQ(ReadFile("Tavrix.AT"), second + "\r\n");
+  EXPECT_EQ(atList.count, 2);
+  EXPECT_EQ(Ask("\xFE" "ATQ" "\xFE").size(), 3u);
+  EXPECT_EQ(Ask("\xFE" "ATRM" + FA + AtEntryId(first)), Replies{"\xFE" "NOENTRY"});
+  EXPECT_EQ(Ask("\xFE" "ATRM" + FA + AtEntryId(now)), Replies{"\xFE" "STARTED"});
+  EXPECT_EQ(Ask("\xFE" "ATRM" + FA), Replies{"\xFE" "NOENTRY"});
+  // Older requests keep their meaning: this one was always an INFO request (of everything, as
+  // its sixth byte is no selector).
+  EXPECT_EQ(Ask("\xFE" "ATRM" + FA + "INFOQ"), Ask("\xFA" "INFO"));
+}
+
+// A removal that cannot reach the AT file yet is owed; no reload brings the job back meanwhile,
+// nor does the next start, which finds it in the pending kills file.
+TEST_F(ProtocolTest, RemovedEntryStaysRemovedWhileTheFileIsBusy) {
+  const std::string line = "@ 12/22/126 09:00 12/22/126 07:59 X.EXE";
+  ASSERT_EQ(Ask(line), Replies{"\xFE" "0"});
+  {
+    SharedFile holder;
+    ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
+    EXPECT_EQ(Ask("\xFE" "ATRM" + FA + AtEntryId(line)), Replies{"\xFE" "0"});
+    EXPECT_EQ(PendingAtKills(), 1u);
+  }
+  EXPECT_EQ(ReadFile("Tavrix.AT"), line + "\r\n");
+  LoadATFile();
+  EXPECT_EQ(atList.head, nullptr);
+  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "");
+
+  WriteFile("Tavrix.AT", line + "\r\n@ 12/22/126 09:30 a b Y.EXE\r\n");
+  WriteFile("PATKill.TVX", line + "\r\n");
+  LoadATFile();
+  ASSERT_NE(atList.head, nullptr);
+  EXPECT_EQ(atList.head->program, "Y.EXE");
+  EXPECT_EQ(atList.head->next, nullptr);
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ import json, sys
 rows = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))  # strict: valid UTF-8 only
 assert isinstance(rows, list) and len(rows) == 6, rows
 entry = ["kind", "number", "state", "nextDue", "timeLeft", "secondsLeft", "lastStart", "lastRc",
-         "program", "arguments"]
+         "program", "arguments", "paused"]
 at = ["kind", "number", "state", "runDate", "runTime", "due", "timeLeft", "secondsLeft",
-      "program", "arguments"]
+      "program", "arguments", "paused"]
 for r in rows[:5]:
     assert list(r) == entry, r
 assert list(rows[5]) == at, rows[5]

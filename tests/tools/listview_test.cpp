@@ -56,11 +56,33 @@ TEST(ListView, JsonFields) {
   EXPECT_EQ(ListJson(replies),
             "[{\"kind\":\"entry\",\"number\":1,\"state\":\"Ready\",\"nextDue\":\"2026-12-22 08:01\","
             "\"timeLeft\":\"in 1m\",\"secondsLeft\":30,\"lastStart\":\"2026-12-21 08:00:00\","
-            "\"lastRc\":0,\"program\":\"a\\\"b\\\\.sh\",\"arguments\":\"x\u00B7y\\u0001\"},\n"
+            "\"lastRc\":0,\"program\":\"a\\\"b\\\\.sh\",\"arguments\":\"x\u00B7y\\u0001\",\"paused\":false},\n"
             " {\"kind\":\"at\",\"number\":3,\"state\":\"Ended\",\"runDate\":\"12/22/126\","
             "\"runTime\":\"07:00\",\"due\":null,\"timeLeft\":\"never\",\"secondsLeft\":null,"
-            "\"program\":\"\u00C4.EXE\",\"arguments\":\"\"}]\n");
+            "\"program\":\"\u00C4.EXE\",\"arguments\":\"\",\"paused\":false}]\n");
   EXPECT_EQ(ListJson({kEnd}), "[]\n");
+}
+
+// Paused, nothing starts: no entry is "in 1m", however near its minute.
+TEST(ListView, Paused) {
+  std::vector<std::string> replies = {
+      "Q" + FA + "001" + FA + "1" + FA + "2026-12-22 08:01" + FA + FA + FA + "a.sh" + FA + " ",
+      "A" + FA + "001" + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA + "2026-12-22 09:00" + FA +
+          "Y.EXE" + FA + " ",
+      kEnd};
+  EXPECT_EQ(ListTable(replies, true),
+            "NO   STATE    NEXT DUE          LEFT            LAST START           RC   PROGRAM\n"
+            "001  Ready    2026-12-22 08:01  paused          -                    -    a.sh\n"
+            "AT entries:\n"
+            "NO   STATE    RUN AT            LEFT            PROGRAM\n"
+            "001  Ready    2026-12-22 09:00  paused          Y.EXE\n"
+            "Tavrix is paused: nothing starts until 'tvxctl resume'\n");
+  std::string json = ListJson(replies, true);
+  EXPECT_NE(json.find("\"nextDue\":\"2026-12-22 08:01\",\"timeLeft\":\"paused\",\"secondsLeft\":null"),
+            std::string::npos) << json;
+  EXPECT_NE(json.find("\"due\":\"2026-12-22 09:00\",\"timeLeft\":\"paused\",\"secondsLeft\":null"),
+            std::string::npos) << json;
+  EXPECT_EQ(json.find("\"paused\":false"), std::string::npos) << json;
 }
 
 }  // namespace

@@ -46,6 +46,24 @@ TEST_F(LogViewTest, FirstPageIsTheEndOfTheLogWithItsBytesAsGlyphs) {
   EXPECT_EQ(ScreenRowText(1, 1, 32), " Tavrix.LOG   lines 1-23 of 30  ");  // not following
 }
 
+// A program's UTF-8 name in a log line: its characters, as the main screen shows them, while
+// the log's own code page 437 bytes stay glyphs; a wide character is never cut at column 80.
+TEST_F(LogViewTest, UserTextInUtf8TakesItsCells) {
+  WriteFile("Tavrix.LOG", "01/02/126 03:04 \xFE Launching #001 Pr\xC3\xBC" "fung.sh \x81\r\n" +
+                              std::string(79, 'x') + "\xE6\x97\xA5\r\n" + std::string(78, 'y') +
+                              "\xE6\x97\xA5z\r\n");
+  LogView v = Opened();
+  PaintLogView(v);
+  EXPECT_EQ(ScreenCell(2, 17).ch, 0xFE);
+  EXPECT_EQ(ScreenCell(2, 36).ch, 0x81);  // the code page's own byte for it
+  EXPECT_EQ(ScreenCell(2, 37).ch, 'f');   // one cell for the character, not two glyphs
+  EXPECT_EQ(ScreenRowGlyphs(2, 19, 45), "Launching #001 Pr\u00FC" "fung.sh \u00FC");  // a lone byte: glyph
+  EXPECT_EQ(ScreenCell(3, 80).ch, ' ');
+  EXPECT_EQ(ScreenCell(3, 80).cp, 0u);
+  EXPECT_EQ(ScreenCell(4, 79).cp, U'\u65E5');
+  EXPECT_EQ(ScreenRowGlyphs(4, 77, 80), "yy\u65E5");
+}
+
 TEST_F(LogViewTest, SearchesForwardAndFindsTheNextMatch) {
   WriteLog(60);
   LogView v;

@@ -1,0 +1,112 @@
+#include "tools/atline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/sessions.h"
+#include "tools/atqueue.h"
+#include "tools/json.h"
+
+namespace {
+
+// The arguments that come back out of a tail's options, split as the start splits them.
+std::vector<std::string> DirectArguments(const std::string& tail) {
+  size_t blank = tail.find(' ');
+  return blank == std::string::npos ? std::vector<std::string>{} : SplitInputs(tail.substr(blank + 1));
+}
+
+// The same through the shell: the words sh makes of the options, one to a line.
+std::vector<std::string> ShellArguments(const std::string& tail) {
+  size_t blank = tail.find(' ');
+  std::string options = blank == std::string::npos ? "" : tail.substr(blank + 1);
+  std::string command = "for a in " + options + "; do printf '%s\\036' \"$a\"; done";
+  std::string quoted = "'";
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  FILE* p = popen(("/bin/sh -c " + quoted + "'").c_str(), "r");
+  std::string out;
+  char buf[256];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  std::vector<std::string> words;
+  for (size_t from = 0, end; (end = out.find('\036', from)) != std::string::npos; from = end + 1)
+    words.push_back(out.substr(from, end - from));
+  return words;
+}
+
+TEST(AtLine, ArgumentsArriveAsGiven) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"two words", "it's"},
+      {"", "x"},             // an empty argument
+      {" lead", "trail "},   // blanks at either end
+      {"a\tb", "--opt=1"},
+      {"$HOME", "`id`", "*", "a;b", "\\"},  // nothing the shell would expand or run
+      {"pr\xC3\xBC" "fung"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> words = {"/NU", "job.sh"};
+    words.insert(words.end(), args.begin(), args.end());
+    AtTail direct = AtLineTail(words);
+    ASSERT_EQ(direct.problem, "") << direct.text;
+    EXPECT_EQ(direct.text.substr(0, 11), "/NU job.sh ");
+    EXPECT_EQ(DirectArguments(direct.text.substr(4)), args) << direct.text;
+
+    words[1] = "backup";  // no extension: through the shell
+    AtTail shell = AtLineTail(words);
+    ASSERT_EQ(shell.problem, "") << shell.text;
+    EXPECT_EQ(ShellArguments(shell.text.substr(4)), args) << shell.text;
+  }
+  EXPECT_EQ(AtLineTail({"job.sh", "plain", "--x"}).text, "job.sh plain --x");  // quotes only where needed
+  EXPECT_EQ(AtLineTail({"job.sh"}).text, "job.sh");
+}
+
+TEST(AtLine, RefusedWithAReason) {
+  struct {
+    std::vector<std::string> words;
+    const char* problem;
+  } cases[] = {
+      {{"job.sh", "say \"hi\""}, "double quote"},   // a direct start has no escape for it
+      {{"job.sh", "a\nb"}, "line end"},
+      {{"backup", "a\r"}, "line end"},
+      {{"/NU"}, "a program is needed"},
+      {{"my job.sh"}, "the program is one word"},
+      {{"/NU X", "job.sh"}, "a switch is one word"},
+      {{"job.sh", std::string(48, 'x'), "y"}, "more than the 49"},
+  };
+  for (const auto& c : cases) {
+    AtTail tail = AtLineTail(c.words);
+    EXPECT_EQ(tail.text, "");
+    EXPECT_NE(tail.problem.find(c.problem), std::string::npos) << tail.problem;
+  }
+  EXPECT_EQ(AtLineTail({"backup", "say \"hi\""}).text, "backup 'say \"hi\"'");  // the shell takes it
+  EXPECT_TRUE(StartsThroughShell("C:/JOBS/RUN.CMD"));
+  EXPECT_FALSE(StartsThroughShell("C:/JOBS.D/run.sh"));
+}
+
+TEST(Json, TextsOnceWhateverTheirBytes) {
+  EXPECT_EQ(JsonText("pr\xC3\xBC" "fung.sh"), "\"pr\u00FCfung.sh\"");  // UTF-8 stays as it is
+  EXPECT_EQ(JsonText("\x8E.EXE"), "\"\u00C4.EXE\"");                  // a lone byte: code page 437
+  EXPECT_EQ(JsonText("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
+  EXPECT_EQ(JsonObject().Text("p", "x").Raw("n", "1").TextOrNull("d", "").Bool("b", true).Close(),
+            "{\"p\":\"x\",\"n\":1,\"d\":null,\"b\":true}");
+}
+
+TEST(AtQueue, TableAndJson) {
+  const std::string FA = "\xFA";
+  std::vector<std::string> replies = {
+      "0a1b2c3d" + FA + "1" + FA + "12/24/126" + FA + "23:10" + FA + "/NU job.sh \"two words\"",
+      "ffff0000" + FA + "2" + FA + "1/5/95" + FA + "9:05" + FA + "x.sh a" + FA + "b",
+      "\xFE" "EOD" "\xFE"};
+  EXPECT_EQ(AtQueueTable(replies),
+            "ID        DATE        TIME   STATE    PROGRAM\n"
+            "0a1b2c3d  2026-12-24  23:10  Ready    /NU job.sh \"two words\"\n"
+            "ffff0000  1995-01-05  9:05   Running  x.sh a\u00B7b\n");
+  EXPECT_EQ(AtQueueJson(replies),
+            "[{\"id\":\"0a1b2c3d\",\"runDate\":\"2026-12-24\",\"runTime\":\"23:10\",\"state\":\"Ready\","
+            "\"line\":\"/NU job.sh \\\"two words\\\"\"},\n"
+            " {\"id\":\"ffff0000\",\"runDate\":\"1995-01-05\",\"runTime\":\"9:05\",\"state\":\"Running\","
+            "\"line\":\"x.sh a\u00B7b\"}]\n");
+  EXPECT_EQ(AtQueueTable({"\xFE" "EOD" "\xFE"}), "no AT entries\n");
+}
+
+}  // namespace
