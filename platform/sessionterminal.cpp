@@ -1,5 +1,6 @@
 #include "platform/sessionterminal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -22,8 +24,15 @@ bool OpenPseudoTerminal(SessionTerminal& t) {
     close(master);
     return false;
   }
+  // Never Tavrix's controlling terminal; the child opens its own descriptor of it.
+  int hold = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (hold < 0) {
+    close(master);
+    return false;
+  }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   t.master = master;
+  t.hold = hold;
   t.slavePath = name;
   return true;
 }
@@ -39,8 +48,21 @@ bool OpenPipe(SessionTerminal& t) {
 
 }  // namespace
 
+long FreeDescriptors() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return 0;  // not even the listing's own descriptor
+  long open = -1;      // the listing's own
+  while (dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') ++open;
+  closedir(dir);
+  if (limit.rlim_cur == RLIM_INFINITY) return 1L << 30;
+  return static_cast<long>(limit.rlim_cur) - open;
+}
+
 bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
-  // Each running session holds a descriptor here: a thousand of them pass the usual soft limit.
+  // Each running session holds two descriptors here: a few hundred pass the usual soft limit.
   static const bool raised = [] {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
@@ -49,6 +71,10 @@ bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
   }();
   (void)raised;
   terminal = SessionTerminal{};
+  // Starts side by side count and open one at a time, so that together they keep the spare.
+  static std::mutex counting;
+  std::lock_guard<std::mutex> lock(counting);
+  if (FreeDescriptors() < kSpareDescriptors + 2) return false;
   return (pseudoTerminal && OpenPseudoTerminal(terminal)) || OpenPipe(terminal);
 }
 
@@ -59,6 +85,8 @@ void CloseChildSide(SessionTerminal& terminal) {
 
 void CloseSessionTerminal(SessionTerminal& terminal) {
   CloseChildSide(terminal);
+  if (terminal.hold >= 0) close(terminal.hold);
+  terminal.hold = -1;
   if (terminal.master >= 0) close(terminal.master);
   terminal.master = -1;
 }
