@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "platform/critsec.h"
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "ui/keyloop.h"
@@ -16,6 +17,7 @@ void OnKillSignal() { FatalExit(kExitNormal, "%s", ""); }
 
 int main(int argc, char** argv) {
   AnswerHelpAndVersion(argc, argv);
+  LimitMemoryArenas();
   RegisterHooks();
   BlockKillSignals();
   InstallCrashHandler();

@@ -12,6 +12,10 @@
 
 namespace {
 
+// Below this many above the spare, every start counts the open descriptors.
+constexpr long kCountMargin = 256;
+constexpr int kStartsPerCount = 64;
+
 bool OpenPseudoTerminal(SessionTerminal& t) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return false;
@@ -72,10 +76,26 @@ bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
   (void)raised;
   terminal = SessionTerminal{};
   // Starts side by side count and open one at a time, so that together they keep the spare.
+  // Counting lists every open descriptor: far from the limit it is done once in a while, each
+  // start in between taken to use its two.
   static std::mutex counting;
+  static long free = 0;
+  static int startsSinceCount = 0;
+  static rlim_t countedUnder = 0;
   std::lock_guard<std::mutex> lock(counting);
-  if (FreeDescriptors() < kSpareDescriptors + 2) return false;
-  return (pseudoTerminal && OpenPseudoTerminal(terminal)) || OpenPipe(terminal);
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (free < kSpareDescriptors + kCountMargin || startsSinceCount >= kStartsPerCount ||
+      limit.rlim_cur != countedUnder) {
+    free = FreeDescriptors();
+    startsSinceCount = 0;
+    countedUnder = limit.rlim_cur;
+  }
+  if (free < kSpareDescriptors + 2) return false;
+  if (!(pseudoTerminal && OpenPseudoTerminal(terminal)) && !OpenPipe(terminal)) return false;
+  free -= 2;
+  ++startsSinceCount;
+  return true;
 }
 
 void CloseChildSide(SessionTerminal& terminal) {
