@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -56,7 +57,8 @@ long FreeDescriptors() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return 0;  // not even the listing's own descriptor
+  // Not even the listing's own descriptor; without /proc nothing can be counted or refused.
+  if (!dir) return errno == EMFILE || errno == ENFILE ? 0 : 1L << 30;
   long open = -1;      // the listing's own
   while (dirent* entry = readdir(dir))
     if (entry->d_name[0] != '.') ++open;

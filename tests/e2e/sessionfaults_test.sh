@@ -92,7 +92,12 @@ for ((i = 0; i < 150 && $(count "$CASE/Tavrix.LOG" Terminated) < 2; i++)); do sl
 # The totals record: PM, OS2 and VDM entries and running counts.
 tr '\372' ' ' <"$CASE/info" | tail -n 1 | grep -q "^0 0 1 0 0 0 " && pass "info shows nothing running" ||
   { fail "info after the stops"; cat -A "$CASE/info"; }
+# The shutdown waits for the kill of a copy that ignores its stop, and logs its end.
+"$TVXCTL" set start 1 >/dev/null
+for ((i = 0; i < 100 && $(count "$CASE/Tavrix.LOG" Launching) < 3; i++)); do sleep 0.1; done
 stop_tavrix
+tail -n 3 "$CASE/Tavrix.LOG" | head -n 1 | grep -q "Queue #001 stubborn.sh Terminated, RC: 137" &&
+  pass "the shutdown logs the end of a copy that ignored the stop" || { fail "shutdown end"; tail -n 4 "$CASE/Tavrix.LOG"; }
 
 # A run stopped by the pipe no longer holds the data file's rescan.
 new_case rescan

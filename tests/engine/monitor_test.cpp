@@ -107,6 +107,25 @@ TEST_F(MonitorTest, EndOfADeletedEntrysSessionStillCountsDown) {
   EXPECT_TRUE(NoneRunning(queueList));
 }
 
+// Sessions on a pipe for want of a terminal: a note with their count at most once a minute,
+// the last of them noted by a later end.
+TEST_F(MonitorTest, PipeSessionsAreNotedOnceAMinuteWithTheirCount) {
+  Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n* * * * * C.EXE\r\n");
+  sessions.onPipe = true;
+  const std::string note = "NOTE: No Terminal Left!  ";
+  for (uint16_t n = 1; n <= 3; ++n) ASSERT_EQ(RunQueue(0, FindQueue(n)), 0);
+  EXPECT_NE(Log().find(note + "1 Session(s) Run on a Pipe\r\n"), std::string::npos);
+  EXPECT_EQ(Log().find(note), Log().rfind(note));
+  End(FindQueue(1), 0);
+  EXPECT_EQ(Log().find(note), Log().rfind(note));  // the same minute
+  clock.Advance(std::chrono::minutes(1));
+  End(FindQueue(2), 0);
+  EXPECT_NE(Log().find(note + "2 Session(s) Run on a Pipe\r\n"), std::string::npos);
+  clock.Advance(std::chrono::minutes(1));
+  End(FindQueue(3), 0);
+  EXPECT_EQ(Log().find(note + "2"), Log().rfind(note));  // nothing new to note
+}
+
 TEST_F(MonitorTest, MacroCheckEnds) {
   Load("* * * * * /M:chk A.EXE\r\n");
   QueueEntry* e = FindQueue(1);
