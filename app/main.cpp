@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "ui/keyloop.h"
@@ -25,6 +26,7 @@ void OnReloadSignal() {
 
 int main(int argc, char** argv) {
   AnswerHelpAndVersion(argc, argv);
+  LimitMemoryArenas();
   RegisterHooks();
   BlockKillSignals();
   InstallCrashHandler();

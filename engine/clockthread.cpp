@@ -78,7 +78,7 @@ void StartPass(const DueMinute& minute, Handled& handled) {
     if (e->state == MacroCHK || e->state == Held) continue;
     if (minute.repeated && !EveryHour(*e)) continue;
     if (!IsDue(*e, minute.local) || !handled.First(e)) continue;
-    if (e->state == Running) {
+    if (e->state == Running || HasLiveSession(*e)) {
       batch.Note([e] { LOG(1, "Queue #%03d, All ready running!", e->queueNo); });
     } else {
       batch.Add(e->macro ? 1 : 0, e);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,44 @@ void StopEntrySession(const QueueEntry& entry) {
 
 namespace {
 
+std::map<uint32_t, LiveSession>& liveSessions = *new std::map<uint32_t, LiveSession>;
+int pipeSessions = 0;         // started on a pipe since the last note
+int64_t pipeNoteMinute = -1;  // when the last note was made
+
+}  // namespace
+
+bool HasLiveSession(const QueueEntry& entry) {
+  return entry.sessionId != 0 && liveSessions.count(entry.sessionId) != 0;
+}
+
+bool TakeLiveSession(uint32_t sessionId, LiveSession& session) {
+  auto it = liveSessions.find(sessionId);
+  if (it == liveSessions.end()) return false;
+  session = it->second;
+  liveSessions.erase(it);
+  return true;
+}
+
+void NotePipeSessions() {
+  int64_t minute = DosGetEpochSeconds() / 60;
+  if (pipeSessions == 0 || minute == pipeNoteMinute) return;
+  LOG(1, "NOTE: No Terminal Left!  %d Session(s) Run on a Pipe", pipeSessions);
+  pipeSessions = 0;
+  pipeNoteMinute = minute;
+}
+
+namespace {
+
+// No session starts without the reader of its output.
+void StartJobs(std::vector<StartJob>& jobs) {
+  if (jobs.empty()) return;
+  if (StartSessionReader()) {
+    DosStartSessions(jobs);
+    return;
+  }
+  for (StartJob& job : jobs) job.result = SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
+}
+
 // What a start will do, decided before the kernel's part, and its outcome after it.
 struct StartPlan {
   enum Step { kRefused, kFailedBefore, kStart } step = kRefused;
@@ -123,7 +162,10 @@ StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   plan.mode = mode;
   plan.entry = entry;
   if (ShuttingDown()) return plan;
-  if (entry->state == Running || entry->state == MacroCHK || entry->state == Held) return plan;
+  // A stopped copy that has not ended yet counts as running.
+  if (entry->state == Running || entry->state == MacroCHK || entry->state == Held ||
+      HasLiveSession(*entry))
+    return plan;
   if (entry->skip == 1) {
     plan.before.push_back([entry] { LOG(1, "NOTE: Queue #%03d was Skipped!", entry->queueNo); });
     return plan;
@@ -176,7 +218,22 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   SessionStart& started = jobs[plan.job].result;
   int mode = plan.mode;
   bool isAt = entry->atTime.has_value();
-  if (started.rc != 0 && started.rc != ERROR_SMG_START_IN_BACKGROUND) {
+  bool ok = started.rc == 0 || started.rc == ERROR_SMG_START_IN_BACKGROUND;
+  RunHandle run = 0;
+  int64_t now = DosGetEpochSeconds();
+  if (ok) {
+    bool hadOutput = started.output >= 0;
+    run = AdoptSessionOutput(started.output, started.hold, started.outputIsTerminal,
+                             {OutputFolderOf(mode, *entry), now});
+    started.output = started.hold = -1;
+    if (hadOutput && run == 0) {
+      // Its output could not be read: the start is undone, its end is nobody's.
+      DosStopSession(STOP_SESSION_SPECIFIED, started.sessionId);
+      started.rc = ERROR_SMG_NO_SESSIONS;
+      ok = false;
+    }
+  }
+  if (!ok) {
     if (started.rc == ERROR_FILE_NOT_FOUND) {
       LOG(1, "ERROR: DSS - File Not Found!");
     } else if (started.rc == ERROR_SMG_NO_SESSIONS) {
@@ -189,15 +246,18 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   }
   entry->processId = started.processId;
   entry->sessionId = started.sessionId;
-  int64_t now = DosGetEpochSeconds();
   if (mode == 0) {
     entry->lastStart = now;
   } else {
     entry->checkStart = now;
   }
-  entry->outputRun =
-      AdoptSessionOutput(started.output, started.outputIsTerminal, {OutputFolderOf(mode, *entry), now});
-  started.output = -1;
+  entry->outputRun = run;
+  int16_t counted = mode == 0 ? entry->sessionType : static_cast<int16_t>(OS2);
+  liveSessions[started.sessionId] = LiveSession{run, mode == 1, isAt, counted};
+  if (started.noTerminalLeft) {
+    ++pipeSessions;
+    NotePipeSessions();
+  }
   if (entry->notJumpable == 1) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
@@ -224,7 +284,7 @@ int RunQueue(int mode, QueueEntry* entry) {
   CritSec lock;
   std::vector<StartJob> jobs;
   StartPlan plan = Plan(mode, entry, jobs);
-  if (plan.step == StartPlan::kStart) DosStartSessions(jobs);
+  if (plan.step == StartPlan::kStart) StartJobs(jobs);
   return Finish(plan, jobs);
 }
 
@@ -242,7 +302,7 @@ void StartBatch::Run() {
       plans.push_back(Plan(step.mode, step.entry, jobs));
       if (first.empty() && jobs.size() == 1) {
         first.push_back(std::move(jobs[0]));
-        DosStartSessions(first);
+        StartJobs(first);
       }
     } else {
       StartPlan note;
@@ -254,7 +314,7 @@ void StartBatch::Run() {
   if (!first.empty()) {
     std::vector<StartJob> rest(std::make_move_iterator(jobs.begin() + 1),
                                std::make_move_iterator(jobs.end()));
-    DosStartSessions(rest);
+    StartJobs(rest);
     jobs.resize(1);
     jobs[0] = std::move(first[0]);
     for (StartJob& job : rest) jobs.push_back(std::move(job));

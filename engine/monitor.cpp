@@ -10,7 +10,6 @@
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
-#include "platform/memory.h"
 #include "platform/runtimedir.h"
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
@@ -38,24 +37,30 @@ void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
   PostEndNotice(rc, *e);
 }
 
-void QueueListEnd(QueueEntry* e, uint16_t rc) {
+// live: what the session was counted as; none for a session the launcher did not record,
+// which the entry's state then tells.
+void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
   EndSessionOutput(e->outputRun);
   e->outputRun = 0;
   e->sessionId = 0;
   e->processId = 0;
-  if (e->state == Running) {
+  bool run = live ? !live->macroCheck : e->state == Running;
+  bool check = live ? live->macroCheck : e->state == MacroCHK;
+  if (run) {
     e->lastRc = rc;
     LOG(1, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), rc);
-    e->state = Ready;
-    --RunningCounter(queueList, e->sessionType);
+    // A stop by the pipe has set Ready already, and the entry may have been skipped since.
+    if (e->state == Running) e->state = Ready;
+    --RunningCounter(queueList, live ? live->sessionType : e->sessionType);
     PaintCounters();
     PaintState(e);
     Notify(rc, e, false);
-  } else if (e->state == MacroCHK) {
+  } else if (check) {
     --RunningCounter(queueList, OS2);  // the check was counted there
     PaintCounters();
-    e->state = Ready;
-    if (rc == 1) {
+    bool checking = e->state == MacroCHK;
+    if (checking) e->state = Ready;
+    if (checking && rc == 1) {
       RunQueue(0, e);
     } else {
       PaintState(e);
@@ -89,9 +94,23 @@ void AtListEnd(QueueEntry* e, uint16_t rc) {
 
 void HandleTermination(const TermElement& element) {
   CritSec lock;
-  if (QueueEntry* e = FindSession(queueList, element.sessionId)) QueueListEnd(e, element.result);
+  LiveSession live;
+  bool recorded = TakeLiveSession(element.sessionId, live);
+  // Kept whatever became of its entry.
+  if (recorded) EndSessionOutput(live.run);
+  QueueEntry* q = FindSession(queueList, element.sessionId);
+  if (q) QueueListEnd(q, element.result, recorded && !live.at ? &live : nullptr);
   // The AT list is searched whether or not the queue list had the session.
-  if (QueueEntry* e = FindSession(atList, element.sessionId)) AtListEnd(e, element.result);
+  QueueEntry* a = FindSession(atList, element.sessionId);
+  if (a) AtListEnd(a, element.result);
+  if (recorded && !(live.at ? a : q)) {
+    // Its entry is gone (deleted while it ran): its count goes all the same, so that nothing
+    // waits for it.
+    uint16_t& running = RunningCounter(live.at ? atList : queueList, live.sessionType);
+    if (running > 0) --running;
+    PaintCounters();
+  }
+  NotePipeSessions();
 }
 
 void CloseTermQueue() {
@@ -116,7 +135,5 @@ void DRQueue() {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     HandleTermination(element);
-    // The last end of a busy minute: what its sessions used is free now.
-    if (NoneRunning(queueList) && NoneRunning(atList)) ReturnFreeMemory();
   }
 }

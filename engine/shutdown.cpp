@@ -11,6 +11,13 @@
 #include "queue/queue.h"
 #include "terminals/sessionoutput.h"
 
+namespace {
+
+// The session manager's grace time before its kill, and a second for the end to be handled.
+constexpr int kStopWaitMs = 4000;
+
+}  // namespace
+
 void ShutDown() {
   CritSec lock;
   BeginShutDown();  // from here on nothing is started
@@ -18,6 +25,14 @@ void ShutDown() {
     if (e->state == Running || e->state == MacroCHK) StopEntrySession(*e);
   }
   DosSleep(500);  // the stopped sessions end, and the monitor logs their ends
+  // One that ignores the stop ends by the kill after the grace time, and a copy stopped earlier
+  // by the pipe may still run: their ends are logged too.
+  auto anyLive = [] {
+    for (QueueEntry* e = queueList.head; e; e = e->next)
+      if (HasLiveSession(*e)) return true;
+    return false;
+  };
+  for (int waited = 500; waited < kStopWaitMs && anyLive(); waited += 50) DosSleep(50);
   AR_ATLine(0, "TERM");
   CloseTermQueue();
   ClearQueue(0);

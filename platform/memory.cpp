@@ -2,6 +2,12 @@
 
 #include <malloc.h>
 
-void ReturnFreeMemory() {
-  malloc_trim(0);
-}
+namespace {
+
+constexpr int kArenas = 2;
+
+}  // namespace
+
+void LimitMemoryArenas() { mallopt(M_ARENA_MAX, kArenas); }
+
+void ReturnFreeMemory() { malloc_trim(0); }

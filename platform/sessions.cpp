@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "platform/childstart.h"
@@ -177,7 +178,11 @@ class StartPool {
     static const int wanted =
         std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, kMaxWorkers);
     while (workers_ < wanted) {
-      std::thread([this, start] { Work(start); }).detach();
+      try {
+        std::thread([this, start] { Work(start); }).detach();
+      } catch (const std::system_error&) {
+        break;  // no thread left: the ones there are, or the caller alone, make the starts
+      }
       ++workers_;
     }
     jobs_ = &jobs;
@@ -281,14 +286,16 @@ class RealSessionManager : public SessionManager {
     argv.push_back(nullptr);
 
     SessionTerminal terminal;
-    bool haveTerminal = outputs != SessionOutputs::kNone &&
-                        OpenSessionTerminal(terminal, outputs == SessionOutputs::kTerminals);
+    bool wanted = outputs != SessionOutputs::kNone;
+    // A run without its terminal would lose what it prints: no start at all.
+    if (wanted && !OpenSessionTerminal(terminal, outputs == SessionOutputs::kTerminals))
+      return SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
     ChildStart child;
     child.program = program.c_str();
     child.argv = argv.data();
     child.envp = envp.data();
-    if (haveTerminal && terminal.IsTerminal()) child.terminal = terminal.slavePath.c_str();
-    if (haveTerminal) child.output = terminal.pipeWrite;
+    if (terminal.IsTerminal()) child.terminal = terminal.slavePath.c_str();
+    child.output = terminal.pipeWrite;
     if (!directory.empty()) child.directory = directory.c_str();
 
     SessionStart result;
@@ -312,11 +319,19 @@ class RealSessionManager : public SessionManager {
         Record(id, pid);
         result = SessionStart{0, id, static_cast<uint32_t>(pid)};
         result.output = terminal.master;
+        result.hold = terminal.hold;
         result.outputIsTerminal = terminal.IsTerminal();
+        result.noTerminalLeft =
+            wanted && !terminal.IsTerminal() && outputs == SessionOutputs::kTerminals;
         terminal.master = -1;
+        terminal.hold = -1;
         if (!reaperStarted) {
-          reaperStarted = true;
-          std::thread(Reap).detach();
+          try {
+            std::thread(Reap).detach();
+            reaperStarted = true;
+          } catch (const std::system_error&) {
+            // Tried again at the next start; the ends wait in the kernel meanwhile.
+          }
         }
         sessionsChanged.notify_all();
       }
@@ -343,12 +358,16 @@ class RealSessionManager : public SessionManager {
       pid = it->second.pid;
     }
     if (kill(-pid, SIGTERM) != 0 && kill(pid, SIGTERM) != 0) return ERROR_SMG_SESSION_NOT_FOUND;
-    std::thread([sessionId, pid] {
-      std::this_thread::sleep_for(kStopGrace);
-      std::lock_guard<std::mutex> lock(sessionsMutex);
-      auto it = sessions.find(sessionId);
-      if (it != sessions.end() && it->second.pid == pid) kill(-pid, SIGKILL);
-    }).detach();
+    try {
+      std::thread([sessionId, pid] {
+        std::this_thread::sleep_for(kStopGrace);
+        std::lock_guard<std::mutex> lock(sessionsMutex);
+        auto it = sessions.find(sessionId);
+        if (it != sessions.end() && it->second.pid == pid) kill(-pid, SIGKILL);
+      }).detach();
+    } catch (const std::system_error&) {
+      kill(-pid, SIGKILL);  // no thread to wait the grace time: no grace
+    }
     return 0;
   }
 

@@ -1,6 +1,7 @@
 // The session manager: a session is a child process in a process group of its own, with its
 // standard streams on a terminal of its own (see sessionterminal.h), no other descriptor, and
-// its directory set in the child. Session ids are small
+// its directory set in the child. A start that cannot have its terminal (no descriptors left)
+// fails with ERROR_SMG_NO_SESSIONS and starts nothing. Session ids are small
 // numbers, reused only after the end was put on the termination queue. Ends are reported
 // there as (session id, result): the exit status, or 128 plus the signal number.
 #pragma once
@@ -53,7 +54,9 @@ struct SessionStart {
   uint32_t sessionId = 0;
   uint32_t processId = 0;
   int output = -1;                // Tavrix's side of the session's terminal; the caller owns it
+  int hold = -1;  // Tavrix's descriptor of the child's side; the caller closes it after the end
   bool outputIsTerminal = false;  // a pseudo-terminal (keys can be written), else a pipe
+  bool noTerminalLeft = false;    // a pipe, because the system had no pseudo-terminal left
 };
 
 // One start of several made together.

@@ -1,6 +1,8 @@
 // The terminal a session runs on: a pseudo-terminal of 80 x 25 whose other side the child opens
 // as its controlling terminal, or, when the system has no pseudo-terminal left, a pipe that
-// catches its output. Tavrix keeps the reading side (close-on-exec, non-blocking).
+// catches its output. Tavrix keeps the reading side (close-on-exec, non-blocking) and, for a
+// pseudo-terminal, a hold on the other side until the session's process has ended: a program
+// that closes or redirects its streams leaves the terminal open, so it is never hung up.
 #pragma once
 
 #include <string>
@@ -10,17 +12,27 @@ constexpr int kSessionCols = 80;
 // What the emulator behind every session terminal understands.
 constexpr const char* kSessionTerm = "xterm-256color";
 
+// Descriptors a start leaves free for the log, the pipe and the files: a start that would
+// leave fewer fails, so its failure can still be logged.
+constexpr int kSpareDescriptors = 24;
+
 struct SessionTerminal {
   int master = -1;        // Tavrix's side: read output, write keys (a pseudo-terminal only)
+  int hold = -1;          // Tavrix's own descriptor of the child's side of a pseudo-terminal
   std::string slavePath;  // the child's side of a pseudo-terminal; empty for a pipe
   int pipeWrite = -1;     // the child's output side of a pipe
   bool IsTerminal() const { return !slavePath.empty(); }
 };
 
-// False only when neither a pseudo-terminal nor a pipe can be had; a pipe only when
-// pseudoTerminal is false (tests).
+// False when neither a pseudo-terminal nor a pipe can be had, or when opening one would leave
+// fewer than kSpareDescriptors free; a pipe only when pseudoTerminal is false (tests) or no
+// pseudo-terminal is left.
 bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal = true);
-// The parent's copy of the child's side, once the child has started (or failed to).
+// The parent's copy of the child's output side of a pipe, once the child has started (or
+// failed to).
 void CloseChildSide(SessionTerminal& terminal);
-// Also Tavrix's side, when the start failed.
+// Everything still open in it, when the start failed.
 void CloseSessionTerminal(SessionTerminal& terminal);
+
+// Descriptors that can still be opened under the soft limit.
+long FreeDescriptors();

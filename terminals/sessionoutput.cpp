@@ -15,8 +15,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "platform/memory.h"
 #include "terminals/keptoutput.h"
 
 namespace {
@@ -36,6 +38,7 @@ struct Follower {
 
 struct Run {
   int fd = -1;
+  int hold = -1;  // the terminal's other side, until the program's end
   bool terminal = false;
   RunOutputInfo info;
   std::unique_ptr<SessionScreen> screen;  // made on the first byte
@@ -72,8 +75,11 @@ std::map<int, RunHandle>& runOfSocket = *new std::map<int, RunHandle>;    // int
 RunHandle lastHandle = 0;
 int epollFd = -1;
 int wakeFd = -1;
+bool readerStarted = false;
 std::vector<RunHandle>& endedRuns = *new std::vector<RunHandle>;  // to drain and keep
 size_t keepsInFlight = 0;
+size_t liveRuns = 0;      // adopted, not yet kept
+bool trimDue = false;     // the last live run was kept: its memory can go back
 std::string& keptRoot = *new std::string(kKeptOutputRoot);
 void (*keepFailedHook)(const std::string&, int) = nullptr;
 
@@ -144,6 +150,17 @@ void Feed(Run& run, const char* data, size_t size) {
     if (!SendAll(run.followers[i].socket, bytes)) CloseFollower(run, i);
 }
 
+void CloseHold(Run& run) {
+  if (run.hold >= 0) close(run.hold);
+  run.hold = -1;
+}
+
+void MarkKept(Run& run) {
+  if (run.kept) return;
+  run.kept = true;
+  if (--liveRuns == 0) trimDue = true;
+}
+
 void StopWatching(Run& run) {
   if (run.fd < 0) return;
   epoll_ctl(epollFd, EPOLL_CTL_DEL, run.fd, nullptr);
@@ -175,25 +192,27 @@ void LetOthersIn(std::unique_lock<std::mutex>& lock) {
 }
 
 // Reads what the terminal holds, off the mutex, and feeds it piece by piece, so that no
-// caller (some hold the process lock) waits long; false once nothing holds the other side.
-bool ReadSome(std::unique_lock<std::mutex>& lock, Run& run, int rounds) {
+// caller (some hold the process lock) waits long; false once nothing holds the other side, or
+// the run was kept meanwhile. The run is found again after every unlock: another thread may
+// have kept and freed it.
+bool ReadSome(std::unique_lock<std::mutex>& lock, RunHandle handle, int rounds) {
   static char buffer[kReadChunk];
   for (int i = 0; i < rounds; ++i) {
-    int fd = run.fd;
+    Run* run = Find(handle);
+    if (!run || run->kept || run->fd < 0) return false;
+    int fd = run->fd;
     lock.unlock();
     ssize_t n = read(fd, buffer, sizeof buffer);
+    int error = errno;
     lock.lock();
-    if (run.kept) return false;
-    if (n > 0) {
-      for (size_t done = 0; done < static_cast<size_t>(n); done += kFeedPiece) {
-        Feed(run, buffer + done, std::min(kFeedPiece, static_cast<size_t>(n) - done));
-        LetOthersIn(lock);
-        if (run.kept) return false;
-      }
-      continue;
+    for (size_t done = 0; n > 0 && done < static_cast<size_t>(n); done += kFeedPiece) {
+      run = Find(handle);
+      if (!run || run->kept) return false;
+      Feed(*run, buffer + done, std::min(kFeedPiece, static_cast<size_t>(n) - done));
+      LetOthersIn(lock);
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return true;
+    if (n > 0 || (n < 0 && error == EINTR)) continue;
+    if (n < 0 && error == EAGAIN) return true;
     return false;  // 0 (a pipe's end) or EIO (a terminal nobody holds)
   }
   return true;
@@ -203,7 +222,8 @@ bool ReadSome(std::unique_lock<std::mutex>& lock, Run& run, int rounds) {
 void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
   Run* run = Find(handle);
   if (!run || run->kept) return;
-  run->kept = true;
+  MarkKept(*run);
+  CloseHold(*run);
   StopWatching(*run);
   while (!run->followers.empty()) CloseFollower(*run, run->followers.size() - 1);
   std::string text = run->screen ? run->screen->Transcript() : std::string();
@@ -234,12 +254,14 @@ void Reader() {
       }
       if (auto it = runOfFd.find(fd); it != runOfFd.end()) {
         RunHandle handle = it->second;
-        Run& run = *Find(handle);
-        if (!ReadSome(lock, run, kReadsPerRound)) {
-          run.eof = true;
-          StopWatching(run);
-          // Nothing can come any more; the end report keeps the run.
-          if (run.ended) Keep(lock, handle);
+        if (!ReadSome(lock, handle, kReadsPerRound)) {
+          Run* run = Find(handle);
+          if (!run || run->kept) continue;
+          // A pipe nobody writes to any more; a terminal only after the end, when the hold
+          // is gone. Nothing can come any more; the end report keeps the run.
+          run->eof = true;
+          StopWatching(*run);
+          if (run->ended) Keep(lock, handle);
         }
       } else if (auto s = runOfSocket.find(fd); s != runOfSocket.end()) {
         Run* run = Find(s->second);
@@ -256,45 +278,73 @@ void Reader() {
     std::vector<RunHandle> ended;
     ended.swap(endedRuns);
     for (RunHandle handle : ended) {
-      Run* run = Find(handle);
-      if (!run) continue;
-      if (run->fd >= 0 && !ReadSome(lock, *run, kDrainReads)) run->eof = true;
+      if (!ReadSome(lock, handle, kDrainReads))
+        if (Run* run = Find(handle)) run->eof = true;
       Keep(lock, handle);
+    }
+    if (trimDue && liveRuns == 0 && keepsInFlight == 0) {
+      trimDue = false;
+      lock.unlock();
+      ReturnFreeMemory();
     }
   }
 }
 
-void StartReader() {
-  if (epollFd >= 0) return;
-  epollFd = epoll_create1(EPOLL_CLOEXEC);
-  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+// Caller holds outputMutex.
+bool StartReader() {
+  if (readerStarted) return true;
+  int epoll = epoll_create1(EPOLL_CLOEXEC);
+  int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.fd = wakeFd;
-  epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
-  std::thread(Reader).detach();
+  ev.data.fd = wake;
+  bool ready = epoll >= 0 && wake >= 0 && epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &ev) == 0;
+  if (ready) {
+    epollFd = epoll;
+    wakeFd = wake;
+    try {
+      std::thread(Reader).detach();
+      readerStarted = true;
+      return true;
+    } catch (const std::system_error&) {
+    }
+  }
+  if (epoll >= 0) close(epoll);
+  if (wake >= 0) close(wake);
+  epollFd = wakeFd = -1;
+  return false;
 }
 
 }  // namespace
 
-RunHandle AdoptSessionOutput(int fd, bool isTerminal, const RunOutputInfo& info) {
-  if (fd < 0) return 0;
+bool StartSessionReader() {
   OutputLock lock;
-  StartReader();
-  auto run = std::make_unique<Run>();
-  run->fd = fd;
-  run->terminal = isTerminal;
-  run->info = info;
-  RunHandle handle = ++lastHandle;
+  return StartReader();
+}
+
+RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputInfo& info) {
+  if (fd < 0) {
+    if (hold >= 0) close(hold);
+    return 0;
+  }
+  OutputLock lock;
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = fd;
-  if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+  if (!StartReader() || epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
     close(fd);
+    if (hold >= 0) close(hold);
     return 0;
   }
+  auto run = std::make_unique<Run>();
+  run->fd = fd;
+  run->hold = hold;
+  run->terminal = isTerminal;
+  run->info = info;
+  RunHandle handle = ++lastHandle;
   runOfFd[fd] = handle;
   runs[handle] = std::move(run);
+  ++liveRuns;
   return handle;
 }
 
@@ -303,6 +353,8 @@ void EndSessionOutput(RunHandle handle) {
   Run* run = Find(handle);
   if (!run || run->ended) return;
   run->ended = true;
+  // Whatever still holds the terminal now is the program's leftovers: the drain is bounded.
+  CloseHold(*run);
   endedRuns.push_back(handle);
   Wake();
 }
@@ -484,7 +536,8 @@ void HandOffLiveRuns() {
   for (Run* run : live) {
     // Ours to forget: the keeper (or, when it could not start, nobody) has them now.
     StopWatching(*run);
-    run->kept = true;
+    CloseHold(*run);
+    MarkKept(*run);
   }
 }
 

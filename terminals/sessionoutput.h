@@ -1,7 +1,8 @@
 // Every session's output. One thread reads all session terminals (epoll) and feeds each run's
-// screen, made on its first byte; when a run ends (its program ended, or nothing holds its
-// terminal any more) what it showed is kept as a file (keptoutput.h) and its screen freed,
-// unless a viewer still holds it. A run is named by a handle that is never reused.
+// screen, made on its first byte; when a run ends (its program ended as reported, whatever
+// became of its terminal before) what it showed is kept as a file (keptoutput.h) and its screen
+// freed, unless a viewer still holds it; once the last live run is kept, the freed memory goes
+// back to the system. A run is named by a handle that is never reused.
 //
 // Guarded by a mutex of its own, which is never held while the process lock is taken: callers
 // may hold the process lock when they call in, and nothing here takes it.
@@ -20,9 +21,15 @@ struct RunOutputInfo {
   int64_t startEpoch = 0;  // names the kept file
 };
 
-// Takes over fd (Tavrix's side of the session's terminal or pipe); 0 when fd is not valid.
-RunHandle AdoptSessionOutput(int fd, bool isTerminal, const RunOutputInfo& info);
-// The run's program has ended: what is left in its terminal is read, then the run is kept.
+// The one reader thread, made on the first call; false (and tried again on the next call) when
+// it cannot be set up. Starts ask for it first, so that no session runs without a reader.
+bool StartSessionReader();
+// Takes over fd (Tavrix's side of the session's terminal or pipe) and hold (Tavrix's own
+// descriptor of the terminal's other side, -1 for none), which keeps the terminal open until
+// the run's end; 0, with both closed, when fd is not valid or cannot be read.
+RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputInfo& info);
+// The run's program has ended: the hold on its terminal goes, what is left in it is read,
+// then the run is kept.
 void EndSessionOutput(RunHandle run);
 
 struct RunSnapshot {

@@ -103,7 +103,7 @@ TextGrid SessionCells(const fs::path& script) {
   data.PgmInputs = " /c " + script.string();
   data.viaCommandProcessor = true;
   SessionStart started = RealSessionManager()->Start(data, "");
-  RunHandle run = AdoptSessionOutput(started.output, started.outputIsTerminal, {"", 0});
+  RunHandle run = AdoptSessionOutput(started.output, started.hold, started.outputIsTerminal, {"", 0});
   RunSnapshot snapshot;
   for (int i = 0; i < 300; ++i) {
     SnapshotRun(run, snapshot);

@@ -5,8 +5,10 @@
 #include "app/state.h"
 #include "atpipe/atfile.h"
 #include "atpipe/atid.h"
+#include "engine/monitor.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "platform/termqueue.h"
 #include "platform/screen.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
@@ -157,6 +159,31 @@ TEST_F(ProtocolTest, SetStartAndStop) {
   ASSERT_EQ(stop.size(), 2u);
   EXPECT_EQ(stop[0].back(), '1');
   EXPECT_EQ(sessions.stopped, std::vector<uint32_t>{1});
+}
+
+// A stopped copy runs on until its end arrives: a start meanwhile is answered as for a running
+// entry, and the end is counted once whatever the state word shows.
+TEST_F(ProtocolTest, AStopIsEndedOnceAndNoSecondCopyStartsBeforeTheEnd) {
+  QueueEntry* e = FindQueue(1);
+  Ask("\xFESET\xFA" "2\xFA" "1\xF8");
+  uint32_t first = e->sessionId;
+  Ask("\xFESET\xFA" "3\xFA" "1\xF8");
+  EXPECT_EQ(e->state, Ready);
+  Replies again = Ask("\xFESET\xFA" "2\xFA" "1\xF8");
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].back(), '1');
+  EXPECT_EQ(sessions.starts.size(), 1u);
+  EXPECT_EQ(Ask("\xFESET\xFA" "3\xFA" "1\xF8"), Replies{kEod});  // no second stop
+  HandleTermination(TermElement{static_cast<uint16_t>(first), 143});
+  EXPECT_EQ(e->state, Ready);
+  EXPECT_EQ(e->lastRc, 143);
+  EXPECT_TRUE(NoneRunning(queueList));
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("Queue #001 ALPHA.EXE Terminated, RC: 143\r\n"), std::string::npos);
+  HandleTermination(TermElement{static_cast<uint16_t>(first), 143});  // a repeat counts nothing
+  EXPECT_TRUE(NoneRunning(queueList));
+  Ask("\xFESET\xFA" "2\xFA" "1\xF8");
+  EXPECT_EQ(sessions.starts.size(), 2u);
+  EXPECT_EQ(e->state, Running);
 }
 
 TEST_F(ProtocolTest, UnknownRequestsGetNothing) {

@@ -5,6 +5,7 @@
 
 #include "app/state.h"
 #include "atpipe/atfile.h"
+#include "engine/launcher.h"
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -244,8 +245,12 @@ class WakeTest : public ClockTest {
   }
   void EndAll() {
     for (EntryList* list : {&queueList, &atList}) {
-      for (QueueEntry* e = list->head; e; e = e->next)
+      for (QueueEntry* e = list->head; e; e = e->next) {
         if (e->state == Running) e->state = list == &atList ? Ended : Ready;
+        LiveSession ended;
+        TakeLiveSession(e->sessionId, ended);
+        e->sessionId = 0;
+      }
       for (uint16_t& n : list->runningCount) n = 0;
     }
   }

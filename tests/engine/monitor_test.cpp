@@ -67,6 +67,65 @@ TEST_F(MonitorTest, RunningEntryEnds) {
   EXPECT_EQ(Log().find("RC should be"), std::string::npos);
 }
 
+// The end is counted as the start was, whatever happened to the entry meanwhile.
+TEST_F(MonitorTest, EndCountedAsItsStartWhateverTheEntryBecame) {
+  struct Case {
+    const char* name;
+    void (*meanwhile)(QueueEntry*);
+    uint16_t stateAfter;
+  };
+  const Case cases[] = {
+      {"stopped by the pipe", [](QueueEntry* e) { e->state = Ready; }, Ready},
+      {"skipped after the stop", [](QueueEntry* e) { e->state = Skipped; e->skip = 1; }, Skipped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load("* * * * * A.EXE\r\n");
+    QueueEntry* e = FindQueue(1);
+    ASSERT_EQ(RunQueue(0, e), 0);
+    c.meanwhile(e);
+    WriteFile("Tavrix.LOG", "");
+    End(e, 143);
+    EXPECT_EQ(e->state, c.stateAfter);
+    EXPECT_TRUE(NoneRunning(queueList));
+    size_t line = Log().find("Queue #001 A.EXE Terminated, RC: 143\r\n");
+    EXPECT_NE(line, std::string::npos);
+    EXPECT_EQ(Log().find("Terminated"), Log().rfind("Terminated"));  // once
+    ClearQueue(0);
+  }
+}
+
+TEST_F(MonitorTest, EndOfADeletedEntrysSessionStillCountsDown) {
+  Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
+  QueueEntry* e = FindQueue(1);
+  ASSERT_EQ(RunQueue(0, e), 0);
+  uint16_t id = static_cast<uint16_t>(e->sessionId);
+  queueList.head = e->next;  // deleted while it runs
+  e->next->prev = nullptr;
+  FreeQueue(e);
+  HandleTermination(TermElement{id, 0});
+  EXPECT_TRUE(NoneRunning(queueList));
+}
+
+// Sessions on a pipe for want of a terminal: a note with their count at most once a minute,
+// the last of them noted by a later end.
+TEST_F(MonitorTest, PipeSessionsAreNotedOnceAMinuteWithTheirCount) {
+  Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n* * * * * C.EXE\r\n");
+  sessions.onPipe = true;
+  const std::string note = "NOTE: No Terminal Left!  ";
+  for (uint16_t n = 1; n <= 3; ++n) ASSERT_EQ(RunQueue(0, FindQueue(n)), 0);
+  EXPECT_NE(Log().find(note + "1 Session(s) Run on a Pipe\r\n"), std::string::npos);
+  EXPECT_EQ(Log().find(note), Log().rfind(note));
+  End(FindQueue(1), 0);
+  EXPECT_EQ(Log().find(note), Log().rfind(note));  // the same minute
+  clock.Advance(std::chrono::minutes(1));
+  End(FindQueue(2), 0);
+  EXPECT_NE(Log().find(note + "2 Session(s) Run on a Pipe\r\n"), std::string::npos);
+  clock.Advance(std::chrono::minutes(1));
+  End(FindQueue(3), 0);
+  EXPECT_EQ(Log().find(note + "2"), Log().rfind(note));  // nothing new to note
+}
+
 TEST_F(MonitorTest, MacroCheckEnds) {
   Load("* * * * * /M:chk A.EXE\r\n");
   QueueEntry* e = FindQueue(1);

@@ -22,12 +22,15 @@ class RecordingSessions : public SessionManager {
   uint16_t setResult = 0;
   uint16_t stopResult = 0;
   uint32_t nextId = 1;
+  bool onPipe = false;  // starts report a pipe because no pseudo-terminal was left
 
   SessionStart Start(const STARTDATA& data, const std::string& directory) override {
     starts.push_back({data, directory});
     if (startResult != 0 && startResult != ERROR_SMG_START_IN_BACKGROUND) return {startResult, 0, 0};
     uint32_t id = nextId++;
-    return {startResult, id, 1000 + id};
+    SessionStart started{startResult, id, 1000 + id};
+    started.noTerminalLeft = onPipe;
+    return started;
   }
   uint16_t Set(uint32_t id, const STATUSDATA& s) override {
     set.emplace_back(id, s.SelectInd);

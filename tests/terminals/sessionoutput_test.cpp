@@ -3,6 +3,7 @@
 #include "terminals/sessionoutput.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "platform/sessions.h"
+#include "platform/sessionterminal.h"
 #include "terminals/keptoutput.h"
 #include "tests/fixture.h"
 
@@ -30,7 +32,7 @@ Started StartShell(const std::string& command, const std::string& folder) {
   data.viaCommandProcessor = true;
   Started s;
   s.start = RealSessionManager()->Start(data, "");
-  s.run = AdoptSessionOutput(s.start.output, s.start.outputIsTerminal, {folder, 1766390400});
+  s.run = AdoptSessionOutput(s.start.output, s.start.hold, s.start.outputIsTerminal, {folder, 1766390400});
   return s;
 }
 
@@ -87,6 +89,40 @@ TEST_F(SessionOutputTest, APipeStandsInWhenThereIsNoTerminal) {
   std::vector<std::string> kept = KeptRuns("out", "job-2");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(ReadFile(kept[0]), "through a pipe\nnot a terminal\n");
+}
+
+// Nothing holds the terminal's other side but Tavrix: the program is not hung up, it runs to
+// its end, and what it printed before is kept.
+TEST_F(SessionOutputTest, AProgramThatClosesItsStreamsRunsToItsEnd) {
+  Started s = StartShell("echo before; exec >&- 2>&- <&-; sleep 0.5; echo ran on >marker", "job-7");
+  ASSERT_TRUE(WaitForScreen(s.run, "before"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(RunEnded(s.run));
+  WaitForEnd(s);
+  EXPECT_EQ(ReadFile("marker"), "ran on\n");
+  std::vector<std::string> kept = KeptRuns("out", "job-7");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFile(kept[0]), "before\n");
+}
+
+// Near the descriptor limit a start fails whole, before anything runs, and leaves the spare.
+TEST_F(SessionOutputTest, AStartThatWouldTakeTheSpareDescriptorsFails) {
+  Started warm = StartShell("exit 0", "");  // the soft limit is raised on the first start
+  WaitForEnd(warm);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(saved.rlim_cur - FreeDescriptors() + kSpareDescriptors + 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  Started refused = StartShell("echo ran >marker", "job-8");
+  long spare = FreeDescriptors();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(refused.start.rc, ERROR_SMG_NO_SESSIONS);
+  EXPECT_EQ(refused.start.processId, 0u);
+  EXPECT_EQ(refused.run, 0u);
+  EXPECT_EQ(spare, kSpareDescriptors + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(access("marker", F_OK), -1);
 }
 
 TEST_F(SessionOutputTest, SilentRunKeepsNothing) {

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Sessions under faults a real machine has: jobs that redirect or close their own streams, too
+# few descriptors for every due job, and stops and starts of a job that ignores the stop.
+. "$(dirname "$0")/lib.sh"
+TVXCTL="$BIN_DIR/tvxctl"
+FAST="@2026-12-22 07:59:58 x10"
+count() { grep -cF -- "$2" "$1" 2>/dev/null || true; }
+
+# A job that redirects its streams, or closes them, at its top runs to its end with its own
+# return code; what it printed before is kept.
+new_case own_streams
+script redirect.sh 'echo "before the redirect"; exec </dev/null >>own.log 2>&1; sleep 3; echo "after the redirect"; exit 7'
+script closed.sh 'echo "before the close"; exec >&- 2>&- <&-; sleep 3; echo "closed ran on" >>closed.log; exit 5'
+printf '0 8 * * * redirect.sh\r\n0 8 * * * closed.sh\r\n' >"$CASE/Tavrix.DAT"
+start_tavrix "@2026-12-22 07:59:58" /L
+wait_pipe
+expect_soon "$CASE/Tavrix.LOG" "Queue #001 redirect.sh Terminated, RC: 007" 20 "a job that redirects its streams ends with its own code"
+expect_soon "$CASE/Tavrix.LOG" "Queue #002 closed.sh Terminated, RC: 005" 20 "a job that closes its streams ends with its own code"
+expect_in "$CASE/own.log" "after the redirect" "the redirected job did its work"
+expect_in "$CASE/closed.log" "closed ran on" "the job without streams did its work"
+for n in 1 2; do
+  for ((i = 0; i < 50; i++)); do "$TVXCTL" output $n >"$CASE/o$n" 2>/dev/null && break; sleep 0.1; done
+done
+expect_in "$CASE/o1" "before the redirect" "what was printed before the redirect is kept"
+expect_in "$CASE/o2" "before the close" "what was printed before the close is kept"
+stop_tavrix
+
+# Too few descriptors for 80 jobs due together, minute after minute: no crash, every start has
+# its end, every run is kept or its failure logged.
+new_case descriptors
+script job.sh 'echo "run $1"; sleep 5'
+for ((n = 1; n <= 80; n++)); do printf '* * * * * job.sh %d\r\n' $n; done >"$CASE/Tavrix.DAT"
+(cd "$CASE" && ulimit -n 64 && exec faketime -f "$FAST" "$BIN_DIR/tavrix" /L </dev/null >"$CASE/out" 2>&1) &
+PID=$!
+wait_pipe
+# Four minutes: the last minute's runs end within the next, before Tavrix is stopped.
+expect_soon "$CASE/Tavrix.LOG" "08:04 Launching" 60 "minutes pass with too few descriptors"
+for ((i = 0; i < 200; i++)); do
+  [ "$(count "$CASE/Tavrix.LOG" Launching)" -eq "$(count "$CASE/Tavrix.LOG" Terminated)" ] && break
+  sleep 0.1
+done
+kill -0 "$PID" 2>/dev/null && pass "Tavrix is still running" || { fail "Tavrix ended"; cat "$CASE/out"; }
+stop_tavrix
+[ "$RC" = 0 ] && pass "SIGTERM exits 0 after the fault" || { fail "exit $RC"; cat "$CASE/out"; }
+grep -qiE "sanitizer|malloc|double free|corrupted|Aborted" "$CASE/out" && { fail "memory fault"; cat "$CASE/out"; } || pass "no memory fault"
+# A launch line followed by the refusal is a start that failed; any other has its end.
+awk '/Launching #/ { sub(/.*Launching #/, ""); entry = $1; starts[entry]++; next }
+     /ERROR: DSS - No Session Available!/ { if (entry != "") { refused[entry]++; total++ } }
+     / job.sh Terminated, RC: 000/ { sub(/.*Queue #/, ""); ends[$1]++ }
+     { entry = "" }
+     END { for (e in starts) print e, starts[e] - refused[e], ends[e] + 0; print "refused", total + 0 }' \
+  "$CASE/Tavrix.LOG" >"$CASE/runs"
+refused=$(awk '$1 == "refused" { print $2 }' "$CASE/runs")
+started=$(awk '$1 != "refused" { n += $2 } END { print n + 0 }' "$CASE/runs")
+kept=$(find "$CASE/Tavrix.OUT" -name '*.txt' 2>/dev/null | wc -l)
+notKept=$(count "$CASE/Tavrix.LOG" "not kept!")
+[ "$started" -gt 0 ] && [ "$refused" -gt 0 ] && pass "some starts made, some refused and logged ($started, $refused)" ||
+  fail "$started started, $refused refused"
+awk '$1 != "refused" && $2 != $3 { bad = bad " #" $1 ": " $2 " runs, " $3 " ends" } END { if (bad) { print bad; exit 1 } }' \
+  "$CASE/runs" && pass "every run of every entry ends once with code 0" || fail "runs without their end"
+[ $((kept + notKept)) -eq "$started" ] && pass "every run kept or its failure logged" || fail "$started runs, $kept kept, $notKept logged"
+[ "$(count "$CASE/Tavrix.LOG" "job.sh Terminated")" -eq "$started" ] && pass "no end without its start" || fail "ends without a start"
+
+# Stop, start, stop, start on a job that ignores the stop: one copy at a time, every start has
+# its end, nothing running afterwards.
+new_case stubborn
+script stubborn.sh 'trap "" TERM; echo "copy $$" >>copies; while :; do sleep 1; done'
+printf '0 0 1 1 * stubborn.sh\r\n' >"$CASE/Tavrix.DAT"
+start_tavrix "@2026-12-22 07:00:00" /L
+wait_pipe
+copies() { pgrep -f "stubborn.sh" -c 2>/dev/null || echo 0; }
+"$TVXCTL" set start 1 >/dev/null
+expect_soon "$CASE/Tavrix.LOG" "Launching #001 stubborn.sh" 10 "first start"
+wait_for "$CASE/copies" "copy" 10
+"$TVXCTL" set stop 1 >/dev/null
+"$TVXCTL" set start 1 >/dev/null
+sleep 0.5
+[ "$(count "$CASE/Tavrix.LOG" Launching)" -eq 1 ] && [ "$(copies)" -le 1 ] &&
+  pass "a start while the stopped copy runs makes no second copy" ||
+  fail "$(count "$CASE/Tavrix.LOG" Launching) starts, $(copies) copies"
+expect_soon "$CASE/Tavrix.LOG" "Queue #001 stubborn.sh Terminated, RC: 137" 15 "the stopped copy's end is logged"
+"$TVXCTL" set start 1 >/dev/null
+for ((i = 0; i < 100 && $(count "$CASE/Tavrix.LOG" Launching) < 2; i++)); do sleep 0.1; done
+[ "$(count "$CASE/Tavrix.LOG" Launching)" -eq 2 ] && pass "a start after the end starts again" || fail "no second start"
+"$TVXCTL" set stop 1 >/dev/null
+"$TVXCTL" set start 1 >/dev/null
+for ((i = 0; i < 150 && $(count "$CASE/Tavrix.LOG" Terminated) < 2; i++)); do sleep 0.1; done
+[ "$(count "$CASE/Tavrix.LOG" Launching)" -eq 2 ] && [ "$(count "$CASE/Tavrix.LOG" "Terminated, RC: 137")" -eq 2 ] &&
+  pass "every start has its end" || { fail "starts and ends"; cat "$CASE/Tavrix.LOG"; }
+[ "$(wc -l <"$CASE/copies")" -eq 2 ] && pass "two copies ran, one after the other" || fail "copies: $(cat "$CASE/copies")"
+"$TVXCTL" --raw info q >"$CASE/info"
+# The totals record: PM, OS2 and VDM entries and running counts.
+tr '\372' ' ' <"$CASE/info" | tail -n 1 | grep -q "^0 0 1 0 0 0 " && pass "info shows nothing running" ||
+  { fail "info after the stops"; cat -A "$CASE/info"; }
+# The shutdown waits for the kill of a copy that ignores its stop, and logs its end.
+"$TVXCTL" set start 1 >/dev/null
+for ((i = 0; i < 100 && $(count "$CASE/Tavrix.LOG" Launching) < 3; i++)); do sleep 0.1; done
+stop_tavrix
+tail -n 3 "$CASE/Tavrix.LOG" | head -n 1 | grep -q "Queue #001 stubborn.sh Terminated, RC: 137" &&
+  pass "the shutdown logs the end of a copy that ignored the stop" || { fail "shutdown end"; tail -n 4 "$CASE/Tavrix.LOG"; }
+
+# A run stopped by the pipe no longer holds the data file's rescan.
+new_case rescan
+script long.sh 'sleep 300'
+printf '0 0 1 1 * long.sh\r\n' >"$CASE/Tavrix.DAT"
+start_tavrix "$FAST" /L
+wait_pipe
+"$TVXCTL" set start 1 >/dev/null
+expect_soon "$CASE/Tavrix.LOG" "Launching #001 long.sh" 10 "started by the pipe"
+"$TVXCTL" set stop 1 >/dev/null
+expect_soon "$CASE/Tavrix.LOG" "Queue #001 long.sh Terminated, RC: 143" 10 "a run stopped by the pipe is ended"
+printf '0 0 1 1 * long.sh\r\n0 0 1 1 * other.sh\r\n' >"$CASE/Tavrix.DAT"
+touch -d "2026-12-22 09:00" "$CASE/Tavrix.DAT"
+expect_soon "$CASE/Tavrix.LOG" "DataFile Altered!  Rescaning ..." 20 "the rescan does not wait for it"
+stop_tavrix
+
+finish
