@@ -10,6 +10,7 @@
 #include "platform/critsec.h"
 #include "queue/due.h"
 #include "queue/queue.h"
+#include "ui/mainscreen.h"
 
 namespace {
 
@@ -85,5 +86,6 @@ void ListReply(std::vector<std::string>& replies) {
     record += atTime + FA + (ahead ? MinuteText(*at) : "") + FA;
     replies.push_back(record + e->program + FA + e->options);
   }
+  if (paused) replies.push_back(std::string("paused") + FA + "1");
   replies.push_back(SecondText(now) + FA + "\xFE" "EOD" "\xFE");
 }

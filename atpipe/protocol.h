@@ -15,6 +15,7 @@
 // LIST records, one message each, in list order:
 //   entry  "Q" FA number FA state FA next due FA last start FA last rc FA program FA options
 //   AT     "A" FA number FA state FA run date FA run time FA due FA program FA options
+//   paused "paused" FA "1", only while Tavrix is paused (older clients pass it over)
 //   end    now FA FE "EOD" FE
 // number "%03d"; state its number (1 Ready .. 7 Held); times are local, minutes as
 // "YYYY-MM-DD HH:MM", now and last start with ":SS" behind. Next due is the first minute after

@@ -19,12 +19,17 @@ constexpr size_t kEntryFields = 8;
 
 // The records, and the server's time from the end record. Options stand last, so a separator
 // byte inside them keeps the rest of the record together.
-std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now) {
+std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now, bool& paused) {
   std::vector<Row> rows;
+  paused = false;
   for (const std::string& reply : replies) {
     std::vector<std::string> f = ReplyFields(reply);
     if (f.size() == 2 && f[1] == "\xFE" "EOD" "\xFE") {
       now = f[0];
+      continue;
+    }
+    if (f.size() == 2 && f[0] == "paused") {
+      paused = f[1] == "1";
       continue;
     }
     if (f.empty() || (f[0] != "Q" && f[0] != "A") || f.size() < kEntryFields) continue;
@@ -82,9 +87,10 @@ std::string TimeLeft(const std::string& now, const std::string& due) {
   return buf;
 }
 
-std::string ListTable(const std::vector<std::string>& replies, bool paused) {
+std::string ListTable(const std::vector<std::string>& replies) {
   std::string now;
-  std::vector<Row> rows = Rows(replies, now);
+  bool paused;
+  std::vector<Row> rows = Rows(replies, now, paused);
   std::string out;
   auto left = [&](const std::string& due) { return paused ? std::string("paused") : TimeLeft(now, due); };
   char line[512];
@@ -119,9 +125,10 @@ std::string ListTable(const std::vector<std::string>& replies, bool paused) {
   return out;
 }
 
-std::string ListJson(const std::vector<std::string>& replies, bool paused) {
+std::string ListJson(const std::vector<std::string>& replies) {
   std::string now;
-  std::vector<Row> rows = Rows(replies, now);
+  bool paused;
+  std::vector<Row> rows = Rows(replies, now, paused);
   std::string out = "[";
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& f = rows[i].f;

@@ -20,7 +20,7 @@ constexpr const char* kPausedLine = "Tavrix is paused: nothing starts until 'tvx
 const char* StateName(int state);
 
 // The reply's messages up to and including the end record, as the text to print. While Tavrix
-// is paused no time is left to any entry: the table says so, and each JSON object has
-// "paused": true and "timeLeft": "paused".
-std::string ListTable(const std::vector<std::string>& replies, bool paused = false);
-std::string ListJson(const std::vector<std::string>& replies, bool paused = false);
+// is paused (the reply says so) no time is left to any entry: the table says so, and each JSON
+// object has "paused": true and "timeLeft": "paused".
+std::string ListTable(const std::vector<std::string>& replies);
+std::string ListJson(const std::vector<std::string>& replies);

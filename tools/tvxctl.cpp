@@ -108,7 +108,8 @@ struct Record {
   std::vector<std::string> f;  // the fields of a status record
 };
 
-// Whether Tavrix is paused; asked on a connection of its own after the request it goes with.
+// Whether Tavrix is paused, for info, whose reply cannot tell; asked on a connection of its own
+// after the request it goes with.
 bool Paused() {
   Connection c;
   Send(c, "\xFE" "STATE" "\xFE");
@@ -214,10 +215,7 @@ int List() {
   do {
     replies.push_back(ReceiveShown(c));
   } while (!EndsWith(replies.back(), kEod));
-  if (raw) return kOk;
-  c.Close();
-  bool paused = Paused();
-  fputs((json ? ListJson(replies, paused) : ListTable(replies, paused)).c_str(), stdout);
+  if (!raw) fputs((json ? ListJson(replies) : ListTable(replies)).c_str(), stdout);
   return kOk;
 }
 

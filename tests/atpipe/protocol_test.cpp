@@ -224,6 +224,14 @@ TEST_F(ProtocolTest, ListRecords) {
   EXPECT_NE(r[0].find(FA + "2026-12-22 09:01" + FA), std::string::npos) << r[0];
   EXPECT_EQ(r[3], "A" + FA + "001" + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA + FA + "Y.EXE" +
                       FA + "now");
+
+  // Paused: one record more before the end, which older clients pass over.
+  Ask("\xFEP");
+  Replies p = Ask("\xFELIST\xFE");
+  ASSERT_EQ(p.size(), 7u);
+  EXPECT_EQ(Replies(p.begin(), p.begin() + 5), Replies(r.begin(), r.begin() + 5));
+  EXPECT_EQ(p[5], "paused" + FA + "1");
+  EXPECT_EQ(p[6], r[5]);
 }
 
 TEST_F(ProtocolTest, ListOnlyAsItsOwnRequest) {

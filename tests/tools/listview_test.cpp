@@ -69,15 +69,15 @@ TEST(ListView, Paused) {
       "Q" + FA + "001" + FA + "1" + FA + "2026-12-22 08:01" + FA + FA + FA + "a.sh" + FA + " ",
       "A" + FA + "001" + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA + "2026-12-22 09:00" + FA +
           "Y.EXE" + FA + " ",
-      kEnd};
-  EXPECT_EQ(ListTable(replies, true),
+      "paused" + FA + "1", kEnd};
+  EXPECT_EQ(ListTable(replies),
             "NO   STATE    NEXT DUE          LEFT            LAST START           RC   PROGRAM\n"
             "001  Ready    2026-12-22 08:01  paused          -                    -    a.sh\n"
             "AT entries:\n"
             "NO   STATE    RUN AT            LEFT            PROGRAM\n"
             "001  Ready    2026-12-22 09:00  paused          Y.EXE\n"
             "Tavrix is paused: nothing starts until 'tvxctl resume'\n");
-  std::string json = ListJson(replies, true);
+  std::string json = ListJson(replies);
   EXPECT_NE(json.find("\"nextDue\":\"2026-12-22 08:01\",\"timeLeft\":\"paused\",\"secondsLeft\":null"),
             std::string::npos) << json;
   EXPECT_NE(json.find("\"due\":\"2026-12-22 09:00\",\"timeLeft\":\"paused\",\"secondsLeft\":null"),
