@@ -224,7 +224,8 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   if (ok) {
     bool hadOutput = started.output >= 0;
     run = AdoptSessionOutput(started.output, started.hold, started.outputIsTerminal,
-                             {OutputFolderOf(mode, *entry), now});
+                             {OutputFolderOf(mode, *entry), now,
+                              static_cast<int>(started.processId)});
     started.output = started.hold = -1;
     if (hadOutput && run == 0) {
       // Its output could not be read: the start is undone, its end is nobody's.

@@ -124,3 +124,10 @@ pid_t StartChild(const ChildStart& start, int& error) {
   error = pid < 0 ? cloneError : shared.error;
   return pid;
 }
+
+int WatchProcessEnd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  if (pid > 0) return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+  return -1;
+}

@@ -17,3 +17,7 @@ struct ChildStart {
 // The child's pid, -1 when none could be made. error is set to why the program could not be
 // started, 0 when it runs; a child that could not start it has ended, its end left to the reaper.
 pid_t StartChild(const ChildStart& start, int& error);
+
+// A descriptor that becomes readable when the process ends, for a process that is not this
+// one's child too; -1 when the system cannot watch it (or it has ended and gone).
+int WatchProcessEnd(pid_t pid);

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/childstart.h"
 #include "platform/memory.h"
 #include "terminals/keptoutput.h"
 
@@ -477,10 +478,15 @@ void SetKeepFailedHook(void (*hook)(const std::string&, int)) { keepFailedHook =
 
 namespace {
 
-// The keeper's life: one thread, its runs' terminals only.
+// The keeper's life: one thread, its runs' terminals only. It holds each terminal's other side
+// until the run's program has ended, as Tavrix did, so that a program that closed its streams
+// is not hung up; then it reads the terminal until nothing holds it any more.
 [[noreturn]] void Keeper(std::vector<Run*> live, const std::string& root) {
   std::vector<int> keep;
-  for (Run* run : live) keep.push_back(run->fd);
+  for (Run* run : live) {
+    keep.push_back(run->fd);
+    if (run->hold >= 0) keep.push_back(run->hold);
+  }
   std::sort(keep.begin(), keep.end());
   int devNull = open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) dup2(devNull, fd);
@@ -491,14 +497,28 @@ namespace {
   }
   close_range(static_cast<unsigned>(from), ~0u, 0);
   setsid();
+  std::vector<int> ends;  // by run: readable once its program has ended
+  for (Run* run : live) {
+    int end = run->hold >= 0 ? WatchProcessEnd(run->info.processId) : -1;
+    if (end < 0) CloseHold(*run);  // nothing tells its end: as before, the terminal tells
+    ends.push_back(end);
+  }
   static char buffer[kReadChunk];
   while (!live.empty()) {
     std::vector<pollfd> fds;
-    for (Run* run : live) fds.push_back(pollfd{run->fd, POLLIN, 0});
+    for (size_t i = 0; i < live.size(); ++i) {
+      fds.push_back(pollfd{live[i]->fd, POLLIN, 0});
+      fds.push_back(pollfd{ends[i], POLLIN, 0});  // -1 is left out by poll
+    }
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     for (size_t i = live.size(); i-- > 0;) {
-      if (!fds[i].revents) continue;
       Run* run = live[i];
+      if (fds[2 * i + 1].revents) {
+        close(ends[i]);
+        ends[i] = -1;
+        CloseHold(*run);
+      }
+      if (!fds[2 * i].revents) continue;
       ssize_t n = read(run->fd, buffer, sizeof buffer);
       if (n > 0) {
         FeedScreen(*run, buffer, static_cast<size_t>(n));
@@ -508,7 +528,10 @@ namespace {
       std::string text = run->screen ? run->screen->Transcript() : std::string();
       if (!run->info.folder.empty()) KeepRun(root, run->info.folder, run->info.startEpoch, text);
       close(run->fd);
+      CloseHold(*run);
+      if (ends[i] >= 0) close(ends[i]);
       live.erase(live.begin() + static_cast<long>(i));
+      ends.erase(ends.begin() + static_cast<long>(i));
     }
   }
   _exit(0);

@@ -19,6 +19,7 @@ using RunHandle = uint64_t;  // 0: none
 struct RunOutputInfo {
   std::string folder;      // the entry's folder in the kept-output root; empty keeps nothing
   int64_t startEpoch = 0;  // names the kept file
+  int processId = 0;       // the run's program: the keeper holds its terminal until its end
 };
 
 // The one reader thread, made on the first call; false (and tried again on the next call) when

@@ -25,6 +25,22 @@ expect_in "$CASE/o1" "before the redirect" "what was printed before the redirect
 expect_in "$CASE/o2" "before the close" "what was printed before the close is kept"
 stop_tavrix
 
+# An AT job that outlives Tavrix and closes its streams afterwards still runs to its end.
+new_case at_after_tavrix
+script late.sh 'echo "before the close"; while [ ! -e go-on ]; do sleep 0.2; done; exec >&- 2>&- <&-; sleep 1; echo done >at-done'
+printf '0 0 1 1 * idle.sh\r\n' >"$CASE/Tavrix.DAT"
+start_tavrix "@2026-12-22 07:59:58" /L
+wait_pipe
+"$TVXCTL" at 2026-12-22 08:00 late.sh >/dev/null
+expect_soon "$CASE/Tavrix.LOG" "Launching AT #" 10 "the AT job starts"
+stop_tavrix
+touch "$CASE/go-on"
+for ((i = 0; i < 100; i++)); do [ -e "$CASE/at-done" ] && break; sleep 0.1; done
+[ -e "$CASE/at-done" ] && pass "it is not hung up when it closes its streams" || fail "the AT job was ended"
+for ((i = 0; i < 50; i++)); do ls "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt >/dev/null 2>&1 && break; sleep 0.1; done
+grep -qs "before the close" "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt && pass "what it printed is kept" ||
+  { fail "AT output"; find "$CASE/Tavrix.OUT"; }
+
 # Too few descriptors for 80 jobs due together, minute after minute: no crash, every start has
 # its end, every run is kept or its failure logged.
 new_case descriptors
