@@ -3,11 +3,12 @@
 #include <array>
 
 #include "app/state.h"
+#include "log/ownfile.h"
 #include "platform/files.h"
 
 void LoadSettings() {
   SharedFile file;
-  if (!file.Open(kSettingsFile, OpenMode::Read)) return;
+  if (!OpenOwnFile(file, kSettingsFile, OpenMode::Read)) return;
   std::array<unsigned char, kSchemeBytes + 1> bytes{};
   if (file.Read(bytes.data(), bytes.size()) != kSchemeBytes) return;
   std::array<unsigned char, kSchemeBytes> record{};
@@ -17,7 +18,7 @@ void LoadSettings() {
 
 void SaveSettings() {
   SharedFile file;
-  if (!file.Open(kSettingsFile, OpenMode::Write)) return;
+  if (!OpenOwnFile(file, kSettingsFile, OpenMode::Write)) return;
   auto bytes = SchemeToBytes(colorScheme);
   file.Write(bytes.data(), bytes.size());
 }

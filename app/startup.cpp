@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <cerrno>
 #include <thread>
 
 #include "app/fatal.h"
@@ -52,6 +53,7 @@ constexpr Replay kReplays[] = {
 // A run's output is lost, never a schedule line or a log line.
 void OutputNotKept(const std::string& folder, int error) {
   LOG(1, "ERROR: Output of %s not kept! RC: %d", folder.c_str(), error);
+  if (error == ELOOP) LOG(1, "ERROR: A link in '%s' left alone!", KeptOutputRoot().c_str());
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 
 #include "log/fatalexit.h"
 #include "log/log.h"
+#include "log/ownfile.h"
 #include "log/pendingfile.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
+#include "queue/datfile.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
 #include "ui/mainscreen.h"
@@ -42,7 +44,7 @@ enum AppendResult { kAppended, kNotOpened, kNotWritten };
 AppendResult AppendWhole(const char* name, const std::deque<std::string>& lines) {
   bool creates = !FileExists(name);
   SharedFile file;
-  if (!file.Open(name, OpenMode::Append)) return kNotOpened;
+  if (!OpenOwnFile(file, name, OpenMode::Append)) return kNotOpened;
   int64_t before = file.Size();
   bool written = before >= 0;
   for (const std::string& line : lines) written = written && file.WriteLine(line);
@@ -104,13 +106,13 @@ bool Removed(const std::string& line, const std::string& text) {
 
 void Removals(const std::string& text) {
   SharedFile in;
-  if ((removalsDeferred && text != "Flush") || !in.Open(kAtFile, OpenMode::Read)) {
+  if ((removalsDeferred && text != "Flush") || !OpenOwnFile(in, kAtFile, OpenMode::Read)) {
     if (text != "Flush") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
   const std::string work = WorkFileFor(kAtFile, kAtWorkFile);
   SharedFile out;
-  if (!out.Open(work, OpenMode::Write)) {
+  if (!OpenOwnFile(out, work, OpenMode::Write)) {
     LOG(1, "Can't create 'Tavrix.NAT'");
     FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NAT'");
   }
@@ -154,6 +156,18 @@ bool HasStarted(const QueueEntry& e) {
   return e.state == Running || e.state == Ended || e.state == MacroCHK;
 }
 
+// A run date and time that the calendar has: the line's numbers are not checked otherwise, and
+// a day that never comes would wait in the file for ever.
+bool RunTimeExists(const std::string& atTime) {
+  int month, day, year, hour, minute;
+  char tail;
+  if (sscanf(atTime.c_str(), "%d/%d/%d\xFA%d:%d%c", &month, &day, &year, &hour, &minute, &tail) !=
+      5)
+    return true;  // words the parser took are left to it
+  return DateExists(year + 1900, month, day) && hour >= 0 && hour <= 23 && minute >= 0 &&
+         minute <= 59;
+}
+
 }  // namespace
 
 std::string MinuteStamp(const DateTime& when) {
@@ -169,7 +183,7 @@ uint16_t AR_ATLine(int mode, const std::string& text) {
   bool isControl = text == "Flush" || text == "TERM";
   if (text == "TERM") {
     SharedFile probe;
-    if (!probe.Open(kAtFile, OpenMode::Append)) {
+    if (!OpenOwnFile(probe, kAtFile, OpenMode::Append)) {
       if (!pendingAdds.empty() && !SaveToPendingFile(pendingAdds, kPendingAtAdds))
         LOG(1, "Can't Open 'PATAdd.TVX'");
       journaledAdds = 0;  // they are where the next start looks for them
@@ -211,6 +225,14 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
     }
     FatalExit(kFatalMemory, "%s", "Process_ATLine()");
   }
+  if (lineNumber == 0 && (!RunTimeExists(*entry->atTime) || atList.count == kMaxEntries)) {
+    bool full = atList.count == kMaxEntries;
+    --EntryCounter(atList, entry->sessionType);
+    FreeQueue(entry);
+    LOG(1, "Rejected AT Queue Entry from PIPE!");
+    LOG(1, full ? "ERROR: AT Queue Full!" : "ERROR: AT Queue DATE/TIME Invalid!");
+    return kAtMalformed;
+  }
   if (lineNumber == 0) {
     AR_ATLine(1, entry->lineText);
     // Accepted means on the disk: a line that only memory holds (no room for the AT file nor
@@ -236,7 +258,7 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
 void LoadATFile() {
   CritSec lock;
   SharedFile file;
-  if (!file.Open(kAtFile, OpenMode::Read, Share::DenyWrite)) {
+  if (!OpenOwnFile(file, kAtFile, OpenMode::Read, Share::DenyWrite)) {
     if (atList.count == 0) ClearQueue(2);
     return;
   }
@@ -247,7 +269,12 @@ void LoadATFile() {
   while (file.ReadLine(piece)) {
     ++lineNumber;
     std::string line = piece.substr(0, piece.find('\0'));
-    if (line.rfind("@ ", 0) == 0 && !owed.count(line)) Process_ATLine(line, lineNumber);
+    if (line.rfind("@ ", 0) != 0 || owed.count(line)) continue;
+    if (atList.count == kMaxEntries) {
+      LOG(1, "NOTE: Too many entries, rest ignored  AT LN: %ld", static_cast<long>(lineNumber));
+      break;
+    }
+    Process_ATLine(line, lineNumber);
   }
 }
 

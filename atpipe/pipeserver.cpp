@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,11 @@ namespace {
 constexpr uint32_t kBufferSize = 256;
 HPIPE pipeHandle = -1;
 
+using Steady = std::chrono::steady_clock;
+std::atomic<int64_t> dropNoteMs{60000};
+uint32_t droppedUntold = 0;
+std::optional<Steady::time_point> lastDropNote;
+
 // The request as a proper text: up to its NUL, at most 255 bytes.
 std::string RequestText(const char* buffer, uint32_t bytes) {
   std::string text(buffer, bytes);
@@ -26,9 +35,30 @@ std::string RequestText(const char* buffer, uint32_t bytes) {
   return text;
 }
 
-// A client that does not do its part in time is dropped: one line for it, and no more.
-void LogDropped(const char* which) {
-  LOG(1, "ERROR: (%s) TIMEOUT, CLIENT DROPPED!  RC: %ld", which, static_cast<long>(ERROR_TIMEOUT));
+// Clients that do not do their part in time are dropped, and told at most once a minute with
+// their number: a crowd of idle connections must not flood the log.
+void TellDropped() {
+  droppedUntold += PipeClientsDropped(pipeHandle);
+  if (droppedUntold == 0) return;
+  auto now = Steady::now();
+  if (lastDropNote && now < *lastDropNote + std::chrono::milliseconds(dropNoteMs.load())) return;
+  LOG(1, "ERROR: TIMEOUT, %lu CLIENT(S) DROPPED!  RC: %ld",
+      static_cast<unsigned long>(droppedUntold), static_cast<long>(ERROR_TIMEOUT));
+  droppedUntold = 0;
+  lastDropNote = now;
+}
+
+void NoteDropped() {
+  ++droppedUntold;
+  TellDropped();
+}
+
+// How long the next connect may wait: until the untold drops are due, else for ever.
+uint32_t ConnectWait() {
+  if (droppedUntold == 0 || !lastDropNote) return kWaitForever;
+  auto due = *lastDropNote + std::chrono::milliseconds(dropNoteMs.load());
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Steady::now()).count();
+  return static_cast<uint32_t>(std::clamp<int64_t>(left + 1, 1, 1 << 30));
 }
 
 // False when the client takes no reply in time and is dropped. A reply may hand the client a
@@ -39,7 +69,7 @@ bool WriteReply(const std::string& text, int handOver) {
   uint16_t rc = handOver >= 0 ? DosWriteWithHandle(pipeHandle, text.c_str(), size, handOver, written)
                               : DosWrite(pipeHandle, text.c_str(), size, written);
   if (rc == ERROR_TIMEOUT) {
-    LogDropped("W");
+    NoteDropped();
     return false;
   }
   if (rc == ERROR_BROKEN_PIPE) {
@@ -57,8 +87,12 @@ enum class ReadResult { Done, Dropped, Broken };
 ReadResult Read(char* buffer, uint32_t& bytes, const char* which) {
   uint16_t rc = DosRead(pipeHandle, buffer, kBufferSize, bytes);
   if (rc == 0) return ReadResult::Done;
+  if (rc == ERROR_NO_DATA) {  // not closed yet: it does so in its own time, beside the others
+    bytes = 0;
+    return ReadResult::Done;
+  }
   if (rc == ERROR_TIMEOUT) {
-    LogDropped(which);
+    NoteDropped();
     return ReadResult::Dropped;
   }
   if (rc == ERROR_BROKEN_PIPE) {
@@ -93,6 +127,10 @@ bool Serve(char* buffer) {
 
 }  // namespace
 
+void SetPipeDropNoteInterval(std::chrono::milliseconds interval) {
+  dropNoteMs = interval.count();
+}
+
 void PipeServer() {
   CritSec lock;
   uint16_t rc = DosCreateNPipe(kPipeName, pipeHandle, NP_ACCESS_DUPLEX | NP_NOINHERIT,
@@ -104,13 +142,18 @@ void PipeServer() {
   }
   char buffer[kBufferSize];
   for (;;) {
-    rc = DosConnectNPipe(pipeHandle);
+    rc = DosConnectNPipe(pipeHandle, ConnectWait());
+    if (rc == ERROR_TIMEOUT) {  // nobody came: only the drops are due
+      TellDropped();
+      continue;
+    }
     if (rc != 0) {
       LOG(1, "ERROR: Can't Connect Pipe! RC: %ld", static_cast<long>(rc));
       FatalExit(kFatalPipe, "DosConnectNPipe()!  RC: %ld", static_cast<long>(rc));
     }
     if (!Serve(buffer)) break;
     rc = DosDisConnectNPipe(pipeHandle);
+    TellDropped();
     if (rc == ERROR_BROKEN_PIPE) {
       LOG(1, "ERROR: (DDCNP) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
     } else if (rc == ERROR_BAD_PIPE) {

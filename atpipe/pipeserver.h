@@ -1,9 +1,16 @@
-// The pipe server thread: owns "\PIPE\TAVRIX" for the whole run and serves one client at a
-// time, one request and its replies per connection, in the order the requests come. A client
-// that sends nothing, or stops taking its replies, is dropped after a few seconds with one log
-// line. A pipe error it cannot ride over ends the program.
+// The pipe server thread: owns "\PIPE\TAVRIX" for the whole run and serves one request at a
+// time, one request and its replies per connection, in the order the requests come. No client
+// holds the others: replies go out without waiting, and a client takes them and closes in its
+// own time beside the others. One that sends nothing, or does not take its replies and close,
+// is dropped after a few seconds; the drops are logged at most once a minute, with their number.
+// A pipe error it cannot ride over ends the program.
 #pragma once
+
+#include <chrono>
 
 constexpr const char* kPipeName = "\\PIPE\\TAVRIX";
 
 [[noreturn]] void PipeServer();
+
+// For tests: another interval between two lines about dropped clients than a minute.
+void SetPipeDropNoteInterval(std::chrono::milliseconds interval);

@@ -29,8 +29,11 @@ bool announce = false;
 
 void CheckDataFile() {
   if (!rescanPending) {
-    int64_t time = FileModTime(kDataFile);
-    if (time != recordedDataTime) {
+    // A file that went is tried each minute; one that changed but cannot be read leaves the
+    // schedule as it is, without waiting for the running entries.
+    bool changed = dataFileLost ? DataFileReadable()
+                                : FileModTime(kDataFile) != recordedDataTime && DataFileReadable();
+    if (changed) {
       rescanPending = true;
       announce = true;
     }

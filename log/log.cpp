@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/usertext.h"
 #include "log/fatalexit.h"
+#include "log/ownfile.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
@@ -67,7 +68,8 @@ bool WriteTextLine(SharedFile& file, const std::string& line) {
 // cut off again, so the file never ends in part of a line and nothing is written twice.
 bool AppendHeldAnd(const std::string& line, const DateTime& when) {
   SharedFile file;
-  if (!file.Open(logFileName, OpenMode::Append)) return false;
+  // Told on the screen only: the log cannot take a line about itself.
+  if (!OpenOwnFile(file, logFileName, OpenMode::Append, Share::Exclusive, kLogScreen)) return false;
   int64_t before = file.Size();
   bool written = before >= 0;
   for (const std::string& held : pending) written = written && WriteTextLine(file, held);
@@ -115,7 +117,8 @@ int LOG(int kind, const char* format, ...) {
   bool shutdown = line.find(kShutdownMark) != std::string::npos;
   if (shutdown) {
     SharedFile probe;
-    if (!probe.Open(logFileName, OpenMode::Append)) logFileName = kPendingLogFile;
+    if (!OpenOwnFile(probe, logFileName, OpenMode::Append, Share::Exclusive, kLogScreen))
+      logFileName = kPendingLogFile;
   }
   bool written = AppendHeldAnd(line, when);
   // At the end, what the log file cannot take goes to the pending log file for the next start.

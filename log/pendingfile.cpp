@@ -1,14 +1,15 @@
 #include "log/pendingfile.h"
 
 #include "atpipe/atfile.h"
+#include "log/ownfile.h"
 #include "platform/files.h"
 
 int MergePendingFile(int mode, const std::string& target, const std::string& pendingName) {
   if (!FileAccessible(target) && !FileAccessible(pendingName)) return 1;
   SharedFile targetFile;
-  if (!targetFile.Open(target, OpenMode::Append)) return 1;
+  if (!OpenOwnFile(targetFile, target, OpenMode::Append)) return 1;
   SharedFile pendingFile;
-  if (!pendingFile.Open(pendingName, OpenMode::ReadWrite)) return 1;
+  if (!OpenOwnFile(pendingFile, pendingName, OpenMode::ReadWrite)) return 1;
   std::string line;
   int64_t before = targetFile.Size();
   bool written = before >= 0;
@@ -33,5 +34,5 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
 
 int FileInUse(const std::string& name) {
   SharedFile file;
-  return file.Open(name, OpenMode::Append) ? 0 : 1;
+  return OpenOwnFile(file, name, OpenMode::Append) ? 0 : 1;
 }

@@ -99,3 +99,11 @@ std::chrono::system_clock::time_point NextMinuteBoundary(
   using namespace std::chrono;
   return floor<minutes>(when) + minutes(1);
 }
+
+bool DateExists(int year, int month, int day) {
+  using namespace std::chrono;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  return year_month_day{std::chrono::year{year}, std::chrono::month(static_cast<unsigned>(month)),
+                        std::chrono::day(static_cast<unsigned>(day))}
+      .ok();
+}

@@ -45,3 +45,6 @@ std::chrono::system_clock::time_point NextMinuteBoundary(
     std::chrono::system_clock::time_point when);
 
 DateTime ToDateTime(std::chrono::system_clock::time_point when);
+
+// True when the day exists in the calendar (no 30 February, no month 13).
+bool DateExists(int year, int month, int day);

@@ -8,21 +8,48 @@
 
 #include <cerrno>
 
-int MakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) == 0)
-    return 0;
-  int err = errno;
-  struct stat st;
-  if (err == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return 0;
-  return err == EEXIST ? ENOTDIR : err;
+OwnFolder::~OwnFolder() {
+  if (fd_ >= 0) close(fd_);
 }
 
-int WriteWholeFile(const std::string& path, const std::string& data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0)
-    return errno;
+int OwnFolder::Open(const OwnFolder* parent, const std::string& name, mode_t mode, bool make) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  int at = parent ? parent->fd_ : AT_FDCWD;
+  if (make && mkdirat(at, name.c_str(), mode) != 0 && errno != EEXIST) return errno;
+  int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    struct stat st;
+    // O_NOFOLLOW says ENOTDIR for a link to a folder; the link is what stands there.
+    if (err == ENOTDIR && fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      err = ELOOP;
+    return err;
+  }
+  struct stat st;
+  if (make && (fstat(fd, &st) != 0 || ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0))) {
+    int err = errno;
+    close(fd);
+    return err;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+int OwnFolder::WriteWholeFile(const std::string& name, const std::string& data,
+                              mode_t mode) const {
+  int fd = openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                  mode);
+  if (fd < 0) return errno;
+  struct stat st;
   int err = 0;
+  if (fstat(fd, &st) != 0)
+    err = errno;
+  else if (!S_ISREG(st.st_mode))
+    err = EINVAL;
+  else if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
+    err = errno;
   for (size_t done = 0; done < data.size() && !err;) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n > 0)
@@ -32,37 +59,39 @@ int WriteWholeFile(const std::string& path, const std::string& data) {
     else if (n == 0)
       err = EIO;
   }
-  if (!err && fsync(fd) != 0)
-    err = errno;
-  if (close(fd) != 0 && !err)
-    err = errno;
-  if (err)
-    unlink(path.c_str());
+  if (!err && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && !err) err = errno;
+  if (err) Delete(name);
   return err;
 }
 
-int RenameNoReplace(const std::string& source, const std::string& target) {
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS)
-    return errno;
+int OwnFolder::RenameNoReplace(const std::string& source, const std::string& target) const {
+  if (renameat2(fd_, source.c_str(), fd_, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag: a hard link refuses an existing target just as well.
-  if (link(source.c_str(), target.c_str()) != 0)
-    return errno;
-  unlink(source.c_str());
+  if (linkat(fd_, source.c_str(), fd_, target.c_str(), 0) != 0) return errno;
+  unlinkat(fd_, source.c_str(), 0);
   return 0;
 }
 
-std::vector<std::string> FolderNames(const std::string& path) {
+std::vector<std::string> OwnFolder::FileNames() const {
   std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (!dir)
+  int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
     return names;
+  }
   while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
+    struct stat st;
+    if (fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      names.push_back(e->d_name);
   }
   closedir(dir);
   return names;
+}
+
+int OwnFolder::Delete(const std::string& name) const {
+  return unlinkat(fd_, name.c_str(), 0) == 0 ? 0 : errno;
 }

@@ -1,16 +1,37 @@
-// Files written whole and flushed to the disk, and the folders that hold them, for callers that
-// must tell why a write failed: every result is 0 or the errno of the step that failed.
+// Files written whole and flushed to the disk, in folders reached without following links, for
+// callers that must tell why a write failed and must never write outside their folder: every
+// result is 0 or the errno of the step that failed.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-// Makes the folder (0755 less the umask); one that is already there is fine.
-int MakeFolder(const std::string& path);
-// Creates or empties the file, writes all of data and flushes it to the disk. On failure the
-// file is removed.
-int WriteWholeFile(const std::string& path, const std::string& data);
-// Renames source to target unless target exists (EEXIST), in one step.
-int RenameNoReplace(const std::string& source, const std::string& target);
-// The names in the folder (without "." and ".."), in no order; empty when it cannot be read.
-std::vector<std::string> FolderNames(const std::string& path);
+// A folder held open: names inside it are reached from it, never through a symbolic link.
+class OwnFolder {
+ public:
+  OwnFolder() = default;
+  ~OwnFolder();
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+
+  // Opens the folder name inside parent (none: the path from the current directory), made
+  // when missing and make is set. A link or anything but a folder in its place is refused
+  // (ELOOP, ENOTDIR) and left alone. With make, the folder gets mode whatever the umask, so
+  // one made looser before is tightened.
+  int Open(const OwnFolder* parent, const std::string& name, mode_t mode, bool make);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Creates or empties the file (a link in its place: ELOOP), gives it mode, writes all of data
+  // and flushes it to the disk. On failure the file is removed.
+  int WriteWholeFile(const std::string& name, const std::string& data, mode_t mode) const;
+  // Renames source to target unless target exists (EEXIST), in one step.
+  int RenameNoReplace(const std::string& source, const std::string& target) const;
+  // The names of the plain files in the folder (no links, no folders), in no order.
+  std::vector<std::string> FileNames() const;
+  int Delete(const std::string& name) const;
+
+ private:
+  int fd_ = -1;
+};

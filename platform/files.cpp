@@ -29,8 +29,15 @@ bool SharedFile::Open(const std::string& name, OpenMode mode, Share share) {
     case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; fmode = "ab"; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; fmode = "r+b"; break;
   }
-  int fd = open(name.c_str(), flags, 0644);
+  // Without waiting: a FIFO would block the open until someone opens its other end.
+  int fd = open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return false;
+  }
   int lock = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   if (flock(fd, lock) != 0) {
     close(fd);
@@ -65,25 +72,26 @@ bool SharedFile::ReadLine(std::string& line, size_t maxLength) {
     if (c == EOF) return true;
     if (c == '\n') return true;
     if (c == '\r') {
-      int next = getc_unlocked(file_);
-      if (next == '\n') return true;
-      if (next != EOF) ungetc(next, file_);
+      SkipLineFeed();
+      return true;
     }
     line += static_cast<char>(c);
     if (line.size() == maxLength) {
       // A line of exactly the piece length keeps its own line end.
       int next = getc_unlocked(file_);
       if (next == '\r') {
-        int after = getc_unlocked(file_);
-        if (after == '\n') return true;
-        if (after != EOF) ungetc(after, file_);
-        ungetc('\r', file_);
+        SkipLineFeed();
       } else if (next != '\n' && next != EOF) {
         ungetc(next, file_);
       }
       return true;
     }
   }
+}
+
+void SharedFile::SkipLineFeed() {
+  int next = getc_unlocked(file_);
+  if (next != '\n' && next != EOF) ungetc(next, file_);
 }
 
 bool SharedFile::WriteLine(const std::string& text) {
@@ -116,6 +124,30 @@ bool FileExists(const std::string& name) {
   return stat(name.c_str(), &st) == 0;
 }
 
+FileKind FileKindOf(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return FileKind::Missing;
+  if (S_ISREG(st.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+  if (S_ISFIFO(st.st_mode)) return FileKind::Fifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FileKind::Device;
+  if (S_ISSOCK(st.st_mode)) return FileKind::Socket;
+  return FileKind::Other;
+}
+
+const char* FileKindText(FileKind kind) {
+  switch (kind) {
+    case FileKind::Missing: return "missing";
+    case FileKind::Regular: return "a file";
+    case FileKind::Folder: return "a folder";
+    case FileKind::Fifo: return "a FIFO";
+    case FileKind::Device: return "a device";
+    case FileKind::Socket: return "a socket";
+    case FileKind::Other: break;
+  }
+  return "not a file";
+}
+
 bool FileAccessible(const std::string& name) { return access(name.c_str(), R_OK | W_OK) == 0; }
 
 int64_t FileModTime(const std::string& name) {
@@ -127,10 +159,10 @@ int64_t FileModTime(const std::string& name) {
 bool FileDelete(const std::string& name) { return unlink(name.c_str()) == 0; }
 
 int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes, size_t limit) {
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return -1;
   }

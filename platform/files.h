@@ -1,7 +1,8 @@
 // Files opened by name in the current directory, with the sharing of the original system:
 // exclusive (flock LOCK_EX) or deny-write (flock LOCK_SH), held while the file is open and
-// tried without waiting, so an open fails while another holder conflicts. Text lines are
-// written with CR LF; reading accepts CR LF and LF.
+// tried without waiting, so an open fails while another holder conflicts. Only a file is opened
+// (a symbolic link to one is fine): a FIFO, a folder or a device is refused without waiting on
+// it. Text lines are written with CR LF; reading takes CR LF, LF and a lone CR as line ends.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ class SharedFile {
   SharedFile& operator=(const SharedFile&) = delete;
 
   // Write creates or empties the file, Append creates it when missing, Read and ReadWrite
-  // need it to exist. False when it cannot be opened or another holder conflicts.
+  // need it to exist. False when it cannot be opened, is not a file (FileKindOf tells what it
+  // is) or another holder conflicts.
   bool Open(const std::string& name, OpenMode mode, Share share = Share::Exclusive);
   bool IsOpen() const { return file_ != nullptr; }
   void Close();
@@ -46,17 +48,25 @@ class SharedFile {
   static constexpr size_t kWholeLine = static_cast<size_t>(-1);
 
  private:
+  void SkipLineFeed();  // after a CR: the LF of a CR LF
+
   FILE* file_ = nullptr;
 };
 
 bool FileExists(const std::string& name);
+// What a name stands for, its symbolic links followed.
+enum class FileKind { Missing, Regular, Folder, Fifo, Device, Socket, Other };
+FileKind FileKindOf(const std::string& name);
+// "a folder", "a FIFO", "a device", "a socket", "missing"; "a file" for a regular one.
+const char* FileKindText(FileKind kind);
 // Exists and can be read and written.
 bool FileAccessible(const std::string& name);
 // Last-write time in nanoseconds since the epoch; 0 when the file has no status.
 int64_t FileModTime(const std::string& name);
 bool FileDelete(const std::string& name);
 // Appends to bytes what the file holds from offset on (at most limit bytes), neither taking nor
-// honouring a lock: a viewer must never hold a file up. The file's size; -1 when unreadable.
+// honouring a lock: a viewer must never hold a file up. The file's size; -1 when unreadable or
+// not a file.
 int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes,
                      size_t limit = 16 << 20);
 // Replaces target by source in one step and makes that last across a crash; source takes

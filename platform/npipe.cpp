@@ -29,6 +29,8 @@ using Steady = std::chrono::steady_clock;
 constexpr int kBacklog = 16;
 // Clients connected and not yet served; more wait in the listening socket's backlog.
 constexpr size_t kMaxWaiting = 64;
+// Served clients still taking their replies or closing; beyond it the oldest is dropped.
+constexpr size_t kMaxClosing = 256;
 
 std::atomic<int64_t> clientTimeoutMs{kPipeClientTimeoutMs};
 
@@ -37,11 +39,30 @@ struct Waiting {
   Steady::time_point since;
 };
 
-// A listening socket's clients: those waiting for their turn, and the one being served.
+// A reply the client's socket could not take yet, with the descriptor it hands over (a copy).
+struct Message {
+  std::string bytes;
+  int handle = -1;
+};
+
+// A served client that has yet to take its replies and close; dropped at its deadline.
+struct Closing {
+  int fd;
+  Steady::time_point deadline;
+  std::deque<Message> out;
+};
+
+// A listening socket's clients: those waiting for their turn, the one being served, and those
+// served that close in their own time.
 struct Clients {
   std::deque<Waiting> waiting;
   int current = -1;
   bool currentLate = false;  // it sent nothing in time; its first read says so
+  bool currentRead = false;  // its request is read: further reads do not wait
+  bool currentClosed = false;
+  std::deque<Message> currentOut;
+  std::deque<Closing> closing;
+  uint32_t dropped = 0;  // closing clients dropped since the server last asked
 };
 
 std::mutex pipesMutex;
@@ -67,37 +88,15 @@ bool SomeoneListens(const sockaddr_un& addr) {
   return live;
 }
 
-int CurrentOf(HPIPE pipe, bool* late = nullptr) {
-  std::lock_guard<std::mutex> lock(pipesMutex);
-  auto it = clientsOf.find(pipe);
-  if (it == clientsOf.end()) return -1;
-  if (late) {
-    *late = it->second.currentLate;
-    it->second.currentLate = false;
-  }
-  return it->second.current;
-}
-
 // Milliseconds until the deadline for poll: 0 when it has passed.
 int MsUntil(Steady::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
   return left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
 }
 
-// Waits until the client is ready for the event or the deadline passes; false on the deadline.
-bool WaitFor(int fd, short event, Steady::time_point deadline) {
-  for (;;) {
-    pollfd pfd{fd, event, 0};
-    int n = poll(&pfd, 1, MsUntil(deadline));
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return true;  // let the call itself report the fault
-  }
-}
-
 // Takes every client the backlog holds, up to the limit; others' programs are turned away.
-void AcceptWaiting(int listener, Clients& clients) {
-  while (clients.waiting.size() < kMaxWaiting) {
+void AcceptWaiting(int listener, std::deque<Waiting>& waiting) {
+  while (waiting.size() < kMaxWaiting) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -109,8 +108,64 @@ void AcceptWaiting(int listener, Clients& clients) {
       close(fd);  // another user's program has no business here
       continue;
     }
-    clients.waiting.push_back({fd, Steady::now()});
+    waiting.push_back({fd, Steady::now()});
   }
+}
+
+// One message without waiting: 0 sent, EAGAIN when the socket is full, else the error.
+int SendNow(int fd, const void* data, size_t size, int handle) {
+  iovec part{const_cast<void*>(data), size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  if (handle >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(header), &handle, sizeof(int));
+  }
+  for (;;) {
+    if (sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return 0;
+    if (errno != EINTR) return errno == EWOULDBLOCK ? EAGAIN : errno;
+  }
+}
+
+void Discard(std::deque<Message>& out) {
+  for (Message& m : out)
+    if (m.handle >= 0) close(m.handle);
+  out.clear();
+}
+
+// Sends what the socket takes now; false when the client has gone.
+bool SendQueued(int fd, std::deque<Message>& out) {
+  while (!out.empty()) {
+    int err = SendNow(fd, out.front().bytes.data(), out.front().bytes.size(), out.front().handle);
+    if (err == EAGAIN) return true;
+    if (out.front().handle >= 0) close(out.front().handle);
+    out.pop_front();
+    if (err != 0) return false;
+  }
+  return true;
+}
+
+// A closing client had its turn: what it sent is read and dropped; false once it has closed.
+bool StillOpen(int fd) {
+  char scrap[512];
+  for (;;) {
+    ssize_t n = recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+void Drop(Closing& c) {
+  Discard(c.out);
+  close(c.fd);
 }
 
 }  // namespace
@@ -156,58 +211,119 @@ void ReleasePipeNames() {
 
 // Every connected client is watched at once, and the first whose request has come (or who
 // closed) is served; one that sends nothing in time is handed over late, so that the server
-// drops it. Thus no client keeps the others from their turn.
-uint16_t DosConnectNPipe(HPIPE pipe) {
-  Clients local;
+// drops it. Served clients that still take their replies or have not closed are watched
+// beside them and dropped at their deadline. Thus no client keeps the others from their turn.
+uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
+  std::deque<Waiting> waiting;
+  std::deque<Closing> closing;
   {
     std::lock_guard<std::mutex> lock(pipesMutex);
     auto it = clientsOf.find(pipe);
     if (it == clientsOf.end()) return ERROR_BAD_PIPE;
     if (it->second.current >= 0) return ERROR_PIPE_BUSY;  // the last one was not disconnected
-    std::swap(local.waiting, it->second.waiting);
+    std::swap(waiting, it->second.waiting);
+    std::swap(closing, it->second.closing);
   }
+  uint32_t dropped = 0;
+  // Hands the lists back, with the client to serve (-1 none).
+  auto handBack = [&](int fd, bool late) {
+    std::lock_guard<std::mutex> lock(pipesMutex);
+    Clients& clients = clientsOf[pipe];
+    std::swap(clients.waiting, waiting);
+    std::swap(clients.closing, closing);
+    clients.dropped += dropped;
+    clients.current = fd;
+    clients.currentLate = late;
+    clients.currentRead = false;
+    clients.currentClosed = false;
+  };
   WaitOutsideLock unlocked;
+  const Steady::time_point giveUp = waitMs == kWaitForever
+                                        ? Steady::time_point::max()
+                                        : Steady::now() + std::chrono::milliseconds(waitMs);
   std::vector<pollfd> fds;
   for (;;) {
+    while (closing.size() > kMaxClosing) {
+      Drop(closing.front());
+      closing.pop_front();
+      ++dropped;
+    }
     fds.clear();
-    bool listening = local.waiting.size() < kMaxWaiting;
+    bool listening = waiting.size() < kMaxWaiting;
     if (listening) fds.push_back({pipe, POLLIN, 0});
-    Steady::time_point first = Steady::time_point::max();
-    for (const Waiting& w : local.waiting) {
+    Steady::time_point first = giveUp;
+    for (const Waiting& w : waiting) {
       fds.push_back({w.fd, POLLIN, 0});
       first = std::min(first, w.since + ClientTimeout());
     }
+    for (const Closing& c : closing) {
+      fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+      first = std::min(first, c.deadline);
+    }
     int n = poll(fds.data(), fds.size(), first == Steady::time_point::max() ? -1 : MsUntil(first));
     if (n < 0 && errno != EINTR) {
-      std::lock_guard<std::mutex> lock(pipesMutex);
-      std::swap(clientsOf[pipe].waiting, local.waiting);
+      handBack(-1, false);
       return ERROR_BAD_PIPE;
     }
     auto now = Steady::now();
     size_t offset = listening ? 1 : 0;
-    for (size_t i = 0; i < local.waiting.size(); ++i) {
+    // The closing ones first: a client served is done with, whatever comes next.
+    for (size_t i = closing.size(); i-- > 0;) {
+      Closing& c = closing[i];
+      short revents = fds[offset + waiting.size() + i].revents;
+      bool open = true;
+      if (revents & POLLOUT) open = SendQueued(c.fd, c.out);
+      if (open && (revents & (POLLIN | POLLHUP | POLLERR))) open = StillOpen(c.fd);
+      bool late = open && now >= c.deadline;
+      if (open && !late) continue;
+      Drop(c);
+      closing.erase(closing.begin() + static_cast<std::ptrdiff_t>(i));
+      if (late) ++dropped;
+    }
+    for (size_t i = 0; i < waiting.size(); ++i) {
       bool ready = fds[offset + i].revents != 0;
-      bool late = !ready && now >= local.waiting[i].since + ClientTimeout();
+      bool late = !ready && now >= waiting[i].since + ClientTimeout();
       if (!ready && !late) continue;
-      int fd = local.waiting[i].fd;
-      local.waiting.erase(local.waiting.begin() + static_cast<std::ptrdiff_t>(i));
-      std::lock_guard<std::mutex> lock(pipesMutex);
-      Clients& clients = clientsOf[pipe];
-      std::swap(clients.waiting, local.waiting);
-      clients.current = fd;
-      clients.currentLate = late;
+      int fd = waiting[i].fd;
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      handBack(fd, late);
       return 0;
     }
-    if (listening && n > 0 && fds[0].revents != 0) AcceptWaiting(pipe, local);
+    if (listening && n > 0 && fds[0].revents != 0) AcceptWaiting(pipe, waiting);
+    if (now >= giveUp) {
+      handBack(-1, false);
+      return ERROR_TIMEOUT;
+    }
   }
+}
+
+uint32_t PipeClientsDropped(HPIPE pipe) {
+  std::lock_guard<std::mutex> lock(pipesMutex);
+  auto it = clientsOf.find(pipe);
+  if (it == clientsOf.end()) return 0;
+  uint32_t n = it->second.dropped;
+  it->second.dropped = 0;
+  return n;
 }
 
 uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead) {
   bytesRead = 0;
-  bool late = false;
-  int client = CurrentOf(pipe, &late);
-  if (client < 0) return ERROR_PIPE_NOT_CONNECTED;
-  if (late) return ERROR_TIMEOUT;
+  int client;
+  bool closingRead;
+  {
+    std::lock_guard<std::mutex> lock(pipesMutex);
+    auto it = clientsOf.find(pipe);
+    if (it == clientsOf.end() || it->second.current < 0) return ERROR_PIPE_NOT_CONNECTED;
+    Clients& clients = it->second;
+    if (clients.currentLate) {
+      clients.currentLate = false;
+      clients.currentClosed = true;  // dropped now, not watched again
+      return ERROR_TIMEOUT;
+    }
+    client = clients.current;
+    closingRead = clients.currentRead;
+    clients.currentRead = true;
+  }
   WaitOutsideLock unlocked;
   auto deadline = Steady::now() + ClientTimeout();
   ssize_t n;
@@ -216,9 +332,18 @@ uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead) {
     if (n >= 0) break;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-    if (!WaitFor(client, POLLIN, deadline)) return ERROR_TIMEOUT;
+    if (closingRead) return ERROR_NO_DATA;  // it closes in its own time, watched by the connect
+    pollfd pfd{client, POLLIN, 0};
+    int ready = poll(&pfd, 1, MsUntil(deadline));
+    if (ready == 0) return ERROR_TIMEOUT;
+    if (ready < 0 && errno != EINTR) break;
   }
-  if (n < 0) return errno == ECONNRESET || errno == EPIPE ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
+  if (n <= 0) {  // closed or broken: nothing more to wait for
+    int err = errno;
+    std::lock_guard<std::mutex> lock(pipesMutex);
+    clientsOf[pipe].currentClosed = true;
+    if (n < 0) return err == ECONNRESET || err == EPIPE ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
+  }
   if (static_cast<size_t>(n) > size) {
     bytesRead = size;
     return ERROR_MORE_DATA;
@@ -231,37 +356,24 @@ uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytes
   return DosWriteWithHandle(pipe, buffer, size, -1, bytesWritten);
 }
 
+// Never waits: what the client's socket cannot take now waits in the client's own queue and goes
+// out while the server serves others.
 uint16_t DosWriteWithHandle(HPIPE pipe, const void* buffer, uint32_t size, int handle,
                             uint32_t& bytesWritten) {
   bytesWritten = 0;
-  int client = CurrentOf(pipe);
-  if (client < 0) return ERROR_PIPE_NOT_CONNECTED;
-  iovec part{const_cast<void*>(buffer), size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  if (handle >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(header), &handle, sizeof(int));
+  std::lock_guard<std::mutex> lock(pipesMutex);
+  auto it = clientsOf.find(pipe);
+  if (it == clientsOf.end() || it->second.current < 0) return ERROR_PIPE_NOT_CONNECTED;
+  Clients& clients = it->second;
+  int err = clients.currentOut.empty() ? SendNow(clients.current, buffer, size, handle) : EAGAIN;
+  if (err == EAGAIN) {
+    int copy = handle >= 0 ? fcntl(handle, F_DUPFD_CLOEXEC, 0) : -1;
+    if (handle >= 0 && copy < 0) return ERROR_BAD_PIPE;
+    clients.currentOut.push_back({std::string(static_cast<const char*>(buffer), size), copy});
+    err = 0;
   }
-  WaitOutsideLock unlocked;
-  auto deadline = Steady::now() + ClientTimeout();
-  ssize_t n;
-  for (;;) {
-    n = sendmsg(client, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-    if (!WaitFor(client, POLLOUT, deadline)) return ERROR_TIMEOUT;
-  }
-  if (n < 0) return errno == EPIPE || errno == ECONNRESET ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
-  bytesWritten = static_cast<uint32_t>(n);
+  if (err != 0) return err == EPIPE || err == ECONNRESET ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
+  bytesWritten = size;
   return 0;
 }
 
@@ -283,13 +395,24 @@ long PipeReceiveWithHandle(int fd, char* buffer, size_t size, int& handle) {
   return n;
 }
 
+// A client that has closed and taken everything is done with; any other goes on closing in its
+// own time, watched by the next connect.
 uint16_t DosDisConnectNPipe(HPIPE pipe) {
   std::lock_guard<std::mutex> lock(pipesMutex);
   auto it = clientsOf.find(pipe);
   if (it == clientsOf.end() || it->second.current < 0) return ERROR_PIPE_NOT_CONNECTED;
-  close(it->second.current);
-  it->second.current = -1;
-  it->second.currentLate = false;
+  Clients& clients = it->second;
+  if (clients.currentClosed) {
+    Discard(clients.currentOut);
+    close(clients.current);
+  } else {
+    clients.closing.push_back({clients.current, Steady::now() + ClientTimeout(), {}});
+    std::swap(clients.closing.back().out, clients.currentOut);
+  }
+  clients.current = -1;
+  clients.currentLate = false;
+  clients.currentRead = false;
+  clients.currentClosed = false;
   return 0;
 }
 
@@ -300,6 +423,7 @@ uint16_t DosClose(HPIPE pipe) {
     auto it = clientsOf.find(pipe);
     if (it != clientsOf.end()) {
       for (const Waiting& w : it->second.waiting) close(w.fd);
+      for (Closing& c : it->second.closing) Drop(c);
       clientsOf.erase(it);
     }
   }

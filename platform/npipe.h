@@ -4,9 +4,12 @@
 // creation fail with ERROR_PIPE_BUSY. Waits release the process lock.
 //
 // No client can hold the pipe: while one is served, others connect and wait; the next one
-// served is the first whose request has come. A client that does not do its part within the
-// client time-out (send its request, take a reply, close after its replies) is reported by
-// the read or write with ERROR_TIMEOUT, and the server drops it.
+// served is the first whose request has come. Replies never wait: what a client's socket cannot
+// take goes into that client's own queue. Once its request is read, a client takes its replies
+// and closes in its own time, watched beside the others after the disconnect. A client that
+// sends no request within the client time-out is reported by the first read with
+// ERROR_TIMEOUT; one that has not taken its replies and closed within the time-out after the
+// disconnect is dropped and counted (PipeClientsDropped).
 #pragma once
 
 #include <chrono>
@@ -16,6 +19,7 @@
 constexpr uint16_t ERROR_BROKEN_PIPE = 109;
 constexpr uint16_t ERROR_BAD_PIPE = 230;
 constexpr uint16_t ERROR_PIPE_BUSY = 231;
+constexpr uint16_t ERROR_NO_DATA = 232;
 constexpr uint16_t ERROR_MORE_DATA = 234;
 constexpr uint16_t ERROR_PIPE_NOT_CONNECTED = 233;
 constexpr uint16_t ERROR_TIMEOUT = 640;
@@ -35,19 +39,25 @@ std::string PipePath(const std::string& name);
 uint16_t DosCreateNPipe(const std::string& name, HPIPE& pipe, uint16_t openMode,
                         uint16_t pipeMode, uint32_t outBuffer, uint32_t inBuffer,
                         uint32_t timeoutMs);
+constexpr uint32_t kWaitForever = UINT32_MAX;
 // Waits for a client of the same user whose request has come, who closed, or whose time to
-// send one has passed (its first read then gives ERROR_TIMEOUT).
-uint16_t DosConnectNPipe(HPIPE pipe);
+// send one has passed (its first read then gives ERROR_TIMEOUT); ERROR_TIMEOUT when none came
+// within waitMs.
+uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs = kWaitForever);
 // One message; a longer one than size gives ERROR_MORE_DATA with size bytes read. A client
-// that closed its end gives 0 bytes; one that sends nothing in time, ERROR_TIMEOUT.
+// that closed its end gives 0 bytes; one that sends nothing in time, ERROR_TIMEOUT. A read
+// after the request does not wait: ERROR_NO_DATA while the client neither sent nor closed.
 uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead);
-// ERROR_TIMEOUT when the client takes nothing within the time-out.
+// Never waits (see above); ERROR_BROKEN_PIPE when the client has gone.
 uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytesWritten);
 // One message that hands the client a descriptor of this process (it keeps its own copy);
 // handle -1 hands none.
 uint16_t DosWriteWithHandle(HPIPE pipe, const void* buffer, uint32_t size, int handle,
                             uint32_t& bytesWritten);
+// Ends the exchange; a client that has not yet closed goes on closing in its own time.
 uint16_t DosDisConnectNPipe(HPIPE pipe);
+// The clients dropped after their exchange since the last call.
+uint32_t PipeClientsDropped(HPIPE pipe);
 uint16_t DosClose(HPIPE pipe);
 
 // Removes the socket this process created (at its end), so no stale name is left behind.

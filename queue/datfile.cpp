@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
+#include "log/ownfile.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
@@ -17,6 +18,7 @@
 #include "ui/mainscreen.h"
 
 int64_t recordedDataTime = 0;
+bool dataFileLost = false;
 
 namespace {
 
@@ -48,15 +50,31 @@ std::string CommentText(const std::string& line) {
   return start == std::string::npos ? std::string() : text.substr(start);
 }
 
-void ReadDataFile() {
+void NoteDataFileLost() {
+  if (dataFileLost) return;
+  dataFileLost = true;
+  LOG(1, "ERROR: Can't read 'Tavrix.DAT'!  Schedule kept.");
+}
+
+// The data file's lines, read whole before anything is changed; false when it cannot be read.
+bool ReadLines(std::vector<std::string>& lines) {
   SharedFile file;
-  if (!file.Open(kDataFile, OpenMode::Read)) FatalExit(kFatalFile, "%s", kDataFile);
+  if (!OpenOwnFile(file, kDataFile, OpenMode::Read)) return false;
+  std::string line;
+  try {
+    while (file.ReadLine(line)) lines.push_back(line);
+  } catch (const std::bad_alloc&) {
+    FatalExit(kFatalMemory, "%s", "Process_Line()");
+  }
+  return true;
+}
+
+void ReadDataFile(const std::vector<std::string>& lines) {
   ProgramFactsCache cache;
   std::optional<std::string> pendingComment;
   QueueEntry* last = nullptr;
   int32_t lineNumber = 0;
-  std::string line;
-  while (file.ReadLine(line)) {
+  for (std::string line : lines) {
     ++lineNumber;
     if (size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);  // a C text
     DataLine kind = KindOf(line);
@@ -72,6 +90,10 @@ void ReadDataFile() {
     if (kind == kAtEntryLine) {
       LOG(1, "AT Entry in DATAFile Skipped!");
       continue;
+    }
+    if (queueList.count == kMaxEntries) {
+      LOG(1, "NOTE: Too many entries, rest ignored  LN: %ld", static_cast<long>(lineNumber));
+      break;
     }
     uint16_t status = kParseOk;
     QueueEntry* entry = Process_Line(line, lineNumber, kScheduleLine, status);
@@ -90,8 +112,8 @@ void ReadDataFile() {
     last = entry;
   }
   ShowReloadedList();
-  file.Close();
   recordedDataTime = FileModTime(kDataFile);
+  dataFileLost = false;
   if (!queueList.head) {
     LOG(1, "-> No Queue Records! <-");
     FatalExit(kFatalMessage, "%s", "No Queue Records!");
@@ -138,15 +160,31 @@ void AppendEntryLines(std::vector<std::string>& out, const QueueEntry* entry) {
 
 }  // namespace
 
+bool DataFileReadable() {
+  CritSec lock;
+  SharedFile file;
+  if (OpenOwnFile(file, kDataFile, OpenMode::Read)) return true;
+  NoteDataFileLost();
+  return false;
+}
+
 void DatFile(int which) {
   CritSec lock;
-  if (which == 0 || which == 1) {
+  bool readData = which == 0 || which == 1;
+  std::vector<std::string> lines;
+  if (readData && !ReadLines(lines)) {
+    // Fatal only without a schedule to keep, as at the start.
+    if (!queueList.head) FatalExit(kFatalFile, "%s", kDataFile);
+    NoteDataFileLost();
+    readData = false;
+  }
+  if (readData) {
     ClearQueue(1);
     PaintPage(nullptr);
   }
-  bool atFileExists = FileExists(kAtFile);
+  bool atFileExists = OwnFileThere(kAtFile);
   if ((which == 0 || which == 2) && atFileExists) ClearQueue(2);
-  if (which == 0 || which == 1) ReadDataFile();
+  if (readData) ReadDataFile(lines);
   if ((which == 0 || which == 2) && atFileExists) LoadATFile();
   AR_ATLine(0, "Flush");
   DosSleep(100);
@@ -157,10 +195,10 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
   const QueueEntry* selected = FindQueue(static_cast<uint16_t>(selectedNo));
   CritSec lock;
   SharedFile in;
-  if (!in.Open(kDataFile, OpenMode::Read)) return 1;
+  if (!OpenOwnFile(in, kDataFile, OpenMode::Read)) return 1;
   const std::string work = WorkFileFor(kDataFile, kDataWorkFile);
   SharedFile out;
-  if (!out.Open(work, OpenMode::Write)) {
+  if (!OpenOwnFile(out, work, OpenMode::Write)) {
     LOG(1, "Can't create 'Tavrix.NDA'");
     FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NDA'");
   }

@@ -12,9 +12,20 @@ struct QueueEntry;
 constexpr const char* kDataFile = "Tavrix.DAT";
 constexpr const char* kDataWorkFile = "Tavrix.NDA";
 
-// 0 the data file and the AT file, 1 the data file only, 2 the AT file only. A missing data
-// file or one without entries ends the program.
+// Queue numbers are 16-bit: an entry past the last one would share a number, in either list.
+constexpr uint16_t kMaxEntries = 65535;
+
+// 0 the data file and the AT file, 1 the data file only, 2 the AT file only. A data file
+// without entries ends the program, and so does one that cannot be read while the queue list
+// is empty (at the start); later, the entries read before are kept (dataFileLost). At most
+// 65535 entries are read, with a note for the rest.
 void DatFile(int which);
+
+// Set while the data file cannot be read (gone, not a file, unreadable): the schedule read
+// before is kept, and the clock tries the file again each minute. Told once in the log.
+extern bool dataFileLost;
+// True when the data file can be opened for reading now; false sets dataFileLost.
+bool DataFileReadable();
 
 enum RewriteOp { kRewriteAdd = 1, kRewriteDelete = 2, kRewriteModify = 3 };
 // 0 rewritten; 1 the data file cannot be opened (nothing changed).

@@ -8,13 +8,15 @@
 #include <optional>
 
 #include "platform/durablefiles.h"
-#include "platform/files.h"
 
 namespace {
 
 constexpr size_t kNameBytes = 40;
 constexpr size_t kStampLength = 19;  // YYYY-MM-DD_HH-MM-SS
 constexpr int kMaxSameSecond = 1000;
+// Job output often holds secrets: only the user reads it, whatever the umask.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kRunMode = 0600;
 
 bool IsNameChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -72,10 +74,10 @@ std::optional<std::pair<std::string, int>> RunOrder(const std::string& name) {
   return std::make_pair(stamp, n);
 }
 
-// The folder's run files, oldest first.
-std::vector<std::string> RunsOldestFirst(const std::string& dir) {
+// The folder's run files, oldest first: plain files of the run name's pattern only.
+std::vector<std::string> RunsOldestFirst(const OwnFolder& dir) {
   std::vector<std::pair<std::pair<std::string, int>, std::string>> runs;
-  for (const std::string& name : FolderNames(dir))
+  for (const std::string& name : dir.FileNames())
     if (auto order = RunOrder(name))
       runs.emplace_back(*order, name);
   std::sort(runs.begin(), runs.end());
@@ -119,27 +121,28 @@ int KeepRun(const std::string& root,
     return 0;
   if (!IsPlainFolderName(folder))
     return EINVAL;
-  if (int err = MakeFolder(root))
+  OwnFolder top, dir;
+  if (int err = top.Open(nullptr, root, kFolderMode, true))
     return err;
-  std::string dir = root + "/" + folder;
-  if (int err = MakeFolder(dir))
+  if (int err = dir.Open(&top, folder, kFolderMode, true))
     return err;
 
   std::string stamp = Stamp(startEpoch);
-  std::string work = dir + "/" + stamp + ".tmp";
-  if (int err = WriteWholeFile(work, text))
+  std::string work = stamp + ".tmp";
+  if (int err = dir.WriteWholeFile(work, text, kRunMode))
     return err;
+  // A name that is taken, by a run or by anything else, is left alone: the next one is used.
   int err = EEXIST;
   for (int n = 1; n <= kMaxSameSecond && err == EEXIST; ++n)
-    err = RenameNoReplace(work, dir + "/" + RunName(stamp, n));
+    err = dir.RenameNoReplace(work, RunName(stamp, n));
   if (err) {
-    FileDelete(work);
+    dir.Delete(work);
     return err;
   }
 
   std::vector<std::string> runs = RunsOldestFirst(dir);
   for (size_t i = 0; i + kKeptRuns < runs.size(); ++i)
-    FileDelete(dir + "/" + runs[i]);
+    dir.Delete(runs[i]);
   return 0;
 }
 
@@ -147,9 +150,11 @@ std::vector<std::string> KeptRuns(const std::string& root, const std::string& fo
   std::vector<std::string> paths;
   if (!IsPlainFolderName(folder))
     return paths;
-  std::string dir = root + "/" + folder;
+  OwnFolder top, dir;
+  if (top.Open(nullptr, root, kFolderMode, false) || dir.Open(&top, folder, kFolderMode, false))
+    return paths;
   std::vector<std::string> runs = RunsOldestFirst(dir);
   for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-    paths.push_back(dir + "/" + *it);
+    paths.push_back(root + "/" + folder + "/" + *it);
   return paths;
 }

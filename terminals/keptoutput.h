@@ -3,7 +3,11 @@
 // schedule line (so renumbered or deleted entries never share a folder), each file named by the
 // run's local start time, YYYY-MM-DD_HH-MM-SS.txt. The latest kKeptRuns runs of an entry are
 // kept. Files are written through a work file, flushed and renamed; nothing here takes the
-// process lock.
+// process lock. Kept output never leaves the root: the root, the folders and the run files are
+// reached without following links, and a link in the place of one is left alone (a folder: the
+// run is not kept, ELOOP; a run file's name: the next name is taken). Only the user may read
+// it: folders 0700, run files 0600, whatever the umask; older folders are tightened when next
+// written.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +20,8 @@ constexpr int kKeptRuns = 10;
 // "backup.sh-1a2b3c4d": the entry's folder inside the root.
 std::string EntryFolderName(const std::string& program, const std::string& lineText);
 
-// Writes one run's text and removes the entry's runs beyond the latest kKeptRuns. An empty
-// text writes nothing. 0, or the errno of what failed (nothing half written is left behind).
+// Writes one run's text and removes the entry's runs beyond the latest kKeptRuns (plain files
+// of the run names' pattern, nothing else). An empty text writes nothing. 0, or the errno of what failed (nothing half written is left behind).
 int KeepRun(const std::string& root, const std::string& folder, int64_t startEpoch,
             const std::string& text);
 

@@ -311,8 +311,9 @@ int Set(const std::string& action, const std::string& target) {
   return kOk;
 }
 
-// "YYYY-MM-DD" or "MM/DD/YYY" as the AT line's date word.
-bool DateWord(const std::string& text, std::string& word) {
+// "YYYY-MM-DD" or "MM/DD/YYY" as the AT line's date word; exists tells whether the calendar
+// has that day.
+bool DateWord(const std::string& text, std::string& word, bool& exists) {
   int y, m, d;
   char tail;
   if (sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && y >= 1900) {
@@ -321,6 +322,7 @@ bool DateWord(const std::string& text, std::string& word) {
     return false;
   }
   if (m < 1 || m > 12 || d < 1 || d > 31 || y < 0 || y > 999) return false;
+  exists = DateExists(y + 1900, m, d);
   char buf[16];
   snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y);
   word = buf;
@@ -432,7 +434,9 @@ int main(int argc, char** argv) {
     return RemoveAt(rest[2]);
   if (cmd == "at" && rest.size() >= 4) {
     std::string date, time;
-    if (!DateWord(rest[1], date)) Fail(kMalformed, "DATE is YYYY-MM-DD or MM/DD/YYY");
+    bool exists = false;
+    if (!DateWord(rest[1], date, exists)) Fail(kMalformed, "DATE is YYYY-MM-DD or MM/DD/YYY");
+    if (!exists) Fail(kMalformed, "there is no day " + rest[1] + " in the calendar");
     if (!TimeWord(rest[2], time)) Fail(kMalformed, "TIME is HH:MM");
     DateTime now = DosGetDateTime();
     char entered[32];

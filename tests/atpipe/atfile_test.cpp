@@ -125,6 +125,50 @@ TEST_F(AtFileTest, PipeLineThatCannotBeSavedIsRefused) {
   EXPECT_NE(ReadFile("Tavrix.LOG").find("ERROR: AT Queue Entry Not Saved!"), std::string::npos);
 }
 
+// A run time the calendar does not have would wait in the file for ever: the pipe refuses it.
+TEST_F(AtFileTest, PipeLineWithoutSuchADayIsRefused) {
+  struct {
+    const char* when;
+    int result;
+  } cases[] = {
+      {"02/30/127 10:00", 1}, {"02/29/127 10:00", 1}, {"13/01/127 10:00", 1},
+      {"12/22/126 24:00", 1}, {"12/22/126 09:60", 1}, {"02/29/128 10:00", 0},
+      {"12/31/126 23:59", 0},
+  };
+  WriteFile("Tavrix.AT", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::string line = std::string("@ ") + c.when + " a b job.sh";
+    EXPECT_EQ(Process_ATLine(line, 0), c.result);
+    EXPECT_EQ(ReadFile("Tavrix.AT").find(c.when) != std::string::npos, c.result == 0);
+  }
+  EXPECT_EQ(atList.count, 2);
+  EXPECT_EQ(atList.entryCount[OS2 - 1], 2);
+  std::string log = ReadFile("Tavrix.LOG");
+  size_t refused = 0;
+  for (size_t p = log.find("ERROR: AT Queue DATE/TIME Invalid!"); p != std::string::npos;
+       p = log.find("ERROR: AT Queue DATE/TIME Invalid!", p + 1))
+    ++refused;
+  EXPECT_EQ(refused, 5u);
+}
+
+// Where the AT file is not a file, nothing waits on it and no accepted line is lost: it goes to
+// the pending adds file, and what was found is logged once.
+TEST_F(AtFileTest, AtFileThatIsNotAFileIsTakenAsMissing) {
+  std::filesystem::create_directory("Tavrix.AT");
+  std::string first = "@ 12/22/126 09:00 a b one.sh", second = "@ 12/22/126 09:01 a b two.sh";
+  std::string line = first;
+  EXPECT_EQ(Process_ATLine(line, 0), 0);
+  line = second;
+  EXPECT_EQ(Process_ATLine(line, 0), 0);
+  DatFile(2);  // the AT list stays as it was
+  EXPECT_EQ(atList.count, 2);
+  EXPECT_EQ(ReadFile("PATAdd.TVX"), first + "\r\n" + second + "\r\n");
+  std::string log = ReadFile("Tavrix.LOG");
+  EXPECT_NE(log.find("ERROR: 'Tavrix.AT' is a folder, not a file!"), std::string::npos);
+  EXPECT_EQ(log.find("not a file"), log.rfind("not a file"));
+}
+
 TEST_F(AtFileTest, TermWithTheFileHeldWritesThePendingFiles) {
   WriteFile("Tavrix.AT", "@ old\r\n");
   SharedFile holder;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -105,53 +106,73 @@ struct Misbehaviour {
   const char* name;
   std::string request;  // none: the client sends nothing
   bool readsReplies;
-  const char* logged;
 };
 
-TEST(PipeServer, ClientsThatDoNotDoTheirPartAreDroppedOnceAndHoldNobody) {
+// Twenty clients that hang in every way a client can: each costs the others nothing, all are
+// dropped after their time-out, and the drops are told at most once an interval, counted.
+TEST(PipeServer, ClientsThatDoNotDoTheirPartHoldNobodyAndAreToldCounted) {
   const Misbehaviour cases[] = {
-      {"sends nothing", "", false, "ERROR: (R1) TIMEOUT, CLIENT DROPPED!  RC: 640"},
-      {"stops reading", kInfo, false, "ERROR: (W) TIMEOUT, CLIENT DROPPED!  RC: 640"},
-      {"never closes", kVer, true, "ERROR: (R2) TIMEOUT, CLIENT DROPPED!  RC: 640"},
+      {"sends nothing", "", false},
+      {"takes no replies", kInfo, false},  // INFO's replies overfill its socket
+      {"never closes", kVer, true},
+      {"holds after a request without replies", "\xFE" "R", false},
   };
-  SetPipeClientTimeout(milliseconds(300));
+  constexpr int kEach = 5;
+  SetPipeClientTimeout(milliseconds(1500));
+  SetPipeDropNoteInterval(milliseconds(4000));
   EnsurePipeServer();
-  for (const Misbehaviour& c : cases) {
-    SCOPED_TRACE(c.name);
-    InTempDir dir;
-    ResetLog();
-    LOG(kLogSetFileName, "Tavrix.LOG");
-    MakeExecutable("job.sh", "#!/bin/sh\nexit 0\n");
-    WriteFile("Tavrix.DAT", DataFile(0, 2000));  // INFO's replies overfill the socket
-    DatFile(1);
-    {
-      Client bad;
-      ASSERT_TRUE(bad.ok());
-      std::string reply;
-      if (!c.request.empty()) {
-        ASSERT_TRUE(bad.Send(c.request));
+  InTempDir dir;
+  ResetLog();
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  MakeExecutable("job.sh", "#!/bin/sh\nexit 0\n");
+  WriteFile("Tavrix.DAT", DataFile(0, 2000));
+  DatFile(1);
+  {
+    std::vector<std::unique_ptr<Client>> bad;
+    for (const Misbehaviour& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (int i = 0; i < kEach; ++i) {
+        bad.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(bad.back()->ok());
+        if (!c.request.empty()) {
+          ASSERT_TRUE(bad.back()->Send(c.request));
+        }
+        std::string reply;
+        if (c.readsReplies) {
+          ASSERT_TRUE(bad.back()->Receive(reply));
+        }
       }
-      if (c.readsReplies) {
-        ASSERT_TRUE(bad.Receive(reply));
-      }
-      {  // served while the bad client still holds its connection
-        Client next;
-        ASSERT_TRUE(next.ok() && next.Send(kVer));
-        ASSERT_TRUE(next.Receive(reply, 5000));
-        EXPECT_EQ(reply, kVersionReply);
-      }
-      std::this_thread::sleep_for(milliseconds(1200));  // long past the time-out
     }
-    Client after;
-    std::string reply;
-    ASSERT_TRUE(after.ok() && after.Send(kVer) && after.Receive(reply));
-    EXPECT_EQ(reply, kVersionReply);
-    std::string log = ReadFile("Tavrix.LOG");
-    EXPECT_EQ(Count(log, c.logged), 1u) << log;
-    EXPECT_EQ(Count(log, "CLIENT DROPPED"), 1u) << log;
-    ClearQueue(0);
+    for (int i = 0; i < 3; ++i) {  // served at once while all of them hang
+      Client next;
+      std::string reply;
+      ASSERT_TRUE(next.ok() && next.Send(kVer));
+      ASSERT_TRUE(next.Receive(reply, 1000)) << i;
+      EXPECT_EQ(reply, kVersionReply);
+    }
+    // Kept open until all are dropped.
+    size_t told = 0;
+    for (int i = 0; i < 200 && told < bad.size(); ++i) {
+      std::this_thread::sleep_for(milliseconds(50));
+      std::string log = ReadFile("Tavrix.LOG");
+      told = 0;
+      for (size_t at = log.find("ERROR: TIMEOUT, "); at != std::string::npos;
+           at = log.find("ERROR: TIMEOUT, ", at + 1))
+        told += std::stoul(log.substr(at + 16));
+    }
+    EXPECT_EQ(told, bad.size());
   }
+  std::string log = ReadFile("Tavrix.LOG");
+  // The first drop at once, the others together once the interval has passed.
+  EXPECT_EQ(Count(log, "CLIENT(S) DROPPED!  RC: 640"), 2u) << log;
+  EXPECT_EQ(Count(log, "ERROR: TIMEOUT, 1 CLIENT(S) DROPPED!  RC: 640"), 1u) << log;
+  Client after;
+  std::string reply;
+  ASSERT_TRUE(after.ok() && after.Send(kVer) && after.Receive(reply));
+  EXPECT_EQ(reply, kVersionReply);
+  ClearQueue(0);
   SetPipeClientTimeout(milliseconds(kPipeClientTimeoutMs));
+  SetPipeDropNoteInterval(milliseconds(60000));
 }
 
 // Local time that runs thirty times as fast from a set start; once stopped, every sleep lasts

@@ -104,7 +104,8 @@ sleep 0.5
   pass "AT file holds exactly the line still due" || { fail "AT file after replay"; cat "$CASE/Tavrix.AT"; }
 stop_tavrix
 
-# Clients that send nothing or stop reading are dropped after a few seconds, one line each.
+# Clients that send nothing or stop reading are dropped after a few seconds, told at most once
+# a minute with their number.
 new_case stuck
 for i in $(seq 2000); do printf '0 0 1 1 * idle.sh %d\r\n' "$i"; done >"$CASE/Tavrix.DAT"
 start_tavrix "@2026-12-22 08:00:10" /L
@@ -115,10 +116,10 @@ idle=$!
 deaf=$!
 sleep 0.5
 [ "$(timeout 8 "$CTL" ver)" = "1.20g Vodi" ] && pass "served while two clients hang" || fail "held by hanging clients"
-expect_soon "$CASE/Tavrix.LOG" "ERROR: (R1) TIMEOUT, CLIENT DROPPED!  RC: 640" 15 "silent client dropped"
-expect_soon "$CASE/Tavrix.LOG" "ERROR: (W) TIMEOUT, CLIENT DROPPED!  RC: 640" 15 "client that stopped reading dropped"
+expect_soon "$CASE/Tavrix.LOG" "ERROR: TIMEOUT, 1 CLIENT(S) DROPPED!  RC: 640" 15 "first drop told at once"
 wait $idle $deaf
-[ "$(grep -c "CLIENT DROPPED" "$CASE/Tavrix.LOG")" = 2 ] && pass "one line per dropped client" ||
+sleep 1
+[ "$(grep -c "CLIENT(S) DROPPED" "$CASE/Tavrix.LOG")" = 1 ] && pass "the second drop waits for the minute" ||
   { fail "drop lines"; cat "$CASE/Tavrix.LOG"; }
 [ "$("$CTL" ver)" = "1.20g Vodi" ] && pass "served after the drops" || fail "not served after the drops"
 stop_tavrix

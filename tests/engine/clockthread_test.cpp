@@ -2,6 +2,9 @@
 #include "engine/clockthread.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "app/state.h"
 #include "atpipe/atfile.h"
@@ -191,6 +194,65 @@ TEST_F(ClockTest, RescanNowReadsAnUnchangedTimeAndWaitsForRunningEntries) {
   RescanDataFileNow();
   EXPECT_EQ(FindQueue(1)->program, "AGAIN.EXE");
   EXPECT_EQ(Count("DataFile Altered!  Rescaning ..."), 2u);
+}
+
+// A data file that goes, or is replaced by something that is not a file, leaves the schedule as
+// it was: one error, AT entries go on, and the file that comes back is read.
+TEST_F(ClockTest, LostDataFileKeepsTheScheduleUntilItComesBack) {
+  struct {
+    const char* name;
+    void (*lose)();
+    const char* found;  // the extra line that says what took its place
+  } cases[] = {
+      {"deleted", [] { std::filesystem::remove("Tavrix.DAT"); }, nullptr},
+      {"a folder",
+       [] {
+         std::filesystem::remove("Tavrix.DAT");
+         std::filesystem::create_directory("Tavrix.DAT");
+       },
+       "ERROR: 'Tavrix.DAT' is a folder, not a file!"},
+      {"a FIFO",
+       [] {
+         std::filesystem::remove("Tavrix.DAT");
+         mkfifo("Tavrix.DAT", 0600);
+       },
+       "ERROR: 'Tavrix.DAT' is a FIFO, not a file!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("Tavrix.DAT");
+    WriteFile("Tavrix.LOG", "");
+    sessions.starts.clear();
+    Load("* * * * * A.EXE\r\n");
+    ClockCycle(minute0);
+    queueList.runningCount[OS2 - 1] = 0;
+    FindQueue(1)->state = Ready;
+    c.lose();
+    WriteFile("Tavrix.AT", "@ 12/22/126 08:02 x y AT1.EXE\r\n");
+    DatFile(2);
+    for (int m = 1; m <= 3; ++m) {
+      ClockCycle(At(2026, 12, 22, 8, m, 2));
+      queueList.runningCount[OS2 - 1] = 0;
+      atList.runningCount[OS2 - 1] = 0;
+      FindQueue(1)->state = Ready;
+    }
+    EXPECT_EQ(Count("ERROR: Can't read 'Tavrix.DAT'!  Schedule kept."), 1u) << Log();
+    if (c.found) {
+      EXPECT_EQ(Count(c.found), 1u) << Log();
+    }
+    EXPECT_EQ(Count("Rescaning"), 0u);
+    ASSERT_EQ(sessions.starts.size(), 5u);  // A each minute, AT1 at 08:02
+    EXPECT_EQ(sessions.starts[3].data.PgmName, "AT1.EXE");
+    EXPECT_EQ(FindQueue(1)->program, "A.EXE");
+
+    std::filesystem::remove_all("Tavrix.DAT");
+    WriteFile("Tavrix.DAT", "0 0 1 1 * BACK.EXE\r\n");
+    ClockCycle(At(2026, 12, 22, 8, 4, 2));
+    EXPECT_EQ(Count("DataFile Altered!  Rescaning ..."), 1u);
+    EXPECT_EQ(FindQueue(1)->program, "BACK.EXE");
+    EXPECT_FALSE(dataFileLost);
+    ClearQueue(0);
+  }
 }
 
 TEST_F(ClockTest, OwnRewriteCausesNoRescan) {

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/fixture.h"
 
@@ -16,10 +17,14 @@ std::vector<std::string> Lines(const std::string& content, size_t max = SharedFi
   return lines;
 }
 
-TEST(Files, ReadsCrLfAndLf) {
+TEST(Files, ReadsCrLfLfAndLoneCr) {
   InTempDir dir;
   EXPECT_EQ(Lines("a\r\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(Lines("\r\n\r\nx\r"), (std::vector<std::string>{"", "", "x\r"}));
+  EXPECT_EQ(Lines("\r\n\r\nx\r"), (std::vector<std::string>{"", "", "x"}));
+  // A file saved with CR only: every CR ends a line, and CR CR is an empty line between.
+  EXPECT_EQ(Lines("a\rb\r\rc\r\nd"), (std::vector<std::string>{"a", "b", "", "c", "d"}));
+  EXPECT_EQ(Lines(std::string(255, 'x') + "\ry\r"),
+            (std::vector<std::string>{std::string(255, 'x'), "y"}));
   EXPECT_EQ(Lines(std::string("a\0b\n", 4)), (std::vector<std::string>{std::string("a\0b", 3)}));
 }
 
@@ -32,6 +37,53 @@ TEST(Files, LongLinesComeInPieces) {
   EXPECT_EQ(pieces[0], std::string(255, 'y'));
   EXPECT_EQ(pieces[2], std::string(90, 'y'));
   EXPECT_EQ(Lines(l600 + "\r\n", SharedFile::kWholeLine), (std::vector<std::string>{l600}));
+}
+
+// Only a file (or a link to one) is opened, in every mode, and nothing else blocks the open
+// or is changed by it: a FIFO without a writer would hold a plain open for ever.
+TEST(Files, OnlyFilesAreOpened) {
+  InTempDir dir;
+  WriteFile("file", "x\r\n");
+  std::filesystem::create_symlink("file", "link");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::filesystem::create_directory("folder");
+  std::filesystem::create_symlink("folder", "folderlink");
+  std::filesystem::create_symlink("/dev/null", "device");
+  std::filesystem::create_symlink("nowhere", "dangling");
+  struct {
+    const char* name;
+    FileKind kind;
+  } cases[] = {
+      {"file", FileKind::Regular},   {"link", FileKind::Regular},
+      {"fifo", FileKind::Fifo},      {"folder", FileKind::Folder},
+      {"folderlink", FileKind::Folder}, {"device", FileKind::Device},
+      {"dangling", FileKind::Missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileKindOf(c.name), c.kind);
+    bool file = c.kind == FileKind::Regular;
+    std::string bytes;
+    EXPECT_EQ(FileReadFrom(c.name, 0, bytes) >= 0, file);
+    for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite, OpenMode::Append}) {
+      SharedFile f;
+      // Append makes a missing file, also at the end of a link.
+      bool made = c.kind == FileKind::Missing && mode == OpenMode::Append;
+      EXPECT_EQ(f.Open(c.name, mode), file || made) << static_cast<int>(mode);
+    }
+  }
+  EXPECT_EQ(FileKindOf("nowhere"), FileKind::Regular);
+  // Write would empty what it opens: only the file, not the device behind a link.
+  SharedFile f;
+  EXPECT_FALSE(f.Open("device", OpenMode::Write));
+  EXPECT_FALSE(f.Open("fifo", OpenMode::Write));
+  EXPECT_EQ(ReadFile("file"), "x\r\n");
+  EXPECT_TRUE(f.Open("link", OpenMode::Write));
+  f.Close();
+  EXPECT_EQ(ReadFile("file"), "");
+  EXPECT_TRUE(std::filesystem::is_symlink("link"));
+  EXPECT_STREQ(FileKindText(FileKind::Fifo), "a FIFO");
+  EXPECT_STREQ(FileKindText(FileKind::Folder), "a folder");
 }
 
 TEST(Files, ExclusiveAndDenyWriteSharing) {

@@ -1,6 +1,9 @@
 #include "queue/datfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "log/log.h"
 #include "platform/files.h"
@@ -128,6 +131,38 @@ TEST_F(DatFileTest, NoEntriesEndsTheProgram) {
 
 TEST_F(DatFileTest, MissingFileEndsTheProgram) {
   EXPECT_EXIT(DatFile(1), testing::ExitedWithCode(252), "");
+}
+
+// At the start there is no schedule to keep: a folder or a FIFO ends it as a missing file does,
+// saying what it found, and neither waits nor reads "no entries".
+TEST_F(DatFileTest, DataFileThatIsNotAFileEndsTheStart) {
+  ASSERT_EQ(mkfifo("Tavrix.DAT", 0600), 0);
+  EXPECT_EXIT(DatFile(1), testing::ExitedWithCode(252), "");
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("ERROR: 'Tavrix.DAT' is a FIFO, not a file!"),
+            std::string::npos);
+  std::filesystem::remove("Tavrix.DAT");
+  std::filesystem::create_directory("Tavrix.DAT");
+  EXPECT_EXIT(DatFile(1), testing::ExitedWithCode(252), "");
+  EXPECT_EQ(ReadFile("Tavrix.LOG").find("No Queue Records"), std::string::npos);
+}
+
+TEST_F(DatFileTest, CrOnlyLinesAreLines) {
+  Load("#$ first\r* * * * * A.EXE\r0 8 * * * B.EXE\r");
+  EXPECT_EQ(Programs(), (std::vector<std::string>{"A.EXE", "B.EXE"}));
+  EXPECT_EQ(FindQueue(1)->comment, "first");
+}
+
+// Queue numbers end at 65535: the lines past the last entry are not read, with one note, so no
+// two entries share a number.
+TEST_F(DatFileTest, EntriesBeyondTheLastNumberAreNotRead) {
+  std::string dat;
+  for (int i = 1; i <= 65537; ++i) dat += "0 0 1 1 * A.EXE " + std::to_string(i) + "\n";
+  Load(dat);
+  EXPECT_EQ(queueList.count, 65535);
+  EXPECT_EQ(FindQueue(65535)->lineText, "0 0 1 1 * A.EXE 65535");
+  std::string log = ReadFile("Tavrix.LOG");
+  EXPECT_NE(log.find("NOTE: Too many entries, rest ignored  LN: 65536"), std::string::npos);
+  EXPECT_EQ(log.find("LN: 65537"), std::string::npos);
 }
 
 const char kFile[] =

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <map>
+
+#include <sys/stat.h>
 
 #include "tests/fixture.h"
 
@@ -18,6 +21,15 @@ std::vector<std::string> Names(const std::string& dir) {
     names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string RunName(int64_t epoch) {
+  time_t t = static_cast<time_t>(epoch);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char name[64];
+  strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S.txt", &local);
+  return name;
 }
 
 std::vector<std::string> BaseNames(const std::vector<std::string>& paths) {
@@ -119,6 +131,90 @@ TEST(KeptOutput, RefusesWhatIsNoFolderOfItsOwn) {
   for (const char* folder : {"", ".", "..", "a/b"})
     EXPECT_EQ(KeepRun(kKeptOutputRoot, folder, 0, "t\n"), EINVAL) << folder;
   EXPECT_FALSE(fs::exists(kKeptOutputRoot));
+}
+
+// Every name and content under a folder, links as their targets.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    tree[e.path()] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                     : e.is_regular_file() ? ReadFile(e.path()) : "dir";
+  return tree;
+}
+
+// Links planted in the kept output lead nowhere: a run is never written through one, pruning
+// never removes what they lead to, and the links themselves stay.
+TEST(KeptOutput, LinksInTheKeptOutputAreLeftAlone) {
+  InTempDir dir;
+  const int64_t base = LocalEpoch(2026, 12, 22, 7, 0, 0);
+  fs::create_directories("other/sub");
+  for (int i = 0; i < 12; ++i)  // files with run names, which pruning would take
+    WriteFile("other/" + RunName(base + 60 * i), "theirs " + std::to_string(i));
+  WriteFile("other/sub/deep.txt", "deep");
+  WriteFile("victim.txt", "victim");
+  auto before = Tree("other");
+
+  struct {
+    const char* name;
+    std::string root, folder;
+    void (*plant)();
+    int result;
+  } cases[] = {
+      {"folder is a link", "Tavrix.OUT", "job-00000001",
+       [] {
+         fs::create_directories("Tavrix.OUT");
+         fs::create_directory_symlink("../other", "Tavrix.OUT/job-00000001");
+       },
+       ELOOP},
+      {"root is a link", "out2", "job-00000001",
+       [] { fs::create_directory_symlink("other", "out2"); }, ELOOP},
+      {"run names are links", "Tavrix.OUT", "job-00000002",
+       [] {
+         fs::create_directories("Tavrix.OUT/job-00000002");
+         for (int i = 0; i < 12; ++i)
+           fs::create_symlink("../../victim.txt",
+                              "Tavrix.OUT/job-00000002/" +
+                                  RunName(LocalEpoch(2026, 12, 22, 7, 0, 0) + 60 * i));
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(KeepRun(c.root, c.folder, base + 60 * i, "ours\n"), c.result);
+    EXPECT_EQ(Tree("other"), before);
+    EXPECT_EQ(ReadFile("victim.txt"), "victim");
+    if (c.result != 0) {
+      EXPECT_TRUE(KeptRuns(c.root, c.folder).empty());
+    }
+  }
+  // The links of the last case stay, and its runs went beside them under the next names.
+  std::vector<std::string> runs = KeptRuns("Tavrix.OUT", "job-00000002");
+  ASSERT_EQ(runs.size(), static_cast<size_t>(kKeptRuns));
+  EXPECT_EQ(fs::path(runs[0]).filename(), "2026-12-22_07-11-00_2.txt");
+  EXPECT_EQ(Names("Tavrix.OUT/job-00000002").size(), 12u + kKeptRuns);
+}
+
+// Job output often holds secrets: the root and the folders are the user's alone, and so are the
+// run files, under any umask; a folder made open before is closed when next written.
+TEST(KeptOutput, KeptOutputIsPrivate) {
+  InTempDir dir;
+  mode_t old = umask(022);
+  fs::create_directories("Tavrix.OUT/job-00000001");
+  fs::permissions("Tavrix.OUT", fs::perms(0755));
+  fs::permissions("Tavrix.OUT/job-00000001", fs::perms(0777));
+  EXPECT_EQ(KeepRun(kKeptOutputRoot, "job-00000001", 0, "secret\n"), 0);
+  EXPECT_EQ(KeepRun(kKeptOutputRoot, "job-00000002", 0, "secret\n"), 0);
+  umask(old);
+  auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode("Tavrix.OUT"), fs::perms(0700));
+  for (const char* folder : {"job-00000001", "job-00000002"}) {
+    EXPECT_EQ(mode(std::string("Tavrix.OUT/") + folder), fs::perms(0700)) << folder;
+    std::vector<std::string> runs = KeptRuns(kKeptOutputRoot, folder);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(mode(runs[0]), fs::perms(0600)) << folder;
+  }
 }
 
 }  // namespace
