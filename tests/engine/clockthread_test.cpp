@@ -196,6 +196,19 @@ TEST_F(ClockTest, RescanNowReadsAnUnchangedTimeAndWaitsForRunningEntries) {
   EXPECT_EQ(Count("DataFile Altered!  Rescaning ..."), 2u);
 }
 
+// Every run of both lists ends, as the monitor would end them.
+void EndRuns() {
+  for (EntryList* list : {&queueList, &atList}) {
+    for (QueueEntry* e = list->head; e; e = e->next) {
+      if (e->state == Running) e->state = list == &atList ? Ended : Ready;
+      LiveSession ended;
+      TakeLiveSession(e->sessionId, ended);
+      e->sessionId = 0;
+    }
+    for (uint16_t& n : list->runningCount) n = 0;
+  }
+}
+
 // A data file that goes, or is replaced by something that is not a file, leaves the schedule as
 // it was: one error, AT entries go on, and the file that comes back is read.
 TEST_F(ClockTest, LostDataFileKeepsTheScheduleUntilItComesBack) {
@@ -225,16 +238,13 @@ TEST_F(ClockTest, LostDataFileKeepsTheScheduleUntilItComesBack) {
     sessions.starts.clear();
     Load("* * * * * A.EXE\r\n");
     ClockCycle(minute0);
-    queueList.runningCount[OS2 - 1] = 0;
-    FindQueue(1)->state = Ready;
+    EndRuns();
     c.lose();
     WriteFile("Tavrix.AT", "@ 12/22/126 08:02 x y AT1.EXE\r\n");
     DatFile(2);
     for (int m = 1; m <= 3; ++m) {
       ClockCycle(At(2026, 12, 22, 8, m, 2));
-      queueList.runningCount[OS2 - 1] = 0;
-      atList.runningCount[OS2 - 1] = 0;
-      FindQueue(1)->state = Ready;
+      EndRuns();
     }
     EXPECT_EQ(Count("ERROR: Can't read 'Tavrix.DAT'!  Schedule kept."), 1u) << Log();
     if (c.found) {
@@ -302,19 +312,8 @@ class WakeTest : public ClockTest {
     std::string out;
     for (const auto& s : sessions.starts) out += (out.empty() ? "" : " ") + s.data.PgmName;
     lastLog = Log().substr(logBefore);
-    if (endSessions) EndAll();
+    if (endSessions) EndRuns();
     return out;
-  }
-  void EndAll() {
-    for (EntryList* list : {&queueList, &atList}) {
-      for (QueueEntry* e = list->head; e; e = e->next) {
-        if (e->state == Running) e->state = list == &atList ? Ended : Ready;
-        LiveSession ended;
-        TakeLiveSession(e->sessionId, ended);
-        e->sessionId = 0;
-      }
-      for (uint16_t& n : list->runningCount) n = 0;
-    }
   }
 
   InZone zone{"Europe/Berlin"};
