@@ -172,10 +172,10 @@ struct SessionScreen::Impl : SequenceSink {
   void Print(const char* text, size_t size) override { pending.append(text, size); }
 
   void Execute(unsigned char control) override {
-    if (control == 0x0E)
-      charsets.shifted = 1;
-    if (control == 0x0F)
-      charsets.shifted = 0;
+    if (control == 0x0E || control == 0x0F) {
+      Flush();  // the glyphs before it are put with the set they were written in
+      charsets.shifted = control == 0x0E ? 1 : 0;
+    }
     pending += static_cast<char>(control);
   }
 
@@ -204,10 +204,9 @@ struct SessionScreen::Impl : SequenceSink {
           SnapshotAlternate();
           break;
         case 'n':
-          charsets.shifted = 2;
-          break;
         case 'o':
-          charsets.shifted = 3;
+          Flush();
+          charsets.shifted = final == 'n' ? 2 : 3;
           break;
         default:
           break;
@@ -216,6 +215,7 @@ struct SessionScreen::Impl : SequenceSink {
       return;  // complete as they stand, but libvterm would open a string or a sequence
     } else if (intermediates.size() == 1 && intermediates[0] >= '(' && intermediates[0] <= '+' &&
                (final == '0' || final == 'A' || final == 'B')) {
+      Flush();
       charsets.g[intermediates[0] - '('] = final;
     }
     pending += '\x1b';
@@ -440,7 +440,8 @@ struct SessionScreen::Impl : SequenceSink {
     return text;
   }
 
-  void Blank(Cell& c) const { c = Cell{0, penFg, penBg}; }
+  // An erased cell takes the pen's background only, as a terminal's erase does.
+  void Blank(Cell& c) const { c = Cell{0, TermColor::kDefault << 24, penBg}; }
 
   // Before cells [from, to) of a row change: a wide character only half inside goes whole,
   // so no half of one is left on the screen.
@@ -465,8 +466,17 @@ struct SessionScreen::Impl : SequenceSink {
     int width = std::clamp(info->width, 1, 2);
     BreakWide(g, pos.row, pos.col, std::min(pos.col + width, kCols));
     uint32_t attrs = s->penAttrs | (info->protected_cell ? kProtected : 0);
+    // This libvterm draws the line-drawing set's "less or equal" and "greater or equal" as
+    // their slanted forms, which few fonts have.
+    uint32_t drawn[VTERM_MAX_CHARS_PER_CELL];
+    const uint32_t* chars = info->chars;
+    if (s->charsets.g[s->charsets.shifted] == '0' && (chars[0] == 0x2A7D || chars[0] == 0x2A7E)) {
+      std::copy(chars, chars + VTERM_MAX_CHARS_PER_CELL, drawn);
+      drawn[0] = chars[0] == 0x2A7D ? 0x2264 : 0x2265;
+      chars = drawn;
+    }
     Cell& c = g.at(pos.row, pos.col);
-    c.code = s->PackCluster(info->chars) | (static_cast<uint32_t>(width) << kWidthShift) | attrs;
+    c.code = s->PackCluster(chars) | (static_cast<uint32_t>(width) << kWidthShift) | attrs;
     c.fg = s->penFg;
     c.bg = s->penBg;
     if (width == 2 && pos.col + 1 < kCols)
