@@ -1,6 +1,6 @@
 // Feeds a recorded program output into a session screen and prints its cells, one a line
 // (text, foreground, background, attributes; the right half of a wide character left out),
-// then the cursor, for the comparison with tmux.
+// then the cursor, for the comparison with tmux; with --transcript, the run's transcript.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -24,18 +24,24 @@ std::string Color(const TermColor& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: screendump RECORDING\n");
+  bool transcript = argc == 3 && std::string(argv[1]) == "--transcript";
+  if (argc != 2 && !transcript) {
+    fprintf(stderr, "usage: screendump [--transcript] RECORDING\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  const char* path = argv[argc - 1];
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
-    perror(argv[1]);
+    perror(path);
     return 1;
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   SessionScreen screen;
   screen.Feed(bytes.data(), bytes.size());
+  if (transcript) {
+    fputs(screen.Transcript().c_str(), stdout);
+    return 0;
+  }
   for (int row = 0; row < SessionScreen::kRows; ++row)
     for (int col = 0; col < SessionScreen::kCols; ++col) {
       TermCell cell = screen.CellAt(row, col);
