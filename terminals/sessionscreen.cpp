@@ -116,9 +116,12 @@ struct SessionScreen::Impl : SequenceSink {
   bool glyphFilledRow = false;  // the cursor waits past the last column for the next glyph
 
   // This libvterm loops for ever on a repeat (CSI b) when the glyph it would repeat has no
-  // width, as before the first output: repeats are done here with the last glyph.
+  // width, as before the first output: repeats are done here with the last glyph. A repeat
+  // repeats the character just before it in the output; after a control or a sequence there
+  // is none.
   std::string lastGlyph;
   int lastGlyphWidth = 0;
+  bool repeatable = false;
 
   Scrollback scrollback{kTranscriptCap};
   TermModes modes;  // as the program set them
@@ -169,9 +172,13 @@ struct SessionScreen::Impl : SequenceSink {
     pending.clear();
   }
 
-  void Print(const char* text, size_t size) override { pending.append(text, size); }
+  void Print(const char* text, size_t size) override {
+    pending.append(text, size);
+    repeatable = true;
+  }
 
   void Execute(unsigned char control) override {
+    repeatable = false;
     if (control == 0x0E || control == 0x0F) {
       Flush();  // the glyphs before it are put with the set they were written in
       charsets.shifted = control == 0x0E ? 1 : 0;
@@ -180,6 +187,7 @@ struct SessionScreen::Impl : SequenceSink {
   }
 
   void Escape(const std::string& intermediates, char final) override {
+    repeatable = false;
     if (intermediates.empty()) {
       switch (final) {
         case '\\':
@@ -196,12 +204,17 @@ struct SessionScreen::Impl : SequenceSink {
         case '>':
           modes.appKeypad = false;
           break;
-        case 'c':  // a full reset
+        case 'c':  // a full reset, back on the normal screen, which this libvterm never says
           modes = TermModes{};
           charsets = savedCharsets = Charsets{};
           leftRightMargins = false;
           Flush();
-          SnapshotAlternate();
+          if (grid != primary.get()) {
+            SnapshotAlternate();
+            grid = primary.get();
+            alternate.reset();
+            afterGlyph = false;
+          }
           break;
         case 'n':
         case 'o':
@@ -225,9 +238,12 @@ struct SessionScreen::Impl : SequenceSink {
 
   void Csi(const ControlSequence& seq) override {
     bool plain = !seq.marker && seq.intermediates.empty();
+    bool afterCharacter = repeatable;
+    repeatable = false;
     if (plain && seq.final == 'b') {
       Flush();
-      Repeat(std::max(seq.Param(0, 1), 1));
+      if (afterCharacter)
+        Repeat(std::max(seq.Param(0, 1), 1));
       return;
     }
     if (plain && seq.final == 's' && !leftRightMargins) {
@@ -261,7 +277,7 @@ struct SessionScreen::Impl : SequenceSink {
     pending += seq.Text();
   }
 
-  void Osc(const std::string&) override {}
+  void Osc(const std::string&) override { repeatable = false; }
 
   // A private mode, one at a time, with what this libvterm leaves out of it.
   void SetMode(int mode, bool on) {

@@ -51,6 +51,22 @@ printf '%079d日\n' 0
 printf 'wide at the edge: %077d日本\n' 0
 '''
 
+# Sequences where this screen once went its own way, each on a row of its own.
+SEQUENCES = r"""
+printf 'Backup starting\n'
+for i in 1 2 3; do printf '\0337Progress: %d/3\0338' $i; done
+printf '\nPhase 2 \033=Pay\033>Pal \033(BPlain\n'
+printf '\033(0\0337\033(Bqq\0338qx\033(B \033)0\016\033[s\017qq\033[uqx\017 after\n'
+printf 'a\033_apc text\033\\b\033^pm text\033\\c\033Xsos text\033\\d\033P1$r\033\\e\033]0;title\007f\n'
+printf 'ab\033[3bc \033[31mred\033[m\033[2b.\n'
+printf 'abc\033[sd\033[ue saved\n'
+printf '\033[1;4;7mattrs\033[m \033[38;5;202mcolour\033[48;2;1;2;3m rgb\033[m\n'
+"""
+COLUMN_MODE = r"""
+printf 'text that goes\n\033[44mblue pen \033[5;5Hmore\033[?3h'
+printf 'after the column mode\033[?3l\033[0m on top'
+"""
+
 # name: (command, [keys typed in turn, each once the program is quiet])
 RECIPES = {
     "vim_edit": (["vim", "-u", "DEFAULTS", "-i", "NONE", "notes.sh"],
@@ -71,6 +87,8 @@ RECIPES = {
     "progress_sc_rc": (["bash", "-c", PROGRESS_SC_RC], []),
     "progress_cr": (["bash", "-c", PROGRESS_CR], []),
     "colours": (["bash", "-c", COLOURS], []),
+    "sequences": (["bash", "-c", SEQUENCES], []),
+    "column_mode": (["bash", "-c", COLUMN_MODE], []),
     "utf8": (["bash", "-c", UTF8], []),
     "vttest_cursor_1": (["vttest"], ["1\r"]),
     "vttest_cursor_2": (["vttest"], ["1\r", "\r"]),

@@ -85,6 +85,8 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
        "abbbbc\n" + std::string(80, '-') + "\n"},
       {"a repeat with nothing to repeat does nothing", "\x1b[5bx\x1b[1;10H\xcc\x81\x1b[3by\r\n",
        "x        y\n"},
+      {"a repeat after a control or a sequence does nothing",
+       "ab\x1b[m\x1b[2bc\rd\x1b[2b\x1b[2b\r\ne\n\x1b[2b\r\n", "ddd\ne\n"},
       {"C1 controls written in UTF-8 are dropped",
        "a\xc2\x85\xc2\x9b"
        "b\xc2\xc2\x85\xc2\xa9\r\n",
@@ -469,6 +471,8 @@ TEST(SessionScreen, TheLastFullScreenIsKept) {
        kFull + "two\n"},
       {"still on it at the end", "shell\r\n\x1b[?1049htop\x1b[2J", "shell\n" + kFull + "\ntop\n"},
       {"a blank full screen keeps nothing", "\x1b[?1049h\x1b[?1049l", ""},
+      {"a full reset goes back to the normal screen", "shell\r\n\x1b[?1049hfull\x1b" "cafter",
+       "after\n" + kFull + "\nfull\n"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Fed(c.bytes), c.expected) << c.name;
