@@ -1,5 +1,7 @@
-// libvterm parses and keeps the terminal's state (modes, cursor, pen, scroll region, keyboard
-// encoding); the cells live here, through libvterm's state callbacks, in a packed grid of
+// The output is split into text and sequences here (sequenceparser.h), as a VT500-series
+// terminal splits it, and libvterm is handed only what it handles soundly, with what it leaves
+// out of the screen model added around it. libvterm runs the sequences and keeps the
+// terminal's state (modes, cursor, pen, scroll region, keyboard encoding); the cells live here, through libvterm's state callbacks, in a packed grid of
 // 12 bytes a cell. libvterm's own screen layer costs 36 bytes a cell and a second buffer for
 // the alternate screen from the start, which a thousand sessions cannot afford; the grid here
 // makes the alternate one only while a program is on it. It also tracks which rows continue

@@ -36,6 +36,11 @@ KNOWN_DIFFERENCES = {
         "DECSCNM (light background) reverses the whole screen; tmux ignores it",
     ("vttest_screen_4", tuple(range(0, 20))):
         "DECSCNM, as in vttest_screen_3",
+    ("vttest_screen_11", (1, 23)):
+        "DECSTBM moves the cursor home, which in origin mode is the top of the margins; tmux "
+        "moves it to the top of the screen, so vttest's line lands on row 2, not at the bottom",
+    ("vttest_screen_14", tuple(range(0, 24))):
+        "DECSCNM, as in vttest_screen_3",
 }
 
 DEC_GRAPHICS = dict(zip("`abcdefghijklmnopqrstuvwxyz{|}~",

@@ -67,6 +67,30 @@ printf 'text that goes\n\033[44mblue pen \033[5;5Hmore\033[?3h'
 printf 'after the column mode\033[?3l\033[0m on top'
 """
 
+CURSES_MENU = r"""
+import curses
+def main(w):
+    curses.start_color(); curses.use_default_colors()
+    curses.init_pair(1, curses.COLOR_YELLOW, curses.COLOR_BLUE)
+    curses.init_pair(2, 202, -1)
+    w.keypad(True); curses.curs_set(0)
+    items = ["Start backup", "Restore", "Show the log", "Quit"]
+    at = 0
+    while True:
+        w.erase(); w.box()
+        w.addstr(1, 2, "Backup menu", curses.A_BOLD | curses.color_pair(2))
+        w.addch(2, 2, curses.ACS_HLINE); w.hline(2, 3, curses.ACS_HLINE, 20)
+        for i, item in enumerate(items):
+            w.addstr(4 + i, 4, item, curses.color_pair(1) | curses.A_REVERSE if i == at else 0)
+        w.addstr(22, 2, "\u2191\u2193 move  x: choose", curses.A_UNDERLINE)
+        w.refresh()
+        key = w.getch()
+        if key == curses.KEY_DOWN: at = min(at + 1, len(items) - 1)
+        elif key == curses.KEY_UP: at = max(at - 1, 0)
+        elif key == ord("x"): w.addstr(10, 4, "chose " + items[at]); w.refresh(); w.getch()
+curses.wrapper(main)
+"""
+
 # name: (command, [keys typed in turn, each once the program is quiet])
 RECIPES = {
     "vim_edit": (["vim", "-u", "DEFAULTS", "-i", "NONE", "notes.sh"],
@@ -99,7 +123,20 @@ RECIPES = {
     "vttest_screen_3": (["vttest"], ["2\r", "\r", "\r"]),
     "vttest_screen_4": (["vttest"], ["2\r", "\r", "\r", "\r"]),
     "vttest_screen_5": (["vttest"], ["2\r", "\r", "\r", "\r", "\r"]),
+    "vttest_cursor_5": (["vttest"], ["1\r"] + ["\r"] * 4),
+    "vttest_cursor_6": (["vttest"], ["1\r"] + ["\r"] * 5),
+    "vttest_screen_6": (["vttest"], ["2\r"] + ["\r"] * 5),
+    "vttest_screen_7": (["vttest"], ["2\r"] + ["\r"] * 6),
+    "vttest_screen_8": (["vttest"], ["2\r"] + ["\r"] * 7),
+    "vttest_screen_9": (["vttest"], ["2\r"] + ["\r"] * 8),
+    "vttest_screen_10": (["vttest"], ["2\r"] + ["\r"] * 9),
+    "vttest_screen_11": (["vttest"], ["2\r"] + ["\r"] * 10),
+    "vttest_screen_12": (["vttest"], ["2\r"] + ["\r"] * 11),
+    "vttest_screen_13": (["vttest"], ["2\r"] + ["\r"] * 12),
+    "vttest_screen_14": (["vttest"], ["2\r"] + ["\r"] * 13),
+    "vttest_screen_15": (["vttest"], ["2\r"] + ["\r"] * 14),
     "vttest_charsets": (["vttest"], ["3\r", "8\r"]),
+    "curses_menu": (["python3", "-c", CURSES_MENU], ["\x1bOB", "\x1bOB", "x"]),
 }
 
 
