@@ -130,8 +130,9 @@ struct SessionScreen::Impl : SequenceSink {
   // What the alternate screen showed last before it was cleared or left, for the transcript.
   std::string lastFullScreen;
 
-  // The character sets as the program designated and shifted them. This libvterm saves none
-  // of them with the cursor, so a restore sets them again from here.
+  // The character sets as the program designated and shifted them, and the origin mode. A
+  // terminal saves them with the cursor; this libvterm saves none of them, so a restore sets
+  // them again from here.
   struct Charsets {
     std::array<char, 4> g{'B', 'B', 'B', 'B'};
     int shifted = 0;  // the set in GL: 0 to 3
@@ -207,10 +208,10 @@ struct SessionScreen::Impl : SequenceSink {
           modes.appKeypad = false;
           break;
         case 'c':  // a full reset, back on the normal screen, which this libvterm never says
+          Flush();
           modes = TermModes{};
           charsets = savedCharsets = Charsets{};
           leftRightMargins = false;
-          Flush();
           if (grid != primary.get()) {
             SnapshotAlternate();
             grid = primary.get();
@@ -271,6 +272,7 @@ struct SessionScreen::Impl : SequenceSink {
       return;
     }
     if (!seq.marker && seq.intermediates == "!" && seq.final == 'p') {  // a soft reset
+      Flush();
       modes.appCursorKeys = modes.appKeypad = false;
       modes.cursorVisible = true;
       charsets = Charsets{};
