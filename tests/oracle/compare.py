@@ -9,6 +9,8 @@ underline, italic, reverse) and the cursor must match, except where KNOWN_DIFFER
 tmux is the one that is wrong. A listed difference that no longer shows fails too, so that
 the list stays true.
 """
+import ctypes
+import locale
 import os
 import subprocess
 import sys
@@ -47,9 +49,13 @@ DEC_GRAPHICS = dict(zip("`abcdefghijklmnopqrstuvwxyz{|}~",
                         "◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
 
 
+locale.setlocale(locale.LC_CTYPE, "C.UTF-8")
+LIBC = ctypes.CDLL(None)
+
+
 def joins(ch):
-    """A character that belongs to the cell before it."""
-    return unicodedata.combining(ch) or ch in "\u200d\ufe0f" or unicodedata.category(ch) == "Me"
+    """A character that belongs to the cell before it: one of no width, as tmux measures."""
+    return LIBC.wcwidth(ctypes.c_wchar(ch)) == 0 or unicodedata.combining(ch)
 
 
 def parse_sgr(params, state):
