@@ -6,9 +6,15 @@ namespace {
 
 constexpr unsigned char kEsc = 0x1B, kCan = 0x18, kSub = 0x1A, kBel = 0x07;
 
-bool IsIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
-bool IsCsiFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
-bool IsC1Tail(unsigned char c) { return c >= 0x80 && c <= 0x9F; }
+bool IsIntermediate(unsigned char c) {
+  return c >= 0x20 && c <= 0x2F;
+}
+bool IsCsiFinal(unsigned char c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+bool IsC1Tail(unsigned char c) {
+  return c >= 0x80 && c <= 0x9F;
+}
 
 }  // namespace
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 struct ControlSequence {
-  char marker = 0;             // a private marker (< = > ?) before the parameters, or 0
-  std::vector<int> params;     // every parameter and sub-parameter in order; -1 when left empty
-  std::string separators;      // what stood after each parameter but the last (';' or ':')
-  std::string intermediates;   // 0x20-0x2F
-  char final = 0;              // 0x40-0x7E
+  char marker = 0;            // a private marker (< = > ?) before the parameters, or 0
+  std::vector<int> params;    // every parameter and sub-parameter in order; -1 when left empty
+  std::string separators;     // what stood after each parameter but the last (';' or ':')
+  std::string intermediates;  // 0x20-0x2F
+  char final = 0;             // 0x40-0x7E
   int Param(size_t i, int otherwise) const {
     return i < params.size() && params[i] >= 0 ? params[i] : otherwise;
   }
@@ -28,7 +28,7 @@ class SequenceSink {
   virtual void Execute(unsigned char control) = 0;        // a C0 control
   virtual void Escape(const std::string& intermediates, char final) = 0;
   virtual void Csi(const ControlSequence& sequence) = 0;
-  virtual void Osc(const std::string& payload) = 0;       // not called for one too long to keep
+  virtual void Osc(const std::string& payload) = 0;  // not called for one too long to keep
 };
 
 class SequenceParser {
@@ -43,7 +43,13 @@ class SequenceParser {
 
  private:
   enum class State {
-    kGround, kEscape, kEscapeIntermediate, kCsiEntry, kCsiParam, kCsiIntermediate, kCsiIgnore,
+    kGround,
+    kEscape,
+    kEscapeIntermediate,
+    kCsiEntry,
+    kCsiParam,
+    kCsiIntermediate,
+    kCsiIgnore,
     kOscString,
     // A device control string, its parameters, intermediates and data alike: none is run here.
     kDcsString,

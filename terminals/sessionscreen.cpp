@@ -1,11 +1,12 @@
 // The output is split into text and sequences here (sequenceparser.h), as a VT500-series
 // terminal splits it, and libvterm is handed only what it handles soundly, with what it leaves
 // out of the screen model added around it. libvterm runs the sequences and keeps the
-// terminal's state (modes, cursor, pen, scroll region, keyboard encoding); the cells live here, through libvterm's state callbacks, in a packed grid of
-// 12 bytes a cell. libvterm's own screen layer costs 36 bytes a cell and a second buffer for
-// the alternate screen from the start, which a thousand sessions cannot afford; the grid here
-// makes the alternate one only while a program is on it. It also tracks which rows continue
-// a wrapped line, which this libvterm's line info does not record.
+// terminal's state (modes, cursor, pen, scroll region, keyboard encoding); the cells live here,
+// through libvterm's state callbacks, in a packed grid of 12 bytes a cell. libvterm's own screen
+// layer costs 36 bytes a cell and a second buffer for the alternate screen from the start, which a
+// thousand sessions cannot afford; the grid here makes the alternate one only while a program is on
+// it. It also tracks which rows continue a wrapped line, which this libvterm's line info does not
+// record.
 #include "terminals/sessionscreen.h"
 
 #include <vterm.h>
@@ -199,7 +200,7 @@ struct SessionScreen::Impl : SequenceSink {
           savedCharsets = charsets;
           break;
         case '8':
-          RestoreCursor("\x1b" "8");
+          RestoreCursor("\0338");
           return;
         case '=':
           modes.appKeypad = true;
@@ -251,11 +252,11 @@ struct SessionScreen::Impl : SequenceSink {
     }
     if (plain && seq.final == 's' && !leftRightMargins) {
       savedCharsets = charsets;
-      pending += "\x1b" "7";  // this libvterm takes CSI s for margins only
+      pending += "\0337";  // this libvterm takes CSI s for margins only
       return;
     }
     if (plain && seq.final == 'u') {
-      RestoreCursor("\x1b" "8");
+      RestoreCursor("\0338");
       return;
     }
     if (plain && seq.final == 'J' && (Flush(), grid != primary.get())) {
@@ -702,7 +703,6 @@ const VTermStateCallbacks SessionScreen::Impl::kCallbacks = {
     &Impl::OnErase,    &Impl::OnInitPen,    &Impl::OnSetPenAttr,  &Impl::OnSetTermProp,
     &Impl::OnBell,     &Impl::OnResize,     &Impl::OnSetLineInfo,
 };
-
 
 SessionScreen::SessionScreen() : impl_(std::make_unique<Impl>()) {}
 SessionScreen::~SessionScreen() = default;

@@ -75,7 +75,8 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
       {"a line longer than the screen", std::string(3000, 'z') + "\r\nend\r\n",
        std::string(3000, 'z') + "\nend\n"},
       {"what scrolls on the alternate screen is not kept",
-       "main\r\n\x1b[?1049h" + Crlf(Lines(1, 60)) + "\x1b[?1049l", "main\n" + kFull + Lines(37, 60)},
+       "main\r\n\x1b[?1049h" + Crlf(Lines(1, 60)) + "\x1b[?1049l",
+       "main\n" + kFull + Lines(37, 60)},
       {"inserted and deleted lines", "a\r\nb\r\nc\r\nd\x1b[2;1H\x1b[L\x1b[4;1H\x1b[M",
        "a\n\nb\nd\n"},
       {"reverse index at the top", "a\r\nb\x1b[H\x1bM", "\na\nb\n"},
@@ -360,7 +361,7 @@ namespace {
 TEST(SessionScreen, SequencesEndWhereTheStandardEndsThem) {
   std::string backup = "Backup starting\r\n";
   for (int i = 1; i <= 3; ++i)
-    backup += "\x1b" "7Progress: " + std::to_string(i) + "/3\x1b" "8";
+    backup += "\0337Progress: " + std::to_string(i) + "/3\0338";
   backup += "\r\nPhase 2: copied 120 files\r\nEnd of backup\r\n";
   struct {
     const char* name;
@@ -377,13 +378,13 @@ TEST(SessionScreen, SequencesEndWhereTheStandardEndsThem) {
       {"a device control string to its end", "a\x1bPq#0;1;2~~\x1b\\b\x1bP1$r\x07\r\nx\x1b\\c\r\n",
        "abc\n"},
       {"an escape in a device control string starts a sequence", "a\x1bP$q\x1b[1mb\r\n", "ab\n"},
-      {"a device control string cancelled", "a\x1bPqdata\x18" "b\x1bPmore\x1a" "c\r\n", "abc\n"},
-      {"OSC ended by BEL and by ST", "a\x1b]0;title\x07" "b\x1b]2;t\x1b\\c\r\n", "abc\n"},
-      {"controls in an OSC are not run", "a\x1b]0;ti\r\n\x08tle\x07" "b\r\n", "ab\n"},
-      {"an OSC too long to keep", "a\x1b]52;c;" + std::string(10000, 'A') + "\x07" "b\r\n", "ab\n"},
+      {"a device control string cancelled", "a\x1bPqdata\030b\x1bPmore\032c\r\n", "abc\n"},
+      {"OSC ended by BEL and by ST", "a\x1b]0;title\007b\x1b]2;t\x1b\\c\r\n", "abc\n"},
+      {"controls in an OSC are not run", "a\x1b]0;ti\r\n\x08tle\007b\r\n", "ab\n"},
+      {"an OSC too long to keep", "a\x1b]52;c;" + std::string(10000, 'A') + "\007b\r\n", "ab\n"},
       {"APC, PM and SOS never show",
        "a\x1b_Gf=24;hidden\x1b\\b\x1b^private\x1b\\c\x1bXsos text\x1b\\d\r\n", "abcd\n"},
-      {"a string cancelled by SUB", "a\x1bXhidden\x1a" "b\x1b_x\x18" "c\r\n", "abc\n"},
+      {"a string cancelled by SUB", "a\x1bXhidden\032b\x1b_x\030c\r\n", "abc\n"},
       {"controls in a control sequence run where they stand", "x\x1b[1\n;31mred\r\n", "x\n red\n"},
       {"an escape in a control sequence starts anew", "a\x1b[31\x1b[1mb\r\n", "ab\n"},
       {"a marker inside the parameters spoils the sequence whole", "a\x1b[1?2hb\x1b[1$?qc\r\n",
@@ -417,12 +418,12 @@ TEST(SessionScreen, RestoringTheCursorRestoresItsCharacterSets) {
     const char* bytes;
     const char* row;
   } cases[] = {
-      {"G0 line drawing saved", "\x1b(0\x1b" "7\x1b(Bqq\x1b" "8qx", "─│"},
-      {"shift to G1 saved", "\x1b)0\x0e\x1b" "7\x0fqq\x1b" "8qx", "─│"},
+      {"G0 line drawing saved", "\x1b(0\0337\x1b(Bqq\0338qx", "─│"},
+      {"shift to G1 saved", "\x1b)0\x0e\0337\x0fqq\0338qx", "─│"},
       {"CSI s and CSI u", "\x1b(0\x1b[s\x1b(Bab\x1b[uqx", "─│"},
-      {"ASCII saved, line drawing set after", "\x1b" "7\x1b(0qq\x1b" "8qx", "qx"},
+      {"ASCII saved, line drawing set after", "\0337\x1b(0qq\0338qx", "qx"},
       {"leaving the alternate screen", "\x1b(0\x1b[?1049h\x1b(B\x1b[?1049lqx", "─│"},
-      {"a full reset forgets what was saved", "\x1b(0\x1b" "7\x1b" "c\x1b" "8qx", "qx"},
+      {"a full reset forgets what was saved", "\x1b(0\0337\033c\0338qx", "qx"},
   };
   for (const auto& c : cases) {
     SessionScreen screen;
@@ -433,12 +434,12 @@ TEST(SessionScreen, RestoringTheCursorRestoresItsCharacterSets) {
 
 TEST(SessionScreen, RestoringTheCursorKeepsItsVisibilityAndRestoresOriginMode) {
   SessionScreen hidden;
-  std::string bytes = "\x1b" "7\x1b[?25l\x1b" "8";
+  std::string bytes = "\0337\x1b[?25l\0338";
   hidden.Feed(bytes.data(), bytes.size());
   EXPECT_FALSE(hidden.Cursor().visible);
 
   SessionScreen origin;
-  bytes = "\x1b[5;10r\x1b[?6h\x1b" "7\x1b[?6l\x1b" "8\x1b[Hx";
+  bytes = "\x1b[5;10r\x1b[?6h\0337\x1b[?6l\0338\x1b[Hx";
   origin.Feed(bytes.data(), bytes.size());
   EXPECT_EQ(Row(origin, 4), "x");
 }
@@ -464,14 +465,15 @@ TEST(SessionScreen, TheLastFullScreenIsKept) {
     std::string expected;
   } cases[] = {
       {"left as it was", "\x1b[?1049h\x1b[H\x1b[2Jedit me\x1b[?1049l", kFull + "edit me\n"},
-      {"cleared before it left", "\x1b[?1049h\x1b[2Jmenu\x1b[H\x1b[2J\x1b[?1049l", kFull + "menu\n"},
+      {"cleared before it left", "\x1b[?1049h\x1b[2Jmenu\x1b[H\x1b[2J\x1b[?1049l",
+       kFull + "menu\n"},
       {"cleared from the top left", "\x1b[?1049h\x1b[3;1Hbox\x1b[H\x1b[J\x1b[?1049l",
        kFull + "\n\nbox\n"},
       {"a second screen replaces the first", "\x1b[?1049hone\x1b[?1049l\x1b[?47htwo\x1b[?47l",
        kFull + "two\n"},
       {"still on it at the end", "shell\r\n\x1b[?1049htop\x1b[2J", "shell\n" + kFull + "\ntop\n"},
       {"a blank full screen keeps nothing", "\x1b[?1049h\x1b[?1049l", ""},
-      {"a full reset goes back to the normal screen", "shell\r\n\x1b[?1049hfull\x1b" "cafter",
+      {"a full reset goes back to the normal screen", "shell\r\n\x1b[?1049hfull\033cafter",
        "after\n" + kFull + "\nfull\n"},
   };
   for (const auto& c : cases)
