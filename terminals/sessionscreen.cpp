@@ -1,9 +1,12 @@
-// libvterm parses and keeps the terminal's state (modes, cursor, pen, scroll region, keyboard
-// encoding); the cells live here, through libvterm's state callbacks, in a packed grid of
-// 12 bytes a cell. libvterm's own screen layer costs 36 bytes a cell and a second buffer for
-// the alternate screen from the start, which a thousand sessions cannot afford; the grid here
-// makes the alternate one only while a program is on it. It also tracks which rows continue
-// a wrapped line, which this libvterm's line info does not record.
+// The output is split into text and sequences here (sequenceparser.h), as a VT500-series
+// terminal splits it, and libvterm is handed only what it handles soundly, with what it leaves
+// out of the screen model added around it. libvterm runs the sequences and keeps the
+// terminal's state (modes, cursor, pen, scroll region, keyboard encoding); the cells live here,
+// through libvterm's state callbacks, in a packed grid of 12 bytes a cell. libvterm's own screen
+// layer costs 36 bytes a cell and a second buffer for the alternate screen from the start, which a
+// thousand sessions cannot afford; the grid here makes the alternate one only while a program is on
+// it. It also tracks which rows continue a wrapped line, which this libvterm's line info does not
+// record.
 #include "terminals/sessionscreen.h"
 
 #include <vterm.h>
@@ -15,6 +18,7 @@
 
 #include "platform/utf8.h"
 #include "terminals/scrollback.h"
+#include "terminals/sequenceparser.h"
 
 namespace {
 
@@ -94,7 +98,7 @@ struct Grid {
 
 }  // namespace
 
-struct SessionScreen::Impl {
+struct SessionScreen::Impl : SequenceSink {
   VTerm* vt = nullptr;
   VTermState* state = nullptr;
   std::unique_ptr<Grid> primary = std::make_unique<Grid>();
@@ -115,25 +119,32 @@ struct SessionScreen::Impl {
   bool glyphFilledRow = false;  // the cursor waits past the last column for the next glyph
 
   // This libvterm loops for ever on a repeat (CSI b) when the glyph it would repeat has no
-  // width, as before the first output. A second parser, fed the same bytes, tells where a
-  // repeat ends; the repeat is cancelled there and done here with the last glyph.
-  VTerm* scanner = nullptr;
-  long repeatCount = -1;  // -1: no repeat in what the scanner took last
+  // width, as before the first output: repeats are done here with the last glyph. A repeat
+  // repeats the character just before it in the output; after a control or a sequence there
+  // is none.
   std::string lastGlyph;
   int lastGlyphWidth = 0;
+  bool repeatable = false;
 
   Scrollback scrollback{kTranscriptCap};
-  TermModes modes;  // as the scanner saw them set
+  TermModes modes;  // as the program set them
+  // What the alternate screen showed last before it was cleared or left, for the transcript.
+  std::string lastFullScreen;
+
+  // The character sets as the program designated and shifted them, and the origin mode. A
+  // terminal saves them with the cursor; this libvterm saves none of them, so a restore sets
+  // them again from here.
+  struct Charsets {
+    std::array<char, 4> g{'B', 'B', 'B', 'B'};
+    int shifted = 0;  // the set in GL: 0 to 3
+    bool origin = false;
+  };
+  Charsets charsets, savedCharsets;
+  bool leftRightMargins = false;  // DECLRMM: CSI s sets margins instead of saving the cursor
 
   std::string output;
-  std::string terminated;  // the bytes of one write to libvterm, with a NUL behind them
-  std::string guarded;     // the bytes of one feed as libvterm may have them
-  bool escapeOpen = false;
-  int separators = 0;
-  bool inDeviceString = false;  // within a device control string, left out
-  bool stringEscape = false;    // an ESC within it, which may end it
-  bool csiStarted = false;      // the open escape has had its "["
-  static constexpr int kMostSeparators = 15;  // 16 arguments, as many as its table holds
+  SequenceParser parser{*this};
+  std::string pending;  // bytes for libvterm, written whole when the parser needs its state
 
   static const VTermStateCallbacks kCallbacks;
 
@@ -144,129 +155,187 @@ struct SessionScreen::Impl {
     state = vterm_obtain_state(vt);
     vterm_state_set_callbacks(state, &kCallbacks, this);
     vterm_state_reset(state, 1);
-    scanner = vterm_new(1, 1);
-    vterm_set_utf8(scanner, 1);
-    vterm_parser_set_callbacks(scanner, &kScanCallbacks, this);
   }
-  ~Impl() {
-    vterm_free(scanner);
-    vterm_free(vt);
-  }
+  ~Impl() override { vterm_free(vt); }
 
-  static const VTermParserCallbacks kScanCallbacks;
-
-  // This libvterm takes the C1 controls written in UTF-8 (U+0080 to U+009F) for glyphs of
-  // negative width that move the cursor back, even off the row; they are dropped here.
-  bool heldLead = false;  // a 0xC2 at the end of the last piece
-
+  // libvterm is given only what it parses soundly: text, C0 controls, escape and control
+  // sequences complete and with no more arguments than its table holds (it writes past it),
+  // and no strings at all. Its answer to a device control string (a status request) can
+  // crash it, it copies string pieces with a strncpy that reads past what it was given, and it
+  // prints what SOS, PM and APC strings hold; OSC strings set only titles and colours, which
+  // stay inside.
   void Feed(const char* data, size_t size) {
-    const char* end = data + size;
-    if (heldLead && data < end) {
-      heldLead = false;
-      if (IsC1Tail(*data))
-        ++data;
-      else
-        FeedChecked("\xc2", 1);
+    parser.Feed(data, size);
+    Flush();
+  }
+
+  void Flush() {
+    if (pending.empty())
+      return;
+    vterm_input_write(vt, pending.data(), pending.size());
+    pending.clear();
+  }
+
+  void Print(const char* text, size_t size) override {
+    pending.append(text, size);
+    repeatable = true;
+  }
+
+  void Execute(unsigned char control) override {
+    repeatable = false;
+    if (control == 0x0E || control == 0x0F) {
+      Flush();  // the glyphs before it are put with the set they were written in
+      charsets.shifted = control == 0x0E ? 1 : 0;
     }
-    while (data < end) {
-      const char* lead = static_cast<const char*>(memchr(data, 0xC2, end - data));
-      if (!lead) {
-        FeedChecked(data, end - data);
+    pending += static_cast<char>(control);
+  }
+
+  void Escape(const std::string& intermediates, char final) override {
+    repeatable = false;
+    if (intermediates.empty()) {
+      switch (final) {
+        case '\\':
+          return;  // the end of a string, already taken
+        case '7':
+          savedCharsets = charsets;
+          break;
+        case '8':
+          RestoreCursor("\0338");
+          return;
+        case '=':
+          modes.appKeypad = true;
+          break;
+        case '>':
+          modes.appKeypad = false;
+          break;
+        case 'c':  // a full reset, back on the normal screen, which this libvterm never says
+          Flush();
+          modes = TermModes{};
+          charsets = savedCharsets = Charsets{};
+          leftRightMargins = false;
+          if (grid != primary.get()) {
+            SnapshotAlternate();
+            grid = primary.get();
+            alternate.reset();
+            afterGlyph = false;
+          }
+          break;
+        case 'n':
+        case 'o':
+          Flush();
+          charsets.shifted = final == 'n' ? 2 : 3;
+          break;
+        default:
+          break;
+      }
+    } else if (final == 'P' || final == '[' || final == ']') {
+      return;  // complete as they stand, but libvterm would open a string or a sequence
+    } else if (intermediates.size() == 1 && intermediates[0] >= '(' && intermediates[0] <= '+' &&
+               (final == '0' || final == 'A' || final == 'B')) {
+      Flush();
+      charsets.g[intermediates[0] - '('] = final;
+    }
+    pending += '\x1b';
+    pending += intermediates;
+    pending += final;
+  }
+
+  void Csi(const ControlSequence& seq) override {
+    bool plain = !seq.marker && seq.intermediates.empty();
+    bool afterCharacter = repeatable;
+    repeatable = false;
+    if (plain && seq.final == 'b') {
+      Flush();
+      if (afterCharacter)
+        Repeat(std::max(seq.Param(0, 1), 1));
+      return;
+    }
+    if (plain && seq.final == 's' && !leftRightMargins) {
+      savedCharsets = charsets;
+      pending += "\0337";  // this libvterm takes CSI s for margins only
+      return;
+    }
+    if (plain && seq.final == 'u') {
+      RestoreCursor("\0338");
+      return;
+    }
+    if (plain && seq.final == 'J' && (Flush(), grid != primary.get())) {
+      VTermPos pos;
+      vterm_state_get_cursorpos(state, &pos);
+      int how = seq.Param(0, 0);
+      if (how >= 2 || (how == 0 && pos.row == 0 && pos.col == 0))
+        SnapshotAlternate();
+    }
+    if (seq.marker == '?' && seq.intermediates.empty() && (seq.final == 'h' || seq.final == 'l')) {
+      for (int mode : seq.params)
+        if (mode >= 0)
+          SetMode(mode, seq.final == 'h');
+      return;
+    }
+    if (!seq.marker && seq.intermediates == "!" && seq.final == 'p') {  // a soft reset
+      Flush();
+      modes.appCursorKeys = modes.appKeypad = false;
+      modes.cursorVisible = true;
+      charsets = Charsets{};
+      leftRightMargins = false;
+    }
+    pending += seq.Text();
+  }
+
+  void Osc(const std::string&) override { repeatable = false; }
+
+  // A private mode, one at a time, with what this libvterm leaves out of it.
+  void SetMode(int mode, bool on) {
+    SetPrivateMode(mode, on);
+    if (mode == 47)
+      mode = 1047;  // the older number of the same, which this libvterm does not know
+    std::string sequence = "\x1b[?" + std::to_string(mode) + (on ? "h" : "l");
+    switch (mode) {
+      case 3:  // the column mode: the size stays, the screen is cleared and the cursor homed
+        pending += sequence;
+        Flush();
+        if (grid != primary.get())
+          SnapshotAlternate();
+        pending += "\x1b[H\x1b[2J";
         return;
-      }
-      FeedChecked(data, lead - data);
-      if (lead + 1 == end) {
-        heldLead = true;
-        return;
-      }
-      if (IsC1Tail(lead[1])) {
-        data = lead + 2;
-      } else {
-        FeedChecked(lead, 1);  // what follows may lead a C1 control itself
-        data = lead + 1;
-      }
-    }
-  }
-
-  static bool IsC1Tail(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x80 && u <= 0x9F;
-  }
-
-  // This libvterm copies the pieces of a string sequence (OSC, DCS) with strncpy, which reads
-  // on past the bytes it was given up to a NUL: each write gets a copy that ends in one.
-  void Write(VTerm* to, const char* data, size_t size) {
-    terminated.assign(data, size);
-    vterm_input_write(to, terminated.c_str(), size);
-  }
-
-  // Two faults of this libvterm are kept from it. It writes past its table of a control
-  // sequence's arguments when a sequence brings more than the table holds: the separators past
-  // that many are left out. And its answer to a device control string (a status request) can
-  // crash it: those strings are left out whole, as a terminal that knows none of them does.
-  // An escape counts as open, as libvterm keeps it, until a final byte other than "[" or a CAN
-  // or SUB; text without an escape before it is never touched.
-  const std::string& GuardSequences(const char* data, size_t size) {
-    guarded.clear();
-    for (size_t i = 0; i < size; ++i) {
-      unsigned char c = static_cast<unsigned char>(data[i]);
-      if (inDeviceString) {
-        if (!stringEscape) {
-          if (c == 0x1B) stringEscape = true;
-          if (c == 0x18 || c == 0x1A) inDeviceString = false;
-          continue;
+      case 6:
+        charsets.origin = on;
+        break;
+      case 69:
+        leftRightMargins = on;
+        break;
+      case 1048:
+      case 1049:
+        if (on) {
+          savedCharsets = charsets;
+        } else {
+          RestoreCursor(sequence);
+          return;
         }
-        stringEscape = false;
-        inDeviceString = false;
-        if (c == '\\') continue;  // the string's end
-        guarded += '\x1b';         // another escape, which ends it
-        escapeOpen = true;
-        csiStarted = false;
-        separators = 0;
-      }
-      if (c == 0x1B) {
-        escapeOpen = true;
-        csiStarted = false;
-        separators = 0;
-      } else if (escapeOpen) {
-        if (c == 'P' && !csiStarted) {
-          // A device control string: CAN ends libvterm's escape, the string is left out.
-          escapeOpen = false;
-          inDeviceString = true;
-          guarded += '\x18';
-          continue;
-        }
-        if (c == '[') {
-          csiStarted = true;
-        } else if ((c >= 0x40 && c <= 0x7E) || c == 0x18 || c == 0x1A) {
-          escapeOpen = false;
-        } else if ((c == ';' || c == ':') && ++separators > kMostSeparators) {
-          continue;
-        }
-      }
-      guarded += static_cast<char>(c);
+        break;
+      default:
+        break;
     }
-    return guarded;
+    pending += sequence;
   }
 
-  void FeedChecked(const char* raw, size_t rawSize) {
-    const std::string& checked = GuardSequences(raw, rawSize);
-    const char* data = checked.data();
-    const char* end = data + checked.size();
-    while (data < end) {
-      const char* b = static_cast<const char*>(memchr(data, 'b', end - data));
-      const char* piece = b ? b + 1 : end;
-      repeatCount = -1;
-      Write(scanner, data, piece - data);
-      if (repeatCount < 0) {
-        Write(vt, data, piece - data);
-      } else {
-        Write(vt, data, piece - data - 1);
-        vterm_input_write(vt, "\x18", 1);  // CAN ends the sequence unperformed
-        Repeat(repeatCount);
-      }
-      data = piece;
+  // Restores the cursor as DECRC does: position, pen, origin mode and character sets. The
+  // cursor's visibility is no part of it, though this libvterm restores that too.
+  void RestoreCursor(const std::string& restore) {
+    Flush();
+    bool visible = cursorVisible;
+    if (savedCharsets.origin != charsets.origin)
+      pending += savedCharsets.origin ? "\x1b[?6h" : "\x1b[?6l";  // homes, before the restore
+    pending += restore;
+    charsets = savedCharsets;
+    for (int set = 0; set < 4; ++set) {
+      pending += '\x1b';
+      pending += static_cast<char>('(' + set);
+      pending += charsets.g[set];
     }
+    static const char* const kShifts[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+    pending += kShifts[charsets.shifted];
+    pending += visible ? "\x1b[?25h" : "\x1b[?25l";
   }
 
   // The last glyph again, count times, up to the row's end (a repeat never wraps).
@@ -282,42 +351,13 @@ struct SessionScreen::Impl {
     vterm_input_write(vt, text.data(), text.size());
   }
 
-  // Text goes up to the next control byte, as the terminal's own decoder takes it.
-  static int OnScanText(const char* bytes, size_t len, void*) {
-    size_t n = 0;
-    while (n < len && static_cast<unsigned char>(bytes[n]) >= 0x20)
-      ++n;
-    return static_cast<int>(n);
-  }
-  static int OnScanControl(unsigned char, void*) { return 1; }
-  static int OnScanEscape(const char* bytes, size_t len, void* user) {
-    TermModes& m = Of(user)->modes;
-    if (len == 1 && bytes[0] == '=') m.appKeypad = true;
-    if (len == 1 && bytes[0] == '>') m.appKeypad = false;
-    if (len == 1 && bytes[0] == 'c') m = TermModes{};  // a full reset
-    return 1;
-  }
-  static int OnScanString(const char*, size_t, void*) { return 1; }
-  static int OnScanResize(int, int, void*) { return 1; }
-  static int OnScanCsi(const char* leader,
-                       const long args[],
-                       int argcount,
-                       const char* intermed,
-                       char command,
-                       void* user) {
-    if (command == 'b' && !(leader && leader[0]) && !(intermed && intermed[0]))
-      Of(user)->repeatCount = argcount > 0 ? CSI_ARG_COUNT(args[0]) : 1;
-    if ((command == 'h' || command == 'l') && leader && leader[0] == '?' && !leader[1] &&
-        !(intermed && intermed[0])) {
-      for (int i = 0; i < argcount; ++i)
-        if (!CSI_ARG_IS_MISSING(args[i])) Of(user)->SetPrivateMode(CSI_ARG(args[i]), command == 'h');
-    }
-    if (command == 'p' && intermed && intermed[0] == '!' && !intermed[1]) {  // a soft reset
-      TermModes& m = Of(user)->modes;
-      m.appCursorKeys = m.appKeypad = false;
-      m.cursorVisible = true;
-    }
-    return 1;
+  // The alternate screen's text, kept when it has any, before it is cleared or left.
+  void SnapshotAlternate() {
+    if (!alternate)
+      return;
+    std::string text = GridText(*alternate);
+    if (!text.empty())
+      lastFullScreen = std::move(text);
   }
 
   void SetPrivateMode(long mode, bool on) {
@@ -338,7 +378,6 @@ struct SessionScreen::Impl {
       default: break;
     }
   }
-
   static Impl* Of(void* user) { return static_cast<Impl*>(user); }
 
   uint32_t PackCluster(const uint32_t* chars) {
@@ -406,7 +445,24 @@ struct SessionScreen::Impl {
     return text;
   }
 
-  void Blank(Cell& c) const { c = Cell{0, penFg, penBg}; }
+  // A grid as text: each row without trailing blanks, trailing empty rows dropped.
+  std::string GridText(const Grid& g) const {
+    std::string text;
+    size_t keep = 0;
+    for (int row = 0; row < kRows; ++row) {
+      std::string line = RowText(g, row);
+      TrimBlanks(line);
+      text += line;
+      text += '\n';
+      if (!line.empty())
+        keep = text.size();
+    }
+    text.resize(keep);
+    return text;
+  }
+
+  // An erased cell takes the pen's background only, as a terminal's erase does.
+  void Blank(Cell& c) const { c = Cell{0, TermColor::kDefault << 24, penBg}; }
 
   // Before cells [from, to) of a row change: a wide character only half inside goes whole,
   // so no half of one is left on the screen.
@@ -431,8 +487,17 @@ struct SessionScreen::Impl {
     int width = std::clamp(info->width, 1, 2);
     BreakWide(g, pos.row, pos.col, std::min(pos.col + width, kCols));
     uint32_t attrs = s->penAttrs | (info->protected_cell ? kProtected : 0);
+    // This libvterm draws the line-drawing set's "less or equal" and "greater or equal" as
+    // their slanted forms, which few fonts have.
+    uint32_t drawn[VTERM_MAX_CHARS_PER_CELL];
+    const uint32_t* chars = info->chars;
+    if (s->charsets.g[s->charsets.shifted] == '0' && (chars[0] == 0x2A7D || chars[0] == 0x2A7E)) {
+      std::copy(chars, chars + VTERM_MAX_CHARS_PER_CELL, drawn);
+      drawn[0] = chars[0] == 0x2A7D ? 0x2264 : 0x2265;
+      chars = drawn;
+    }
     Cell& c = g.at(pos.row, pos.col);
-    c.code = s->PackCluster(info->chars) | (static_cast<uint32_t>(width) << kWidthShift) | attrs;
+    c.code = s->PackCluster(chars) | (static_cast<uint32_t>(width) << kWidthShift) | attrs;
     c.fg = s->penFg;
     c.bg = s->penBg;
     if (width == 2 && pos.col + 1 < kCols)
@@ -613,6 +678,7 @@ struct SessionScreen::Impl {
             s->alternate = std::make_unique<Grid>();
           s->grid = s->alternate.get();
         } else {
+          s->SnapshotAlternate();
           s->grid = s->primary.get();
           s->alternate.reset();
         }
@@ -636,11 +702,6 @@ const VTermStateCallbacks SessionScreen::Impl::kCallbacks = {
     &Impl::OnPutGlyph, &Impl::OnMoveCursor, &Impl::OnScrollRect,  &Impl::OnMoveRect,
     &Impl::OnErase,    &Impl::OnInitPen,    &Impl::OnSetPenAttr,  &Impl::OnSetTermProp,
     &Impl::OnBell,     &Impl::OnResize,     &Impl::OnSetLineInfo,
-};
-
-const VTermParserCallbacks SessionScreen::Impl::kScanCallbacks = {
-    &Impl::OnScanText,   &Impl::OnScanControl, &Impl::OnScanEscape, &Impl::OnScanCsi,
-    &Impl::OnScanString, &Impl::OnScanString,  &Impl::OnScanResize,
 };
 
 SessionScreen::SessionScreen() : impl_(std::make_unique<Impl>()) {}
@@ -761,23 +822,12 @@ std::string SessionScreen::TakeOutput() {
 }
 
 std::string SessionScreen::ScreenText() const {
-  std::string text;
-  size_t keep = 0;
-  for (int row = 0; row < kRows; ++row) {
-    std::string line = impl_->RowText(*impl_->grid, row);
-    TrimBlanks(line);
-    text += line;
-    text += '\n';
-    if (!line.empty())
-      keep = text.size();
-  }
-  text.resize(keep);
-  return text;
+  return impl_->GridText(*impl_->grid);
 }
 
 std::string SessionScreen::Transcript() const {
   const Impl& s = *impl_;
-  const Grid& g = *s.grid;
+  const Grid& g = *s.primary;
   // The screen's lines, rows that continue a wrapped one joined to it.
   std::string screen, line;
   size_t keep = 0;
@@ -796,5 +846,12 @@ std::string SessionScreen::Transcript() const {
   if (!line.empty())
     keep = screen.size();
   screen.resize(keep);
+  // A full-screen program leaves the normal screen as it found it: what it showed last
+  // follows, so that its run keeps more than a blank.
+  std::string full = s.alternate ? s.GridText(*s.alternate) : std::string();
+  if (full.empty())
+    full = s.lastFullScreen;
+  if (!full.empty())
+    screen += std::string(kFullScreenLine) + "\n" + full;
   return s.scrollback.With(screen, g.continues[0]);
 }

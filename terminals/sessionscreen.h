@@ -36,6 +36,7 @@ class SessionScreen {
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
   static constexpr size_t kTranscriptCap = 1024 * 1024;
+  static constexpr const char* kFullScreenLine = "--- last full screen shown ---";
 
   SessionScreen();
   ~SessionScreen();
@@ -60,8 +61,10 @@ class SessionScreen {
 
   // The screen as UTF-8 text: each row without trailing blanks, trailing empty rows dropped.
   std::string ScreenText() const;
-  // The run so far as UTF-8 text: the scrolled-off lines, then the screen as ScreenText has it;
-  // at most kTranscriptCap bytes, the end kept behind a line that says how much was cut.
+  // The run so far as UTF-8 text: the scrolled-off lines, then the normal screen as ScreenText
+  // has it; when the program used the alternate screen, then kFullScreenLine and the last of
+  // it that had any text. At most kTranscriptCap bytes, the end kept behind a line that says
+  // how much was cut.
   std::string Transcript() const;
 
  private:

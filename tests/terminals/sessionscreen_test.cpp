@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +31,8 @@ std::string Crlf(const std::string& text) {
   return out;
 }
 
+const std::string kFull = std::string(SessionScreen::kFullScreenLine) + "\n";
+
 TEST(SessionScreen, TranscriptOfByteStreams) {
   const std::string a100(100, 'a'), b80(80, 'b');
   const std::string w40 = std::string(39, 'w') + " ";
@@ -48,9 +55,9 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
       {"full-screen program that clears and moves the cursor",
        "old text\r\n\x1b[H\x1b[2Jtop\x1b[3;10Hthird\x1b[2;5Hsecond\x1b[1;1HT",
        "Top\n    second\n         third\n"},
-      {"alternate screen leaves the main screen as it was",
+      {"alternate screen leaves the main screen as it was, its last screen after it",
        "before\r\n\x1b[?1049h\x1b[H\x1b[2Jfull screen\x1b[20;1Hstatus\x1b[?1049lafter\r\n",
-       "before\nafter\n"},
+       "before\nafter\n" + kFull + "full screen\n" + std::string(18, '\n') + "status\n"},
       {"utf-8 name and a wide character", "Grüße, Jürgen 日本\r\nnext\r\n",
        "Grüße, Jürgen 日本\nnext\n"},
       {"a wrapped line is one line", a100 + "\r\nshort\r\n", a100 + "\nshort\n"},
@@ -68,7 +75,8 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
       {"a line longer than the screen", std::string(3000, 'z') + "\r\nend\r\n",
        std::string(3000, 'z') + "\nend\n"},
       {"what scrolls on the alternate screen is not kept",
-       "main\r\n\x1b[?1049h" + Crlf(Lines(1, 60)) + "\x1b[?1049l", "main\n"},
+       "main\r\n\x1b[?1049h" + Crlf(Lines(1, 60)) + "\x1b[?1049l",
+       "main\n" + kFull + Lines(37, 60)},
       {"inserted and deleted lines", "a\r\nb\r\nc\r\nd\x1b[2;1H\x1b[L\x1b[4;1H\x1b[M",
        "a\n\nb\nd\n"},
       {"reverse index at the top", "a\r\nb\x1b[H\x1bM", "\na\nb\n"},
@@ -78,6 +86,8 @@ TEST(SessionScreen, TranscriptOfByteStreams) {
        "abbbbc\n" + std::string(80, '-') + "\n"},
       {"a repeat with nothing to repeat does nothing", "\x1b[5bx\x1b[1;10H\xcc\x81\x1b[3by\r\n",
        "x        y\n"},
+      {"a repeat after a control or a sequence does nothing",
+       "ab\x1b[m\x1b[2bc\rd\x1b[2b\x1b[2b\r\ne\n\x1b[2b\r\n", "ddd\ne\n"},
       {"C1 controls written in UTF-8 are dropped",
        "a\xc2\x85\xc2\x9b"
        "b\xc2\xc2\x85\xc2\xa9\r\n",
@@ -270,13 +280,21 @@ namespace {
 
 // A sequence with more arguments than the terminal library's table holds, even with controls
 // and other bytes between its escape and its "[", is cut to what the table holds; text without
-// an escape keeps every separator.
+// an escape keeps every separator, and so does text after an escape that "[" ended.
 TEST(SessionScreen, OverlongArgumentListsAreCut) {
   std::string many(100, ':');
-  for (const std::string& lead : {std::string("\x1b["), std::string("\x1b\x07\xd1["),
-                                  std::string("\x1b$\xa5[")}) {
-    EXPECT_EQ(Fed(lead + many + "2Jafter\r\n"), "after\n") << lead.size();
-  }
+  struct {
+    std::string lead, expected;
+  } cases[] = {
+      {"\x1b[", "after\n"},
+      {"\x1b\x07\xd1[", "after\n"},
+      {"\x1b$\xa5[", many + "2Jafter\n"},
+      {"\x1b[?", "after\n"},
+      {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31m",
+       many + "2Jafter\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Fed(c.lead + many + "2Jafter\r\n"), c.expected) << c.lead;
   std::string text;
   for (int i = 1; i <= 20; ++i) text += std::to_string(i) + ";";
   EXPECT_EQ(Fed(text + "\r\n"), text + "\n");
@@ -335,3 +353,188 @@ TEST(SessionScreen, ModesFollowWhatTheProgramSet) {
     EXPECT_TRUE(screen.Modes() == c.expected) << c.name;
   }
 }
+
+namespace {
+
+// Text outside a sequence is never lost, whatever sequences stand before it; what strings hold
+// never shows, and a malformed sequence takes no text with it but its own bytes.
+TEST(SessionScreen, SequencesEndWhereTheStandardEndsThem) {
+  std::string backup = "Backup starting\r\n";
+  for (int i = 1; i <= 3; ++i)
+    backup += "\0337Progress: " + std::to_string(i) + "/3\0338";
+  backup += "\r\nPhase 2: copied 120 files\r\nEnd of backup\r\n";
+  struct {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"a progress line saved and restored", backup,
+       "Backup starting\nProgress: 3/3\nPhase 2: copied 120 files\nEnd of backup\n"},
+      {"keypad modes before a P", "\x1b=Pay\x1b>Pal\x1b[?1l\x1b>Press a key\r\n",
+       "PayPalPress a key\n"},
+      {"a designation before a P", "\x1b(BPlain \x1b)0Page\r\n", "Plain Page\n"},
+      {"an intermediate ends at a final byte that opens strings elsewhere",
+       "\x1b(Pone \x1b#[two \x1b ]three\r\n", "one two three\n"},
+      {"a device control string to its end", "a\x1bPq#0;1;2~~\x1b\\b\x1bP1$r\x07\r\nx\x1b\\c\r\n",
+       "abc\n"},
+      {"an escape in a device control string starts a sequence", "a\x1bP$q\x1b[1mb\r\n", "ab\n"},
+      {"a device control string cancelled", "a\x1bPqdata\030b\x1bPmore\032c\r\n", "abc\n"},
+      {"OSC ended by BEL and by ST", "a\x1b]0;title\007b\x1b]2;t\x1b\\c\r\n", "abc\n"},
+      {"controls in an OSC are not run", "a\x1b]0;ti\r\n\x08tle\007b\r\n", "ab\n"},
+      {"an OSC too long to keep", "a\x1b]52;c;" + std::string(10000, 'A') + "\007b\r\n", "ab\n"},
+      {"APC, PM and SOS never show",
+       "a\x1b_Gf=24;hidden\x1b\\b\x1b^private\x1b\\c\x1bXsos text\x1b\\d\r\n", "abcd\n"},
+      {"a string cancelled by SUB", "a\x1bXhidden\032b\x1b_x\030c\r\n", "abc\n"},
+      {"controls in a control sequence run where they stand", "x\x1b[1\n;31mred\r\n", "x\n red\n"},
+      {"an escape in a control sequence starts anew", "a\x1b[31\x1b[1mb\r\n", "ab\n"},
+      {"a marker inside the parameters spoils the sequence whole", "a\x1b[1?2hb\x1b[1$?qc\r\n",
+       "abc\n"},
+      {"an unknown escape with an intermediate", "\x1b Fok\x1b%Gok\r\n", "okok\n"},
+      {"ST alone", "a\x1b\\b\r\n", "ab\n"},
+      {"CSI s saves the cursor and does not home it", "abc\x1b[sd\x1b[ue\r\n", "abce\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Fed(c.bytes), c.expected) << c.name;
+    SessionScreen pieces;
+    for (char ch : c.bytes)
+      pieces.Feed(&ch, 1);
+    EXPECT_EQ(pieces.Transcript(), c.expected) << c.name << ", a byte at a time";
+  }
+}
+
+std::string Row(const SessionScreen& screen, int row) {
+  std::string text;
+  for (int col = 0; col < SessionScreen::kCols; ++col) {
+    TermCell cell = screen.CellAt(row, col);
+    if (cell.width != 0)
+      text += cell.text.empty() ? " " : cell.text;
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST(SessionScreen, RestoringTheCursorRestoresItsCharacterSets) {
+  struct {
+    const char* name;
+    const char* bytes;
+    const char* row;
+  } cases[] = {
+      {"G0 line drawing saved", "\x1b(0\0337\x1b(Bqq\0338qx", "─│"},
+      {"shift to G1 saved", "\x1b)0\x0e\0337\x0fqq\0338qx", "─│"},
+      {"CSI s and CSI u", "\x1b(0\x1b[s\x1b(Bab\x1b[uqx", "─│"},
+      {"ASCII saved, line drawing set after", "\0337\x1b(0qq\0338qx", "qx"},
+      {"leaving the alternate screen", "\x1b(0\x1b[?1049h\x1b(B\x1b[?1049lqx", "─│"},
+      {"a full reset forgets what was saved", "\x1b(0\0337\033c\0338qx", "qx"},
+  };
+  for (const auto& c : cases) {
+    SessionScreen screen;
+    screen.Feed(c.bytes, strlen(c.bytes));
+    EXPECT_EQ(Row(screen, 0), c.row) << c.name;
+  }
+}
+
+TEST(SessionScreen, RestoringTheCursorKeepsItsVisibilityAndRestoresOriginMode) {
+  SessionScreen hidden;
+  std::string bytes = "\0337\x1b[?25l\0338";
+  hidden.Feed(bytes.data(), bytes.size());
+  EXPECT_FALSE(hidden.Cursor().visible);
+
+  SessionScreen origin;
+  bytes = "\x1b[5;10r\x1b[?6h\0337\x1b[?6l\0338\x1b[Hx";
+  origin.Feed(bytes.data(), bytes.size());
+  EXPECT_EQ(Row(origin, 4), "x");
+}
+
+TEST(SessionScreen, ColumnModeClearsAndHomesAtTheSameSize) {
+  for (const char* mode : {"\x1b[?3h", "\x1b[?3l", "\x1b[?1;3h"}) {
+    SessionScreen screen;
+    std::string bytes = std::string("\x1b[44mtext\x1b[5;5Hmore") + mode + "x";
+    screen.Feed(bytes.data(), bytes.size());
+    EXPECT_EQ(screen.ScreenText(), "x\n") << mode;
+    EXPECT_EQ(screen.CellAt(24, 79).bg, (TermColor{TermColor::kIndexed, 4})) << mode;
+    EXPECT_EQ(screen.Cursor().row, 0);
+    EXPECT_EQ(screen.Cursor().col, 1);
+  }
+}
+
+// A full-screen program's run keeps what it showed last, even when it cleared the screen
+// before it left.
+TEST(SessionScreen, TheLastFullScreenIsKept) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"left as it was", "\x1b[?1049h\x1b[H\x1b[2Jedit me\x1b[?1049l", kFull + "edit me\n"},
+      {"cleared before it left", "\x1b[?1049h\x1b[2Jmenu\x1b[H\x1b[2J\x1b[?1049l",
+       kFull + "menu\n"},
+      {"cleared from the top left", "\x1b[?1049h\x1b[3;1Hbox\x1b[H\x1b[J\x1b[?1049l",
+       kFull + "\n\nbox\n"},
+      {"a second screen replaces the first", "\x1b[?1049hone\x1b[?1049l\x1b[?47htwo\x1b[?47l",
+       kFull + "two\n"},
+      {"still on it at the end", "shell\r\n\x1b[?1049htop\x1b[2J", "shell\n" + kFull + "\ntop\n"},
+      {"a blank full screen keeps nothing", "\x1b[?1049h\x1b[?1049l", ""},
+      {"a full reset goes back to the normal screen", "shell\r\n\x1b[?1049hfull\033cafter",
+       "after\n" + kFull + "\nfull\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Fed(c.bytes), c.expected) << c.name;
+}
+
+// Complete sequences of every kind, none of which moves the cursor or erases, placed at random
+// between and inside known lines and fed in random pieces: the lines come out whole.
+TEST(SessionScreen, NoLineIsLostAmongRandomSequences) {
+  std::mt19937 random(20261224);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  auto anyOf = [&](const std::string& from) { return std::string(1, from[pick(from.size())]); };
+  auto number = [&] { return std::to_string(pick(300)); };
+  auto payload = [&] {
+    std::string s;
+    for (size_t n = pick(12); n > 0; --n)
+      s += anyOf("abcPXQ[]^_;:0123 \x08\r\n\t\x7f\xc3\xa9");
+    return s;
+  };
+  const std::vector<std::function<std::string()>> kinds = {
+      [&] { return "\x1b" + anyOf("=>7NOZ1<"); },
+      [&] { return "\x1b" + anyOf("()*+") + anyOf("BAP[]"); },
+      [&] { return "\x1b" + anyOf(" #%") + anyOf(" !\"/") + anyOf("FGP[]^_X@~"); },
+      [&] { return "\x1b[" + number() + ";" + number() + ":" + number() + "m"; },
+      [&] { return "\x1b[?" + anyOf("14") + anyOf("hl") + "\x1b[?25h\x1b[?2004" + anyOf("hl"); },
+      [&] { return "\x1b[" + number() + " q\x1b[" + anyOf("56") + "n\x1b[c\x1b[>c\x1b[14t"; },
+      [&] { return "\x1b[" + number() + anyOf("?<=>") + number() + anyOf("hlmJKHfrP"); },
+      [&] { return "\x1b[" + number() + "$" + anyOf("0?;") + anyOf("pqHJ"); },
+      [&] { return "\x1b]" + number() + ";" + payload() + (pick(2) ? "\x07" : "\x1b\\"); },
+      [&] { return "\x1bP" + number() + "$q" + payload() + "\x07" + payload() + "\x1b\\"; },
+      [&] { return "\x1b" + anyOf("X^_") + payload() + "\x1b\\"; },
+      [&] { return "\x1b" + anyOf("PX^_]") + payload() + anyOf("\x18\x1a"); },
+      [&] { return "\x1b[1;2" + payload().substr(0, 0) + "\x18"; },
+  };
+  std::string bytes, expected;
+  for (int line = 1; line <= 400; ++line) {
+    std::string text = "known line " + std::to_string(line) + " Phase P [x] ok";
+    expected += text + "\n";
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (pick(4) == 0)
+        bytes += kinds[pick(kinds.size())]();
+      if (i < text.size())
+        bytes += text[i];
+    }
+    bytes += "\x1b[m\r\n";
+  }
+  SessionScreen screen;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t n = std::min(bytes.size() - at, 1 + pick(40));
+    screen.Feed(bytes.data() + at, n);
+    at += n;
+  }
+  std::istringstream got(screen.Transcript()), want(expected);
+  std::string gotLine, wantLine;
+  int wrong = 0;
+  while (std::getline(want, wantLine) && wrong < 5) {
+    std::getline(got, gotLine);
+    if (gotLine != wantLine)
+      ADD_FAILURE() << "line " << wantLine << ": " << gotLine << " (" << ++wrong << ")";
+  }
+  EXPECT_FALSE(std::getline(got, gotLine)) << gotLine;
+}
+
+}  // namespace
