@@ -55,8 +55,8 @@ struct Figures {
   double endedKiB;      // growth per session once all ended
 };
 
-Figures Measure(SessionOutputs outputs, const char* job) {
-  SetSessionOutputs(outputs);
+// kEntries entries due every minute, each running the shell script `job` with its number.
+void LoadEntriesOf(const char* job) {
   std::ofstream("job.sh") << "#!/bin/sh\n" << job << "\n";
   std::filesystem::permissions("job.sh", std::filesystem::perms::owner_all);
   {
@@ -68,6 +68,11 @@ Figures Measure(SessionOutputs outputs, const char* job) {
     ClearQueue(0);
   }
   DatFile(1);
+}
+
+Figures Measure(SessionOutputs outputs, const char* job) {
+  SetSessionOutputs(outputs);
+  LoadEntriesOf(job);
   malloc_trim(0);
   double before = ResidentKiB();
   auto t0 = Steady::now();
@@ -89,18 +94,7 @@ struct MemoryFigures {
 
 MemoryFigures MeasureBusyMinute(int afterSeconds) {
   SetSessionOutputs(SessionOutputs::kTerminals);
-  std::ofstream("job.sh") << "#!/bin/sh\ni=0\nwhile [ $i -lt 100 ]; do echo \"line $i of job $1\"; "
-                             "i=$((i+1)); done\n";
-  std::filesystem::permissions("job.sh", std::filesystem::perms::owner_all);
-  {
-    std::ofstream dat(kDataFile, std::ios::binary);
-    for (int i = 0; i < kEntries; ++i) dat << "* * * * * job.sh " << i << "\r\n";
-  }
-  {
-    CritSec lock;
-    ClearQueue(0);
-  }
-  DatFile(1);
+  LoadEntriesOf("i=0\nwhile [ $i -lt 100 ]; do echo \"line $i of job $1\"; i=$((i+1)); done");
   MemoryFigures figures{ResidentKiB(), 0, 0};
   std::atomic<bool> busy{true};
   std::thread sampler([&] {
