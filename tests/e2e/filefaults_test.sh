@@ -30,6 +30,13 @@ expect_in "$CASE/Tavrix.LOG" "ERROR: 'Tavrix.AT' is a FIFO, not a file!" "AT FIF
 expect_in "$CASE/Tavrix.LOG" "ERROR: 'Tavrix.INI' is a FIFO, not a file!" "settings FIFO told"
 "$CTL" at 2026-12-22 09:00 tick.sh >/dev/null && pass "AT line accepted" || fail "AT line refused"
 expect_in "$CASE/PATAdd.TVX" "09:00" "AT line kept for the next start"
+# A day that does not exist, from tvxctl and from a raw line.
+msg=$("$CTL" at 2027-02-30 10:00 tick.sh 2>&1); rc=$?
+[ $rc = 1 ] && [[ $msg == *"there is no day 2027-02-30"* ]] && pass "tvxctl refuses 2027-02-30" ||
+  fail "2027-02-30: exit $rc, $msg"
+"$CTL" at --line "@ 02/30/127 10:00 a b tick.sh" >/dev/null 2>&1; rc=$?
+[ $rc = 1 ] && pass "the pipe refuses 02/30/127" || fail "02/30/127: exit $rc"
+grep -q "02/30/127" "$CASE/PATAdd.TVX" && fail "02/30/127 kept" || pass "02/30/127 not kept"
 rm "$CASE/Tavrix.DAT" "$CASE/Tavrix.AT"
 mkfifo "$CASE/Tavrix.DAT"
 mkdir "$CASE/Tavrix.AT"
