@@ -91,8 +91,11 @@ for i in $(seq 50); do folder=$(ls "$CASE/Tavrix.OUT" 2>/dev/null | head -1); [ 
 run=$(ls "$CASE/Tavrix.OUT/$folder"/*.txt 2>/dev/null | head -1)
 modes="$(stat -c %a "$CASE/Tavrix.OUT") $(stat -c %a "$CASE/Tavrix.OUT/$folder") $(stat -c %a "$run" 2>/dev/null)"
 [ "$modes" = "700 700 600" ] && pass "kept output private under umask 022" || fail "modes $modes"
-rm -rf "${CASE:?}/Tavrix.OUT/$folder"
-ln -s ../other "$CASE/Tavrix.OUT/$folder"
+# A run kept between the two steps would make the folder again: planted until it holds.
+for i in 1 2 3; do
+  rm -rf "${CASE:?}/Tavrix.OUT/$folder"
+  ln -s ../other "$CASE/Tavrix.OUT/$folder" 2>/dev/null && [ -L "$CASE/Tavrix.OUT/$folder" ] && break
+done
 expect_soon "$CASE/Tavrix.LOG" "ERROR: A link in 'Tavrix.OUT' left alone!" 30 "link told"
 expect_soon "$CASE/Tavrix.LOG" "not kept! RC: 40" 1 "run not kept through the link"
 after=$(cd "$CASE/other" && ls -l --time-style=+%s . && cat ./*)
