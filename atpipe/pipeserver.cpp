@@ -143,7 +143,7 @@ void PipeServer() {
   char buffer[kBufferSize];
   for (;;) {
     rc = DosConnectNPipe(pipeHandle, ConnectWait());
-    if (rc == ERROR_TIMEOUT) {  // nobody came: only the drops are due
+    if (rc == ERROR_TIMEOUT) {  // nobody came: only drops to tell
       TellDropped();
       continue;
     }

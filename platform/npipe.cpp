@@ -290,7 +290,7 @@ uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
       return 0;
     }
     if (listening && n > 0 && fds[0].revents != 0) AcceptWaiting(pipe, waiting);
-    if (now >= giveUp) {
+    if (now >= giveUp || dropped > 0) {
       handBack(-1, false);
       return ERROR_TIMEOUT;
     }

@@ -42,7 +42,8 @@ uint16_t DosCreateNPipe(const std::string& name, HPIPE& pipe, uint16_t openMode,
 constexpr uint32_t kWaitForever = UINT32_MAX;
 // Waits for a client of the same user whose request has come, who closed, or whose time to
 // send one has passed (its first read then gives ERROR_TIMEOUT); ERROR_TIMEOUT when none came
-// within waitMs.
+// within waitMs, or when a client that had its turn was dropped meanwhile (so that the server
+// can tell it; PipeClientsDropped counts them).
 uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs = kWaitForever);
 // One message; a longer one than size gives ERROR_MORE_DATA with size bytes read. A client
 // that closed its end gives 0 bytes; one that sends nothing in time, ERROR_TIMEOUT. A read

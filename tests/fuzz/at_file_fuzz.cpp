@@ -11,13 +11,14 @@
 
 namespace {
 
-// The file's lines as the reader sees them: a line end is LF or CR LF, a lone CR is text.
+// The file's lines as the reader sees them: a line ends at LF, CR LF or a lone CR.
 std::vector<std::string> Lines(const std::string& content) {
   std::vector<std::string> lines;
   size_t start = 0;
-  for (size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
-    size_t stop = end > start && content[end - 1] == '\r' ? end - 1 : end;
-    lines.push_back(content.substr(start, stop - start));
+  for (size_t end; (end = content.find_first_of("\r\n", start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(content.substr(start, end - start));
+    if (content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n') ++end;
   }
   if (start < content.size()) lines.push_back(content.substr(start));
   return lines;

@@ -1,6 +1,9 @@
 #include "log/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "app/state.h"
 #include "platform/files.h"
@@ -73,6 +76,24 @@ TEST_F(LogTest, HeldLinesKeepTheirTimeAndOrder) {
   EXPECT_EQ(ReadFile("Tavrix.LOG"),
             "12/22/126 09:05 first\r\n12/22/126 09:06 second\r\n12/22/126 09:07 third\r\n");
   EXPECT_EQ(PendingLogLines(), 0u);
+}
+
+// A log file that is a FIFO would hold every thread that logs: its lines wait in memory, the
+// screen says once what was found, and they go out in order once it is a file again.
+TEST_F(LogTest, LogThatIsNotAFileHoldsItsLines) {
+  ASSERT_EQ(mkfifo("Tavrix.LOG", 0600), 0);
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  EXPECT_EQ(LOG(1, "first"), 1);
+  EXPECT_EQ(LOG(2, "second"), 1);
+  EXPECT_EQ(PendingLogLines(), 2u);
+  int told = 0;
+  for (int row = 5; row <= 11; ++row)
+    told += ScreenRowText(row, 33, 78).find("'Tavrix.LOG' is a FIFO") != std::string::npos;
+  EXPECT_EQ(told, 1);
+  std::filesystem::remove("Tavrix.LOG");
+  EXPECT_EQ(LOG(2, "third"), 0);
+  EXPECT_EQ(ReadFile("Tavrix.LOG"),
+            "12/22/126 09:05 first\r\n12/22/126 09:05 second\r\n12/22/126 09:05 third\r\n");
 }
 
 TEST_F(LogTest, ShutdownLineEndsWithAnEmptyLine) {
