@@ -754,6 +754,29 @@ std::string SessionScreen::EncodeChar(uint32_t codepoint, int modifiers) {
   return impl_->output.substr(before);
 }
 
+std::string SessionScreen::EncodeMouse(const TermMouse& mouse, int modifiers) {
+  // libvterm reports clicks before any program has asked for them, and knows no mode 9.
+  int tracking = impl_->modes.mouseTracking;
+  if (tracking != 1000 && tracking != 1002 && tracking != 1003) return std::string();
+  size_t before = impl_->output.size();
+  int row = std::clamp(mouse.row, 0, kRows - 1), col = std::clamp(mouse.col, 0, kCols - 1);
+  VTermModifier mod = ToVTermModifier(modifiers);
+  // The position first, so that a press or release is reported where it happened.
+  vterm_mouse_move(impl_->vt, row, col, mod);
+  if (mouse.action != TermMouse::kMove && mouse.button > 0)
+    vterm_mouse_button(impl_->vt, mouse.button, mouse.action == TermMouse::kPress, mod);
+  return impl_->output.substr(before);
+}
+
+std::string SessionScreen::EncodeInput(const TermInput& input) {
+  switch (input.kind) {
+    case TermInput::kChar: return EncodeChar(input.codepoint, input.modifiers);
+    case TermInput::kKey: return EncodeKey(input.key, input.modifiers);
+    case TermInput::kMouse: return EncodeMouse(input.mouse, input.modifiers);
+    default: return std::string();
+  }
+}
+
 std::string SessionScreen::TakeOutput() {
   std::string out;
   out.swap(impl_->output);

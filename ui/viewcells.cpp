@@ -1,5 +1,7 @@
 #include "ui/viewcells.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 #include "platform/utf8.h"
 
@@ -56,10 +58,29 @@ void PutTextRow(std::vector<TermCell>& cells, int cols, int row, const std::stri
   }
 }
 
-void PutBanner(std::vector<TermCell>& cells, int cols, const std::string& text) {
+bool PutBanner(std::vector<TermCell>& cells, int rows, int cols, const TermCursor& cursor,
+               const std::string& text, bool cover) {
   std::vector<TermCell> line = CellsOf(text, true);
-  int start = cols - static_cast<int>(line.size());
-  if (start < 0) start = 0;
+  int start = std::max(cols - static_cast<int>(line.size()), 0);
+  auto blank = [&](int row) {
+    for (int c = start; c < cols; ++c) {
+      const TermCell& cell = cells[static_cast<size_t>(row * cols + c)];
+      if (!(cell == TermCell{})) return false;
+      if (cursor.visible && cursor.row == row && cursor.col == c) return false;
+    }
+    // A wide character just left of the note would lose its right half.
+    return start == 0 || cells[static_cast<size_t>(row * cols + start)].width != 0;
+  };
+  int row = 0;
+  while (row < rows && !blank(row)) ++row;
+  if (row == rows) {
+    if (!cover) return false;
+    row = 0;
+    // A wide character cut by the note's left edge leaves a blank.
+    if (start > 0 && cells[static_cast<size_t>(start)].width == 0)
+      cells[static_cast<size_t>(start - 1)] = TermCell{};
+  }
   for (size_t i = 0; i < line.size() && start + static_cast<int>(i) < cols; ++i)
-    cells[static_cast<size_t>(start) + i] = line[i];
+    cells[static_cast<size_t>(row * cols + start) + i] = line[i];
+  return true;
 }
