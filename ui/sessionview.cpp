@@ -81,8 +81,9 @@ void ShowLiveSession(uint64_t run, const std::string& title) {
         PutBanner(snapshot.cells, SessionScreen::kRows, SessionScreen::kCols, snapshot.cursor,
                   note, snapshot.ended);
       }
-      Render(snapshot.cells, snapshot.cursor);
     }
+    // Every turn: after a resize the terminal was cleared, and only what differs goes out.
+    Render(snapshot.cells, snapshot.cursor);
     FollowMouseMode(run, snapshot.ended);
     KeyEvent typed;
     if (!KbdReadInput(typed, kPoll)) continue;

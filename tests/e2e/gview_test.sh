@@ -69,6 +69,13 @@ until_screen "Ctrl-] returns" 5 && pass "the banner tells the hot key" || { fail
 [ "$(screen | sed -n 25p)" = "$(printf '%79sZ' '')" ] &&
   pass "row 25 column 80 shows the program's character, nothing scrolled" || { fail "last cell"; screen; }
 
+# A terminal too small shows the note; large again, the session's screen comes back whole.
+tmux -L "$sock" resize-window -t 0 -x 60 -y 20
+until_screen "Tavrix needs a terminal of 80 x 25." 10 || { fail "no size note"; screen; }
+tmux -L "$sock" resize-window -t 0 -x 80 -y 25
+until_screen "ready" 10 && [ "$(screen | sed -n 25p)" = "$(printf '%79sZ' '')" ] &&
+  pass "after a resize the session's screen is drawn again" || { fail "not redrawn"; screen; }
+
 # Alt-x (which would end Tavrix on the main screen), Shift-Tab, Ctrl-Right, Shift-F5, Ctrl-@.
 for k in M-x BTab C-Right S-F5 C-@; do typed "$k"; done
 expected=$(printf '\033x\033[Z\033[1;5C\033[15;2~\000' | od -An -c)
