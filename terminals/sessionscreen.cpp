@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -754,6 +755,20 @@ std::string SessionScreen::EncodeChar(uint32_t codepoint, int modifiers) {
   return impl_->output.substr(before);
 }
 
+namespace {
+
+// rxvt's decimal reports (1015) carry the button code as the X10 byte does, 32 above libvterm's.
+void RaiseRxvtButtonCodes(std::string& out, size_t from) {
+  for (size_t at = out.find("\x1b[", from); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+    size_t end = out.find(';', at + 2);
+    if (end == std::string::npos) return;
+    int code = std::atoi(out.c_str() + at + 2);
+    out.replace(at + 2, end - at - 2, std::to_string(code + 32));
+  }
+}
+
+}  // namespace
+
 std::string SessionScreen::EncodeMouse(const TermMouse& mouse, int modifiers) {
   // libvterm reports clicks before any program has asked for them, and knows no mode 9.
   int tracking = impl_->modes.mouseTracking;
@@ -765,6 +780,7 @@ std::string SessionScreen::EncodeMouse(const TermMouse& mouse, int modifiers) {
   vterm_mouse_move(impl_->vt, row, col, mod);
   if (mouse.action != TermMouse::kMove && mouse.button > 0)
     vterm_mouse_button(impl_->vt, mouse.button, mouse.action == TermMouse::kPress, mod);
+  if (impl_->modes.mouseEncoding == 1015) RaiseRxvtButtonCodes(impl_->output, before);
   return impl_->output.substr(before);
 }
 

@@ -76,6 +76,8 @@ TEST(TypedInput, MouseInTheProgramsModeAndEncoding) {
       {"1003 reports a bare move", "\x1b[?1003h\x1b[?1006h", move, "\x1b[<35;13;7M"},
       {"wheel and right button with Ctrl", "\x1b[?1000h\x1b[?1006h",
        "\x1b[<64;1;1M\x1b[<18;80;25M", "\x1b[<64;1;1M\x1b[<18;80;25M"},
+      {"1015, rxvt's decimal form", "\x1b[?1000h\x1b[?1015h", press + release,
+       "\x1b[32;10;5M\x1b[35;10;5M"},
       {"tracking off again", "\x1b[?1000h\x1b[?1000l", press + release, ""},
   };
   for (const auto& c : cases) {
