@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace {
 
 struct Sequence {
@@ -90,10 +92,10 @@ size_t Utf8Length(unsigned char lead) {
   return 0;
 }
 
-uint32_t Utf8Value(const std::string& bytes) {
-  uint32_t cp = static_cast<unsigned char>(bytes[0]) & (0x7F >> bytes.size());
-  for (size_t i = 1; i < bytes.size(); ++i) cp = cp << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  return cp;
+// The character, or none for an overlong form or a surrogate.
+TermInput Utf8Input(const std::string& bytes) {
+  char32_t cp = 0;
+  return DecodeUtf8(bytes, 0, cp) == bytes.size() ? CharInput(cp) : TermInput{};
 }
 
 void Emit(std::vector<KeyEvent>& out, std::vector<Key> keys, TermInput input) {
@@ -258,7 +260,7 @@ void KeyDecoder::Feed(unsigned char byte, std::vector<KeyEvent>& out) {
       // Names on Linux are UTF-8, and the text fields take the sequence whole: a key a byte.
       std::vector<Key> keys;
       for (char b : buffer_) keys.push_back(PlainKey(static_cast<uint8_t>(b)));
-      Emit(out, std::move(keys), CharInput(Utf8Value(buffer_)));
+      Emit(out, std::move(keys), Utf8Input(buffer_));
       buffer_.clear();
     }
     return;

@@ -73,6 +73,7 @@ TEST(KeyDecoder, InputForPrograms) {
       {"letter", "a", CharInput('a')},
       {"UTF-8 character", "\xc3\xa9", CharInput(0xE9)},
       {"four-byte character", "\xf0\x9f\x98\x80", CharInput(0x1F600)},
+      {"surrogate: no character", "\xed\xa0\x80", TermInput{}},
       {"Ctrl-@ (NUL)", std::string(1, '\0'), CharInput(0)},
       {"Ctrl-A", "\x01", CharInput(1)},
       {"Ctrl-]", "\x1d", CharInput(0x1D)},
