@@ -71,7 +71,9 @@ void ShowLiveSession(uint64_t run, const std::string& title) {
     bool bannerDue = banner && std::chrono::steady_clock::now() >= bannerUntil;
     if (bannerDue) banner = false;
     uint64_t generation = RunGeneration(run);
-    if (generation != shownGeneration || bannerDue) {
+    // A program can end without a last change of its screen.
+    bool endedNow = !snapshot.ended && RunEnded(run);
+    if (generation != shownGeneration || bannerDue || endedNow) {
       SnapshotRun(run, snapshot);
       shownGeneration = snapshot.generation;
       if (banner || snapshot.ended) {

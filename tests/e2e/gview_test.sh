@@ -39,7 +39,8 @@ until_mouse() {  # until_mouse FLAGS
 }
 
 new_case gview
-# Records every byte it reads; "m" turns mouse tracking on (X10 encoding), "n" off again.
+# Records every byte it reads; "m" turns mouse tracking on (X10 encoding), "n" off again, "q"
+# ends it.
 cat >"$CASE/rec.py" <<'PY'
 #!/usr/bin/env python3
 import os, sys, tty
@@ -53,6 +54,8 @@ with open('got', 'ab', buffering=0) as got:
             os.write(1, b'\x1b[?1000h')
         elif data == b'n':
             os.write(1, b'\x1b[?1000l')
+        elif data == b'q':
+            break
 PY
 chmod +x "$CASE/rec.py"
 printf '0 0 1 1 * rec.py\r\n' >"$CASE/Tavrix.DAT"
@@ -63,7 +66,6 @@ keys e
 until_screen "Running" 10 || fail "rec.py not running"
 keys g
 until_screen "ready" 10 || { fail "g did not show the session"; screen; }
-until_screen "Ctrl-] returns" 5 && pass "the banner tells the hot key" || { fail "no banner"; screen; }
 [ "$(screen | sed -n 1p)" = "$(printf 'x%.0s' $(seq 80))" ] &&
   pass "the banner leaves the program's first row alone" || { fail "row 1 covered"; screen; }
 [ "$(screen | sed -n 25p)" = "$(printf '%79sZ' '')" ] &&
@@ -110,6 +112,17 @@ keys C-]
 until_screen "Running sessions: 1" 10 && pass "Ctrl-] returns to the session list" || { fail "not back in p"; screen; }
 keys Escape
 until_screen "001  OS2" 10 || fail "Esc did not leave the list"
+
+# Once the program has ended its note stays, on the first row where the program shows nothing.
+keys g
+until_screen "ready" 10 || fail "g did not show the session again"
+keys q
+until_screen "rec.py - ended - Ctrl-] returns" 10 || { fail "no ended note"; screen; }
+screen | sed -n 2p | grep -q "^ready  *Queue #001 rec.py - ended - Ctrl-\] returns *$" &&
+  [ "$(screen | sed -n 1p)" = "$(printf 'x%.0s' $(seq 80))" ] &&
+  pass "the note tells the hot key beside the program's text, not over it" || { fail "note"; screen; }
+keys C-]
+until_screen "001  OS2" 10 || fail "Ctrl-] did not return after the end"
 keys Escape
 for ((i = 0; i < 100; i++)); do [ -s "$CASE/rc" ] && break; sleep 0.1; done
 [ "$(cat "$CASE/rc" 2>/dev/null)" = 0 ] && pass "Esc ends the console" || fail "console exit"
