@@ -98,7 +98,8 @@ Key KbdReadKey() {
   Key key = next->event.keys[next->next++];
   if (!next->HasKey()) next = typed.erase(next);
   // What came before it had no key of the console's: no one will read it now.
-  typed.erase(std::remove_if(typed.begin(), next, [](const Typed& t) { return !t.HasKey(); }), next);
+  auto keyless = [](const Typed& t) { return !t.HasKey(); };
+  typed.erase(std::remove_if(typed.begin(), next, keyless), next);
   return key;
 }
 

@@ -227,7 +227,8 @@ TermInput SequenceInput(std::string_view bytes) {
       if (TildeKey(first, key)) return KeyInput(key, mods);
       return TermInput{};
     case '^': case '@':  // rxvt: Ctrl, and Ctrl with Shift
-      if (TildeKey(first, key)) return KeyInput(key, final == '^' ? kModCtrl : kModCtrl | kModShift);
+      if (TildeKey(first, key))
+        return KeyInput(key, final == '^' ? kModCtrl : kModCtrl | kModShift);
       return TermInput{};
     case 'u':
       return first >= 0 ? CodeInput(first, params.size() >= 2 ? ModifiersOf(params[1]) : kModNone)
@@ -347,6 +348,7 @@ std::vector<KeyEvent> DecodeEvents(const std::string& bytes) {
 
 std::vector<Key> DecodeKeys(const std::string& bytes) {
   std::vector<Key> keys;
-  for (const KeyEvent& e : DecodeEvents(bytes)) keys.insert(keys.end(), e.keys.begin(), e.keys.end());
+  for (const KeyEvent& e : DecodeEvents(bytes))
+    keys.insert(keys.end(), e.keys.begin(), e.keys.end());
   return keys;
 }

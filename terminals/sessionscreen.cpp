@@ -759,7 +759,8 @@ namespace {
 
 // rxvt's decimal reports (1015) carry the button code as the X10 byte does, 32 above libvterm's.
 void RaiseRxvtButtonCodes(std::string& out, size_t from) {
-  for (size_t at = out.find("\x1b[", from); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+  for (size_t at = out.find("\x1b[", from); at != std::string::npos;
+       at = out.find("\x1b[", at + 2)) {
     size_t end = out.find(';', at + 2);
     if (end == std::string::npos) return;
     int code = std::atoi(out.c_str() + at + 2);

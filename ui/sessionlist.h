@@ -1,7 +1,8 @@
 // "p": every running session of both lists and every macro check, one a row: queue or AT
 // number, program, kind, start time, running time and process id, with a selection arrow.
 // Enter goes to the selected session as "g" does (not for a session started /NJ, which is
-// listed but marked) and comes back to the list from it, "t" stops it at once, Esc goes back. The list stays current while open.
+// listed but marked) and comes back to the list from it, "t" stops it at once, Esc goes back.
+// The list stays current while open.
 #pragma once
 
 #include <cstdint>

@@ -25,8 +25,10 @@ TEST(ViewCells, TextRows) {
     std::vector<std::string> cells;  // the first ones of the row
   } cases[] = {
       {"combining acute", "e\xcc\x81x", 0, {"e\xcc\x81", "x", ""}},
-      {"joined family, as the session screen has it", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9!",
-       0, {"\xf0\x9f\x91\xa8\xe2\x80\x8d", "", "\xf0\x9f\x91\xa9", "", "!"}},
+      {"joined family, as the session screen has it",
+       "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9!",
+       0,
+       {"\xf0\x9f\x91\xa8\xe2\x80\x8d", "", "\xf0\x9f\x91\xa9", "", "!"}},
       {"flag: two regional indicators", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7|", 0,
        {"\xf0\x9f\x87\xab", "\xf0\x9f\x87\xb7", "|"}},
       {"emoji with its variation selector", "\xe2\x9d\xa4\xef\xb8\x8f.", 0,
