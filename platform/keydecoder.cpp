@@ -224,6 +224,8 @@ TermInput SequenceInput(std::string_view bytes) {
   switch (final) {
     case '~':
       if (first == 27 && params.size() == 3) return CodeInput(params[2], ModifiersOf(params[1]));
+      if ((first == 200 || first == 201) && params.size() == 1)
+        return PasteInput(first == 200);
       if (TildeKey(first, key)) return KeyInput(key, mods);
       return TermInput{};
     case '^': case '@':  // rxvt: Ctrl, and Ctrl with Shift

@@ -1,5 +1,5 @@
 // What a user does on a terminal, as a program on a terminal would be told of it: a character,
-// a named key or a mouse event, each with its modifiers. The key decoder reads these from the
+// a named key or a mouse event, each with its modifiers, or the start or end of a paste. The key decoder reads these from the
 // console's terminal; a session screen encodes them for the program in the modes it set.
 #pragma once
 
@@ -19,7 +19,7 @@ struct TermMouse {
 };
 
 struct TermInput {
-  enum Kind : uint8_t { kNone, kChar, kKey, kMouse } kind = kNone;
+  enum Kind : uint8_t { kNone, kChar, kKey, kMouse, kPasteStart, kPasteEnd } kind = kNone;
   uint32_t codepoint = 0;  // kChar: a control character stands for itself
   TermKey key = TermKey::kEnter;
   int modifiers = kModNone;
@@ -35,4 +35,8 @@ constexpr TermInput KeyInput(TermKey key, int mods = kModNone) {
 }
 constexpr TermInput MouseInput(TermMouse mouse, int mods = kModNone) {
   return TermInput{TermInput::kMouse, 0, TermKey::kEnter, mods, mouse};
+}
+constexpr TermInput PasteInput(bool start) {
+  return TermInput{start ? TermInput::kPasteStart : TermInput::kPasteEnd, 0, TermKey::kEnter,
+                   kModNone, {}};
 }

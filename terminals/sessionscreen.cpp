@@ -790,6 +790,13 @@ std::string SessionScreen::EncodeInput(const TermInput& input) {
     case TermInput::kChar: return EncodeChar(input.codepoint, input.modifiers);
     case TermInput::kKey: return EncodeKey(input.key, input.modifiers);
     case TermInput::kMouse: return EncodeMouse(input.mouse, input.modifiers);
+    case TermInput::kPasteStart: case TermInput::kPasteEnd: {
+      // Brackets only for a program that asked for them.
+      size_t before = impl_->output.size();
+      if (input.kind == TermInput::kPasteStart) vterm_keyboard_start_paste(impl_->vt);
+      else vterm_keyboard_end_paste(impl_->vt);
+      return impl_->output.substr(before);
+    }
     default: return std::string();
   }
 }

@@ -52,7 +52,7 @@ class SessionScreen {
   // A mouse event as the program's mouse mode and encoding report it; nothing while it has
   // asked for none.
   std::string EncodeMouse(const TermMouse& mouse, int modifiers = kModNone);
-  // Whichever of the three the input is.
+  // Whichever of these the input is; the brackets of a paste as the program's mode asks.
   std::string EncodeInput(const TermInput& input);
   // What the program asked the terminal to answer (device status and the like) and the
   // encoded keys; the owner writes them to the session's terminal.

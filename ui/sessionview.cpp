@@ -46,11 +46,11 @@ void Render(const std::vector<TermCell>& cells, const TermCursor& cursor) {
   TerminalRenderCells(cells, SessionScreen::kRows, SessionScreen::kCols, cursor);
 }
 
-// The terminal reports the mouse while the program asks for it.
-void FollowMouseMode(uint64_t run, bool ended) {
-  int tracking = ended ? 0 : RunModes(run).mouseTracking;
+// The terminal reports the mouse and brackets pastes while the program asks for it.
+void FollowInputModes(uint64_t run, bool ended) {
+  TermModes modes = ended ? TermModes{} : RunModes(run);
   CritSec lock;
-  TerminalSetMouse(tracking);
+  TerminalSetInputModes(modes.mouseTracking, modes.bracketedPaste);
 }
 
 void BackToMainScreen() {
@@ -84,9 +84,10 @@ void ShowLiveSession(uint64_t run, const std::string& title) {
                   note, snapshot.ended);
       }
     }
+    // The modes first: what the screen shows, the program set them before.
+    FollowInputModes(run, snapshot.ended);
     // Every turn: after a resize the terminal was cleared, and only what differs goes out.
     Render(snapshot.cells, snapshot.cursor);
-    FollowMouseMode(run, snapshot.ended);
     KeyEvent typed;
     if (!KbdReadInput(typed, kPoll)) continue;
     const TermInput& input = typed.input;

@@ -39,8 +39,8 @@ until_mouse() {  # until_mouse FLAGS
 }
 
 new_case gview
-# Records every byte it reads; "m" turns mouse tracking on (X10 encoding), "n" off again, "q"
-# ends it.
+# Records every byte it reads; "m" turns mouse tracking on (X10 encoding), "n" off again, "b"
+# bracketed paste on, "q" ends it.
 cat >"$CASE/rec.py" <<'PY'
 #!/usr/bin/env python3
 import os, sys, tty
@@ -54,6 +54,8 @@ with open('got', 'ab', buffering=0) as got:
             os.write(1, b'\x1b[?1000h')
         elif data == b'n':
             os.write(1, b'\x1b[?1000l')
+        elif data == b'b':
+            os.write(1, b'\x1b[?2004hpaste on')
         elif data == b'q':
             break
 PY
@@ -102,6 +104,24 @@ until_mouse 11 || fail "mouse not on again"
 keys C-]
 until_screen "001  OS2" 10 || fail "Ctrl-] did not return"
 until_mouse 00 && pass "leaving the view turns mouse reporting off" || fail "mouse on after the view"
+
+# A paste is bracketed once the program asks for it, as tmux brackets it for the console.
+keys g
+until_screen "ready" 10 || fail "g did not show the session again"
+tmux -L "$sock" set-buffer hi
+pasted() {  # pasted BYTES: a paste of the buffer reaches the program as BYTES
+  : >"$CASE/got"
+  tmux -L "$sock" paste-buffer -p -t 0
+  for ((i = 0; i < 100; i++)); do [ "$(got_size)" -ge "$(printf "$1" | wc -c)" ] && break; sleep 0.1; done
+  [ "$(od -An -c "$CASE/got")" = "$(printf "$1" | od -An -c)" ]
+}
+pasted 'hi' && pass "a paste reaches the program as text" || { fail "plain paste"; od -c "$CASE/got"; }
+typed b
+until_screen "paste on" 10 || fail "b not shown"
+pasted '\033[200~hi\033[201~' && pass "a paste reaches the program in brackets once it asks for them" ||
+  { fail "bracketed paste"; od -c "$CASE/got"; }
+keys C-]
+until_screen "001  OS2" 10 || fail "Ctrl-] did not return"
 
 # From the session list, Ctrl-] comes back to the list.
 keys p

@@ -122,7 +122,8 @@ TEST(KeyDecoder, InputForPrograms) {
       {"drag with the middle button", "\x1b[<33;80;25M", M(TermMouse::kMove, 2, 24, 79)},
       {"move, no button", "\x1b[<35;3;4M", M(TermMouse::kMove, 0, 3, 2)},
       {"wheel down with Shift", "\x1b[<69;200;60M", M(TermMouse::kPress, 5, 59, 199, S)},
-      {"paste bracket", "\x1b[200~", TermInput{}},
+      {"paste starts", "\x1b[200~", PasteInput(true)},
+      {"paste ends", "\x1b[201~", PasteInput(false)},
       {"unknown private sequence", "\x1b[?5u", TermInput{}},
   };
   for (const auto& c : cases) {

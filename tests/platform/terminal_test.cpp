@@ -233,26 +233,27 @@ TEST_F(TerminalTest, SessionCellsIncludeTheLastOne) {
   TerminalEndCells();
 }
 
-// Mouse reporting follows what the program asked for, in SGR form, and goes off with the view.
-TEST_F(TerminalTest, MouseReportingWhileSessionCellsShow) {
+// Mouse reporting and bracketed paste follow what the program asked for, the mouse in SGR form,
+// and go off with the view.
+TEST_F(TerminalTest, InputModesWhileSessionCellsShow) {
   const std::string off = "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l";
   std::string sent;
   TerminalCapture(&sent, true);
   TerminalRenderCells(std::vector<TermCell>(25 * 80), 25, 80, TermCursor{0, 0, true});
   sent.clear();
-  TerminalSetMouse(1002);
+  TerminalSetInputModes(1002, false);
   EXPECT_EQ(sent, off + "\x1b[?1002h\x1b[?1006h");
   sent.clear();
-  TerminalSetMouse(1002);
+  TerminalSetInputModes(1002, false);
   EXPECT_EQ(sent, "") << "once";
-  TerminalSetMouse(9);  // a mode the session screen does not report
-  EXPECT_EQ(sent, off);
+  TerminalSetInputModes(9, true);  // a mouse mode the session screen does not report
+  EXPECT_EQ(sent, off + "\x1b[?2004h");
   sent.clear();
-  TerminalSetMouse(1000);
+  TerminalSetInputModes(1000, true);
   TerminalEndCells();
-  EXPECT_EQ(sent.find(off, 1), (off + "\x1b[?1000h\x1b[?1006h").size()) << sent;
+  EXPECT_EQ(sent, off + "\x1b[?1000h\x1b[?1006h" + off + "\x1b[?2004l" + "\x1b[0m\x1b[H\x1b[2J");
   sent.clear();
   TerminalEndCells();
-  TerminalSetMouse(0);
+  TerminalSetInputModes(0, false);
   EXPECT_EQ(sent, "");
 }

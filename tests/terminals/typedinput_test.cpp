@@ -87,4 +87,13 @@ TEST(TypedInput, MouseInTheProgramsModeAndEncoding) {
   }
 }
 
+// A paste is bracketed only for a program that asked for it.
+TEST(TypedInput, PasteBrackets) {
+  const std::string pasted = "\x1b[200~hi\x1b[201~";
+  SessionScreen screen;
+  EXPECT_EQ(Passed(screen, pasted), "hi");
+  screen.Feed("\x1b[?2004h", 8);
+  EXPECT_EQ(Passed(screen, pasted), pasted);
+}
+
 }  // namespace
