@@ -19,20 +19,26 @@ namespace {
 std::mutex keysMutex;
 // Never destroyed: threads wait on it until the process ends.
 std::condition_variable& keysChanged = *new std::condition_variable;
-std::deque<Key>& keys = *new std::deque<Key>;
+// What was typed, in order; next counts the event's keys that the console has read already.
+struct Typed {
+  KeyEvent event;
+  size_t next = 0;
+  bool HasKey() const { return next < event.keys.size(); }
+};
+std::deque<Typed>& typed = *new std::deque<Typed>;
 
-void Push(const std::vector<Key>& decoded) {
+void Push(const std::vector<KeyEvent>& decoded) {
   if (decoded.empty()) return;
   {
     std::lock_guard<std::mutex> lock(keysMutex);
-    keys.insert(keys.end(), decoded.begin(), decoded.end());
+    for (const KeyEvent& e : decoded) typed.push_back(Typed{e, 0});
   }
   keysChanged.notify_all();
 }
 
 void ReadTerminal() {
   KeyDecoder decoder;
-  std::vector<Key> decoded;
+  std::vector<KeyEvent> decoded;
   for (;;) {
     struct pollfd pfd{STDIN_FILENO, POLLIN, 0};
     int timeout = decoder.Pending() ? static_cast<int>(kEscapeTimeout.count()) : -1;
@@ -63,12 +69,14 @@ int readersWaiting = 0;  // guarded by keysMutex
 
 bool IsExitKey(const Key& key) { return key == PlainKey(27) || key == ExtendedKey(45); }
 
-// The key a reader may take next (guarded by keysMutex). While the terminal is too small to
-// show the console, the user sees nothing a key would act on, so only the exit keys pass; the
-// others wait in order for the console to come back.
-std::deque<Key>::iterator NextKey() {
-  if (TerminalLargeEnough()) return keys.begin();
-  return std::find_if(keys.begin(), keys.end(), IsExitKey);
+// The event whose key a reader may take next (guarded by keysMutex). While the terminal is too
+// small to show the console, the user sees nothing a key would act on, so only the exit keys
+// pass; the others wait in order for the console to come back.
+std::deque<Typed>::iterator NextKey() {
+  bool large = TerminalLargeEnough();
+  return std::find_if(typed.begin(), typed.end(), [large](const Typed& t) {
+    return t.HasKey() && (large || IsExitKey(t.event.keys[t.next]));
+  });
 }
 
 void WakeReaders() {
@@ -84,29 +92,45 @@ Key KbdReadKey() {
   WaitOutsideLock unlocked;
   std::unique_lock<std::mutex> lock(keysMutex);
   ++readersWaiting;
-  keysChanged.wait(lock, [] { return NextKey() != keys.end() && MayRead(); });
+  keysChanged.wait(lock, [] { return NextKey() != typed.end() && MayRead(); });
   --readersWaiting;
   auto next = NextKey();
-  Key key = *next;
-  keys.erase(next);
+  Key key = next->event.keys[next->next++];
+  if (!next->HasKey()) next = typed.erase(next);
+  // What came before it had no key of the console's: no one will read it now.
+  auto keyless = [](const Typed& t) { return !t.HasKey(); };
+  typed.erase(std::remove_if(typed.begin(), next, keyless), next);
   return key;
 }
 
 bool KbdKeyWaiting() {
   std::lock_guard<std::mutex> lock(keysMutex);
-  return NextKey() != keys.end();
+  return NextKey() != typed.end();
+}
+
+bool KbdReadInput(KeyEvent& event, std::chrono::milliseconds wait) {
+  WaitOutsideLock unlocked;
+  std::unique_lock<std::mutex> lock(keysMutex);
+  auto ready = [] { return !typed.empty() && TerminalLargeEnough() && MayRead(); };
+  if (!keysChanged.wait_for(lock, wait, ready)) return false;
+  event = std::move(typed.front().event);
+  typed.pop_front();
+  return true;
 }
 
 bool KbdReaderIdle() {
   std::lock_guard<std::mutex> lock(keysMutex);
-  return keys.empty() && readersWaiting > 0;
+  return std::none_of(typed.begin(), typed.end(), [](const Typed& t) { return t.HasKey(); }) &&
+         readersWaiting > 0;
 }
 
-void KbdInject(Key key) { Push({key}); }
+void KbdInject(Key key) { Push({KeyEvent{{key}, TermInput{}}}); }
+
+void KbdInjectBytes(const std::string& bytes) { Push(DecodeEvents(bytes)); }
 
 void KbdFlush() {
   std::lock_guard<std::mutex> lock(keysMutex);
-  keys.clear();
+  typed.clear();
 }
 
 void KbdPopUpChanged() { WakeReaders(); }

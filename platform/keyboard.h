@@ -5,17 +5,25 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "platform/keydecoder.h"
 
 // Starts the reader of standard input (only when the terminal is attached).
 void KeyboardStart();
 
+// The console's keys; what has none (a mouse click, Shift-Up) is passed over.
 Key KbdReadKey();
 bool KbdKeyWaiting();
 
+// The next thing typed, whole, for a view that passes it on to a program; false when nothing
+// came within wait.
+bool KbdReadInput(KeyEvent& event, std::chrono::milliseconds wait);
+
 // Puts a key at the end of the queue, as if typed (tests, and no terminal).
 void KbdInject(Key key);
+// Bytes as if the terminal had sent them, timed out at their end (tests).
+void KbdInjectBytes(const std::string& bytes);
 void KbdFlush();
 // True when every key has been taken and a reader waits for the next (tests).
 bool KbdReaderIdle();

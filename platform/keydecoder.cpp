@@ -1,7 +1,9 @@
 #include "platform/keydecoder.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "platform/utf8.h"
 
 namespace {
 
@@ -72,6 +74,17 @@ Key PlainByte(unsigned char byte) {
   return PlainKey(byte);
 }
 
+// A byte typed alone, as a program gets it: the keys that have names, else the character.
+TermInput ByteInput(unsigned char byte, int mods = kModNone) {
+  switch (byte) {
+    case '\r': return KeyInput(TermKey::kEnter, mods);
+    case '\t': return KeyInput(TermKey::kTab, mods);
+    case 0x7F: return KeyInput(TermKey::kBackspace, mods);
+    case 0x1B: return KeyInput(TermKey::kEscape, mods);
+    default: return CharInput(byte, mods);
+  }
+}
+
 size_t Utf8Length(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -79,21 +92,164 @@ size_t Utf8Length(unsigned char lead) {
   return 0;
 }
 
-// A typed character outside ASCII goes on as its UTF-8 bytes, a plain key each: names on Linux
-// are UTF-8, and the text fields take the sequence whole.
-void ResolveUtf8(const std::string& bytes, std::vector<Key>& out) {
-  for (char byte : bytes) out.push_back(PlainKey(static_cast<uint8_t>(byte)));
+// The character, or none for an overlong form or a surrogate.
+TermInput Utf8Input(const std::string& bytes) {
+  char32_t cp = 0;
+  return DecodeUtf8(bytes, 0, cp) == bytes.size() ? CharInput(cp) : TermInput{};
+}
+
+void Emit(std::vector<KeyEvent>& out, std::vector<Key> keys, TermInput input) {
+  out.push_back(KeyEvent{std::move(keys), input});
+}
+
+// xterm's modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8 (taken as Alt).
+int ModifiersOf(long param) {
+  if (param < 2) return kModNone;
+  long bits = param - 1;
+  int mods = static_cast<int>(bits & 7);
+  if (bits & 8) mods |= kModAlt;
+  return mods;
+}
+
+// The keys of CSI n ~ (and rxvt's CSI n ^ and CSI n @).
+bool TildeKey(long n, TermKey& key) {
+  switch (n) {
+    case 1: case 7: key = TermKey::kHome; return true;
+    case 2: key = TermKey::kInsert; return true;
+    case 3: key = TermKey::kDelete; return true;
+    case 4: case 8: key = TermKey::kEnd; return true;
+    case 5: key = TermKey::kPageUp; return true;
+    case 6: key = TermKey::kPageDown; return true;
+    case 11: case 12: case 13: case 14: case 15:
+      key = static_cast<TermKey>(static_cast<int>(TermKey::kF1) + n - 11);
+      return true;
+    case 17: case 18: case 19: case 20: case 21:
+      key = static_cast<TermKey>(static_cast<int>(TermKey::kF6) + n - 17);
+      return true;
+    case 23: key = TermKey::kF11; return true;
+    case 24: key = TermKey::kF12; return true;
+    default: return false;
+  }
+}
+
+// The keys of CSI 1;m X and SS3 X.
+bool LetterKey(char final, TermKey& key) {
+  switch (final) {
+    case 'A': key = TermKey::kUp; return true;
+    case 'B': key = TermKey::kDown; return true;
+    case 'C': key = TermKey::kRight; return true;
+    case 'D': key = TermKey::kLeft; return true;
+    case 'H': key = TermKey::kHome; return true;
+    case 'F': key = TermKey::kEnd; return true;
+    case 'P': key = TermKey::kF1; return true;
+    case 'Q': key = TermKey::kF2; return true;
+    case 'R': key = TermKey::kF3; return true;
+    case 'S': key = TermKey::kF4; return true;
+    default: return false;
+  }
+}
+
+// rxvt's arrows with Shift (CSI a to d) and Ctrl (SS3 a to d).
+constexpr TermKey kRxvtArrows[4] = {TermKey::kUp, TermKey::kDown, TermKey::kRight, TermKey::kLeft};
+
+// A character code of modifyOtherKeys or CSI u: the keys with names as those keys.
+TermInput CodeInput(long code, int mods) {
+  if (code == 8 || code == 127) return KeyInput(TermKey::kBackspace, mods);
+  if (code < 0 || code > 0x10FFFF) return TermInput{};
+  if (code < 0x80) return ByteInput(static_cast<unsigned char>(code), mods);
+  return CharInput(static_cast<uint32_t>(code), mods);
+}
+
+// SGR mouse report: CSI < b ; x ; y M (press, move) or m (release).
+TermInput MouseReport(const std::vector<long>& p, char final) {
+  if (p.size() != 3 || p[1] < 1 || p[2] < 1) return TermInput{};
+  long b = p[0];
+  TermMouse m;
+  m.row = static_cast<int>(p[2] - 1);
+  m.col = static_cast<int>(p[1] - 1);
+  int low = static_cast<int>(b & 3);
+  if (b & 64) {
+    m.button = 4 + low;
+  } else {
+    m.button = low == 3 ? 0 : low + 1;
+  }
+  if (b & 32) m.action = TermMouse::kMove;
+  else m.action = final == 'm' ? TermMouse::kRelease : TermMouse::kPress;
+  int mods = 0;
+  if (b & 4) mods |= kModShift;
+  if (b & 8) mods |= kModAlt;
+  if (b & 16) mods |= kModCtrl;
+  return MouseInput(m, mods);
 }
 
 }  // namespace
 
-void KeyDecoder::Feed(unsigned char byte, std::vector<Key>& out) {
+TermInput SequenceInput(std::string_view bytes) {
+  if (bytes.empty() || bytes[0] != '\x1b') return TermInput{};
+  if (bytes.size() == 1) return KeyInput(TermKey::kEscape);
+  if (bytes.size() < 3 || (bytes[1] != '[' && bytes[1] != 'O')) return TermInput{};
+  bool csi = bytes[1] == '[';
+  char final = bytes.back();
+  std::string_view body = bytes.substr(2, bytes.size() - 3);
+  if (csi && bytes.size() == 4 && bytes[2] == '[' && final >= 'A' && final <= 'E')
+    return KeyInput(static_cast<TermKey>(static_cast<int>(TermKey::kF1) + final - 'A'));  // Linux
+  bool sgrMouse = csi && !body.empty() && body[0] == '<';
+  if (sgrMouse) body.remove_prefix(1);
+  std::vector<long> params;
+  long value = 0;
+  bool any = false;
+  for (char c : body) {
+    if (c >= '0' && c <= '9') {
+      value = std::min(value * 10 + (c - '0'), 0x7FFFFFFL);
+      any = true;
+    } else if (c == ';') {
+      params.push_back(any ? value : -1);
+      value = 0;
+      any = false;
+    } else {
+      return TermInput{};  // private or intermediate bytes: no key of a terminal
+    }
+  }
+  if (any || !params.empty()) params.push_back(any ? value : -1);
+  if (sgrMouse) return final == 'M' || final == 'm' ? MouseReport(params, final) : TermInput{};
+  long first = params.empty() ? -1 : params[0];
+  int mods = params.size() >= 2 ? ModifiersOf(params[1]) : kModNone;
+  TermKey key;
+  if (!csi) {  // SS3, the modifier as its last parameter in the older forms
+    mods = params.empty() ? kModNone : ModifiersOf(params.back());
+    if (LetterKey(final, key)) return KeyInput(key, mods);
+    if (final >= 'a' && final <= 'd') return KeyInput(kRxvtArrows[final - 'a'], kModCtrl);
+    return TermInput{};
+  }
+  switch (final) {
+    case '~':
+      if (first == 27 && params.size() == 3) return CodeInput(params[2], ModifiersOf(params[1]));
+      if ((first == 200 || first == 201) && params.size() == 1)
+        return PasteInput(first == 200);
+      if (TildeKey(first, key)) return KeyInput(key, mods);
+      return TermInput{};
+    case '^': case '@':  // rxvt: Ctrl, and Ctrl with Shift
+      if (TildeKey(first, key))
+        return KeyInput(key, final == '^' ? kModCtrl : kModCtrl | kModShift);
+      return TermInput{};
+    case 'u':
+      return first >= 0 ? CodeInput(first, params.size() >= 2 ? ModifiersOf(params[1]) : kModNone)
+                        : TermInput{};
+    case 'Z': return KeyInput(TermKey::kTab, kModShift | mods);
+    default: break;
+  }
+  if (LetterKey(final, key)) return KeyInput(key, mods);
+  if (final >= 'a' && final <= 'd') return KeyInput(kRxvtArrows[final - 'a'], kModShift);
+  return TermInput{};
+}
+
+void KeyDecoder::Feed(unsigned char byte, std::vector<KeyEvent>& out) {
   if (buffer_.empty()) {
     if (byte == 0x1B || Utf8Length(byte) > 0) {
       buffer_ += static_cast<char>(byte);
       return;
     }
-    if (byte < 0x80) out.push_back(PlainByte(byte));
+    if (byte < 0x80) Emit(out, {PlainByte(byte)}, ByteInput(byte));
     return;
   }
   if (buffer_[0] != '\x1b') {  // inside a UTF-8 character
@@ -104,7 +260,10 @@ void KeyDecoder::Feed(unsigned char byte, std::vector<Key>& out) {
     }
     buffer_ += static_cast<char>(byte);
     if (buffer_.size() == Utf8Length(static_cast<unsigned char>(buffer_[0]))) {
-      ResolveUtf8(buffer_, out);
+      // Names on Linux are UTF-8, and the text fields take the sequence whole: a key a byte.
+      std::vector<Key> keys;
+      for (char b : buffer_) keys.push_back(PlainKey(static_cast<uint8_t>(b)));
+      Emit(out, std::move(keys), Utf8Input(buffer_));
       buffer_.clear();
     }
     return;
@@ -113,14 +272,21 @@ void KeyDecoder::Feed(unsigned char byte, std::vector<Key>& out) {
   Resolve(out);
 }
 
-void KeyDecoder::Resolve(std::vector<Key>& out) {
+void KeyDecoder::Feed(unsigned char byte, std::vector<Key>& out) {
+  std::vector<KeyEvent> events;
+  Feed(byte, events);
+  for (const KeyEvent& e : events) out.insert(out.end(), e.keys.begin(), e.keys.end());
+}
+
+void KeyDecoder::Resolve(std::vector<KeyEvent>& out) {
   if (const Sequence* s = Exact(buffer_); s && !IsPrefixOfSequence(buffer_)) {
-    out.push_back(s->key);
+    Emit(out, {s->key}, SequenceInput(buffer_));
     buffer_.clear();
     return;
   }
   if (IsPrefixOfSequence(buffer_)) return;
-  if (UnknownSequenceComplete(buffer_)) {  // a key the table does not know: dropped whole
+  if (UnknownSequenceComplete(buffer_)) {  // no key of the console, perhaps one of a program
+    Emit(out, {}, SequenceInput(buffer_));
     buffer_.clear();
     return;
   }
@@ -131,11 +297,12 @@ void KeyDecoder::Resolve(std::vector<Key>& out) {
     unsigned char second = static_cast<unsigned char>(buffer_[1]);
     buffer_.clear();
     if (second >= 'a' && second <= 'z') {
-      out.push_back(ExtendedKey(kLetterScan[second - 'a']));
+      Emit(out, {ExtendedKey(kLetterScan[second - 'a'])}, CharInput(second, kModAlt));
     } else if (second >= 'A' && second <= 'Z') {
-      out.push_back(ExtendedKey(kLetterScan[second - 'A']));
+      Emit(out, {ExtendedKey(kLetterScan[second - 'A'])}, CharInput(second, kModAlt));
     } else {
-      out.push_back(PlainKey(27));
+      // Alt and another key: Esc, then the key, as the same bytes reach a program.
+      Emit(out, {PlainKey(27)}, KeyInput(TermKey::kEscape));
       Feed(second, out);
     }
     return;
@@ -143,32 +310,47 @@ void KeyDecoder::Resolve(std::vector<Key>& out) {
   buffer_.clear();  // runaway garbage after an Esc
 }
 
-void KeyDecoder::Timeout(std::vector<Key>& out) {
+void KeyDecoder::Timeout(std::vector<KeyEvent>& out) {
   if (buffer_.empty()) return;
   if (buffer_[0] != '\x1b') {
     buffer_.clear();
     return;
   }
   if (const Sequence* s = Exact(buffer_)) {
-    out.push_back(s->key);
+    Emit(out, {s->key}, SequenceInput(buffer_));
     buffer_.clear();
     return;
   }
   std::string rest = buffer_.substr(1);
   buffer_.clear();
   if (rest.size() == 1 && (rest[0] == 'O' || rest[0] == '[')) {
-    if (rest[0] == 'O') out.push_back(ExtendedKey(kLetterScan['o' - 'a']));
-    else out.push_back(PlainKey(27)), out.push_back(PlainKey('['));
+    if (rest[0] == 'O') Emit(out, {ExtendedKey(kLetterScan['o' - 'a'])}, CharInput('O', kModAlt));
+    else Emit(out, {PlainKey(27), PlainKey('[')}, CharInput('[', kModAlt));
     return;
   }
-  out.push_back(PlainKey(27));
-  for (unsigned char b : rest) out.push_back(PlainByte(b));
+  std::vector<Key> keys{PlainKey(27)};
+  for (unsigned char b : rest) keys.push_back(PlainByte(b));
+  // A cut sequence is nothing a program could take; Esc alone is the Esc key.
+  Emit(out, std::move(keys), rest.empty() ? KeyInput(TermKey::kEscape) : TermInput{});
+}
+
+void KeyDecoder::Timeout(std::vector<Key>& out) {
+  std::vector<KeyEvent> events;
+  Timeout(events);
+  for (const KeyEvent& e : events) out.insert(out.end(), e.keys.begin(), e.keys.end());
+}
+
+std::vector<KeyEvent> DecodeEvents(const std::string& bytes) {
+  KeyDecoder decoder;
+  std::vector<KeyEvent> events;
+  for (unsigned char b : bytes) decoder.Feed(b, events);
+  decoder.Timeout(events);
+  return events;
 }
 
 std::vector<Key> DecodeKeys(const std::string& bytes) {
-  KeyDecoder decoder;
   std::vector<Key> keys;
-  for (unsigned char b : bytes) decoder.Feed(b, keys);
-  decoder.Timeout(keys);
+  for (const KeyEvent& e : DecodeEvents(bytes))
+    keys.insert(keys.end(), e.keys.begin(), e.keys.end());
   return keys;
 }

@@ -40,7 +40,7 @@ std::string CellAttributeSequence(const TermCell& cell) {
 }
 
 std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
-                      std::vector<TermCell>* shown, bool ascii) {
+                      std::vector<TermCell>* shown, bool ascii, bool lastCell) {
   std::string out;
   bool diff = shown && shown->size() == cells.size();
   const TermCell* look = nullptr;
@@ -50,11 +50,13 @@ std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
       const TermCell& cell = cells[static_cast<size_t>(r * cols + c)];
       if (cell.width == 0) continue;  // covered by the wide character on its left
       if (diff && (*shown)[static_cast<size_t>(r * cols + c)] == cell) continue;
-      // The last cell of the last row is never written, so the terminal never scrolls.
-      if (r == rows - 1 && c + cell.width >= cols) continue;
+      // Written with auto-wrap off, the last cell of the last row cannot scroll the terminal.
+      bool corner = r == rows - 1 && c + cell.width >= cols;
+      if (corner && !lastCell) continue;
       if (r != atRow || c != atCol) out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
       if (!look || !SameLook(*look, cell)) out += CellAttributeSequence(cell);
       look = &cell;
+      if (corner) out += "\x1b[?7l";
       if (cell.text.empty()) {
         out += ' ';
       } else if (ascii && static_cast<unsigned char>(cell.text[0]) >= 0x80) {
@@ -62,6 +64,7 @@ std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
       } else {
         out += cell.text;
       }
+      if (corner) out += "\x1b[?7h";
       atRow = r;
       atCol = c + (cell.width ? cell.width : 1);
     }

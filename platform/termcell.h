@@ -31,8 +31,9 @@ std::string CellAttributeSequence(const TermCell& cell);
 
 // Draws rows x cols cells (row by row). With shown (what the terminal shows now, same size),
 // only the cells that differ are sent, and shown becomes cells. Without a UTF-8 terminal
-// (ascii), characters beyond ASCII are sent as "?".
+// (ascii), characters beyond ASCII are sent as "?". The last cell of the last row is left out
+// unless lastCell, which writes it with auto-wrap off so that the terminal cannot scroll.
 std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
-                      std::vector<TermCell>* shown, bool ascii = false);
+                      std::vector<TermCell>* shown, bool ascii = false, bool lastCell = false);
 // Places the cursor and shows or hides it.
 std::string CursorSequence(const TermCursor& cursor);

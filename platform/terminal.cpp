@@ -32,6 +32,12 @@ std::vector<TermCell> shownCells;
 TermCursor shownCellCursor{-1, -1, true};
 TerminalSize captureSize{kScreenCols, kScreenRows};
 std::atomic<int> termCols{0}, termRows{0};  // 0: not known
+std::atomic<int> mouseShown{0};  // the mouse tracking mode the terminal is in; 0 off
+std::atomic<bool> pasteShown{false};  // bracketed paste
+
+// Every tracking mode and the encoding off, whichever was on.
+constexpr char kMouseOff[] = "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l";
+constexpr char kPasteOff[] = "\x1b[?2004l";
 
 void WriteAll(const char* data, size_t size) {
   if (capture) {
@@ -171,6 +177,8 @@ void TerminalCapture(std::string* sink, bool asUtf8) {
   captureSize = TerminalSize{kScreenCols, kScreenRows};
   TerminalReadSize();
   attached = sink != nullptr;
+  mouseShown = 0;
+  pasteShown = false;
   shownValid = false;
   sizeNoteShown = false;
   shownCursor = Cursor{-1, -1, true};
@@ -258,7 +266,7 @@ void TerminalRenderCells(const std::vector<TermCell>& cells, int rows, int cols,
     sizeNoteShown = false;
     shownCells.clear();
   }
-  out += DrawCells(cells, rows, cols, &shownCells, !utf8);
+  out += DrawCells(cells, rows, cols, &shownCells, !utf8, true);
   if (!out.empty() || cursor.row != shownCellCursor.row || cursor.col != shownCellCursor.col ||
       cursor.visible != shownCellCursor.visible)
     out += CursorSequence(cursor);
@@ -267,8 +275,26 @@ void TerminalRenderCells(const std::vector<TermCell>& cells, int rows, int cols,
 }
 
 void TerminalEndCells() {
+  TerminalSetInputModes(0, false);
   if (!cellsShown.exchange(false)) return;
   TerminalForget();
+}
+
+void TerminalSetInputModes(int tracking, bool bracketedPaste) {
+  if (!attached) return;
+  if (tracking != 1000 && tracking != 1002 && tracking != 1003) tracking = 0;
+  std::string out;
+  if (tracking != mouseShown) {
+    out = kMouseOff;
+    // Reports in the SGR form, which every column and both press and release can be read from.
+    if (tracking) out += "\x1b[?" + std::to_string(tracking) + "h\x1b[?1006h";
+    mouseShown = tracking;
+  }
+  if (bracketedPaste != pasteShown) {
+    out += bracketedPaste ? "\x1b[?2004h" : kPasteOff;
+    pasteShown = bracketedPaste;
+  }
+  if (!out.empty()) WriteAll(out.data(), out.size());
 }
 
 bool TerminalShowsCells() { return cellsShown; }
@@ -294,7 +320,9 @@ void TerminalLeave() {
 
 void TerminalRestore() {
   if (!attached.exchange(false)) return;
-  static const char kEnd[] = "\x1b[0m\x1b[?25h";
+  if (mouseShown.exchange(0) != 0) WriteAll(kMouseOff, sizeof kMouseOff - 1);
+  if (pasteShown.exchange(false)) WriteAll(kPasteOff, sizeof kPasteOff - 1);
+  static const char kEnd[] = "\x1b[0m\x1b[?7h\x1b[?25h";
   WriteAll(kEnd, sizeof kEnd - 1);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedModes);
 }

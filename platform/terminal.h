@@ -25,8 +25,12 @@ void TerminalForget();
 // they show, renders of the screen send nothing. Only cells that changed are sent.
 void TerminalRenderCells(const std::vector<TermCell>& cells, int rows, int cols,
                          const TermCursor& cursor);
-// The screen's cells show again; the next render sends all of them.
+// The screen's cells show again; the next render sends all of them. The input modes go off.
 void TerminalEndCells();
+// The terminal's input modes while cells show, as the program that shows asked for them: mouse
+// reporting 1000 (buttons), 1002 (and moves with a button down), 1003 (every move), anything
+// else off, read in the SGR form; and bracketed paste. TerminalRestore turns them off too.
+void TerminalSetInputModes(int mouseTracking, bool bracketedPaste);
 bool TerminalShowsCells();
 // On the way out: when the size note hides the screen, the screen's rows go out as plain lines
 // instead, so that its last words (the banner, a fatal line) are seen.

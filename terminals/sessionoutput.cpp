@@ -374,6 +374,12 @@ uint64_t RunGeneration(RunHandle handle) {
   return run && run->screen ? run->screen->Generation() : 0;
 }
 
+TermModes RunModes(RunHandle handle) {
+  OutputLock lock;
+  Run* run = Find(handle);
+  return run && run->screen ? run->screen->Modes() : TermModes{};
+}
+
 std::string RunScreenText(RunHandle handle) {
   OutputLock lock;
   Run* run = Find(handle);
@@ -422,6 +428,10 @@ bool SendKeyToRun(RunHandle handle, TermKey key, int modifiers) {
 
 bool SendCharToRun(RunHandle handle, uint32_t codepoint) {
   return SendEncoded(handle, [&](SessionScreen& s) { s.EncodeChar(codepoint); });
+}
+
+bool SendInputToRun(RunHandle handle, const TermInput& input) {
+  return SendEncoded(handle, [&](SessionScreen& s) { s.EncodeInput(input); });
 }
 
 bool SendBytesToRun(RunHandle handle, const std::string& bytes) {

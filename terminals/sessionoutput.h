@@ -44,6 +44,8 @@ bool SnapshotRun(RunHandle run, RunSnapshot& snapshot);
 // The generation of the run's screen, cheaply, to tell whether a new snapshot is needed.
 uint64_t RunGeneration(RunHandle run);
 std::string RunScreenText(RunHandle run);
+// The input modes the run's program set (none for an unknown run).
+TermModes RunModes(RunHandle run);
 bool RunEnded(RunHandle run);
 
 // Keeps a run's screen after its end until released (a viewer shows it).
@@ -55,6 +57,8 @@ void ReleaseRun(RunHandle run);
 bool SendKeyToRun(RunHandle run, TermKey key, int modifiers = kModNone);
 bool SendCharToRun(RunHandle run, uint32_t codepoint);
 bool SendBytesToRun(RunHandle run, const std::string& bytes);
+// A character, key or mouse event with its modifiers, as the program's modes ask.
+bool SendInputToRun(RunHandle run, const TermInput& input);
 
 // Hands a connected socket to the reader: it gets what the run's program writes from now on
 // (after, when withScreen, the current screen drawn as a terminal would draw it, or, when

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -813,6 +814,52 @@ std::string SessionScreen::EncodeChar(uint32_t codepoint, int modifiers) {
   size_t before = impl_->output.size();
   vterm_keyboard_unichar(impl_->vt, codepoint, ToVTermModifier(modifiers));
   return impl_->output.substr(before);
+}
+
+namespace {
+
+// rxvt's decimal reports (1015) carry the button code as the X10 byte does, 32 above libvterm's.
+void RaiseRxvtButtonCodes(std::string& out, size_t from) {
+  for (size_t at = out.find("\x1b[", from); at != std::string::npos;
+       at = out.find("\x1b[", at + 2)) {
+    size_t end = out.find(';', at + 2);
+    if (end == std::string::npos) return;
+    int code = std::atoi(out.c_str() + at + 2);
+    out.replace(at + 2, end - at - 2, std::to_string(code + 32));
+  }
+}
+
+}  // namespace
+
+std::string SessionScreen::EncodeMouse(const TermMouse& mouse, int modifiers) {
+  // libvterm reports clicks before any program has asked for them, and knows no mode 9.
+  int tracking = impl_->modes.mouseTracking;
+  if (tracking != 1000 && tracking != 1002 && tracking != 1003) return std::string();
+  size_t before = impl_->output.size();
+  int row = std::clamp(mouse.row, 0, kRows - 1), col = std::clamp(mouse.col, 0, kCols - 1);
+  VTermModifier mod = ToVTermModifier(modifiers);
+  // The position first, so that a press or release is reported where it happened.
+  vterm_mouse_move(impl_->vt, row, col, mod);
+  if (mouse.action != TermMouse::kMove && mouse.button > 0)
+    vterm_mouse_button(impl_->vt, mouse.button, mouse.action == TermMouse::kPress, mod);
+  if (impl_->modes.mouseEncoding == 1015) RaiseRxvtButtonCodes(impl_->output, before);
+  return impl_->output.substr(before);
+}
+
+std::string SessionScreen::EncodeInput(const TermInput& input) {
+  switch (input.kind) {
+    case TermInput::kChar: return EncodeChar(input.codepoint, input.modifiers);
+    case TermInput::kKey: return EncodeKey(input.key, input.modifiers);
+    case TermInput::kMouse: return EncodeMouse(input.mouse, input.modifiers);
+    case TermInput::kPasteStart: case TermInput::kPasteEnd: {
+      // Brackets only for a program that asked for them.
+      size_t before = impl_->output.size();
+      if (input.kind == TermInput::kPasteStart) vterm_keyboard_start_paste(impl_->vt);
+      else vterm_keyboard_end_paste(impl_->vt);
+      return impl_->output.substr(before);
+    }
+    default: return std::string();
+  }
 }
 
 std::string SessionScreen::TakeOutput() {

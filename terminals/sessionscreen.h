@@ -9,13 +9,8 @@
 #include <string>
 
 #include "platform/termcell.h"
+#include "platform/termkey.h"
 
-// Keys a console user can type besides plain characters.
-enum class TermKey {
-  kEnter, kTab, kBackspace, kEscape, kUp, kDown, kLeft, kRight, kInsert, kDelete, kHome, kEnd,
-  kPageUp, kPageDown, kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-};
-enum TermModifier { kModNone = 0, kModShift = 1, kModAlt = 2, kModCtrl = 4 };
 
 // The input modes the program asked its terminal for: what a viewer's own terminal must be set
 // to so that the keys and the mouse it sends are the ones the program expects.
@@ -55,6 +50,11 @@ class SessionScreen {
   // (application cursor keys and the like).
   std::string EncodeKey(TermKey key, int modifiers = kModNone);
   std::string EncodeChar(uint32_t codepoint, int modifiers = kModNone);
+  // A mouse event as the program's mouse mode and encoding report it; nothing while it has
+  // asked for none.
+  std::string EncodeMouse(const TermMouse& mouse, int modifiers = kModNone);
+  // Whichever of these the input is; the brackets of a paste as the program's mode asks.
+  std::string EncodeInput(const TermInput& input);
   // What the program asked the terminal to answer (device status and the like) and the
   // encoded keys; the owner writes them to the session's terminal.
   std::string TakeOutput();

@@ -111,8 +111,9 @@ TextGrid SessionCells(const fs::path& script) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   SnapshotRun(run, snapshot);
-  PutBanner(snapshot.cells, SessionScreen::kCols,
-            std::string(" Queue #003 archive-notes.sh - ") + kSessionHotKeyName + " returns ");
+  PutBanner(snapshot.cells, SessionScreen::kRows, SessionScreen::kCols, snapshot.cursor,
+            std::string(" Queue #003 archive-notes.sh - ") + kSessionHotKeyName + " returns ",
+            false);
   TextGrid grid(SessionScreen::kCols, SessionScreen::kRows);
   for (int row = 0; row < SessionScreen::kRows; ++row) {
     for (int col = 0; col < SessionScreen::kCols; ++col) {

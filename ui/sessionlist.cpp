@@ -128,34 +128,43 @@ void MoveSessionSelection(SessionList& l, int scan) {
   Clamp(l);
 }
 
-void ShowSessionList(void (*goTo)(QueueEntry* entry)) {
-  uint32_t chosen = 0;
-  {
-    FullScreenView screen;
-    if (!screen.IsOpen()) return;
-    SessionList list;
-    for (;;) {
+namespace {
+
+// The list until Esc (0) or Enter on a session that can be gone to (its session id).
+uint32_t ChooseSession(SessionList& list) {
+  FullScreenView screen;
+  if (!screen.IsOpen()) return 0;
+  for (;;) {
+    RefreshSessionList(list);
+    PaintSessionList(list);
+    ViewKey k = ReadViewKey([&] {
       RefreshSessionList(list);
       PaintSessionList(list);
-      ViewKey k = ReadViewKey([&] {
-        RefreshSessionList(list);
-        PaintSessionList(list);
-      });
-      if (!k.extended && k.code == 27) return;
-      RefreshSessionList(list);  // the session may have ended meanwhile
-      const SessionRow* s = Selected(list);
-      if (k.extended) {
-        MoveSessionSelection(list, k.code);
-      } else if (k.code == 13 && s && s->entry->notJumpable != 1) {
-        chosen = s->entry->sessionId;
-        break;
-      } else if (k.code == 't' && s) {
-        StopEntrySession(*s->entry);
-      }
+    });
+    if (!k.extended && k.code == 27) return 0;
+    RefreshSessionList(list);  // the session may have ended meanwhile
+    const SessionRow* s = Selected(list);
+    if (k.extended) {
+      MoveSessionSelection(list, k.code);
+    } else if (k.code == 13 && s && s->entry->notJumpable != 1) {
+      return s->entry->sessionId;
+    } else if (k.code == 't' && s) {
+      StopEntrySession(*s->entry);
     }
   }
-  // The list's pop-up is down before the session shows.
-  CritSec lock;
-  for (const SessionRow& s : RunningSessions())
-    if (chosen != 0 && s.entry->sessionId == chosen) goTo(s.entry);
+}
+
+}  // namespace
+
+void ShowSessionList(void (*goTo)(QueueEntry* entry)) {
+  // Back from a session, the list again, its selection where the user left it.
+  SessionList list;
+  for (;;) {
+    uint32_t chosen = ChooseSession(list);
+    if (chosen == 0) return;
+    // The list's pop-up is down before the session shows.
+    CritSec lock;
+    for (const SessionRow& s : RunningSessions())
+      if (s.entry->sessionId == chosen) goTo(s.entry);
+  }
 }

@@ -1,7 +1,8 @@
 // "p": every running session of both lists and every macro check, one a row: queue or AT
 // number, program, kind, start time, running time and process id, with a selection arrow.
 // Enter goes to the selected session as "g" does (not for a session started /NJ, which is
-// listed but marked), "t" stops it at once, Esc goes back. The list stays current while open.
+// listed but marked) and comes back to the list from it, "t" stops it at once, Esc goes back.
+// The list stays current while open.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,6 @@ void PaintSessionList(const SessionList& list);
 // Up, Down, PgUp, PgDn, Home, End.
 void MoveSessionSelection(SessionList& list, int scan);
 
-// The view itself, until Esc, or Enter on a session that can be gone to: goTo then goes there
-// once the list is down.
+// The view itself, until Esc. Enter on a session that can be gone to closes the list, goTo goes
+// there, and the list opens again when it returns.
 void ShowSessionList(void (*goTo)(QueueEntry* entry));

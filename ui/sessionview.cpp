@@ -1,9 +1,7 @@
 #include "ui/sessionview.h"
 
 #include <chrono>
-#include <thread>
 
-#include "common/console.h"
 #include "engine/launcher.h"
 #include "platform/critsec.h"
 #include "platform/keyboard.h"
@@ -16,7 +14,6 @@
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
 #include "ui/runview.h"
-#include "ui/scancodes.h"
 #include "ui/viewcells.h"
 
 bool dialogOpen = false;
@@ -35,43 +32,25 @@ std::string TitleOf(const QueueEntry& e) {
   return head + e.program;
 }
 
-// The key as the program's terminal would send it; false for keys it has no form of.
-bool SendKey(uint64_t run, bool extended, int code) {
-  if (!extended) {
-    switch (code) {
-      case 13: return SendKeyToRun(run, TermKey::kEnter);
-      case 9: return SendKeyToRun(run, TermKey::kTab);
-      case 8: return SendKeyToRun(run, TermKey::kBackspace);
-      case 27: return SendKeyToRun(run, TermKey::kEscape);
-      default:
-        // Bytes beyond ASCII come as the user's terminal encoded them.
-        if (code >= 0x80) return SendBytesToRun(run, std::string(1, static_cast<char>(code)));
-        return SendCharToRun(run, static_cast<uint32_t>(code));
-    }
-  }
-  switch (code) {
-    case kUp: return SendKeyToRun(run, TermKey::kUp);
-    case kDown: return SendKeyToRun(run, TermKey::kDown);
-    case kLeft: return SendKeyToRun(run, TermKey::kLeft);
-    case kRight: return SendKeyToRun(run, TermKey::kRight);
-    case kHome: return SendKeyToRun(run, TermKey::kHome);
-    case kEnd: return SendKeyToRun(run, TermKey::kEnd);
-    case kPgUp: return SendKeyToRun(run, TermKey::kPageUp);
-    case kPgDn: return SendKeyToRun(run, TermKey::kPageDown);
-    case kIns: return SendKeyToRun(run, TermKey::kInsert);
-    case kDel: return SendKeyToRun(run, TermKey::kDelete);
-    case kF11: return SendKeyToRun(run, TermKey::kF11);
-    case kF12: return SendKeyToRun(run, TermKey::kF12);
-    default:
-      if (code >= kF1 && code <= kF10)
-        return SendKeyToRun(run, static_cast<TermKey>(static_cast<int>(TermKey::kF1) + code - kF1));
-      return false;
-  }
+// What the user does goes to the program, but for the mouse outside the session's screen (a
+// larger terminal): a release still goes, at the edge, so that no button stays down for it.
+void Pass(uint64_t run, const TermInput& input) {
+  const TermMouse& m = input.mouse;
+  bool outside = m.row >= SessionScreen::kRows || m.col >= SessionScreen::kCols;
+  if (input.kind == TermInput::kMouse && outside && m.action != TermMouse::kRelease) return;
+  SendInputToRun(run, input);
 }
 
 void Render(const std::vector<TermCell>& cells, const TermCursor& cursor) {
   CritSec lock;
   TerminalRenderCells(cells, SessionScreen::kRows, SessionScreen::kCols, cursor);
+}
+
+// The terminal reports the mouse and brackets pastes while the program asks for it.
+void FollowInputModes(uint64_t run, bool ended) {
+  TermModes modes = ended ? TermModes{} : RunModes(run);
+  CritSec lock;
+  TerminalSetInputModes(modes.mouseTracking, modes.bracketedPaste);
 }
 
 void BackToMainScreen() {
@@ -92,31 +71,33 @@ void ShowLiveSession(uint64_t run, const std::string& title) {
     bool bannerDue = banner && std::chrono::steady_clock::now() >= bannerUntil;
     if (bannerDue) banner = false;
     uint64_t generation = RunGeneration(run);
-    if (generation != shownGeneration || bannerDue) {
+    // A program can end without a last change of its screen.
+    bool endedNow = !snapshot.ended && RunEnded(run);
+    if (generation != shownGeneration || bannerDue || endedNow) {
       SnapshotRun(run, snapshot);
       shownGeneration = snapshot.generation;
       if (banner || snapshot.ended) {
         std::string note = " " + title + (snapshot.ended ? " - ended" : "") + " - " +
                            kSessionHotKeyName + " returns ";
-        PutBanner(snapshot.cells, SessionScreen::kCols, note);
+        // While the program runs, only where it shows nothing; once it has ended, anyway.
+        PutBanner(snapshot.cells, SessionScreen::kRows, SessionScreen::kCols, snapshot.cursor,
+                  note, snapshot.ended);
       }
-      Render(snapshot.cells, snapshot.cursor);
     }
-    if (!ConKeyWaiting()) {
-      WaitOutsideLock unlocked;
-      std::this_thread::sleep_for(kPoll);
-      continue;
-    }
-    int code = ConGetKey();
-    bool extended = code == 0;
-    if (extended) code = ConGetKey();
-    if (!extended && code == kSessionHotKey) break;
-    if (extended && code == kFrontScan) continue;
+    // The modes first: what the screen shows, the program set them before.
+    FollowInputModes(run, snapshot.ended);
+    // Every turn: after a resize the terminal was cleared, and only what differs goes out.
+    Render(snapshot.cells, snapshot.cursor);
+    KeyEvent typed;
+    if (!KbdReadInput(typed, kPoll)) continue;
+    const TermInput& input = typed.input;
+    if (input == CharInput(kSessionHotKey)) break;
+    if (input.kind == TermInput::kNone) continue;  // nothing a program takes (the front key)
     if (banner) {
       banner = false;
       shownGeneration = ~0ull;
     }
-    if (!snapshot.ended) SendKey(run, extended, code);
+    if (!snapshot.ended) Pass(run, input);
   }
   ReleaseRun(run);
   BackToMainScreen();

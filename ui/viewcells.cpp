@@ -1,14 +1,19 @@
 #include "ui/viewcells.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 #include "platform/utf8.h"
 
 namespace {
 
 // Splits text into cells as the console shows user texts: a character the terminal can show as
-// itself, any other byte as its code page 437 glyph, a control byte as "?".
+// itself, any other byte as its code page 437 glyph, a control byte as "?". Marks that take no
+// cell (combining marks, the joiner, variation selectors) go with the character before them,
+// as the session screens keep them.
 std::vector<TermCell> CellsOf(const std::string& text, bool reverse) {
   std::vector<TermCell> out;
+  size_t base = std::string::npos;  // the cell that marks join
   for (size_t i = 0; i < text.size();) {
     unsigned char byte = static_cast<unsigned char>(text[i]);
     TermCell cell;
@@ -16,9 +21,22 @@ std::vector<TermCell> CellsOf(const std::string& text, bool reverse) {
     char32_t cp = 0;
     size_t length = byte < 0x80 ? 0 : DecodeUtf8(text, i, cp);
     int cells = length ? CharCells(cp) : 1;
+    if (length && cells == 0) {
+      if (base == std::string::npos) {  // a mark with nothing before it: on a blank
+        base = out.size();
+        out.push_back(cell);
+        out.back().text = " ";
+      }
+      out[base].text += text.substr(i, length);
+      i += length;
+      continue;
+    }
     if (length && cells >= 1) {
       cell.text = text.substr(i, length);
       cell.width = static_cast<uint8_t>(cells);
+      i += length;
+    } else if (length) {
+      cell.text = "?";  // a character that cannot be shown
       i += length;
     } else {
       if (byte == '\t') {
@@ -30,6 +48,7 @@ std::vector<TermCell> CellsOf(const std::string& text, bool reverse) {
       }
       ++i;
     }
+    base = out.size();
     out.push_back(cell);
     if (cell.width == 2) {
       TermCell covered;
@@ -43,23 +62,44 @@ std::vector<TermCell> CellsOf(const std::string& text, bool reverse) {
 
 }  // namespace
 
+int TextCells(const std::string& text) { return static_cast<int>(CellsOf(text, false).size()); }
+
 void PutTextRow(std::vector<TermCell>& cells, int cols, int row, const std::string& text,
-                bool reverse) {
+                bool reverse, int fromCell) {
   std::vector<TermCell> line = CellsOf(text, reverse);
+  TermCell blank;
+  blank.reverse = reverse;
   for (int c = 0; c < cols; ++c) {
-    TermCell cell;
-    cell.reverse = reverse;
-    if (c < static_cast<int>(line.size())) cell = line[static_cast<size_t>(c)];
-    // A wide character cut by the right edge leaves a blank.
-    if (cell.width == 2 && c == cols - 1) cell = TermCell{};
+    size_t at = static_cast<size_t>(fromCell + c);
+    TermCell cell = at < line.size() ? line[at] : blank;
+    // A wide character cut by either edge leaves a blank.
+    if ((cell.width == 2 && c == cols - 1) || (cell.width == 0 && c == 0)) cell = blank;
     cells[static_cast<size_t>(row * cols + c)] = cell;
   }
 }
 
-void PutBanner(std::vector<TermCell>& cells, int cols, const std::string& text) {
+bool PutBanner(std::vector<TermCell>& cells, int rows, int cols, const TermCursor& cursor,
+               const std::string& text, bool cover) {
   std::vector<TermCell> line = CellsOf(text, true);
-  int start = cols - static_cast<int>(line.size());
-  if (start < 0) start = 0;
+  int start = std::max(cols - static_cast<int>(line.size()), 0);
+  auto blank = [&](int row) {
+    for (int c = start; c < cols; ++c) {
+      const TermCell& cell = cells[static_cast<size_t>(row * cols + c)];
+      if (!(cell == TermCell{})) return false;
+      if (cursor.visible && cursor.row == row && cursor.col == c) return false;
+    }
+    return true;
+  };
+  int row = 0;
+  while (row < rows && !blank(row)) ++row;
+  if (row == rows) {
+    if (!cover) return false;
+    row = 0;
+    // A wide character cut by the note's left edge leaves a blank.
+    if (start > 0 && cells[static_cast<size_t>(start)].width == 0)
+      cells[static_cast<size_t>(start - 1)] = TermCell{};
+  }
   for (size_t i = 0; i < line.size() && start + static_cast<int>(i) < cols; ++i)
-    cells[static_cast<size_t>(start) + i] = line[i];
+    cells[static_cast<size_t>(row * cols + start) + i] = line[i];
+  return true;
 }

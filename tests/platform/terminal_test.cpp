@@ -211,3 +211,49 @@ TEST_F(TerminalTest, SessionCellsSendOnlyWhatChanged) {
   EXPECT_NE(sent.find("Z"), std::string::npos);
   EXPECT_FALSE(TerminalShowsCells());
 }
+
+// The bottom right cell is written too, with auto-wrap off around it so that the terminal does
+// not scroll; a wide character that ends there as well.
+TEST_F(TerminalTest, SessionCellsIncludeTheLastOne) {
+  std::string sent;
+  TerminalCapture(&sent, true);
+  std::vector<TermCell> cells(25 * 80);
+  cells[25 * 80 - 1].text = "Z";
+  TerminalRenderCells(std::vector<TermCell>(25 * 80), 25, 80, TermCursor{0, 0, true});
+  sent.clear();
+  TerminalRenderCells(cells, 25, 80, TermCursor{0, 0, true});
+  EXPECT_EQ(sent.rfind("\x1b[25;80H\x1b[0;39;49m\x1b[?7lZ\x1b[?7h", 0), 0u) << sent;
+  sent.clear();
+  cells[25 * 80 - 2].text = "日";
+  cells[25 * 80 - 2].width = 2;
+  cells[25 * 80 - 1] = TermCell{};
+  cells[25 * 80 - 1].width = 0;
+  TerminalRenderCells(cells, 25, 80, TermCursor{0, 0, true});
+  EXPECT_NE(sent.find("\x1b[25;79H\x1b[0;39;49m\x1b[?7l日\x1b[?7h"), std::string::npos) << sent;
+  TerminalEndCells();
+}
+
+// Mouse reporting and bracketed paste follow what the program asked for, the mouse in SGR form,
+// and go off with the view.
+TEST_F(TerminalTest, InputModesWhileSessionCellsShow) {
+  const std::string off = "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l";
+  std::string sent;
+  TerminalCapture(&sent, true);
+  TerminalRenderCells(std::vector<TermCell>(25 * 80), 25, 80, TermCursor{0, 0, true});
+  sent.clear();
+  TerminalSetInputModes(1002, false);
+  EXPECT_EQ(sent, off + "\x1b[?1002h\x1b[?1006h");
+  sent.clear();
+  TerminalSetInputModes(1002, false);
+  EXPECT_EQ(sent, "") << "once";
+  TerminalSetInputModes(9, true);  // a mouse mode the session screen does not report
+  EXPECT_EQ(sent, off + "\x1b[?2004h");
+  sent.clear();
+  TerminalSetInputModes(1000, true);
+  TerminalEndCells();
+  EXPECT_EQ(sent, off + "\x1b[?1000h\x1b[?1006h" + off + "\x1b[?2004l" + "\x1b[0m\x1b[H\x1b[2J");
+  sent.clear();
+  TerminalEndCells();
+  TerminalSetInputModes(0, false);
+  EXPECT_EQ(sent, "");
+}

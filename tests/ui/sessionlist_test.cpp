@@ -75,15 +75,15 @@ TEST_F(SessionListTest, TheSelectionStaysOnItsSessionWhileOthersEnd) {
 }
 
 // Enter on a /NJ session does nothing, t stops the selected session at once, Enter goes to a
-// session as g does and leaves the list.
+// session as g does, and from there back to the list with the same session selected.
 TEST_F(SessionListTest, KeysStopAndGoTo) {
   uint32_t p1 = FindQueue(1)->sessionId, p3 = FindQueue(3)->sessionId;
-  Keys({Down, Down, Enter, PlainKey('t'), Up, Up, Enter});
+  Keys({Down, Down, Enter, PlainKey('t'), Up, Up, Enter, PlainKey('t'), PlainKey(27)});
   {
     CritSec lock;
     HandleKey(false, 'p', queueList.head);
   }
-  EXPECT_EQ(sessions.stopped, std::vector<uint32_t>{p3});
+  EXPECT_EQ(sessions.stopped, (std::vector<uint32_t>{p3, p1}));
   EXPECT_EQ(sessions.selected, std::vector<uint32_t>{p1});
   EXPECT_FALSE(KbdKeyWaiting());
   EXPECT_EQ(screenBusy, 0);
