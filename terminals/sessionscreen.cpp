@@ -775,13 +775,12 @@ std::string SessionScreen::ScreenText() const {
   return text;
 }
 
-std::string SessionScreen::Transcript() const {
+std::string SessionScreen::ScreenLines() const {
   const Impl& s = *impl_;
   const Grid& g = *s.grid;
-  // The screen's lines, rows that continue a wrapped one joined to it.
   std::string screen, line;
   size_t keep = 0;
-  for (int row = 0; row < kRows; ++row) {
+  for (int row = 0; row < SessionScreen::kRows; ++row) {
     if (row > 0 && !g.continues[row]) {
       TrimBlanks(line);
       screen += line + '\n';
@@ -796,5 +795,17 @@ std::string SessionScreen::Transcript() const {
   if (!line.empty())
     keep = screen.size();
   screen.resize(keep);
-  return s.scrollback.With(screen, g.continues[0]);
+  return screen;
+}
+
+std::string SessionScreen::Transcript() const {
+  return impl_->scrollback.With(ScreenLines(), impl_->grid->continues[0]);
+}
+
+const Scrollback& SessionScreen::ScrolledOff() const {
+  return impl_->scrollback;
+}
+
+std::string SessionScreen::TranscriptTail() const {
+  return impl_->scrollback.Tail(ScreenLines(), impl_->grid->continues[0]);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/termcell.h"
+#include "terminals/scrollback.h"
 
 // Keys a console user can type besides plain characters.
 enum class TermKey {
@@ -63,8 +64,16 @@ class SessionScreen {
   // The run so far as UTF-8 text: the scrolled-off lines, then the screen as ScreenText has it;
   // at most kTranscriptCap bytes, the end kept behind a line that says how much was cut.
   std::string Transcript() const;
+  // For followers of the transcript as it grows: the scrolled-off lines, and what Transcript
+  // ends with after the last of them that is closed.
+  const Scrollback& ScrolledOff() const;
+  std::string TranscriptTail() const;
 
  private:
+  // The screen's lines, rows that continue a wrapped one joined to it, trailing empty ones
+  // dropped.
+  std::string ScreenLines() const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
