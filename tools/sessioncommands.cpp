@@ -251,7 +251,7 @@ int SessionCommand(const std::vector<std::string>& words) {
   bool follow = false;
   long lines = -1;
   for (size_t i = 2; i < words.size(); ++i) {
-    if (words[i] == "--follow" || words[i] == "-f") {
+    if (words[i] == "--follow") {
       follow = true;
     } else if (words[i] == "-n" && i + 1 < words.size()) {
       lines = LineCount(words[++i]);

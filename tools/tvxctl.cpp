@@ -7,7 +7,7 @@
 //   tvxctl set skip|release|start|stop NUMBER|all|TEXT
 //   tvxctl list [--json]                          next due, last start and rc of every entry
 //   tvxctl log [-C DIR] [-n LINES] [-f]           Tavrix.LOG as UTF-8; reads the file, no pipe
-//   tvxctl output NUMBER [--run K] [--follow] | screen NUMBER | attach NUMBER
+//   tvxctl output NUMBER [--run K] [-n LINES] [--follow] | screen NUMBER [--color] | attach NUMBER
 //
 // Exit codes: 0 accepted or done, 1 malformed (log: no log file), 2 date and time passed,
 // 3 no Tavrix answering, 4 no such entry, 5 no running session, 6 no such kept run.
@@ -55,11 +55,13 @@ bool json = false;
       "  log [-C DIR] [-n LINES] [-f]      Tavrix.LOG of DIR (default: here) as UTF-8 text; the\n"
       "                                    last LINES lines; -f follows lines as they come\n"
       "  pause | resume                    hold or resume the scheduler\n"
-      "  output NUMBER [--run K] [--follow]\n"
-      "                                    the latest (K-th latest) kept run of an entry, or\n"
-      "                                    its running session's output as it comes\n"
-      "  screen NUMBER                     the running session's screen as text\n"
-      "  attach NUMBER                     the running session here, keys to it; Ctrl-] detaches\n"
+      "  output NUMBER [--run K] [-n LINES] [--follow]\n"
+      "                                    the latest (K-th latest) kept run of an entry (its\n"
+      "                                    last LINES lines), or with --follow the running\n"
+      "                                    session's transcript, line by line, to its end\n"
+      "  screen NUMBER [--color]           the running session's 25 rows (with colours)\n"
+      "  attach NUMBER                     the running session here, keys to it; Ctrl-]\n"
+      "                                    detaches, Ctrl-] twice sends Ctrl-] to the program\n"
       "  term                              stop Tavrix\n"
       "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
       "            3 no Tavrix answering, 4 no such entry, 5 no running session,\n"
