@@ -6,7 +6,7 @@
 //                carries the escape sequences of its colours and attributes
 //     OUTPUT  -> FE "0" and the absolute path of the k-th latest kept run (1: the latest)
 //     FOLLOW  -> FE "0" with a stream socket that carries the run's text so far (with k, its
-//                last k lines) and then each line as it leaves the screen, then the last
+//                last k lines) and then each line once the program has finished it, then the last
 //                screen; closed when the run has been kept
 //     ATTACH  -> FE "0" with a stream socket that carries the screen drawn for the client's
 //                terminal and then what changes on it; the client sends its size and keys in

@@ -42,6 +42,7 @@ void Scrollback::CloseLine() {
   text_.erase(end == std::string::npos || end < start_ ? start_ : end + 1);
   text_ += '\n';
   closedEnd_ = text_.size();
+  ++closedLines_;
   lineOpen_ = false;
 }
 
@@ -101,9 +102,7 @@ Scrollback::Mark Scrollback::Start(int64_t lastLines, std::string& head) const {
     return mark;
   }
   size_t at = closedEnd_;
-  uint64_t line = cutLines_ + static_cast<uint64_t>(std::count(
-                                  text_.begin() + static_cast<long>(start_),
-                                  text_.begin() + static_cast<long>(closedEnd_), '\n'));
+  uint64_t line = closedLines_;
   // Back one line at a time: each ends at at - 1.
   for (int64_t n = 0; n < lastLines && at > start_; ++n) {
     size_t nl = at >= 2 ? text_.rfind('\n', at - 2) : std::string::npos;
@@ -143,4 +142,9 @@ std::string Scrollback::Tail(const std::string& screen, bool screenContinues) co
   std::string text = open + screen;
   DropTrailingEmptyLines(text);
   return text;
+}
+
+bool Scrollback::OpenLine(std::string& text) const {
+  text = lineOpen_ ? text_.substr(std::max(closedEnd_, start_)) : std::string();
+  return lineOpen_;
 }

@@ -33,6 +33,10 @@ class Scrollback {
   std::string LinesFrom(Mark& mark, size_t max, uint64_t& missed) const;
   // What With gives after every closed line: the line still open and then `screen`.
   std::string Tail(const std::string& screen, bool screenContinues) const;
+  // The lines closed so far, cut ones included: the number the open line has.
+  uint64_t ClosedLines() const { return closedLines_; }
+  // The last row pushed and those it was joined with, while a row may still continue it.
+  bool OpenLine(std::string& text) const;
 
  private:
   void CloseLine();
@@ -44,5 +48,6 @@ class Scrollback {
   bool lineOpen_ = false;
   uint64_t cut_ = 0;
   uint64_t cutLines_ = 0;  // line ends among the cut bytes
+  uint64_t closedLines_ = 0;
   uint64_t erased_ = 0;    // bytes given back from text_'s front
 };

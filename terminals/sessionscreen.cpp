@@ -809,3 +809,35 @@ const Scrollback& SessionScreen::ScrolledOff() const {
 std::string SessionScreen::TranscriptTail() const {
   return impl_->scrollback.Tail(ScreenLines(), impl_->grid->continues[0]);
 }
+
+std::vector<std::string> SessionScreen::LinesInProgress(uint64_t& first, size_t& complete) const {
+  const Impl& s = *impl_;
+  const Grid& g = *s.grid;
+  first = s.scrollback.ClosedLines();
+  std::vector<std::string> lines;
+  std::vector<int> lastRows;  // where each line ends; -1 for the scrolled-off one
+  std::string line;
+  bool building = s.scrollback.OpenLine(line);
+  int lastRow = -1;
+  for (int row = 0; row < kRows; ++row) {
+    if (building && !g.continues[row]) {
+      lines.push_back(std::move(line));
+      lastRows.push_back(lastRow);
+      line.clear();
+    }
+    line += s.RowText(g, row);
+    building = true;
+    lastRow = row;
+  }
+  lines.push_back(std::move(line));
+  lastRows.push_back(lastRow);
+  VTermPos pos;
+  vterm_state_get_cursorpos(s.state, &pos);
+  bool alternate = s.grid != s.primary.get();
+  complete = 0;
+  while (complete < lines.size() && (lastRows[complete] < 0 || (!alternate && lastRows[complete] < pos.row)))
+    ++complete;
+  for (std::string& l : lines)
+    TrimBlanks(l);
+  return lines;
+}

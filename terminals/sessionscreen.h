@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/termcell.h"
 #include "terminals/scrollback.h"
@@ -68,6 +69,11 @@ class SessionScreen {
   // ends with after the last of them that is closed.
   const Scrollback& ScrolledOff() const;
   std::string TranscriptTail() const;
+  // The lines not closed among the scrolled-off ones, as the transcript will have them: the
+  // open scrolled-off line, then the screen's; `first` is the first one's number (the closed
+  // ones are numbered from 0), `complete` how many of them, from the first, the program has
+  // finished with (the cursor is below them on the normal screen).
+  std::vector<std::string> LinesInProgress(uint64_t& first, size_t& complete) const;
 
  private:
   // The screen's lines, rows that continue a wrapped one joined to it, trailing empty ones

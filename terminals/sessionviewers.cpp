@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,8 +38,12 @@ struct Viewer {
   bool sized = false;
   std::string input;
   Clock::time_point lastFrame{};
-  // Following:
-  Scrollback::Mark mark;
+  // Following: lines are numbered as the transcript has them, from 0.
+  Scrollback::Mark mark;  // where it has read the scrolled-off lines to
+  uint64_t next = 0;      // the number of the next line to print
+  // Lines printed while they were still on the screen, by number: their hashes, to know them
+  // when they scroll off, and to print again one that the program has rewritten.
+  std::map<uint64_t, size_t> printed;
 };
 
 std::mutex& incomingMutex = *new std::mutex;
@@ -85,15 +91,63 @@ void NextFrame(Viewer& v) {
   v.last = snapshot.settled;
 }
 
+// The line numbered `number`, when the follower is to print it.
+bool Print(Viewer& v, uint64_t number, const std::string& line, bool fromScreen) {
+  size_t hash = std::hash<std::string>{}(line);
+  if (number < v.next) {
+    // Printed already, or left out (missed, or before the start): printed again only when
+    // the program rewrote it after it was printed.
+    auto it = v.printed.find(number);
+    if (it == v.printed.end() || it->second == hash) return false;
+  }
+  v.next = std::max(v.next, number + 1);
+  if (fromScreen) v.printed[number] = hash;
+  return true;
+}
+
 void NextLines(Viewer& v) {
   std::string text;
   uint64_t missed = 0;
   bool known = ViewRun(v.run, [&](const RunView& view) {
-    if (view.screen) text = view.screen->ScrolledOff().LinesFrom(v.mark, kFollowPiece, missed);
-    if (text.empty() && view.settled) {
-      if (view.screen) text = view.screen->TranscriptTail();
+    if (!view.screen) {
+      v.last = view.settled;
+      return;
+    }
+    uint64_t from = v.mark.line;
+    uint64_t cut = 0;
+    std::string closed = view.screen->ScrolledOff().LinesFrom(v.mark, kFollowPiece, cut);
+    if (cut) {
+      // Of the lines cut before they were read, those printed from the screen are not missed.
+      uint64_t cutEnd = from + cut;
+      missed = cutEnd > std::max(from, v.next) ? cutEnd - std::max(from, v.next) : 0;
+      v.next = std::max(v.next, cutEnd);
+      from = cutEnd;
+    }
+    if (!closed.empty()) {
+      for (size_t at = 0; at < closed.size();) {
+        size_t nl = closed.find('\n', at);
+        if (nl == std::string::npos) {  // a piece of a line longer than a piece
+          text += closed.substr(at);
+          break;
+        }
+        if (Print(v, from, closed.substr(at, nl - at), false)) text.append(closed, at, nl + 1 - at);
+        ++from;
+        at = nl + 1;
+      }
+      v.printed.erase(v.printed.begin(), v.printed.lower_bound(v.mark.line));
+      return;  // the screen's lines once every scrolled-off one is read
+    }
+    uint64_t first = 0;
+    size_t complete = 0;
+    std::vector<std::string> lines = view.screen->LinesInProgress(first, complete);
+    if (view.settled) {
+      // The last screen, whole: trailing empty lines are no lines.
+      while (!lines.empty() && lines.back().empty()) lines.pop_back();
+      complete = lines.size();
       v.last = true;
     }
+    for (size_t i = 0; i < complete; ++i)
+      if (Print(v, first + i, lines[i], true)) text += lines[i] + "\n";
   });
   if (!known) v.last = true;
   v.out = (missed ? MissedLinesNote(missed) : std::string()) + text;
@@ -196,7 +250,21 @@ bool FollowTranscript(RunHandle run, int socket, int64_t lastLines) {
   viewer->socket = socket;
   std::string head;
   bool known = ViewRun(run, [&](const RunView& view) {
-    if (view.screen) viewer->mark = view.screen->ScrolledOff().Start(lastLines, head);
+    if (!view.screen) return;
+    const Scrollback& scrolled = view.screen->ScrolledOff();
+    if (lastLines < 0) {
+      viewer->mark = scrolled.Start(-1, head);
+      viewer->next = viewer->mark.line;
+      return;
+    }
+    // The last lastLines of the lines finished so far, on the screen or scrolled off.
+    uint64_t first = 0;
+    size_t complete = 0;
+    view.screen->LinesInProgress(first, complete);
+    uint64_t finished = first + complete;
+    uint64_t want = finished - std::min<uint64_t>(static_cast<uint64_t>(lastLines), finished);
+    viewer->mark = scrolled.Start(want >= first ? 0 : static_cast<int64_t>(first - want), head);
+    viewer->next = std::max(want, viewer->mark.line);
   });
   if (!known) {
     close(socket);

@@ -3,7 +3,8 @@
 // (tvxctl output --follow). A thread of their own serves them all, so the reader never waits
 // for a viewer. A viewer that cannot keep up is never dropped: once it can take more, it gets
 // what changed between what it was last sent and now; a follower that falls behind the kept
-// scrollback gets a line saying how many lines it missed.
+// scrollback gets a line saying how many lines it missed. A line is printed once the program
+// has finished it (the cursor is below it), and again if the program rewrites it afterwards.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ constexpr size_t kViewerFrameMax = 0xFFFF;
 // or the rest of its transcript) or when the viewer goes. False (the socket closed) for an
 // unknown run, or for attach, one that no key can reach.
 bool AttachViewer(RunHandle run, int socket);
-// From the last lastLines lines scrolled off so far (all kept ones when negative).
+// From the last lastLines lines finished so far (all kept ones when negative).
 bool FollowTranscript(RunHandle run, int socket, int64_t lastLines);
 
 // The line a follower gets for lines it fell too far behind to read.

@@ -3,7 +3,7 @@
 //   output NUMBER [--run K] [-n LINES] [--follow]
 //                              the latest (K-th latest) kept run of an entry (its last LINES
 //                              lines), or, with --follow, the running session's transcript:
-//                              what it printed so far, each line as it leaves the screen, then
+//                              what it printed so far, each line once it is finished, then
 //                              the last screen
 //   screen NUMBER [--color]    the running session's 25 rows as text (with colours)
 //   attach NUMBER              the running session drawn here, keys to it; Ctrl-] detaches,

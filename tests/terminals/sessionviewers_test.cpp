@@ -110,6 +110,42 @@ TEST_F(SessionViewersTest, AFollowerGetsTheTranscriptAsTheRunKeepsIt) {
   EXPECT_EQ(followed, ReadFile(kept[0]));
 }
 
+// What arrives within a few seconds, or all there is by then.
+std::string ReadFor(int socket, const std::string& until) {
+  std::string text;
+  char buffer[4096];
+  pollfd p{socket, POLLIN, 0};
+  for (int i = 0; i < 100 && text.find(until) == std::string::npos && poll(&p, 1, 100) >= 0;) {
+    if (!(p.revents & POLLIN)) {
+      ++i;
+      continue;
+    }
+    ssize_t n = read(socket, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+TEST_F(SessionViewersTest, AFollowerGetsEachLineOnceItIsFinished) {
+  // A finished line, one the cursor is still on, and a screen cleared before any scrolled.
+  Started s = StartShell(
+      "echo first; printf '50%%\r'; while [ ! -e go ]; do sleep 0.05; done; printf '100%%\n';"
+      "while [ ! -e go2 ]; do sleep 0.05; done; printf '\033[2J\033[H'; echo after the clear;"
+      "while [ ! -e go3 ]; do sleep 0.05; done",
+      "job-6");
+  ASSERT_TRUE(FollowTranscript(s.run, Connect(), -1));
+  EXPECT_EQ(ReadFor(Client(), "first\n"), "first\n") << "a finished line comes at once, the unfinished one later";
+  std::ofstream("go").close();
+  EXPECT_EQ(ReadFor(Client(), "100%\n"), "100%\n");
+  std::ofstream("go2").close();
+  EXPECT_EQ(ReadFor(Client(), "after the clear\n"), "after the clear\n")
+      << "a line put where printed ones were cleared away is printed too";
+  std::ofstream("go3").close();
+  WaitForEnd(s);
+  EXPECT_EQ(ReadToEnd(Client()), "");
+}
+
 TEST_F(SessionViewersTest, AFollowerThatFallsBehindIsToldHowManyLinesItMissed) {
   // Twice the kept scrollback, read only after the end.
   const int total = 300000;
@@ -131,9 +167,7 @@ TEST_F(SessionViewersTest, AFollowerCanStartNearTheEnd) {
   ASSERT_TRUE(FollowTranscript(s.run, Connect(), 2));
   WaitForEnd(s);
   std::string followed = ReadToEnd(Client());
-  // 15 lines have left the screen when it starts: the last two of them, then the rest.
-  EXPECT_EQ(followed.rfind("14\n15\n16\n", 0), 0u) << followed;
-  EXPECT_EQ(followed.substr(followed.size() - 8), "40\nmore\n");
+  EXPECT_EQ(followed, "39\n40\nmore\n");
 }
 
 TEST_F(SessionViewersTest, NoViewerForAnUnknownRun) {
