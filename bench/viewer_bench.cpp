@@ -28,7 +28,10 @@ namespace {
 using Steady = std::chrono::steady_clock;
 constexpr const char* kStopWord = "flood over";
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count(); }
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch())
+      .count();
+}
 
 double CpuSeconds() {
   rusage u{};
@@ -64,17 +67,21 @@ struct FollowReport {
   std::string size = "25 80";
   std::string frame{kViewerSize, 0, static_cast<char>(size.size())};
   frame += size;
-  if (send(socket, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) _exit(1);
+  if (send(socket, frame.data(), frame.size(), MSG_NOSIGNAL) < 0)
+    _exit(1);
   SessionScreen screen;
   AttachReport r;
   char buffer[65536];
   for (ssize_t n; (n = read(socket, buffer, sizeof buffer)) > 0;) {
     r.bytes += static_cast<uint64_t>(n);
-    if (r.sawStopNs) continue;
+    if (r.sawStopNs)
+      continue;
     screen.Feed(buffer, static_cast<size_t>(n));
-    if (screen.ScreenText().find(kStopWord) != std::string::npos) r.sawStopNs = NowNs();
+    if (screen.ScreenText().find(kStopWord) != std::string::npos)
+      r.sawStopNs = NowNs();
   }
-  if (write(report, &r, sizeof r) != sizeof r) _exit(1);
+  if (write(report, &r, sizeof r) != sizeof r)
+    _exit(1);
   _exit(0);
 }
 
@@ -90,25 +97,33 @@ struct FollowReport {
         continue;
       }
       unsigned long long missed = 0;
-      if (sscanf(line.c_str(), "[... %llu lines missed ...]", &missed) == 1) r.missed += missed; else ++r.lines;
+      if (sscanf(line.c_str(), "[... %llu lines missed ...]", &missed) == 1)
+        r.missed += missed;
+      else
+        ++r.lines;
       line.clear();
     }
-    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (slow)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (write(report, &r, sizeof r) != sizeof r) _exit(1);
+  if (write(report, &r, sizeof r) != sizeof r)
+    _exit(1);
   _exit(0);
 }
 
 Client Spawn(int kind) {  // 0 attached, 1 fast follower, 2 slow follower
   int pair[2], pipeFds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || pipe(pipeFds) != 0) exit(1);
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || pipe(pipeFds) != 0)
+    exit(1);
   Client c;
   c.pid = fork();
   if (c.pid == 0) {
     // Only its own ends: another viewer's socket held here would never see its end.
     for (int fd = 3; fd < 1024; ++fd)
-      if (fd != pair[1] && fd != pipeFds[1]) close(fd);
-    if (kind == 0) AttachedViewer(pair[1], pipeFds[1]);
+      if (fd != pair[1] && fd != pipeFds[1])
+        close(fd);
+    if (kind == 0)
+      AttachedViewer(pair[1], pipeFds[1]);
     Follower(pair[1], pipeFds[1], kind == 2);
   }
   close(pair[1]);
@@ -121,7 +136,8 @@ Client Spawn(int kind) {  // 0 attached, 1 fast follower, 2 slow follower
 template <typename Report>
 Report Collect(const Client& c) {
   Report r{};
-  if (read(c.report, &r, sizeof r) != sizeof r) fprintf(stderr, "a viewer did not report\n");
+  if (read(c.report, &r, sizeof r) != sizeof r)
+    fprintf(stderr, "a viewer did not report\n");
   close(c.report);
   waitpid(c.pid, nullptr, 0);
   return r;
@@ -145,25 +161,30 @@ Session Start(const std::string& command) {
 }
 
 void End(const Session& s) {
-  while (kill(static_cast<pid_t>(s.start.processId), 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (kill(static_cast<pid_t>(s.start.processId), 0) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EndSessionOutput(s.run);
   WaitForKeptRuns();
   ReleaseRun(s.run);
 }
 
 struct FloodFigures {
-  double cpu;         // Tavrix's CPU seconds a second of flood
-  double behindMs;    // the slowest viewer, after Tavrix's screen showed the stop
+  double cpu;       // Tavrix's CPU seconds a second of flood
+  double behindMs;  // the slowest viewer, after Tavrix's screen showed the stop
 };
 
 FloodFigures Flood(const std::string& job, int seconds, std::vector<Client> viewers) {
-  Session s = Start("timeout " + std::to_string(seconds) + " sh -c '" + job + "'; echo " + kStopWord + "; sleep 2");
-  for (const Client& c : viewers) AttachViewer(s.run, c.tavrixEnd);
+  Session s = Start("timeout " + std::to_string(seconds) + " sh -c '" + job + "'; echo " +
+                    kStopWord + "; sleep 2");
+  for (const Client& c : viewers)
+    AttachViewer(s.run, c.tavrixEnd);
   double cpu0 = CpuSeconds();
   int64_t shownNs = 0;
   while (!shownNs) {
-    if (RunScreenText(s.run).find(kStopWord) != std::string::npos) shownNs = NowNs();
-    else std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (RunScreenText(s.run).find(kStopWord) != std::string::npos)
+      shownNs = NowNs();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   double cpu = (CpuSeconds() - cpu0) / seconds;
   End(s);
@@ -187,15 +208,20 @@ int main(int argc, char** argv) {
   for (int f = 0; f < 2; ++f)
     for (int count : counts) {
       attached.emplace_back();
-      for (int i = 0; i < count; ++i) attached.back().push_back(Spawn(0));
+      for (int i = 0; i < count; ++i)
+        attached.back().push_back(Spawn(0));
     }
   std::vector<Client> followers;
-  for (int i = 0; i < 8; ++i) followers.push_back(Spawn(i % 2 == 0 ? 1 : 2));
+  for (int i = 0; i < 8; ++i)
+    followers.push_back(Spawn(i % 2 == 0 ? 1 : 2));
 
   char tmpl[] = "/tmp/tvxviewers.XXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::filesystem::current_path(dir);
-  printf("attached viewers of a %d s flood (Tavrix's CPU in cores; the viewer behind after the flood):\n", seconds);
+  printf(
+      "attached viewers of a %d s flood (Tavrix's CPU in cores; the viewer behind after the "
+      "flood):\n",
+      seconds);
   size_t next = 0;
   for (const char* job : floods) {
     double base = 0;
@@ -205,8 +231,9 @@ int main(int argc, char** argv) {
         base = f.cpu;
         printf("  %-13s no viewer:  %.3f cores\n", job, f.cpu);
       } else {
-        printf("  %-13s %d viewer%s: %.3f cores, %.3f a viewer (target under 0.2), behind %.0f ms\n", job, count,
-               count == 1 ? " " : "s", f.cpu, (f.cpu - base) / count, f.behindMs);
+        printf(
+            "  %-13s %d viewer%s: %.3f cores, %.3f a viewer (target under 0.2), behind %.0f ms\n",
+            job, count, count == 1 ? " " : "s", f.cpu, (f.cpu - base) / count, f.behindMs);
       }
     }
   }
@@ -218,7 +245,12 @@ int main(int argc, char** argv) {
   {
     Session s = Start(seq);
     std::atomic<bool> done{false};
-    std::thread watch([&] { while (!done) { peakNone = std::max(peakNone, ResidentKiB()); std::this_thread::sleep_for(std::chrono::milliseconds(20)); } });
+    std::thread watch([&] {
+      while (!done) {
+        peakNone = std::max(peakNone, ResidentKiB());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
     End(s);
     done = true;
     watch.join();
@@ -227,10 +259,16 @@ int main(int argc, char** argv) {
   peakWith = ResidentKiB();
   {
     Session s = Start("while [ ! -e go ]; do sleep 0.05; done; " + seq);
-    for (const Client& c : followers) FollowTranscript(s.run, c.tavrixEnd, -1);
+    for (const Client& c : followers)
+      FollowTranscript(s.run, c.tavrixEnd, -1);
     std::ofstream("go").close();
     std::atomic<bool> done{false};
-    std::thread watch([&] { while (!done) { peakWith = std::max(peakWith, ResidentKiB()); std::this_thread::sleep_for(std::chrono::milliseconds(20)); } });
+    std::thread watch([&] {
+      while (!done) {
+        peakWith = std::max(peakWith, ResidentKiB());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
     End(s);
     done = true;
     watch.join();
@@ -238,12 +276,15 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < followers.size(); ++i) {
     FollowReport r = Collect<FollowReport>(followers[i]);
     if (i < 2)
-      printf("  %s follower: %llu printed + %llu missed = %llu of %ld lines written\n", i == 0 ? "fast" : "slow",
-             static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.missed),
+      printf("  %s follower: %llu printed + %llu missed = %llu of %ld lines written\n",
+             i == 0 ? "fast" : "slow", static_cast<unsigned long long>(r.lines),
+             static_cast<unsigned long long>(r.missed),
              static_cast<unsigned long long>(r.lines + r.missed), lines);
   }
-  printf("  Tavrix's peak memory: %.0f KiB without followers, %.0f KiB with %zu: %.0f KiB a follower\n", peakNone,
-         peakWith, followers.size(), (peakWith - peakNone) / followers.size());
+  printf(
+      "  Tavrix's peak memory: %.0f KiB without followers, %.0f KiB with %zu: %.0f KiB a "
+      "follower\n",
+      peakNone, peakWith, followers.size(), (peakWith - peakNone) / followers.size());
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
   fflush(stdout);

@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -54,12 +54,16 @@ int wakeFd = -1;
 bool TakeInput(Viewer& v) {
   char buffer[4096];
   ssize_t n = recv(v.socket, buffer, sizeof buffer, MSG_DONTWAIT);
-  if (n == 0) return false;
-  if (n < 0) return errno == EAGAIN || errno == EINTR;
+  if (n == 0)
+    return false;
+  if (n < 0)
+    return errno == EAGAIN || errno == EINTR;
   v.input.append(buffer, static_cast<size_t>(n));
   while (v.input.size() >= 3) {
-    size_t length = static_cast<unsigned char>(v.input[1]) << 8 | static_cast<unsigned char>(v.input[2]);
-    if (v.input.size() < 3 + length) break;
+    size_t length =
+        static_cast<unsigned char>(v.input[1]) << 8 | static_cast<unsigned char>(v.input[2]);
+    if (v.input.size() < 3 + length)
+      break;
     std::string body = v.input.substr(3, length);
     char kind = v.input[0];
     v.input.erase(0, 3 + length);
@@ -67,7 +71,8 @@ bool TakeInput(Viewer& v) {
       SendBytesToRun(v.run, body);
     } else if (kind == kViewerSize) {
       int rows = 0, cols = 0;
-      if (sscanf(body.c_str(), "%d %d", &rows, &cols) != 2 || rows < 0 || cols < 0) return false;
+      if (sscanf(body.c_str(), "%d %d", &rows, &cols) != 2 || rows < 0 || cols < 0)
+        return false;
       v.render.Resize(rows, cols);
       v.sized = true;
       v.lastFrame = Clock::time_point{};
@@ -80,7 +85,8 @@ bool TakeInput(Viewer& v) {
 
 void NextFrame(Viewer& v) {
   Clock::time_point now = Clock::now();
-  if (!v.sized || now - v.lastFrame < kFrameGap) return;
+  if (!v.sized || now - v.lastFrame < kFrameGap)
+    return;
   RunSnapshot snapshot;
   if (!SnapshotRun(v.run, snapshot)) {
     v.last = true;
@@ -98,10 +104,12 @@ bool Print(Viewer& v, uint64_t number, const std::string& line, bool fromScreen)
     // Printed already, or left out (missed, or before the start): printed again only when
     // the program rewrote it after it was printed.
     auto it = v.printed.find(number);
-    if (it == v.printed.end() || it->second == hash) return false;
+    if (it == v.printed.end() || it->second == hash)
+      return false;
   }
   v.next = std::max(v.next, number + 1);
-  if (fromScreen) v.printed[number] = hash;
+  if (fromScreen)
+    v.printed[number] = hash;
   return true;
 }
 
@@ -130,7 +138,8 @@ void NextLines(Viewer& v) {
           text += closed.substr(at);
           break;
         }
-        if (Print(v, from, closed.substr(at, nl - at), false)) text.append(closed, at, nl + 1 - at);
+        if (Print(v, from, closed.substr(at, nl - at), false))
+          text.append(closed, at, nl + 1 - at);
         ++from;
         at = nl + 1;
       }
@@ -142,34 +151,48 @@ void NextLines(Viewer& v) {
     std::vector<std::string> lines = view.screen->LinesInProgress(first, complete);
     if (view.settled) {
       // The last screen, whole: trailing empty lines are no lines.
-      while (!lines.empty() && lines.back().empty()) lines.pop_back();
+      while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
       complete = lines.size();
       v.last = true;
     }
     for (size_t i = 0; i < complete; ++i)
-      if (Print(v, first + i, lines[i], true)) text += lines[i] + "\n";
+      if (Print(v, first + i, lines[i], true))
+        text += lines[i] + "\n";
   });
-  if (!known) v.last = true;
+  if (!known)
+    v.last = true;
   v.out = (missed ? MissedLinesNote(missed) : std::string()) + text;
 }
 
 // False once the viewer is done with or gone.
 bool Serve(Viewer& v, short revents) {
-  if (v.attach && (revents & POLLIN) && !TakeInput(v)) return false;
-  if ((revents & (POLLERR | POLLNVAL)) || (!v.attach && (revents & POLLHUP))) return false;
+  if (v.attach && (revents & POLLIN) && !TakeInput(v))
+    return false;
+  if ((revents & (POLLERR | POLLNVAL)) || (!v.attach && (revents & POLLHUP)))
+    return false;
   for (;;) {
     while (v.sent < v.out.size()) {
-      ssize_t n = send(v.socket, v.out.data() + v.sent, v.out.size() - v.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return true;  // the rest when it can take it
-      if (n <= 0) return false;
+      ssize_t n =
+          send(v.socket, v.out.data() + v.sent, v.out.size() - v.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && errno == EAGAIN)
+        return true;  // the rest when it can take it
+      if (n <= 0)
+        return false;
       v.sent += static_cast<size_t>(n);
     }
     v.out.clear();
     v.sent = 0;
-    if (v.last) return false;
-    if (v.attach) NextFrame(v); else NextLines(v);
-    if (v.out.empty() && !v.last) return true;
+    if (v.last)
+      return false;
+    if (v.attach)
+      NextFrame(v);
+    else
+      NextLines(v);
+    if (v.out.empty() && !v.last)
+      return true;
   }
 }
 
@@ -180,23 +203,27 @@ void ServeViewers() {
     fds.assign(1, pollfd{wakeFd, POLLIN, 0});
     for (auto& v : viewers) {
       short events = v->attach ? POLLIN : 0;
-      if (v->sent < v->out.size()) events |= POLLOUT;
+      if (v->sent < v->out.size())
+        events |= POLLOUT;
       fds.push_back(pollfd{v->socket, events, 0});
     }
     int timeout = viewers.empty() ? -1 : static_cast<int>(kFrameGap.count());
-    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) continue;
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+      continue;
     size_t polled = viewers.size();
     if (fds[0].revents) {
       uint64_t count;
       ssize_t r = read(wakeFd, &count, sizeof count);
       (void)r;
       std::lock_guard<std::mutex> lock(incomingMutex);
-      for (auto& v : incoming) viewers.push_back(std::move(v));
+      for (auto& v : incoming)
+        viewers.push_back(std::move(v));
       incoming.clear();
     }
     for (size_t i = viewers.size(); i-- > 0;) {
       Viewer& v = *viewers[i];
-      if (Serve(v, i < polled ? fds[i + 1].revents : 0)) continue;
+      if (Serve(v, i < polled ? fds[i + 1].revents : 0))
+        continue;
       close(v.socket);
       ReleaseRun(v.run);
       viewers.erase(viewers.begin() + static_cast<long>(i));
@@ -250,7 +277,8 @@ bool FollowTranscript(RunHandle run, int socket, int64_t lastLines) {
   viewer->socket = socket;
   std::string head;
   bool known = ViewRun(run, [&](const RunView& view) {
-    if (!view.screen) return;
+    if (!view.screen)
+      return;
     const Scrollback& scrolled = view.screen->ScrolledOff();
     if (lastLines < 0) {
       viewer->mark = scrolled.Start(-1, head);

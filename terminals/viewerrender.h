@@ -17,7 +17,8 @@ class ViewerRender {
   void Resize(int rows, int cols);
   // The bytes that bring the viewer's terminal to these cells, cursor and modes; empty when it
   // shows them already.
-  std::string Frame(const std::vector<TermCell>& cells, const TermCursor& cursor,
+  std::string Frame(const std::vector<TermCell>& cells,
+                    const TermCursor& cursor,
                     const TermModes& modes);
 
  private:
@@ -28,5 +29,5 @@ class ViewerRender {
   bool noteShown_ = false;  // the note that it is too small is
   std::vector<TermCell> shown_;
   TermCursor cursor_{-1, -1, true};
-  TermModes modes_;  // the mirrored ones, as the viewer's terminal has them
+  TermModes modes_;  // as last sent: of them, the mirrored ones are the viewer terminal's
 };

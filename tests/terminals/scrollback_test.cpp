@@ -15,7 +15,8 @@ std::string Followed(const Scrollback& s, Scrollback::Mark& mark, size_t piece, 
     uint64_t m = 0;
     std::string part = s.LinesFrom(mark, piece, m);
     missed += m;
-    if (part.empty()) return text;
+    if (part.empty())
+      return text;
     text += part;
   }
 }
@@ -35,7 +36,8 @@ TEST(ScrollbackFollow, AFollowerFromTheStartReadsTheTranscript) {
   };
   for (const auto& c : cases) {
     Scrollback s(c.cap);
-    for (int i = 0; i < c.lines; ++i) s.Push("line " + std::to_string(i) + "   ", false);
+    for (int i = 0; i < c.lines; ++i)
+      s.Push("line " + std::to_string(i) + "   ", false);
     s.Push("open", false);
     std::string head;
     Scrollback::Mark mark = s.Start(-1, head);
@@ -57,16 +59,19 @@ TEST(ScrollbackFollow, AFollowerFromTheStartReadsTheTranscript) {
 
 TEST(ScrollbackFollow, AFollowerLeftBehindGetsTheCountOfWhatItMissed) {
   Scrollback s(1000);
-  for (int i = 0; i < 10; ++i) s.Push("early " + std::to_string(i), false);
+  for (int i = 0; i < 10; ++i)
+    s.Push("early " + std::to_string(i), false);
   std::string head;
   Scrollback::Mark mark = s.Start(-1, head);
   uint64_t missed = 0;
   std::string first = s.LinesFrom(mark, 30, missed);  // reads a little, then stops
-  for (int i = 0; i < 500; ++i) s.Push("late " + std::to_string(i), false);
+  for (int i = 0; i < 500; ++i)
+    s.Push("late " + std::to_string(i), false);
   std::string rest = Followed(s, mark, 100, missed);
   int read = 0;
   for (const std::string& part : {first, rest})
-    for (char ch : part) read += ch == '\n';
+    for (char ch : part)
+      read += ch == '\n';
   // 510 lines pushed, the last still open.
   EXPECT_EQ(read + missed, 509u);
   EXPECT_GT(missed, 0u);
@@ -75,7 +80,8 @@ TEST(ScrollbackFollow, AFollowerLeftBehindGetsTheCountOfWhatItMissed) {
 
 TEST(ScrollbackFollow, LastLinesStartNearTheEnd) {
   Scrollback s(4096);
-  for (int i = 1; i <= 5; ++i) s.Push("n" + std::to_string(i), false);
+  for (int i = 1; i <= 5; ++i)
+    s.Push("n" + std::to_string(i), false);
   s.Push("open", false);
   for (auto [last, expected] : std::initializer_list<std::pair<int, std::string>>{
            {0, ""}, {2, "n4\nn5\n"}, {9, "n1\nn2\nn3\nn4\nn5\n"}}) {

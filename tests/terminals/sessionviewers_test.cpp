@@ -29,23 +29,29 @@ std::string ReadFile(const std::string& path) {
 std::string ReadToEnd(int socket) {
   std::string text;
   char buffer[65536];
-  for (ssize_t n; (n = read(socket, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(socket, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
   close(socket);
   return text;
 }
 
 void SendFrame(int socket, char kind, const std::string& body) {
-  std::string frame{kind, static_cast<char>(body.size() >> 8), static_cast<char>(body.size() & 0xFF)};
+  std::string frame{kind, static_cast<char>(body.size() >> 8),
+                    static_cast<char>(body.size() & 0xFF)};
   frame += body;
-  ASSERT_EQ(send(socket, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+  ASSERT_EQ(send(socket, frame.data(), frame.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size()));
 }
 
 // A cell never written and one written with a space look alike.
-std::string Glyph(const TermCell& cell) { return cell.text == " " ? std::string() : cell.text; }
+std::string Glyph(const TermCell& cell) {
+  return cell.text == " " ? std::string() : cell.text;
+}
 
 int CountLines(const std::string& text) {
   int n = 0;
-  for (char c : text) n += c == '\n';
+  for (char c : text)
+    n += c == '\n';
   return n;
 }
 
@@ -64,8 +70,9 @@ class SessionViewersTest : public testing::Test {
 };
 
 TEST_F(SessionViewersTest, AnAttachedViewerTypesToTheProgramAndSeesItsScreen) {
-  Started s = StartShell("printf '\\033[?1h\\033]52;c;aGk=\\007name? '; read name; echo \"hello $name\"; sleep 0.5",
-                         "job-1");
+  Started s = StartShell(
+      "printf '\\033[?1h\\033]52;c;aGk=\\007name? '; read name; echo \"hello $name\"; sleep 0.5",
+      "job-1");
   ASSERT_TRUE(WaitForScreen(s.run, "name?"));
   ASSERT_TRUE(AttachViewer(s.run, Connect()));
   SendFrame(Client(), kViewerSize, "25 80");
@@ -75,7 +82,8 @@ TEST_F(SessionViewersTest, AnAttachedViewerTypesToTheProgramAndSeesItsScreen) {
   std::string drawn = ReadToEnd(Client());
   SessionScreen viewer;
   viewer.Feed(drawn.data(), drawn.size());
-  EXPECT_NE(viewer.ScreenText().find("name? Anna\nhello Anna"), std::string::npos) << viewer.ScreenText();
+  EXPECT_NE(viewer.ScreenText().find("name? Anna\nhello Anna"), std::string::npos)
+      << viewer.ScreenText();
   EXPECT_TRUE(viewer.Modes().appCursorKeys);
   EXPECT_EQ(drawn.find("]52;"), std::string::npos) << "the clipboard write stayed inside";
 }
@@ -95,12 +103,14 @@ TEST_F(SessionViewersTest, AViewerThatDoesNotReadSkipsToTheCurrentScreen) {
   // Never dropped: it got the last screen, and much less than everything that passed.
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c)
-      ASSERT_EQ(Glyph(viewer.CellAt(r, c)), Glyph(last.cells[static_cast<size_t>(r * kCols + c)])) << r << "," << c;
+      ASSERT_EQ(Glyph(viewer.CellAt(r, c)), Glyph(last.cells[static_cast<size_t>(r * kCols + c)]))
+          << r << "," << c;
   EXPECT_LT(drawn.size(), 1500000u);
 }
 
 TEST_F(SessionViewersTest, AFollowerGetsTheTranscriptAsTheRunKeepsIt) {
-  Started s = StartShell("printf 'first\\nsecond\\n'; sleep 0.3; seq 1 100; printf 'last words'", "job-3");
+  Started s =
+      StartShell("printf 'first\\nsecond\\n'; sleep 0.3; seq 1 100; printf 'last words'", "job-3");
   ASSERT_TRUE(WaitForScreen(s.run, "second"));
   ASSERT_TRUE(FollowTranscript(s.run, Connect(), -1));
   WaitForEnd(s);
@@ -121,7 +131,8 @@ std::string ReadFor(int socket, const std::string& until) {
       continue;
     }
     ssize_t n = read(socket, buffer, sizeof buffer);
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     text.append(buffer, static_cast<size_t>(n));
   }
   return text;
@@ -135,7 +146,8 @@ TEST_F(SessionViewersTest, AFollowerGetsEachLineOnceItIsFinished) {
       "while [ ! -e go3 ]; do sleep 0.05; done",
       "job-6");
   ASSERT_TRUE(FollowTranscript(s.run, Connect(), -1));
-  EXPECT_EQ(ReadFor(Client(), "first\n"), "first\n") << "a finished line comes at once, the unfinished one later";
+  EXPECT_EQ(ReadFor(Client(), "first\n"), "first\n")
+      << "a finished line comes at once, the unfinished one later";
   std::ofstream("go").close();
   EXPECT_EQ(ReadFor(Client(), "100%\n"), "100%\n");
   std::ofstream("go2").close();

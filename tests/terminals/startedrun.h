@@ -37,7 +37,8 @@ inline void WaitForEnd(const Started& s) {
 
 inline bool WaitForScreen(RunHandle run, const std::string& text) {
   for (int i = 0; i < 1000; ++i) {
-    if (RunScreenText(run).find(text) != std::string::npos) return true;
+    if (RunScreenText(run).find(text) != std::string::npos)
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

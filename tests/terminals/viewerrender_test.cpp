@@ -17,7 +17,8 @@ std::vector<TermCell> CellsOf(const SessionScreen& s) {
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
       cells.push_back(s.CellAt(r, c));
-      if (cells.back().text == " ") cells.back().text.clear();
+      if (cells.back().text == " ")
+        cells.back().text.clear();
     }
   return cells;
 }
@@ -48,8 +49,10 @@ TEST(ViewerRender, TheViewerShowsWhatTheSessionShowsAndGetsOnlyWhatChanged) {
     const char* what;
     std::string bytes;
   } steps[] = {
-      {"text in colours", "plain \x1b[1;31mred\x1b[0m \x1b[38;5;200;48;2;1;2;3mdeep\x1b[0m\r\nnext"},
-      {"wide characters and combining marks", "\r\n\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81 \xf0\x9f\x98\x80"},
+      {"text in colours",
+       "plain \x1b[1;31mred\x1b[0m \x1b[38;5;200;48;2;1;2;3mdeep\x1b[0m\r\nnext"},
+      {"wide characters and combining marks",
+       "\r\n\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81 \xf0\x9f\x98\x80"},
       {"a scroll", std::string(30, '\n') + "after the scroll"},
       {"a cleared screen with the cursor placed", "\x1b[2J\x1b[5;10Hhere"},
       {"the last cell of the last row", "\x1b[25;80HZ"},
