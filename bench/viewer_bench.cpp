@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,26 @@ double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU seconds of this process's thread of that name so far.
+double ThreadCpuSeconds(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name)
+      continue;
+    std::ifstream stat(task.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long ticks = 0, value = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i == 14 || i == 15)
+        ticks += (value = std::stoull(field));
+    return static_cast<double>(ticks) / sysconf(_SC_CLK_TCK);
+  }
+  return 0;
 }
 
 double ResidentKiB() {
@@ -169,8 +191,9 @@ void End(const Session& s) {
 }
 
 struct FloodFigures {
-  double cpu;       // Tavrix's CPU seconds a second of flood
-  double behindMs;  // the slowest viewer, after Tavrix's screen showed the stop
+  double cpu;         // Tavrix's CPU seconds a second of flood
+  double viewersCpu;  // of them, its viewers' thread
+  double behindMs;    // the slowest viewer, after Tavrix's screen showed the stop
 };
 
 FloodFigures Flood(const std::string& job, int seconds, std::vector<Client> viewers) {
@@ -178,7 +201,7 @@ FloodFigures Flood(const std::string& job, int seconds, std::vector<Client> view
                     kStopWord + "; sleep 2");
   for (const Client& c : viewers)
     AttachViewer(s.run, c.tavrixEnd);
-  double cpu0 = CpuSeconds();
+  double cpu0 = CpuSeconds(), viewers0 = ThreadCpuSeconds(kViewerThreadName);
   int64_t shownNs = 0;
   while (!shownNs) {
     if (RunScreenText(s.run).find(kStopWord) != std::string::npos)
@@ -187,13 +210,14 @@ FloodFigures Flood(const std::string& job, int seconds, std::vector<Client> view
       std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   double cpu = (CpuSeconds() - cpu0) / seconds;
+  double viewersCpu = (ThreadCpuSeconds(kViewerThreadName) - viewers0) / seconds;
   End(s);
   double behind = 0;
   for (const Client& c : viewers) {
     AttachReport r = Collect<AttachReport>(c);
     behind = std::max(behind, r.sawStopNs ? (r.sawStopNs - shownNs) / 1e6 : 1e9);
   }
-  return FloodFigures{cpu, behind};
+  return FloodFigures{cpu, viewersCpu, behind};
 }
 
 }  // namespace
@@ -224,16 +248,16 @@ int main(int argc, char** argv) {
       seconds);
   size_t next = 0;
   for (const char* job : floods) {
-    double base = 0;
     for (int count : counts) {
       FloodFigures f = Flood(job, seconds, attached[next++]);
       if (count == 0) {
-        base = f.cpu;
-        printf("  %-13s no viewer:  %.3f cores\n", job, f.cpu);
+        printf("  %-13s no viewer:  %.3f cores in all\n", job, f.cpu);
       } else {
+        // The reader's share does not depend on the viewers; the viewers' thread's does.
         printf(
-            "  %-13s %d viewer%s: %.3f cores, %.3f a viewer (target under 0.2), behind %.0f ms\n",
-            job, count, count == 1 ? " " : "s", f.cpu, (f.cpu - base) / count, f.behindMs);
+            "  %-13s %d viewer%s: %.3f cores in all, the viewers' thread %.4f a viewer (target "
+            "under 0.2), behind %.0f ms\n",
+            job, count, count == 1 ? " " : "s", f.cpu, f.viewersCpu / count, f.behindMs);
       }
     }
   }

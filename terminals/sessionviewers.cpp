@@ -1,6 +1,7 @@
 #include "terminals/sessionviewers.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -197,6 +198,7 @@ bool Serve(Viewer& v, short revents) {
 }
 
 void ServeViewers() {
+  pthread_setname_np(pthread_self(), kViewerThreadName);
   std::vector<std::unique_ptr<Viewer>> viewers;
   std::vector<pollfd> fds;
   for (;;) {

@@ -24,5 +24,8 @@ bool AttachViewer(RunHandle run, int socket);
 // From the last lastLines lines finished so far (all kept ones when negative).
 bool FollowTranscript(RunHandle run, int socket, int64_t lastLines);
 
+// The name of the viewers' thread, for those who measure it.
+constexpr const char* kViewerThreadName = "tvx-viewers";
+
 // The line a follower gets for lines it fell too far behind to read.
 std::string MissedLinesNote(uint64_t lines);
