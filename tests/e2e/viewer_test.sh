@@ -39,7 +39,8 @@ script modes.sh 'printf "\033[?1h\033=\033[?1000h\033[?1006h\033[?2004h\033[?25l
 stty raw -echo; dd bs=1 count=2 of=keys 2>/dev/null; stty sane; echo "got keys"; sleep 60'
 script million.sh 'while [ ! -e go-million ]; do sleep 0.1; done; seq 1 150000'
 script stalled.sh 'while [ ! -e go-stalled ]; do sleep 0.1; done; seq 1 600000; sleep 1'
-printf '0 0 1 1 * menu.sh\r\n0 0 1 1 * noisy.sh\r\n0 0 1 1 * modes.sh\r\n0 0 1 1 * million.sh\r\n0 0 1 1 * stalled.sh\r\n' >"$CASE/Tavrix.DAT"
+script corners.sh 'printf "\033[2J\033[Htop left\033[25;70Hbottom row"; sleep 60'
+printf '0 0 1 1 * menu.sh\r\n0 0 1 1 * noisy.sh\r\n0 0 1 1 * modes.sh\r\n0 0 1 1 * million.sh\r\n0 0 1 1 * stalled.sh\r\n0 0 1 1 * corners.sh\r\n' >"$CASE/Tavrix.DAT"
 (cd "$CASE" && exec "$BIN_DIR/tavrix" /L </dev/null >"$CASE/out" 2>&1) &
 PID=$!
 wait_pipe
@@ -136,6 +137,24 @@ lines=$(grep -vc "lines missed" "$CASE/stalled")
 [ -n "$missed" ] && [ $((missed + lines)) = 600000 ] && [ "$(tail -n 1 "$CASE/stalled")" = 600000 ] &&
   pass "a stalled follower gets its missed line ($missed missed, $lines printed) and the end" ||
   { fail "stalled follower: missed '${missed:-}' lines $lines, last $(tail -n 1 "$CASE/stalled")"; head -c 300 "$CASE/stalled"; }
+
+# A larger viewer has the session at its top left; a smaller one is told the size it needs,
+# and a resize redraws.
+"$TVXCTL" set start 6 >/dev/null
+for ((i = 0; i < 100; i++)); do "$TVXCTL" screen 6 2>/dev/null | grep -q "bottom row" && break; sleep 0.1; done
+tmux -L "$sock" new-window -d -n sized -c "$CASE" "env XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $TVXCTL attach 6; sleep 60"
+tmux -L "$sock" resize-window -t sized -x 120 -y 40
+for ((i = 0; i < 100; i++)); do [ "$(pane sized | sed -n 25p)" = "$(printf '%69s' '')bottom row" ] && break; sleep 0.1; done
+[ "$(pane sized | sed -n 1p)" = "top left" ] && [ "$(pane sized | sed -n 25p)" = "$(printf '%69s' '')bottom row" ] &&
+  [ -z "$(pane sized | sed -n '26,40p' | tr -d ' \n')" ] && pass "a larger viewer shows the session at its top left" ||
+  { fail "120 x 40 viewer"; pane sized; }
+tmux -L "$sock" resize-window -t sized -x 60 -y 20
+until_pane sized "needs a terminal of 80 x 25" 10 && pass "a smaller viewer is told the size it needs" ||
+  { fail "60 x 20 viewer"; pane sized; }
+tmux -L "$sock" resize-window -t sized -x 80 -y 25
+until_pane sized "bottom row" 10 && ! pane sized | grep -q "needs a terminal" &&
+  pass "the session comes back once the viewer is large enough" || { fail "back to 80 x 25"; pane sized; }
+"$TVXCTL" set stop 6 >/dev/null
 
 # The screen: exactly 25 rows, and with --color the colours of each.
 "$TVXCTL" set start 3 >/dev/null
