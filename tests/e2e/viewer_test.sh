@@ -132,7 +132,7 @@ sleep 1
 touch "$CASE/go-stalled"
 for ((i = 0; i < 900; i++)); do kill -0 $follower 2>/dev/null || break; sleep 0.1; done
 wait $follower
-missed=$(sed -n 's/^\[\.\.\. \([0-9]*\) lines missed \.\.\.\]$/\1/p' "$CASE/stalled" | paste -sd+ | bc)
+missed=$(sed -n 's/^\[\.\.\. \([0-9]*\) lines missed \.\.\.\]$/\1/p' "$CASE/stalled" | awk '{ n += $1 } END { if (NR) print n }')
 lines=$(grep -vc "lines missed" "$CASE/stalled")
 [ -n "$missed" ] && [ $((missed + lines)) = 600000 ] && [ "$(tail -n 1 "$CASE/stalled")" = 600000 ] &&
   pass "a stalled follower gets its missed line ($missed missed, $lines printed) and the end" ||
