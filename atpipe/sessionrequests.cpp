@@ -13,6 +13,7 @@
 #include "queue/queue.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
+#include "terminals/sessionviewers.h"
 
 namespace {
 
@@ -44,10 +45,11 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + path;
 }
 
-std::string Follow(uint64_t run, bool interactive) {
+// A viewer on a socket whose other end goes to the client; NOSESSION when it cannot be had.
+std::string Viewer(uint64_t run, bool attach, long lastLines) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return "\xFE" "NOSESSION";
-  if (!FollowRun(run, pair[0], interactive, interactive, !interactive)) {
+  if (!(attach ? AttachViewer(run, pair[0]) : FollowTranscript(run, pair[0], lastLines))) {
     close(pair[1]);
     return "\xFE" "NOSESSION";
   }
@@ -61,13 +63,14 @@ bool SessionRequest(const std::string& request, std::vector<std::string>& replie
   if (request.rfind(kPrefix, 0) != 0) return false;
   CritSec lock;
   std::vector<std::string> words = Words(request.substr(kPrefix.size()));
-  long number = 0, k = 1;
-  if (words.size() < 2 || !Number(words[1], number) || (words.size() > 2 && !Number(words[2], k)) ||
-      k < 1) {
+  long number = 0, k = -1;
+  const std::string verb = words.empty() ? std::string() : UpperAscii(words[0]);
+  bool colors = verb == "SCREEN" && words.size() == 3 && UpperAscii(words[2]) == "C";
+  if (words.size() < 2 || words.size() > 3 || !Number(words[1], number) ||
+      (words.size() == 3 && !colors && !Number(words[2], k)) || (verb == "OUTPUT" && k == 0)) {
     replies.push_back("\xFE" "1");
     return true;
   }
-  const std::string verb = UpperAscii(words[0]);
   QueueEntry* e = number >= 1 && number <= 65535 ? FindQueue(static_cast<uint16_t>(number)) : nullptr;
   if (!e) {
     replies.push_back("\xFE" "NOENTRY");
@@ -75,6 +78,7 @@ bool SessionRequest(const std::string& request, std::vector<std::string>& replie
   }
   if (verb == "OUTPUT") {
     std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), OutputFolderOf(0, *e));
+    if (k < 0) k = 1;
     if (static_cast<size_t>(k) > kept.size()) {
       replies.push_back("\xFE" "NORUN");
     } else {
@@ -87,19 +91,15 @@ bool SessionRequest(const std::string& request, std::vector<std::string>& replie
   if (!running) {
     replies.push_back("\xFE" "NOSESSION");
   } else if (verb == "SCREEN") {
-    std::string text = RunScreenText(e->outputRun);
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      replies.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
+    RunSnapshot shown;
+    SnapshotRun(e->outputRun, shown);
+    for (std::string& row : CapturedRows(shown.cells, SessionScreen::kRows, SessionScreen::kCols, colors))
+      replies.push_back(std::move(row));
     replies.push_back("\xFE" "EOD" "\xFE");
   } else if (verb == "FOLLOW") {
-    replies.push_back(Follow(e->outputRun, false));
+    replies.push_back(Viewer(e->outputRun, false, k));
   } else if (verb == "ATTACH") {
-    replies.push_back(DosSelectSession(e->sessionId) != 0 ? "\xFE" "NOJUMP" : Follow(e->outputRun, true));
+    replies.push_back(DosSelectSession(e->sessionId) != 0 ? "\xFE" "NOJUMP" : Viewer(e->outputRun, true, k));
   } else {
     replies.push_back("\xFE" "1");
   }

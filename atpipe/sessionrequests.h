@@ -2,12 +2,15 @@
 // them; every other request and reply stays as it is.
 //
 //   SESSION = FE "TTY" FA verb FA number [FA k]   number: a data-file entry
-//     SCREEN  -> the screen's rows, one message each, then FE "EOD" FE
+//     SCREEN  -> the screen's 25 rows, one message each, then FE "EOD" FE; with k "C" each row
+//                carries the escape sequences of its colours and attributes
 //     OUTPUT  -> FE "0" and the absolute path of the k-th latest kept run (1: the latest)
-//     FOLLOW  -> FE "0" with a stream socket that carries the run's text so far and then its
-//                output as it comes, closed when the run ends
-//     ATTACH  -> FE "0" with a stream socket that carries the screen and then the output; what
-//                the client sends goes to the program as keys
+//     FOLLOW  -> FE "0" with a stream socket that carries the run's text so far (with k, its
+//                last k lines) and then each line once the program has finished it, then the last
+//                screen; closed when the run has been kept
+//     ATTACH  -> FE "0" with a stream socket that carries the screen drawn for the client's
+//                terminal and then what changes on it; the client sends its size and keys in
+//                frames (terminals/sessionviewers.h)
 //   errors: FE "NOENTRY" (no such entry), FE "NOSESSION" (no running session),
 //           FE "NOJUMP" (the session may not be selected), FE "NORUN" (no such kept run)
 #pragma once

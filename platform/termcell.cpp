@@ -1,5 +1,14 @@
 #include "platform/termcell.h"
 
+const char kViewerEnter[] = "\x1b[?1049h\x1b[H\x1b[2J";
+const char kViewerRestore[] =
+    "\x1b[?1l\x1b>"                              // cursor keys and keypad
+    "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l"  // mouse tracking
+    "\x1b[?1005l\x1b[?1006l\x1b[?1015l"          // and its encodings
+    "\x1b[?2004l"                                // bracketed paste
+    "\x1b[0m\x1b(B\x0f"                          // colours, character set
+    "\x1b[?25h\x1b[?1049l";                      // cursor, the user's own screen
+
 namespace {
 
 void AppendColor(std::string& seq, const TermColor& c, bool foreground) {
@@ -19,6 +28,14 @@ void AppendColor(std::string& seq, const TermColor& c, bool foreground) {
              ";" + std::to_string(c.b);
       break;
   }
+}
+
+// One colour alone, as "\x1b[31m".
+std::string ColorSequence(const TermColor& c, bool foreground) {
+  std::string seq = "\x1b[";
+  AppendColor(seq, c, foreground);
+  seq.erase(2, 1);  // the ';' that AppendColor puts before it
+  return seq + "m";
 }
 
 bool SameLook(const TermCell& a, const TermCell& b) {
@@ -72,6 +89,46 @@ std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
   if (!out.empty()) out += "\x1b[0m";
   if (shown) *shown = cells;
   return out;
+}
+
+std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells, int rows, int cols,
+                                      bool withColors) {
+  std::vector<std::string> lines;
+  TermCell look;  // carried from row to row, as the attributes of a terminal are
+  const TermCell plain;
+  for (int r = 0; r < rows; ++r) {
+    const TermCell* row = &cells[static_cast<size_t>(r * cols)];
+    int used = cols;
+    while (used > 0 && (row[used - 1].text.empty() || row[used - 1].text == " ") &&
+           SameLook(row[used - 1], plain))
+      --used;
+    std::string line;
+    for (int c = 0; c < used; ++c) {
+      const TermCell& cell = row[c];
+      if (cell.width == 0) continue;
+      if (withColors && !SameLook(look, cell)) {
+        bool reset = (look.bold && !cell.bold) || (look.italic && !cell.italic) ||
+                     (look.underline && !cell.underline) || (look.reverse && !cell.reverse);
+        if (reset) {
+          line += "\x1b[0m";
+          look = plain;
+        }
+        if (cell.bold && !look.bold) line += "\x1b[1m";
+        if (cell.italic && !look.italic) line += "\x1b[3m";
+        if (cell.underline && !look.underline) line += "\x1b[4m";
+        if (cell.reverse && !look.reverse) line += "\x1b[7m";
+        // After a reset both colours are given again.
+        if (reset || !(cell.fg == look.fg)) line += ColorSequence(cell.fg, true);
+        if (reset || !(cell.bg == look.bg)) line += ColorSequence(cell.bg, false);
+        look = cell;
+      }
+      line += cell.text.empty() ? std::string(" ") : cell.text;
+    }
+    size_t end = line.find_last_not_of(' ');
+    line.erase(end == std::string::npos ? 0 : end + 1);
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 std::string CursorSequence(const TermCursor& cursor) {

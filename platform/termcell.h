@@ -35,5 +35,16 @@ std::string CellAttributeSequence(const TermCell& cell);
 // unless lastCell, which writes it with auto-wrap off so that the terminal cannot scroll.
 std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
                       std::vector<TermCell>* shown, bool ascii = false, bool lastCell = false);
+// The rows as text, trailing blanks dropped; withColors puts in front of each cell whose colours
+// or attributes differ from the cell before it (the row before included) the sequences that
+// select them, one each, as a terminal multiplexer's capture with escapes does.
+std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells, int rows, int cols,
+                                      bool withColors);
+// What a viewer's terminal is set to when it starts (the alternate screen, so that the user's
+// own screen comes back whole) and set back to when it leaves: every input mode a viewer may
+// have been given off, colours and character set reset, the cursor shown, the screen left.
+extern const char kViewerEnter[];
+extern const char kViewerRestore[];
+
 // Places the cursor and shows or hides it.
 std::string CursorSequence(const TermCursor& cursor);

@@ -21,6 +21,14 @@ size_t CutPoint(const std::string& text, size_t from, size_t need) {
   return at;
 }
 
+// The text ends in one line end at most, and is empty when it holds nothing else.
+void DropTrailingEmptyLines(std::string& text) {
+  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0)
+    text.pop_back();
+  if (text == "\n")
+    text.clear();
+}
+
 std::string CutLine(uint64_t bytes) {
   return "[... " + std::to_string(bytes) + " bytes of earlier output cut ...]\n";
 }
@@ -33,6 +41,8 @@ void Scrollback::CloseLine() {
   size_t end = text_.find_last_not_of(' ');
   text_.erase(end == std::string::npos || end < start_ ? start_ : end + 1);
   text_ += '\n';
+  closedEnd_ = text_.size();
+  ++closedLines_;
   lineOpen_ = false;
 }
 
@@ -50,12 +60,17 @@ void Scrollback::Push(const std::string& row, bool continues) {
   if (kept > cap_) {
     size_t at = CutPoint(text_, start_, kept - cap_);
     cut_ += at - start_;
+    cutLines_ += static_cast<uint64_t>(std::count(text_.begin() + static_cast<long>(start_),
+                                                  text_.begin() + static_cast<long>(at), '\n'));
     start_ = at;
+    closedEnd_ = std::max(closedEnd_, start_);
     if (start_ == text_.size())
       lineOpen_ = false;
   }
   if (start_ > cap_ / 4) {
     text_.erase(0, start_);
+    erased_ += start_;
+    closedEnd_ -= start_;
     start_ = 0;
   }
 }
@@ -74,7 +89,62 @@ std::string Scrollback::With(const std::string& screen, bool screenContinues) co
     kept.erase(0, at);
   }
   std::string text = (cut ? CutLine(cut) : std::string()) + kept + screen;
-  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0)
-    text.pop_back();
-  return text == "\n" ? std::string() : text;
+  DropTrailingEmptyLines(text);
+  return text;
+}
+
+Scrollback::Mark Scrollback::Start(int64_t lastLines, std::string& head) const {
+  head.clear();
+  Mark mark{erased_ + start_, cutLines_};
+  if (lastLines < 0) {
+    if (cut_)
+      head = CutLine(cut_);
+    return mark;
+  }
+  size_t at = closedEnd_;
+  uint64_t line = closedLines_;
+  // Back one line at a time: each ends at at - 1.
+  for (int64_t n = 0; n < lastLines && at > start_; ++n) {
+    size_t nl = at >= 2 ? text_.rfind('\n', at - 2) : std::string::npos;
+    at = nl == std::string::npos || nl < start_ ? start_ : nl + 1;
+    --line;
+  }
+  return Mark{erased_ + at, at == start_ ? cutLines_ : line};
+}
+
+std::string Scrollback::LinesFrom(Mark& mark, size_t max, uint64_t& missed) const {
+  missed = 0;
+  uint64_t keptStart = erased_ + start_;
+  if (mark.byte < keptStart) {
+    missed = cutLines_ - std::min(cutLines_, mark.line);
+    mark = Mark{keptStart, cutLines_};
+  }
+  size_t from = static_cast<size_t>(mark.byte - erased_);
+  if (from >= closedEnd_ || max == 0)
+    return std::string();
+  size_t take = closedEnd_ - from;
+  if (take > max) {
+    size_t nl = text_.rfind('\n', from + max - 1);
+    take = nl == std::string::npos || nl < from ? max : nl + 1 - from;
+  }
+  std::string lines = text_.substr(from, take);
+  mark.byte += take;
+  mark.line += static_cast<uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+  return lines;
+}
+
+std::string Scrollback::Tail(const std::string& screen, bool screenContinues) const {
+  std::string open = lineOpen_ ? text_.substr(std::max(closedEnd_, start_)) : std::string();
+  if (lineOpen_ && !screenContinues) {
+    TrimBlanks(open);
+    open += '\n';
+  }
+  std::string text = open + screen;
+  DropTrailingEmptyLines(text);
+  return text;
+}
+
+bool Scrollback::OpenLine(std::string& text) const {
+  text = lineOpen_ ? text_.substr(std::max(closedEnd_, start_)) : std::string();
+  return lineOpen_;
 }

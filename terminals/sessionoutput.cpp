@@ -32,11 +32,6 @@ constexpr size_t kFeedPiece = 8 * 1024;
 // What is read after the program's end; more is left to whoever still writes there.
 constexpr int kDrainReads = 64;
 
-struct Follower {
-  int socket;
-  bool interactive;
-};
-
 struct Run {
   int fd = -1;
   int hold = -1;  // the terminal's other side, until the program's end
@@ -47,7 +42,6 @@ struct Run {
   bool ended = false;  // the program ended
   bool kept = false;   // its text has been handed to the keeper
   int holders = 0;
-  std::vector<Follower> followers;
 };
 
 std::mutex outputMutex;
@@ -72,7 +66,6 @@ class OutputLock {
 std::condition_variable& keptChanged = *new std::condition_variable;
 std::map<RunHandle, std::unique_ptr<Run>>& runs = *new std::map<RunHandle, std::unique_ptr<Run>>;
 std::map<int, RunHandle>& runOfFd = *new std::map<int, RunHandle>;        // terminals
-std::map<int, RunHandle>& runOfSocket = *new std::map<int, RunHandle>;    // interactive followers
 RunHandle lastHandle = 0;
 int epollFd = -1;
 int wakeFd = -1;
@@ -106,28 +99,6 @@ void WriteToTerminal(Run& run, const std::string& bytes) {
   }
 }
 
-void CloseFollower(Run& run, size_t index) {
-  int socket = run.followers[index].socket;
-  if (run.followers[index].interactive) {
-    epoll_ctl(epollFd, EPOLL_CTL_DEL, socket, nullptr);
-    runOfSocket.erase(socket);
-  }
-  close(socket);
-  run.followers.erase(run.followers.begin() + static_cast<long>(index));
-}
-
-// Whole or not at all: a follower that cannot take the bytes now is closed.
-bool SendAll(int socket, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void FeedScreen(Run& run, const char* data, size_t size) {
   if (!run.screen) run.screen = std::make_unique<SessionScreen>();
   if (run.terminal) {
@@ -146,9 +117,6 @@ void FeedScreen(Run& run, const char* data, size_t size) {
 void Feed(Run& run, const char* data, size_t size) {
   FeedScreen(run, data, size);
   WriteToTerminal(run, run.screen->TakeOutput());
-  std::string bytes(data, size);
-  for (size_t i = run.followers.size(); i-- > 0;)
-    if (!SendAll(run.followers[i].socket, bytes)) CloseFollower(run, i);
 }
 
 void CloseHold(Run& run) {
@@ -176,11 +144,14 @@ void Capture(const Run& run, RunSnapshot& snapshot) {
   snapshot.cells.assign(kRows * kCols, TermCell{});
   snapshot.cursor = TermCursor{};
   snapshot.generation = 0;
+  snapshot.modes = TermModes{};
   snapshot.ended = run.ended || run.eof;
+  snapshot.settled = run.kept;
   if (!run.screen) return;
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) snapshot.cells[r * kCols + c] = run.screen->CellAt(r, c);
   snapshot.cursor = run.screen->Cursor();
+  snapshot.modes = run.screen->Modes();
   snapshot.generation = run.screen->Generation();
 }
 
@@ -226,7 +197,6 @@ void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
   MarkKept(*run);
   CloseHold(*run);
   StopWatching(*run);
-  while (!run->followers.empty()) CloseFollower(*run, run->followers.size() - 1);
   std::string text = run->screen ? run->screen->Transcript() : std::string();
   RunOutputInfo info = run->info;
   std::string root = keptRoot;
@@ -263,16 +233,6 @@ void Reader() {
           run->eof = true;
           StopWatching(*run);
           if (run->ended) Keep(lock, handle);
-        }
-      } else if (auto s = runOfSocket.find(fd); s != runOfSocket.end()) {
-        Run* run = Find(s->second);
-        char keys[4096];
-        ssize_t got = recv(fd, keys, sizeof keys, MSG_DONTWAIT);
-        if (got > 0 && run) {
-          WriteToTerminal(*run, std::string(keys, static_cast<size_t>(got)));
-        } else if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-          for (size_t f = 0; run && f < run->followers.size(); ++f)
-            if (run->followers[f].socket == fd) CloseFollower(*run, f);
         }
       }
     }
@@ -442,35 +402,11 @@ bool SendBytesToRun(RunHandle handle, const std::string& bytes) {
   return true;
 }
 
-bool FollowRun(RunHandle handle, int socket, bool interactive, bool withScreen, bool withTranscript) {
+bool ViewRun(RunHandle handle, const std::function<void(const RunView&)>& look) {
   OutputLock lock;
   Run* run = Find(handle);
-  if (!run || run->kept || (interactive && !run->terminal)) {
-    close(socket);
-    return false;
-  }
-  std::string start;
-  if (withScreen) {
-    RunSnapshot shown;
-    Capture(*run, shown);
-    start = "\x1b[0m\x1b[H\x1b[2J" +
-            DrawCells(shown.cells, SessionScreen::kRows, SessionScreen::kCols, nullptr) +
-            CursorSequence(shown.cursor);
-  } else if (withTranscript && run->screen) {
-    start = run->screen->Transcript();
-  }
-  if (!SendAll(socket, start)) {
-    close(socket);
-    return false;
-  }
-  run->followers.push_back(Follower{socket, interactive});
-  if (interactive) {
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = socket;
-    epoll_ctl(epollFd, EPOLL_CTL_ADD, socket, &ev);
-    runOfSocket[socket] = handle;
-  }
+  if (!run) return false;
+  look(RunView{run->screen.get(), run->terminal && run->fd >= 0 && !run->kept, run->kept});
   return true;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ void EndSessionOutput(RunHandle run);
 struct RunSnapshot {
   std::vector<TermCell> cells;  // SessionScreen::kRows x kCols, row by row
   TermCursor cursor;
+  TermModes modes;
   uint64_t generation = 0;
   bool ended = false;
+  bool settled = false;  // nothing more can change: the run has been kept
 };
 // The run's screen as it stands (blank before its first byte); false for an unknown run.
 bool SnapshotRun(RunHandle run, RunSnapshot& snapshot);
@@ -60,12 +63,14 @@ bool SendBytesToRun(RunHandle run, const std::string& bytes);
 // A character, key or mouse event with its modifiers, as the program's modes ask.
 bool SendInputToRun(RunHandle run, const TermInput& input);
 
-// Hands a connected socket to the reader: it gets what the run's program writes from now on
-// (after, when withScreen, the current screen drawn as a terminal would draw it, or, when
-// withTranscript, the run's text so far), and is closed when the run ends. When interactive,
-// what the socket sends goes to the program as keys. A socket that does not keep up is closed.
-// False (and the socket closed) for an unknown or ended run.
-bool FollowRun(RunHandle run, int socket, bool interactive, bool withScreen, bool withTranscript);
+// A look at the run's screen, under the output lock, for its viewers: screen is null before
+// the first byte. False for an unknown run.
+struct RunView {
+  const SessionScreen* screen;
+  bool terminal;  // keys can reach the program
+  bool settled;   // nothing more can change: the run has been kept
+};
+bool ViewRun(RunHandle run, const std::function<void(const RunView&)>& look);
 
 // The kept-output root, relative to Tavrix's folder; tests point it elsewhere.
 void SetKeptOutputRoot(const std::string& root);

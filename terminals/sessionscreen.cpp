@@ -872,13 +872,13 @@ std::string SessionScreen::ScreenText() const {
   return impl_->GridText(*impl_->grid);
 }
 
-std::string SessionScreen::Transcript() const {
+std::string SessionScreen::ScreenLines() const {
   const Impl& s = *impl_;
   const Grid& g = *s.primary;
   // The screen's lines, rows that continue a wrapped one joined to it.
   std::string screen, line;
   size_t keep = 0;
-  for (int row = 0; row < kRows; ++row) {
+  for (int row = 0; row < SessionScreen::kRows; ++row) {
     if (row > 0 && !g.continues[row]) {
       TrimBlanks(line);
       screen += line + '\n';
@@ -900,5 +900,50 @@ std::string SessionScreen::Transcript() const {
     full = s.lastFullScreen;
   if (!full.empty())
     screen += std::string(kFullScreenLine) + "\n" + full;
-  return s.scrollback.With(screen, g.continues[0]);
+  return screen;
+}
+
+std::string SessionScreen::Transcript() const {
+  return impl_->scrollback.With(ScreenLines(), impl_->primary->continues[0]);
+}
+
+const Scrollback& SessionScreen::ScrolledOff() const {
+  return impl_->scrollback;
+}
+
+std::string SessionScreen::TranscriptTail() const {
+  return impl_->scrollback.Tail(ScreenLines(), impl_->primary->continues[0]);
+}
+
+std::vector<std::string> SessionScreen::LinesInProgress(uint64_t& first, size_t& complete) const {
+  const Impl& s = *impl_;
+  // The transcript's lines are the normal screen's; it stands still while a full screen shows.
+  const Grid& g = *s.primary;
+  first = s.scrollback.ClosedLines();
+  std::vector<std::string> lines;
+  std::vector<int> lastRows;  // where each line ends; -1 for the scrolled-off one
+  std::string line;
+  bool building = s.scrollback.OpenLine(line);
+  int lastRow = -1;
+  for (int row = 0; row < kRows; ++row) {
+    if (building && !g.continues[row]) {
+      lines.push_back(std::move(line));
+      lastRows.push_back(lastRow);
+      line.clear();
+    }
+    line += s.RowText(g, row);
+    building = true;
+    lastRow = row;
+  }
+  lines.push_back(std::move(line));
+  lastRows.push_back(lastRow);
+  VTermPos pos;
+  vterm_state_get_cursorpos(s.state, &pos);
+  bool alternate = s.grid != s.primary.get();
+  complete = 0;
+  while (complete < lines.size() && (lastRows[complete] < 0 || (!alternate && lastRows[complete] < pos.row)))
+    ++complete;
+  for (std::string& l : lines)
+    TrimBlanks(l);
+  return lines;
 }

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/termcell.h"
 #include "platform/termkey.h"
+#include "terminals/scrollback.h"
 
 
 // The input modes the program asked its terminal for: what a viewer's own terminal must be set
@@ -66,8 +68,21 @@ class SessionScreen {
   // it that had any text. At most kTranscriptCap bytes, the end kept behind a line that says
   // how much was cut.
   std::string Transcript() const;
+  // For followers of the transcript as it grows: the scrolled-off lines, and what Transcript
+  // ends with after the last of them that is closed.
+  const Scrollback& ScrolledOff() const;
+  std::string TranscriptTail() const;
+  // The lines not closed among the scrolled-off ones, as the transcript will have them: the
+  // open scrolled-off line, then the screen's; `first` is the first one's number (the closed
+  // ones are numbered from 0), `complete` how many of them, from the first, the program has
+  // finished with (the cursor is below them on the normal screen).
+  std::vector<std::string> LinesInProgress(uint64_t& first, size_t& complete) const;
 
  private:
+  // The screen's lines, rows that continue a wrapped one joined to it, trailing empty ones
+  // dropped.
+  std::string ScreenLines() const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -8,7 +8,7 @@
 //   tvxctl list [--json]                          next due, last start and rc of every entry
 //   tvxctl list --at [--json]                     the AT entries with their ids
 //   tvxctl log [-C DIR] [-n LINES] [-f]           Tavrix.LOG as UTF-8; reads the file, no pipe
-//   tvxctl output NUMBER [--run K] [--follow] | screen NUMBER | attach NUMBER
+//   tvxctl output NUMBER [--run K] [-n LINES] [--follow] | screen NUMBER [--color] | attach NUMBER
 //   tvxctl import-crontab [FILE|-]                Tavrix.DAT lines for a crontab; no pipe
 //
 // Exit codes: 0 accepted or done, 1 malformed (log: no log file), 2 date and time passed,
@@ -68,11 +68,13 @@ bool json = false;
       "  log [-C DIR] [-n LINES] [-f]      Tavrix.LOG of DIR (default: here) as UTF-8 text; the\n"
       "                                    last LINES lines; -f follows lines as they come\n"
       "  pause | resume                    hold or resume the scheduler\n"
-      "  output NUMBER [--run K] [--follow]\n"
-      "                                    the latest (K-th latest) kept run of an entry, or\n"
-      "                                    its running session's output as it comes\n"
-      "  screen NUMBER                     the running session's screen as text\n"
-      "  attach NUMBER                     the running session here, keys to it; Ctrl-] detaches\n"
+      "  output NUMBER [--run K] [-n LINES] [--follow]\n"
+      "                                    the latest (K-th latest) kept run of an entry (its\n"
+      "                                    last LINES lines), or with --follow the running\n"
+      "                                    session's transcript, line by line, to its end\n"
+      "  screen NUMBER [--color]           the running session's 25 rows (with colours)\n"
+      "  attach NUMBER                     the running session here, keys to it; Ctrl-]\n"
+      "                                    detaches, Ctrl-] twice sends Ctrl-] to the program\n"
       "  import-crontab [FILE|-]           the Tavrix.DAT lines for a crontab (default: standard\n"
       "                                    input); what changes or is left out goes to stderr\n"
       "  term                              stop Tavrix\n"

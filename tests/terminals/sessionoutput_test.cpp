@@ -17,40 +17,9 @@
 #include "platform/sessionterminal.h"
 #include "terminals/keptoutput.h"
 #include "tests/fixture.h"
+#include "tests/terminals/startedrun.h"
 
 namespace {
-
-struct Started {
-  SessionStart start;
-  RunHandle run = 0;
-};
-
-Started StartShell(const std::string& command, const std::string& folder) {
-  STARTDATA data;
-  data.PgmName = "/bin/sh";
-  data.PgmInputs = " /c " + command;
-  data.viaCommandProcessor = true;
-  Started s;
-  s.start = RealSessionManager()->Start(data, "");
-  s.run = AdoptSessionOutput(s.start.output, s.start.hold, s.start.outputIsTerminal, {folder, 1766390400});
-  return s;
-}
-
-// The session's end as the monitor reports it: once its process has ended.
-void WaitForEnd(const Started& s) {
-  for (int i = 0; i < 500 && kill(static_cast<pid_t>(s.start.processId), 0) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EndSessionOutput(s.run);
-  WaitForKeptRuns();
-}
-
-bool WaitForScreen(RunHandle run, const std::string& text) {
-  for (int i = 0; i < 500; ++i) {
-    if (RunScreenText(run).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -131,23 +100,13 @@ TEST_F(SessionOutputTest, SilentRunKeepsNothing) {
   EXPECT_TRUE(KeptRuns("out", "job-3").empty());
 }
 
-TEST_F(SessionOutputTest, KeysReachTheProgramAndAFollowerSeesItsOutput) {
+TEST_F(SessionOutputTest, KeysReachTheProgram) {
   Started s = StartShell("printf 'name? '; read name; echo \"hello $name\"; sleep 0.3", "job-4");
   ASSERT_TRUE(WaitForScreen(s.run, "name?"));
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  ASSERT_TRUE(FollowRun(s.run, pair[0], false, false, true));
   for (char c : std::string("Anna")) SendCharToRun(s.run, static_cast<uint32_t>(c));
   SendKeyToRun(s.run, TermKey::kEnter);
   ASSERT_TRUE(WaitForScreen(s.run, "hello Anna"));
   WaitForEnd(s);
-  std::string followed;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pair[1], buffer, sizeof buffer)) > 0;) followed.append(buffer, static_cast<size_t>(n));
-  close(pair[1]);
-  // The text so far, then the output as it came; the end closes the stream.
-  EXPECT_EQ(followed.rfind("name?", 0), 0u) << followed;
-  EXPECT_NE(followed.find("hello Anna"), std::string::npos) << followed;
 }
 
 TEST_F(SessionOutputTest, AHeldRunKeepsItsScreenAfterTheEnd) {
