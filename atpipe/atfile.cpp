@@ -43,6 +43,7 @@ enum AppendResult { kAppended, kNotOpened, kNotWritten };
 // no line is ever written twice. A new file is on the disk only with its folder.
 AppendResult AppendWhole(const char* name, const std::deque<std::string>& lines) {
   bool creates = !FileExists(name);
+  DropTornLine(name);
   SharedFile file;
   if (!OpenOwnFile(file, name, OpenMode::Append)) return kNotOpened;
   int64_t before = file.Size();
@@ -257,6 +258,7 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
 
 void LoadATFile() {
   CritSec lock;
+  DropTornLine(kAtFile);
   SharedFile file;
   if (!OpenOwnFile(file, kAtFile, OpenMode::Read, Share::DenyWrite)) {
     if (atList.count == 0) ClearQueue(2);

@@ -1,11 +1,14 @@
 #include "log/pendingfile.h"
 
 #include "atpipe/atfile.h"
+#include "log/log.h"
 #include "log/ownfile.h"
 #include "platform/files.h"
 
 int MergePendingFile(int mode, const std::string& target, const std::string& pendingName) {
   if (!FileAccessible(target) && !FileAccessible(pendingName)) return 1;
+  DropTornLine(target);
+  DropTornLine(pendingName);
   SharedFile targetFile;
   if (!OpenOwnFile(targetFile, target, OpenMode::Append)) return 1;
   SharedFile pendingFile;
@@ -30,6 +33,12 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
   FileDelete(pendingName);
   if (mode == 2) AR_ATLine(0, "Flush");
   return 0;
+}
+
+void DropTornLine(const std::string& name) {
+  auto isAtLine = [](const std::string& text) { return text.rfind("@ ", 0) == 0; };
+  if (MendTornLine(name, isAtLine) == TornLine::kCut)
+    LOG(1, "NOTE: Torn last line of '%s' taken out!", name.c_str());
 }
 
 int FileInUse(const std::string& name) {

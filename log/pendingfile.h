@@ -10,6 +10,11 @@
 // stays).
 int MergePendingFile(int mode, const std::string& target, const std::string& pendingName);
 
+// Before Tavrix appends to or reads one of its line files: a last AT line that a kill left
+// without its line end was never answered as accepted, and is cut off with a note rather than
+// run cut short; any other text there (a line written by hand) gets its line end.
+void DropTornLine(const std::string& name);
+
 // 1 when the file cannot be opened for appending with exclusive sharing (someone holds it, or
 // it cannot be written), else 0; a missing file is created empty.
 int FileInUse(const std::string& name);

@@ -181,6 +181,51 @@ int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes
 
 namespace {
 
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Calls with the open file, its size and the text after its last line end (CR or LF); false
+// when the file is no file or ends in a line end.
+template <typename Mend>
+bool WithTornLine(const std::string& name, Mend mend) {
+  int fd = open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool mended = false;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // A line is at most a few hundred bytes; past that much without a line end, none is torn.
+    char tail[4096];
+    int64_t from = std::max<int64_t>(0, st.st_size - static_cast<int64_t>(sizeof tail));
+    ssize_t n = pread(fd, tail, static_cast<size_t>(st.st_size - from), from);
+    if (n > 0 && !IsLineEnd(tail[n - 1])) {
+      ssize_t start = n;
+      while (start > 0 && !IsLineEnd(tail[start - 1])) --start;
+      if (start > 0 || from == 0)
+        mended = mend(fd, st.st_size, std::string(tail + start, static_cast<size_t>(n - start)));
+    }
+  }
+  close(fd);
+  return mended;
+}
+
+}  // namespace
+
+TornLine MendTornLine(const std::string& name, bool (*cut)(const std::string& text)) {
+  TornLine done = TornLine::kNone;
+  WithTornLine(name, [&](int fd, int64_t size, const std::string& text) {
+    if (cut(text)) {
+      if (ftruncate(fd, size - static_cast<int64_t>(text.size())) != 0) return false;
+      done = TornLine::kCut;
+    } else {
+      if (pwrite(fd, "\r\n", 2, size) != 2) return false;
+      done = TornLine::kEnded;
+    }
+    return true;
+  });
+  return done;
+}
+
+namespace {
+
 // "" for a name without a folder, else the folder with its trailing "/".
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');

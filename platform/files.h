@@ -69,6 +69,11 @@ bool FileDelete(const std::string& name);
 // not a file.
 int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes,
                      size_t limit = 16 << 20);
+// The last line of a file that a kill may have cut short in the middle of its append (a write
+// can stop at a page boundary): text after the last line end. When cut says so, it is cut off;
+// else it gets its line end, so that the next line appended does not run on from it.
+enum class TornLine { kNone, kCut, kEnded };
+TornLine MendTornLine(const std::string& name, bool (*cut)(const std::string& text));
 // Replaces target by source in one step and makes that last across a crash; source takes
 // target's permissions first. A target that is a symbolic link stays one: the file it points
 // to is replaced, so source must lie in that file's folder (WorkFileFor).

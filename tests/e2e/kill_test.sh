@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The built program killed with SIGKILL at random moments while clients hand it AT lines, some
 # due at once (started and taken out again), the others tomorrow; then restarted on the same
-# files. After every kill Tavrix.AT must be whole and hold every line that was answered as
-# accepted and is not due exactly once, and no line twice. TVX_KILLS sets the number of kills.
+# files. After every kill Tavrix.AT must be whole (but for the unanswered line a kill cut) and
+# hold every line that was answered as accepted and is not due exactly once, and no line twice. TVX_KILLS sets the number of kills.
 . "$(dirname "$0")/lib.sh"
 CTL="$BIN_DIR/tvxctl"
 KILLS=${TVX_KILLS:-8}
@@ -48,10 +48,16 @@ for ((round = 0; round < KILLS && bad == 0; round++)); do
   wait "$sender"
   file="$CASE/Tavrix.AT"
   [ -e "$file" ] || : >"$file"
-  if [ -s "$file" ] && [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" != "0d0a" ]; then
-    fail "round $round: Tavrix.AT not whole"; bad=1
-  fi
   tr -d '\r' <"$file" >"$CASE/lines.txt"
+  if [ -s "$file" ] && [ "$(tail -c 1 "$file" | od -An -tx1 | tr -d ' ')" != "0a" ]; then
+    # A kill can stop a write at a page boundary: the line it cut was never answered, and the
+    # next start takes it out before it reads or appends.
+    torn=$(tail -n 1 "$CASE/lines.txt")
+    sed -i '$d' "$CASE/lines.txt"
+    if ! grep -vxF -f "$CASE/acks.txt" "$CASE/sent.txt" | awk -v t="$torn" 't == "" || index($0, t) == 1 { f = 1 } END { exit !f }'; then
+      fail "round $round: Tavrix.AT not whole: $torn"; bad=1
+    fi
+  fi
   unknown=$(grep -vxF -f "$CASE/sent.txt" "$CASE/lines.txt" | head -n 3)
   [ -z "$unknown" ] || { fail "round $round: lines never sent: $unknown"; bad=1; }
   twice=$(sort "$CASE/lines.txt" | uniq -d | head -n 3)

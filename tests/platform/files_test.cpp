@@ -28,6 +28,34 @@ TEST(Files, ReadsCrLfLfAndLoneCr) {
   EXPECT_EQ(Lines(std::string("a\0b\n", 4)), (std::vector<std::string>{std::string("a\0b", 3)}));
 }
 
+TEST(Files, ATornLastLineIsCutOffOrEnded) {
+  InTempDir dir;
+  const std::string longWhole = std::string(5000, 'x') + "\r\n";
+  auto cutAtLines = [](const std::string& text) { return text.rfind("@ ", 0) == 0; };
+  struct {
+    const char* name;
+    std::string before, after;
+    TornLine done;
+  } cases[] = {
+      {"empty", "", "", TornLine::kNone},
+      {"whole lines", "a\r\nb\n", "a\r\nb\n", TornLine::kNone},
+      {"lines ended by CR only", "a\rb\r", "a\rb\r", TornLine::kNone},
+      {"cut between CR and LF", "a\r\nb\r", "a\r\nb\r", TornLine::kNone},
+      {"a line cut in its text", "a\r\n@ 12/2", "a\r\n", TornLine::kCut},
+      {"the only line, cut", "@ 1", "", TornLine::kCut},
+      {"a cut line behind a long one", longWhole + "@ yz", longWhole, TornLine::kCut},
+      {"other text is ended", "a\r\nremark", "a\r\nremark\r\n", TornLine::kEnded},
+      {"no line end in the last 4 KiB is no torn line", "@ " + std::string(5000, 'x'),
+       "@ " + std::string(5000, 'x'), TornLine::kNone},
+  };
+  for (const auto& c : cases) {
+    WriteFile("f.txt", c.before);
+    EXPECT_EQ(MendTornLine("f.txt", cutAtLines), c.done) << c.name;
+    EXPECT_EQ(ReadFile("f.txt"), c.after) << c.name;
+  }
+  EXPECT_EQ(MendTornLine("missing.txt", cutAtLines), TornLine::kNone);
+}
+
 TEST(Files, LongLinesComeInPieces) {
   InTempDir dir;
   std::string l255(255, 'x'), l600(600, 'y');
