@@ -51,9 +51,13 @@ constexpr Replay kReplays[] = {
 };
 
 // A run's output is lost, never a schedule line or a log line.
+void LinkLeftAlone(const std::string&) {
+  LOG(1, "ERROR: A link in '%s' left alone!", KeptOutputRoot().c_str());
+}
+
 void OutputNotKept(const std::string& folder, int error) {
   LOG(1, "ERROR: Output of %s not kept! RC: %d", folder.c_str(), error);
-  if (error == ELOOP) LOG(1, "ERROR: A link in '%s' left alone!", KeptOutputRoot().c_str());
+  if (error == ELOOP) LinkLeftAlone(folder);
 }
 
 }  // namespace
@@ -85,6 +89,7 @@ void StartUp() {
   }
   SetForegroundStartHook(BringToFront);
   SetKeepFailedHook(OutputNotKept);
+  SetLinkPassedHook(LinkLeftAlone);
   Progress(16, "Starting Threads...          ");
   std::thread(ClockThread).detach();
   std::thread(DRQueue).detach();

@@ -74,6 +74,11 @@ int OwnFolder::RenameNoReplace(const std::string& source, const std::string& tar
   return 0;
 }
 
+bool OwnFolder::IsLink(const std::string& name) const {
+  struct stat st;
+  return fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::vector<std::string> OwnFolder::FileNames() const {
   std::vector<std::string> names;
   int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -30,6 +30,7 @@ class OwnFolder {
   int RenameNoReplace(const std::string& source, const std::string& target) const;
   // The names of the plain files in the folder (no links, no folders), in no order.
   std::vector<std::string> FileNames() const;
+  bool IsLink(const std::string& name) const;
   int Delete(const std::string& name) const;
 
  private:

@@ -116,7 +116,10 @@ std::string EntryFolderName(const std::string& program, const std::string& lineT
 int KeepRun(const std::string& root,
             const std::string& folder,
             int64_t startEpoch,
-            const std::string& text) {
+            const std::string& text,
+            bool* passedLink) {
+  if (passedLink)
+    *passedLink = false;
   if (text.empty())
     return 0;
   if (!IsPlainFolderName(folder))
@@ -133,8 +136,11 @@ int KeepRun(const std::string& root,
     return err;
   // A name that is taken, by a run or by anything else, is left alone: the next one is used.
   int err = EEXIST;
-  for (int n = 1; n <= kMaxSameSecond && err == EEXIST; ++n)
+  for (int n = 1; n <= kMaxSameSecond && err == EEXIST; ++n) {
     err = dir.RenameNoReplace(work, RunName(stamp, n));
+    if (err == EEXIST && passedLink && dir.IsLink(RunName(stamp, n)))
+      *passedLink = true;
+  }
   if (err) {
     dir.Delete(work);
     return err;

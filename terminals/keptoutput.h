@@ -21,9 +21,11 @@ constexpr int kKeptRuns = 10;
 std::string EntryFolderName(const std::string& program, const std::string& lineText);
 
 // Writes one run's text and removes the entry's runs beyond the latest kKeptRuns (plain files
-// of the run names' pattern, nothing else). An empty text writes nothing. 0, or the errno of what failed (nothing half written is left behind).
+// of the run names' pattern, nothing else). An empty text writes nothing. 0, or the errno of
+// what failed (nothing half written is left behind). passedLink, when given, tells whether a
+// link stood where a run file would go (left alone; the run takes the next name).
 int KeepRun(const std::string& root, const std::string& folder, int64_t startEpoch,
-            const std::string& text);
+            const std::string& text, bool* passedLink = nullptr);
 
 // The entry's kept runs, newest first, as paths.
 std::vector<std::string> KeptRuns(const std::string& root, const std::string& folder);

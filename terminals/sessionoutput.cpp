@@ -76,6 +76,7 @@ size_t liveRuns = 0;      // adopted, not yet kept
 bool trimDue = false;     // the last live run was kept: its memory can go back
 std::string& keptRoot = *new std::string(kKeptOutputRoot);
 void (*keepFailedHook)(const std::string&, int) = nullptr;
+void (*linkPassedHook)(const std::string&) = nullptr;
 
 Run* Find(RunHandle handle) {
   auto it = runs.find(handle);
@@ -203,8 +204,10 @@ void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
   if (run->holders == 0) runs.erase(handle);
   ++keepsInFlight;
   lock.unlock();
-  int error = info.folder.empty() ? 0 : KeepRun(root, info.folder, info.startEpoch, text);
+  bool passedLink = false;
+  int error = info.folder.empty() ? 0 : KeepRun(root, info.folder, info.startEpoch, text, &passedLink);
   if (error != 0 && keepFailedHook) keepFailedHook(info.folder, error);
+  if (passedLink && linkPassedHook) linkPassedHook(info.folder);
   lock.lock();
   --keepsInFlight;
   keptChanged.notify_all();
@@ -421,6 +424,7 @@ std::string KeptOutputRoot() {
 }
 
 void SetKeepFailedHook(void (*hook)(const std::string&, int)) { keepFailedHook = hook; }
+void SetLinkPassedHook(void (*hook)(const std::string&)) { linkPassedHook = hook; }
 
 namespace {
 

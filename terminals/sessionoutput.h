@@ -78,6 +78,9 @@ std::string KeptOutputRoot();
 
 // Called, without any lock held, when a run's output could not be kept (errno).
 void SetKeepFailedHook(void (*hook)(const std::string& folder, int error));
+// Called, without any lock held, when a run was kept beside a link that stood in its file's
+// place (the link is left alone).
+void SetLinkPassedHook(void (*hook)(const std::string& folder));
 
 // Tavrix is ending: runs whose programs still run (AT sessions outlive Tavrix) go on in a
 // small keeper process of their own, which holds their terminals, keeps reading them and keeps

@@ -159,15 +159,16 @@ TEST(KeptOutput, LinksInTheKeptOutputAreLeftAlone) {
     std::string root, folder;
     void (*plant)();
     int result;
+    bool passesLink;  // a run kept beside a link in its file's place tells so
   } cases[] = {
       {"folder is a link", "Tavrix.OUT", "job-00000001",
        [] {
          fs::create_directories("Tavrix.OUT");
          fs::create_directory_symlink("../other", "Tavrix.OUT/job-00000001");
        },
-       ELOOP},
+       ELOOP, false},
       {"root is a link", "out2", "job-00000001",
-       [] { fs::create_directory_symlink("other", "out2"); }, ELOOP},
+       [] { fs::create_directory_symlink("other", "out2"); }, ELOOP, false},
       {"run names are links", "Tavrix.OUT", "job-00000002",
        [] {
          fs::create_directories("Tavrix.OUT/job-00000002");
@@ -176,13 +177,16 @@ TEST(KeptOutput, LinksInTheKeptOutputAreLeftAlone) {
                               "Tavrix.OUT/job-00000002/" +
                                   RunName(LocalEpoch(2026, 12, 22, 7, 0, 0) + 60 * i));
        },
-       0},
+       0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.plant();
-    for (int i = 0; i < 12; ++i)
-      EXPECT_EQ(KeepRun(c.root, c.folder, base + 60 * i, "ours\n"), c.result);
+    for (int i = 0; i < 12; ++i) {
+      bool passedLink = !c.passesLink;
+      EXPECT_EQ(KeepRun(c.root, c.folder, base + 60 * i, "ours\n", &passedLink), c.result);
+      EXPECT_EQ(passedLink, c.passesLink);
+    }
     EXPECT_EQ(Tree("other"), before);
     EXPECT_EQ(ReadFile("victim.txt"), "victim");
     if (c.result != 0) {
