@@ -6,9 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstdint>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -22,21 +23,18 @@ struct FileId {
   off_t size = 0;
 };
 
+// Only a file (or a link to one) is a log: anything else in its place is none.
 std::optional<FileId> Identify(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return FileId{st.st_dev, st.st_ino, st.st_size};
 }
 
-// The bytes of the file from offset on; empty when it cannot be read.
+// The bytes of the file from offset on; empty when it cannot be read or is no file (a FIFO
+// would hold the reader up).
 std::string ReadFrom(const std::string& path, off_t offset) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  in.seekg(offset);
   std::string bytes;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0)
-    bytes.append(buf, static_cast<size_t>(in.gcount()));
+  FileReadFrom(path, offset, bytes, SIZE_MAX);
   return bytes;
 }
 

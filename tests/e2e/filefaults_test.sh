@@ -126,4 +126,11 @@ lines=$(grep -c "CLIENT(S) DROPPED" "$CASE/Tavrix.LOG")
 [ "$lines" -le 2 ] && pass "twenty drops in $lines lines" || fail "$lines drop lines"
 stop_tavrix
 
+# tvxctl log reads no FIFO in the log's place: it says there is no log instead of waiting.
+new_case logfifo
+mkfifo "$CASE/Tavrix.LOG"
+timeout 5 "$CTL" log -C "$CASE" >/dev/null 2>&1
+rc=$?
+[ $rc = 1 ] && pass "tvxctl log: a FIFO is no log" || fail "tvxctl log on a FIFO: exit $rc"
+
 finish
