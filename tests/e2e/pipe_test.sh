@@ -116,7 +116,10 @@ idle=$!
 deaf=$!
 sleep 0.5
 [ "$(timeout 8 "$CTL" ver)" = "1.20g Vodi" ] && pass "served while two clients hang" || fail "held by hanging clients"
-expect_soon "$CASE/Tavrix.LOG" "ERROR: TIMEOUT, 1 CLIENT(S) DROPPED!  RC: 640" 15 "first drop told at once"
+# The idle client goes first; on a slow machine both may go in the same round, told in one line.
+expect_soon "$CASE/Tavrix.LOG" " CLIENT(S) DROPPED!  RC: 640" 15 "first drop told at once"
+grep -qE "ERROR: TIMEOUT, [12] CLIENT\(S\) DROPPED!  RC: 640" "$CASE/Tavrix.LOG" &&
+  pass "the drop line counts the clients" || { fail "drop count"; cat "$CASE/Tavrix.LOG"; }
 wait $idle $deaf
 sleep 1
 [ "$(grep -c "CLIENT(S) DROPPED" "$CASE/Tavrix.LOG")" = 1 ] && pass "the second drop waits for the minute" ||
