@@ -1,0 +1,31 @@
+// Metrics for a monitoring system that scrapes text files (Prometheus' text exposition format):
+// per entry its last run's start, end, duration and return code, runs and failures counted
+// since Tavrix started, and whether it runs (an AT job still once it has left the list: the
+// latest hundred ended ones); for Tavrix whether it is paused, the sessions
+// running and the entries. The file is rewritten whole after each start, end and change of
+// state. The text is built under the process lock, which is cheap; a thread of its own writes
+// it (work file, rename), so no start or end waits for the disk. Nothing is kept or written
+// while no metrics file is set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct QueueEntry;
+
+// The file to keep; empty: none.
+void SetMetricsFile(const std::string& path);
+
+// A run (not a macro check) of the entry started or ended. Caller holds the lock.
+void NoteRunStarted(const QueueEntry& entry, int64_t when);
+void NoteRunEnded(const QueueEntry& entry, uint16_t rc, int64_t when);
+
+// Builds the text from the lists as they stand and hands it to the writer. Caller holds the lock.
+void RefreshMetrics();
+
+// The text for the lists as they stand. Caller holds the lock.
+std::string MetricsText();
+
+// Tests: forgets every entry's runs; waits until the latest text is written.
+void ResetMetrics();
+void WaitMetricsWritten();
