@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -42,12 +41,12 @@ struct RunStats {
 std::string metricsFile;
 std::map<EntryKey, RunStats>& stats = *new std::map<EntryKey, RunStats>;
 
-// The writer's hand-over: the latest text wins, an older one not yet written is skipped.
+// The writer's hand-over: a change asks for a rewrite; changes that come while one is made are
+// told by the next, so a burst of ends costs one text, not one each.
 std::mutex writerMutex;
 std::condition_variable& writerWake = *new std::condition_variable;
 std::condition_variable& writerDone = *new std::condition_variable;
-std::optional<std::string>& nextText = *new std::optional<std::string>;
-std::string writerTarget;
+bool changed = false;
 bool writerStarted = false;
 bool writing = false;
 
@@ -130,13 +129,17 @@ void Writer() {
   bool failed = false;
   std::unique_lock<std::mutex> lock(writerMutex);
   for (;;) {
-    writerWake.wait(lock, [] { return nextText.has_value(); });
-    std::string text = std::move(*nextText);
-    nextText.reset();
-    std::string target = writerTarget;
+    writerWake.wait(lock, [] { return changed; });
+    changed = false;
     writing = true;
     lock.unlock();
-    bool ok = WriteText(target, text);
+    std::string text, target;
+    {
+      CritSec critical;
+      target = metricsFile;
+      if (!target.empty()) text = MetricsText();
+    }
+    bool ok = target.empty() || WriteText(target, text);
     // Once a spell of failures, not at every end.
     if (!ok && !failed) LOG(1, "ERROR: Metrics File %s not Written!", target.c_str());
     failed = !ok;
@@ -235,7 +238,6 @@ std::string MetricsText() {
 void RefreshMetrics() {
   CritSec lock;
   if (metricsFile.empty()) return;
-  std::string text = MetricsText();
   std::lock_guard<std::mutex> guard(writerMutex);
   if (!writerStarted) {
     try {
@@ -245,8 +247,7 @@ void RefreshMetrics() {
       return;  // tried again at the next change
     }
   }
-  writerTarget = metricsFile;
-  nextText = std::move(text);
+  changed = true;
   writerWake.notify_one();
 }
 
@@ -257,5 +258,5 @@ void ResetMetrics() {
 
 void WaitMetricsWritten() {
   std::unique_lock<std::mutex> lock(writerMutex);
-  writerDone.wait(lock, [] { return !nextText.has_value() && !writing; });
+  writerDone.wait(lock, [] { return !changed && !writing; });
 }

@@ -3,9 +3,9 @@
 // since Tavrix started, and whether it runs (an AT job still once it has left the list: the
 // latest hundred ended ones); for Tavrix whether it is paused, the sessions
 // running and the entries. The file is rewritten whole after each start, end and change of
-// state. The text is built under the process lock, which is cheap; a thread of its own writes
-// it (work file, rename), so no start or end waits for the disk. Nothing is kept or written
-// while no metrics file is set.
+// state. A change only asks for a rewrite: a thread of its own builds the text under the
+// process lock, once for a burst of changes, and writes it off the lock (work file, rename), so
+// no start or end waits for it. Nothing is kept or written while no metrics file is set.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ void SetMetricsFile(const std::string& path);
 void NoteRunStarted(const QueueEntry& entry, int64_t when);
 void NoteRunEnded(const QueueEntry& entry, uint16_t rc, int64_t when);
 
-// Builds the text from the lists as they stand and hands it to the writer. Caller holds the lock.
+// Asks the writer for a rewrite. Caller holds the lock.
 void RefreshMetrics();
 
 // The text for the lists as they stand. Caller holds the lock.
