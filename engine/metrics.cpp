@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
+#include "engine/entrykey.h"
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
@@ -16,17 +16,6 @@
 #include "ui/mainscreen.h"
 
 namespace {
-
-// An entry is known by what its labels say, so its counts go on across a reread of the data
-// file that leaves it in place.
-struct EntryKey {
-  bool at;
-  uint16_t number;
-  std::string program;
-  bool operator<(const EntryKey& o) const {
-    return std::tie(at, number, program) < std::tie(o.at, o.number, o.program);
-  }
-};
 
 struct RunStats {
   int64_t lastStart = 0;  // 0: never started
@@ -61,8 +50,6 @@ void ForgetOldAtJobs() {
   std::sort(ends.begin(), ends.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   for (size_t i = 0; i + kAtJobsTold < ends.size(); ++i) stats.erase(ends[i].second);
 }
-
-EntryKey KeyOf(const QueueEntry& e) { return EntryKey{e.atTime.has_value(), e.queueNo, e.program}; }
 
 // A label value as the format has it: backslash, double quote and line feed escaped.
 std::string LabelValue(const std::string& value) {

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
+#include "engine/entrykey.h"
 #include "engine/launcher.h"
 #include "log/log.h"
 #include "platform/files.h"
@@ -20,15 +20,6 @@
 #include "terminals/sessionoutput.h"
 
 namespace {
-
-struct EntryKey {
-  bool at;
-  uint16_t number;
-  std::string program;
-  bool operator<(const EntryKey& o) const {
-    return std::tie(at, number, program) < std::tie(o.at, o.number, o.program);
-  }
-};
 
 struct Slot {
   bool busy = false;  // its command runs, or is about to start
