@@ -250,7 +250,7 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   entry->sessionId = started.sessionId;
   if (mode == 0) {
     entry->lastStart = now;
-    NoteRunStarted(*entry, now);
+    NoteRunStarted(*entry);
   } else {
     entry->checkStart = now;
   }

@@ -1,6 +1,8 @@
 #include "engine/metrics.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -10,6 +12,7 @@
 
 #include "engine/entrykey.h"
 #include "log/log.h"
+#include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
 #include "queue/queue.h"
@@ -18,9 +21,10 @@
 namespace {
 
 struct RunStats {
-  int64_t lastStart = 0;  // 0: never started
-  int64_t lastEnd = 0;    // 0: never ended
-  int64_t lastDuration = 0;
+  // Seconds since the epoch, to the millisecond: most jobs take less than a second.
+  double lastStart = 0;  // 0: never started
+  double lastEnd = 0;    // 0: never ended
+  double lastDuration = 0;
   int32_t lastRc = -1;
   uint64_t runs = 0;
   uint64_t failures = 0;
@@ -43,7 +47,7 @@ bool writing = false;
 constexpr size_t kAtJobsTold = 100;
 
 void ForgetOldAtJobs() {
-  std::vector<std::pair<int64_t, EntryKey>> ends;
+  std::vector<std::pair<double, EntryKey>> ends;
   for (const auto& [key, s] : stats)
     if (key.at) ends.emplace_back(s.lastEnd, key);
   if (ends.size() <= kAtJobsTold) return;
@@ -77,6 +81,24 @@ void Family(std::string& out, const char* name, const char* type, const char* he
   out += name;
   out += ' ';
   out += type;
+  out += '\n';
+}
+
+// To the millisecond, without the zeros a whole second would have.
+std::string SecondsText(double seconds) {
+  char buf[40];
+  snprintf(buf, sizeof buf, "%.3f", seconds);
+  std::string text = buf;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+void SampleSeconds(std::string& out, const char* name, const std::string& labels, double seconds) {
+  out += name;
+  out += labels;
+  out += ' ';
+  out += SecondsText(seconds);
   out += '\n';
 }
 
@@ -143,13 +165,19 @@ void SetMetricsFile(const std::string& path) {
   metricsFile = path;
 }
 
-void NoteRunStarted(const QueueEntry& entry, int64_t when) {
-  if (metricsFile.empty()) return;
-  stats[KeyOf(entry)].lastStart = when;
+double Now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(DosGetTime().time_since_epoch()).count() / 1000.0;
 }
 
-void NoteRunEnded(const QueueEntry& entry, uint16_t rc, int64_t when) {
+void NoteRunStarted(const QueueEntry& entry) {
   if (metricsFile.empty()) return;
+  stats[KeyOf(entry)].lastStart = Now();
+}
+
+void NoteRunEnded(const QueueEntry& entry, uint16_t rc) {
+  if (metricsFile.empty()) return;
+  double when = Now();
   RunStats& s = stats[KeyOf(entry)];
   s.lastEnd = when;
   s.lastDuration = s.lastStart > 0 && when >= s.lastStart ? when - s.lastStart : 0;
@@ -203,22 +231,25 @@ std::string MetricsText() {
          "When the entry's latest run started, in seconds since the epoch.");
   for (const Row& r : rows)
     if (r.stats && r.stats->lastStart > 0)
-      Sample(out, "tavrix_entry_last_start_timestamp_seconds", r.labels, r.stats->lastStart);
+      SampleSeconds(out, "tavrix_entry_last_start_timestamp_seconds", r.labels,
+                    r.stats->lastStart);
   Family(out, "tavrix_entry_last_end_timestamp_seconds", "gauge",
          "When the entry's latest ended run ended, in seconds since the epoch.");
   for (const Row& r : rows)
     if (r.stats && r.stats->runs > 0)
-      Sample(out, "tavrix_entry_last_end_timestamp_seconds", r.labels, r.stats->lastEnd);
+      SampleSeconds(out, "tavrix_entry_last_end_timestamp_seconds", r.labels,
+                    r.stats->lastEnd);
   Family(out, "tavrix_entry_last_duration_seconds", "gauge",
          "How long the entry's latest ended run took.");
   for (const Row& r : rows)
     if (r.stats && r.stats->runs > 0)
-      Sample(out, "tavrix_entry_last_duration_seconds", r.labels, r.stats->lastDuration);
+      SampleSeconds(out, "tavrix_entry_last_duration_seconds", r.labels,
+                    r.stats->lastDuration);
   Family(out, "tavrix_entry_last_return_code", "gauge",
          "The return code of the entry's latest ended run.");
   for (const Row& r : rows)
     if (r.stats && r.stats->runs > 0)
-      Sample(out, "tavrix_entry_last_return_code", r.labels, r.stats->lastRc);
+      Sample(out, "tavrix_entry_last_return_code", r.labels, static_cast<long long>(r.stats->lastRc));
   return out;
 }
 

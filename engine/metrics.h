@@ -16,9 +16,9 @@ struct QueueEntry;
 // The file to keep; empty: none.
 void SetMetricsFile(const std::string& path);
 
-// A run (not a macro check) of the entry started or ended. Caller holds the lock.
-void NoteRunStarted(const QueueEntry& entry, int64_t when);
-void NoteRunEnded(const QueueEntry& entry, uint16_t rc, int64_t when);
+// A run (not a macro check) of the entry starts or ends now. Caller holds the lock.
+void NoteRunStarted(const QueueEntry& entry);
+void NoteRunEnded(const QueueEntry& entry, uint16_t rc);
 
 // Asks the writer for a rewrite. Caller holds the lock.
 void RefreshMetrics();

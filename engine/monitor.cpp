@@ -53,7 +53,7 @@ void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
   if (run) {
     e->lastRc = rc;
     LOG(1, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), rc);
-    NoteRunEnded(*e, rc, DosGetEpochSeconds());
+    NoteRunEnded(*e, rc);
     // A stop by the pipe has set Ready already, and the entry may have been skipped since.
     if (e->state == Running) e->state = Ready;
     --RunningCounter(queueList, live ? live->sessionType : e->sessionType);
@@ -75,7 +75,7 @@ void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
 
 void AtListEnd(QueueEntry* e, uint16_t rc) {
   LOG(1, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, rc);
-  NoteRunEnded(*e, rc, DosGetEpochSeconds());
+  NoteRunEnded(*e, rc);
   e->lastRc = rc;
   e->state = Ended;
   EndSessionOutput(e->outputRun);

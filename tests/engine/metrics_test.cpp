@@ -73,10 +73,10 @@ class MetricsTest : public testing::Test {
     WriteFile("Tavrix.DAT", dat);
     DatFile(0);
   }
-  // A run of the entry that lasts seconds and ends with rc.
-  void Run(QueueEntry* e, int seconds, uint16_t rc) {
+  // A run of the entry that lasts ms milliseconds and ends with rc.
+  void Run(QueueEntry* e, int ms, uint16_t rc) {
     ASSERT_EQ(RunQueue(0, e), 0);
-    clock.Advance(std::chrono::seconds(seconds));
+    clock.Advance(std::chrono::milliseconds(ms));
     KbdInject(PlainKey(' '));  // cuts a notice short
     HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), rc});
     KbdFlush();
@@ -93,8 +93,8 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
   QueueEntry* b = FindQueue(2);
   b->program = "B \"quoted\" \\ name";
   int64_t t0 = DosGetEpochSeconds();
-  Run(a, 7, 5);  // not the expected 3: a failure
-  Run(a, 2, 3);
+  Run(a, 7000, 5);  // not the expected 3: a failure
+  Run(a, 2500, 3);
   ASSERT_EQ(RunQueue(0, b), 0);
   SetPaused(1);
   auto m = Parse(MetricsText());
@@ -113,13 +113,10 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
       {"tavrix_entry_runs_total{" + la + "}", "2"},
       {"tavrix_entry_failures_total{" + la + "}", "1"},
       {"tavrix_entry_running{" + la + "}", "0"},
-      {"tavrix_entry_last_start_timestamp_seconds{" + la + "}", std::to_string(t0 + 7)},
-      {"tavrix_entry_last_end_timestamp_seconds{" + la + "}", std::to_string(t0 + 9)},
-      {"tavrix_entry_last_duration_seconds{" + la + "}", "2"},
+      {"tavrix_entry_last_duration_seconds{" + la + "}", "2.5"},
       {"tavrix_entry_last_return_code{" + la + "}", "3"},
       {"tavrix_entry_running{" + lb + "}", "1"},
       {"tavrix_entry_runs_total{" + lb + "}", "0"},
-      {"tavrix_entry_last_start_timestamp_seconds{" + lb + "}", std::to_string(t0 + 9)},
       {"tavrix_entry_runs_total{" + lc + "}", "0"},
   };
   for (const auto& [name, value] : expected) {
@@ -129,6 +126,16 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
     } else {
       EXPECT_EQ(it->second, value) << name;
     }
+  }
+  // Times as the clock had them; a start takes the test's clock a moment on.
+  const std::map<std::string, double> times = {
+      {"tavrix_entry_last_start_timestamp_seconds{" + la + "}", t0 + 7.0},
+      {"tavrix_entry_last_end_timestamp_seconds{" + la + "}", t0 + 9.5},
+      {"tavrix_entry_last_start_timestamp_seconds{" + lb + "}", t0 + 9.5},
+  };
+  for (const auto& [name, when] : times) {
+    ASSERT_EQ(m.count(name), 1u) << name;
+    EXPECT_NEAR(std::stod(m[name]), when, 0.5) << name;
   }
   // What has not happened is not told as a zero.
   EXPECT_EQ(m.count("tavrix_entry_last_return_code{" + lb + "}"), 0u);
@@ -143,7 +150,7 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
 
 TEST_F(MetricsTest, CountsLastAcrossADataFileReread) {
   Load("* * * * * A.EXE\r\n");
-  Run(FindQueue(1), 1, 4);
+  Run(FindQueue(1), 1000, 4);
   Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
   auto m = Parse(MetricsText());
   EXPECT_EQ(m["tavrix_entry_runs_total{entry=1,list=queue,program=A.EXE}"], "1");
@@ -159,7 +166,7 @@ TEST_F(MetricsTest, AtJobsToldApartAndAfterTheyLeave) {
   QueueEntry* at = atList.head;
   ASSERT_NE(at, nullptr);
   std::string labels = "{entry=" + std::to_string(at->queueNo) + ",list=at,program=A.EXE}";
-  Run(at, 3, 1);
+  Run(at, 3000, 1);
   ASSERT_EQ(atList.head, nullptr);
   auto m = Parse(MetricsText());
   EXPECT_EQ(m["tavrix_entry_runs_total" + labels], "1");
