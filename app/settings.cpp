@@ -1,8 +1,11 @@
 #include "app/settings.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "app/state.h"
+#include "engine/metrics.h"
+#include "engine/notices.h"
 #include "log/ownfile.h"
 #include "platform/files.h"
 
@@ -21,4 +24,11 @@ void SaveSettings() {
   if (!OpenOwnFile(file, kSettingsFile, OpenMode::Write)) return;
   auto bytes = SchemeToBytes(colorScheme);
   file.Write(bytes.data(), bytes.size());
+}
+
+void LoadEnvironmentSettings() {
+  const char* metrics = std::getenv(kMetricsVariable);
+  SetMetricsFile(metrics ? metrics : "");
+  const char* notice = std::getenv(kNoticeCommandVariable);
+  SetNoticeCommand(notice ? notice : "");
 }

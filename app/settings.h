@@ -8,3 +8,9 @@ constexpr const char* kSettingsFile = "Tavrix.INI";
 void LoadSettings();
 // Writes the scheme; nothing is reported when it cannot.
 void SaveSettings();
+
+// What a service unit sets in the environment: TAVRIX_METRICS, the metrics file to keep, and
+// TAVRIX_NOTICE_COMMAND, the command run for each unexpected return code of a /NU entry.
+constexpr const char* kMetricsVariable = "TAVRIX_METRICS";
+constexpr const char* kNoticeCommandVariable = "TAVRIX_NOTICE_COMMAND";
+void LoadEnvironmentSettings();

@@ -67,6 +67,7 @@ void StartUp() {
   recordedDataTime = FileModTime(kDataFile);
   if (!FileExists(kDataFile)) FatalExit(kFatalFile, "%s", kDataFile);
   LoadSettings();
+  LoadEnvironmentSettings();
   CallSupport(kPaintFrame);
   Progress(3, "System IPL:  ");
   LOG(1, "Tavrix/2 v1.20 Online.  OS/2 v%d.%02d", DosQuerySysInfo(QSV_VERSION_MAJOR) / 10,

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "engine/catchup.h"
 #include "engine/launcher.h"
+#include "engine/metrics.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -155,6 +156,7 @@ void ClockCycle(const DateTime& now) {
   WakePlan plan;
   plan.minutes.push_back({now, false});
   Cycle(now, plan);
+  RefreshMetrics();
 }
 
 void ClockStartAt(std::chrono::system_clock::time_point when) {
@@ -166,6 +168,8 @@ void ClockWake(std::chrono::system_clock::time_point now) {
   CritSec lock;
   WakePlan plan = PlanWake(marks, now);
   Cycle(ToDateTime(now), plan);
+  // Once a minute catches what changed beside the starts and ends (a reread, an added AT job).
+  RefreshMetrics();
 }
 
 void ClockThread() {
@@ -187,6 +191,7 @@ void RescanDataFileNow() {
   rescanPending = true;
   announce = true;
   CheckDataFile();
+  RefreshMetrics();
 }
 
 void ResetClockState() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "atpipe/atfile.h"
+#include "engine/metrics.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -249,6 +250,7 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   entry->sessionId = started.sessionId;
   if (mode == 0) {
     entry->lastStart = now;
+    NoteRunStarted(*entry);
   } else {
     entry->checkStart = now;
   }
@@ -286,7 +288,9 @@ int RunQueue(int mode, QueueEntry* entry) {
   std::vector<StartJob> jobs;
   StartPlan plan = Plan(mode, entry, jobs);
   if (plan.step == StartPlan::kStart) StartJobs(jobs);
-  return Finish(plan, jobs);
+  int rc = Finish(plan, jobs);
+  RefreshMetrics();
+  return rc;
 }
 
 void StartBatch::Add(int mode, QueueEntry* entry) { steps_.push_back(Step{mode, entry, {}}); }
@@ -321,4 +325,5 @@ void StartBatch::Run() {
     for (StartJob& job : rest) jobs.push_back(std::move(job));
   }
   for (StartPlan& plan : plans) Finish(plan, jobs);
+  RefreshMetrics();
 }

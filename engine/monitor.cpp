@@ -7,8 +7,11 @@
 #include "engine/clockthread.h"
 #include "engine/endnotice.h"
 #include "engine/launcher.h"
+#include "engine/metrics.h"
+#include "engine/notices.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
+#include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/runtimedir.h"
 #include "platform/termqueue.h"
@@ -35,6 +38,7 @@ void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
     }
   }
   PostEndNotice(rc, *e);
+  PostFailureNotice(*e, rc, DosGetEpochSeconds());
 }
 
 // live: what the session was counted as; none for a session the launcher did not record,
@@ -49,6 +53,7 @@ void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
   if (run) {
     e->lastRc = rc;
     LOG(1, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), rc);
+    NoteRunEnded(*e, rc);
     // A stop by the pipe has set Ready already, and the entry may have been skipped since.
     if (e->state == Running) e->state = Ready;
     --RunningCounter(queueList, live ? live->sessionType : e->sessionType);
@@ -70,6 +75,7 @@ void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
 
 void AtListEnd(QueueEntry* e, uint16_t rc) {
   LOG(1, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, rc);
+  NoteRunEnded(*e, rc);
   e->lastRc = rc;
   e->state = Ended;
   EndSessionOutput(e->outputRun);
@@ -111,6 +117,7 @@ void HandleTermination(const TermElement& element) {
     PaintCounters();
   }
   NotePipeSessions();
+  RefreshMetrics();
 }
 
 void CloseTermQueue() {

@@ -261,6 +261,13 @@ bool SyncFolderOf(const std::string& name) {
   return synced;
 }
 
+std::string AbsolutePathOf(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return name;
+  return std::string(cwd) + "/" + name;
+}
+
 bool FileReplace(const std::string& source, const std::string& target) {
   std::string real = LinkTarget(target);
   // The new file keeps the old one's permissions: a private schedule stays private.

@@ -83,6 +83,8 @@ bool FileReplace(const std::string& source, const std::string& target);
 std::string WorkFileFor(const std::string& target, const std::string& workName);
 // The file a name stands for once its symbolic links are followed; the end need not exist.
 std::string LinkTarget(const std::string& name);
+// name as a path from the root: a relative one from Tavrix's folder.
+std::string AbsolutePathOf(const std::string& name);
 // Makes a file's creation or rename in the folder of name (its link's target) last across a
 // crash.
 bool SyncFolderOf(const std::string& name);

@@ -44,6 +44,9 @@ std::condition_variable& sessionsChanged = *new std::condition_variable;
 std::map<uint32_t, Session>& sessions = *new std::map<uint32_t, Session>;  // running, by id
 std::map<pid_t, uint16_t>& unclaimed = *new std::map<pid_t, uint16_t>;    // reaped, not yet recorded
 std::set<pid_t>& failedChildren = *new std::set<pid_t>;  // could not run their program, not reaped
+// Programs that are no session, by pid: told their end by the reaper.
+std::map<pid_t, std::function<void(uint16_t)>>& background =
+    *new std::map<pid_t, std::function<void(uint16_t)>>;
 bool reaperStarted = false;
 std::string currentDir;  // empty: Tavrix's own directory
 SessionOutputs outputs = SessionOutputs::kTerminals;
@@ -66,7 +69,7 @@ void Reap() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(sessionsMutex);
-      sessionsChanged.wait(lock, [] { return !sessions.empty(); });
+      sessionsChanged.wait(lock, [] { return !sessions.empty() || !background.empty(); });
     }
     int status = 0;
     pid_t pid = waitpid(-1, &status, 0);
@@ -77,8 +80,15 @@ void Reap() {
     uint16_t result = WIFEXITED(status)     ? static_cast<uint16_t>(WEXITSTATUS(status))
                       : WIFSIGNALED(status) ? static_cast<uint16_t>(128 + WTERMSIG(status))
                                             : 0;
-    std::lock_guard<std::mutex> lock(sessionsMutex);
+    std::unique_lock<std::mutex> lock(sessionsMutex);
     if (failedChildren.erase(pid)) continue;
+    if (auto b = background.find(pid); b != background.end()) {
+      auto ended = std::move(b->second);
+      background.erase(b);
+      lock.unlock();
+      ended(result);
+      continue;
+    }
     auto it = sessions.begin();
     while (it != sessions.end() && it->second.pid != pid) ++it;
     if (it == sessions.end()) {
@@ -89,6 +99,17 @@ void Reap() {
     // Reported before the id is free again, so no later session can be mistaken for it.
     PostTermination(TermElement{static_cast<uint16_t>(it->first), result});
     sessions.erase(it);
+  }
+}
+
+// Caller holds sessionsMutex.
+void StartReaper() {
+  if (reaperStarted) return;
+  try {
+    std::thread(Reap).detach();
+    reaperStarted = true;
+  } catch (const std::system_error&) {
+    // Tried again at the next start; the ends wait in the kernel meanwhile.
   }
 }
 
@@ -325,14 +346,7 @@ class RealSessionManager : public SessionManager {
             wanted && !terminal.IsTerminal() && outputs == SessionOutputs::kTerminals;
         terminal.master = -1;
         terminal.hold = -1;
-        if (!reaperStarted) {
-          try {
-            std::thread(Reap).detach();
-            reaperStarted = true;
-          } catch (const std::system_error&) {
-            // Tried again at the next start; the ends wait in the kernel meanwhile.
-          }
-        }
+        StartReaper();
         sessionsChanged.notify_all();
       }
     }
@@ -407,6 +421,54 @@ void DosStartSessions(std::vector<StartJob>& jobs) { manager->StartAll(jobs); }
 uint16_t DosSetSession(uint32_t id, const STATUSDATA& status) { return manager->Set(id, status); }
 uint16_t DosStopSession(uint16_t scope, uint32_t id) { return manager->Stop(scope, id); }
 uint16_t DosSelectSession(uint32_t id) { return manager->Select(id); }
+
+pid_t DosStartBackground(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& variables,
+                         std::function<void(uint16_t)> ended, int& error) {
+  std::shared_ptr<const Environment> env = SessionEnvironment();
+  std::vector<std::string> entries;
+  for (const std::string& e : env->entries) {
+    std::string name = e.substr(0, e.find('='));
+    bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
+      return v.compare(0, name.size() + 1, name + "=") == 0;
+    });
+    if (!replaced) entries.push_back(e);
+  }
+  entries.insert(entries.end(), variables.begin(), variables.end());
+  std::vector<char*> envp, args;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words = argv;
+  for (auto& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  ChildStart child;
+  child.program = words.at(0).c_str();
+  child.argv = args.data();
+  child.envp = envp.data();
+  error = 0;
+  pid_t pid = StartChild(child, error);
+  std::unique_lock<std::mutex> lock(sessionsMutex);
+  if (pid <= 0) {
+    if (error == 0) error = EAGAIN;
+    return -1;
+  }
+  if (error != 0) {
+    Forget(pid);
+    return -1;
+  }
+  if (auto done = unclaimed.find(pid); done != unclaimed.end()) {
+    // Reaped before it was recorded.
+    uint16_t result = done->second;
+    unclaimed.erase(done);
+    lock.unlock();
+    ended(result);
+    return pid;
+  }
+  background[pid] = std::move(ended);
+  StartReaper();
+  sessionsChanged.notify_all();
+  return pid;
+}
 
 std::vector<std::string> SplitInputs(const std::string& inputs) {
   std::vector<std::string> words;

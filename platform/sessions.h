@@ -6,7 +6,10 @@
 // there as (session id, result): the exit status, or 128 plus the signal number.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,14 @@ void DosStartSessions(std::vector<StartJob>& jobs);
 uint16_t DosSetSession(uint32_t sessionId, const STATUSDATA& status);
 uint16_t DosStopSession(uint16_t scope, uint32_t sessionId);
 uint16_t DosSelectSession(uint32_t sessionId);
+
+// A program that is no session, in the background: a process group of its own, its streams on
+// /dev/null, Tavrix's environment with variables ("NAME=value") over it, argv[0] the program's
+// absolute path. Reaped with the sessions: ended(result) runs on the reaper's thread, with no
+// lock held, and must return at once. The pid; -1 with error (errno) when it could not start.
+pid_t DosStartBackground(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& variables,
+                         std::function<void(uint16_t)> ended, int& error);
 
 // The argument words of a direct start: split at blanks, double quotes grouping.
 std::vector<std::string> SplitInputs(const std::string& inputs);

@@ -27,5 +27,8 @@ std::string EntryFolderName(const std::string& program, const std::string& lineT
 int KeepRun(const std::string& root, const std::string& folder, int64_t startEpoch,
             const std::string& text, bool* passedLink = nullptr);
 
+// What a run's file name begins with: its local start time, YYYY-MM-DD_HH-MM-SS.
+std::string RunFileStamp(int64_t startEpoch);
+
 // The entry's kept runs, newest first, as paths.
 std::vector<std::string> KeptRuns(const std::string& root, const std::string& folder);

@@ -204,10 +204,17 @@ void ClearBars() {
   }
 }
 
+namespace {
+void (*pauseHook)() = nullptr;
+}  // namespace
+
+void SetPauseHook(void (*hook)()) { pauseHook = hook; }
+
 void SetPaused(int16_t on) {
   CritSec lock;
   paused = on;
   ShowSection(on == 1 ? PauseOn : PauseOff);
+  if (pauseHook) pauseHook();
 }
 
 void ShowSection(Section section) {

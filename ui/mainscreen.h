@@ -42,6 +42,8 @@ void ClearBars();
 void ShowSection(Section section);
 // Sets paused (1 or 0) and shows or blanks the pause indicator.
 void SetPaused(int16_t on);
+// Called after each change of paused (the metrics are told); none by default.
+void SetPauseHook(void (*hook)());
 
 // The 8-character word of a state, or none for states without one.
 const char* StateWord(uint16_t state);
