@@ -7,6 +7,7 @@
 #include "engine/clockthread.h"
 #include "engine/endnotice.h"
 #include "engine/launcher.h"
+#include "engine/runrecord.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
@@ -96,6 +97,7 @@ void HandleTermination(const TermElement& element) {
   CritSec lock;
   LiveSession live;
   bool recorded = TakeLiveSession(element.sessionId, live);
+  RecordSessionEnd(element, recorded ? &live : nullptr);
   // Kept whatever became of its entry.
   if (recorded) EndSessionOutput(live.run);
   QueueEntry* q = FindSession(queueList, element.sessionId);

@@ -16,14 +16,18 @@
 
 constexpr const char* kKeptOutputRoot = "Tavrix.OUT";
 constexpr int kKeptRuns = 10;
+// Job output often holds secrets: only the user reads it, whatever the umask.
+constexpr unsigned kKeptFolderMode = 0700;
+constexpr unsigned kKeptFileMode = 0600;
 
 // "backup.sh-1a2b3c4d": the entry's folder inside the root.
 std::string EntryFolderName(const std::string& program, const std::string& lineText);
 
 // Writes one run's text and removes the entry's runs beyond the latest kKeptRuns (plain files
 // of the run names' pattern, nothing else). An empty text writes nothing. 0, or the errno of what failed (nothing half written is left behind).
+// keptName, when given, gets the run file's name (empty when nothing was written).
 int KeepRun(const std::string& root, const std::string& folder, int64_t startEpoch,
-            const std::string& text);
+            const std::string& text, std::string* keptName = nullptr);
 
 // The entry's kept runs, newest first, as paths.
 std::vector<std::string> KeptRuns(const std::string& root, const std::string& folder);

@@ -21,6 +21,12 @@
 
 bool dialogOpen = false;
 
+std::string TitleOf(const QueueEntry& e) {
+  char head[32];
+  snprintf(head, sizeof head, e.atTime ? "AT #%03d " : "Queue #%03d ", e.queueNo);
+  return head + e.program;
+}
+
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(15);
@@ -28,12 +34,6 @@ constexpr auto kBannerTime = std::chrono::seconds(3);
 
 uint64_t frontRun = 0;
 std::string frontTitle;
-
-std::string TitleOf(const QueueEntry& e) {
-  char head[32];
-  snprintf(head, sizeof head, e.atTime ? "AT #%03d " : "Queue #%03d ", e.queueNo);
-  return head + e.program;
-}
 
 // The key as the program's terminal would send it; false for keys it has no form of.
 bool SendKey(uint64_t run, bool extended, int code) {
