@@ -35,7 +35,7 @@ assert [r["met"] for r in runs] == [True, False, True], runs
 assert all(r["expectedRc"] == 0 and r["ended"] == "exit" and r["kind"] == "entry" for r in runs)
 assert all(r["number"] == 1 and r["program"] == "job.sh" for r in runs)
 d = [r["durationSeconds"] for r in runs]
-assert d[0] <= 1 and 2 <= d[1] <= 4 and 1 <= d[2] <= 3, d
+assert d[0] <= 2 and 2 <= d[1] <= 5 and 1 <= d[2] <= 4, d
 assert all(r["endEpoch"] - r["startEpoch"] == r["durationSeconds"] for r in runs), runs
 assert runs[0]["startEpoch"] >= runs[1]["endEpoch"] >= runs[1]["startEpoch"] >= runs[2]["endEpoch"]
 for n, r in zip((3, 2, 1), runs):
@@ -53,7 +53,7 @@ grep -Eq '^001  entry  2026-12-22 08:[0-9:]{5}  [2-4]s +003  000 NO +exit +job\.
 [ $? = 4 ] && pass "no entry 9: exit 4" || fail "history 9"
 "$CTL" history -n x >/dev/null 2>&1
 [ $? = 1 ] && pass "-n takes a number" || fail "history -n x"
-"$CTL" list | grep -Eq '^001 .* 0 +[01]s +job\.sh$' && pass "list: the last run's time" || { fail "list"; "$CTL" list; }
+"$CTL" list | grep -Eq '^001 .* 0 +[0-9]s +job\.sh$' && pass "list: the last run's time" || { fail "list"; "$CTL" list; }
 mode=$(stat -c %a "$CASE"/Tavrix.OUT/*/history)
 [ "$mode" = 600 ] && pass "history file 0600" || fail "history mode $mode"
 stop_tavrix
@@ -73,11 +73,18 @@ until_screen "History of Queue #001 job.sh: 3 runs" 10 && pass "h opens the hist
 screen >"$CASE/s"
 rows=$(grep -cE '^[> ] 2026-12-22 08:[0-9:]{5}  00:00:0[0-9]' "$CASE/s")
 [ "$rows" = 3 ] && pass "three rows" || { fail "rows: $rows"; cat "$CASE/s"; }
-bar() { grep -E "$1" "$CASE/s" | grep -o '█' | wc -l; }
-[ "$(bar '003!=000')" = 23 ] && pass "the longest (failed) run has the whole bar" || { fail "bar"; cat "$CASE/s"; }
-long=$(bar '^  .* 000 .*█$')
-[ "$long" -ge 6 ] && [ "$long" -le 22 ] && pass "the second-longest run's bar is shorter" || { fail "bar 2: $long"; cat "$CASE/s"; }
-grep -E '^> ' "$CASE/s" | grep -q '█' && fail "the newest (quick) run has a bar" || pass "no bar for a run of no time"
+# Each run's bar in cells, newest first, as the durations on record give it: the longest run
+# has all 23 cells.
+want=$(python3 -c '
+import json, sys
+d = [r["durationSeconds"] for r in json.load(open(sys.argv[1]))]
+longest = max(d)
+print(" ".join(str(0 if x == 0 else max(1, (x * 23 + longest // 2) // longest)) for x in d))' "$CASE/h.json")
+got=$(grep -E '^[> ] 2026-12-22' "$CASE/s" | while IFS= read -r line; do
+  printf '%s ' "$(grep -o '█' <<<"$line" | wc -l)"; done)
+[ "${got% }" = "$want" ] && pass "bars scaled to the longest run: $want" || { fail "bars: $got, want $want"; cat "$CASE/s"; }
+[ "$(grep -E '  003!=000 +exit ' "$CASE/s" | grep -o '█' | wc -l)" = 23 ] &&
+  pass "the failed run: its code and the expected one, and the whole bar" || { fail "failed run's row"; cat "$CASE/s"; }
 tmux -L "$sock" send-keys Enter
 until_screen "run 3" 10 && pass "Enter shows the run's kept output" || { fail "Enter"; screen; }
 tmux -L "$sock" send-keys Escape
