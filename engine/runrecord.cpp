@@ -20,7 +20,8 @@ std::set<uint32_t>& stoppedSessions = *new std::set<uint32_t>;
 
 QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
   for (QueueEntry* e = list.head; e; e = e->next)
-    if (e->sessionId == sessionId) return e;
+    if (e->sessionId == sessionId)
+      return e;
   return nullptr;
 }
 
@@ -40,11 +41,15 @@ RunRecord RecordOf(int mode, const QueueEntry& e) {
 void RecordSessionEnd(const TermElement& element, const LiveSession* live) {
   bool stopped = stoppedSessions.erase(element.sessionId) != 0;
   QueueEntry* e = nullptr;
-  if (!live || !live->at) e = FindSession(queueList, element.sessionId);
-  if (!e && (!live || live->at)) e = FindSession(atList, element.sessionId);
-  if (!e) return;  // deleted while it ran: no entry to file it under
+  if (!live || !live->at)
+    e = FindSession(queueList, element.sessionId);
+  if (!e && (!live || live->at))
+    e = FindSession(atList, element.sessionId);
+  if (!e)
+    return;  // deleted while it ran: no entry to file it under
   bool check = live ? live->macroCheck : e->state == MacroCHK;
-  if (!live && !check && e->state != Running) return;
+  if (!live && !check && e->state != Running)
+    return;
   int mode = check ? 1 : 0;
   RunRecord r = RecordOf(mode, *e);
   r.rc = element.result;
@@ -53,7 +58,8 @@ void RecordSessionEnd(const TermElement& element, const LiveSession* live) {
           : element.result > kSignalBase && element.result <= kSignalBase + kLastSignal
               ? RunHow::kSignal
               : RunHow::kExit;
-  if (!check) e->lastDuration = r.Duration();
+  if (!check)
+    e->lastDuration = r.Duration();
   RecordRunEnd(live ? live->run : e->outputRun, OutputFolderOf(mode, *e), r);
 }
 
@@ -64,4 +70,6 @@ void RecordFailedStart(int mode, const QueueEntry& entry) {
   RecordRunEnd(0, OutputFolderOf(mode, entry), r);
 }
 
-void NoteStoppedSession(uint32_t sessionId) { stoppedSessions.insert(sessionId); }
+void NoteStoppedSession(uint32_t sessionId) {
+  stoppedSessions.insert(sessionId);
+}

@@ -20,11 +20,20 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -37,22 +46,34 @@ bool Unescaped(const std::string& text, std::string& out) {
       out += text[i];
       continue;
     }
-    if (++i == text.size()) return false;
+    if (++i == text.size())
+      return false;
     switch (text[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      default: return false;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        return false;
     }
   }
   return true;
 }
 
 bool Integer(const std::string& text, int64_t low, int64_t high, int64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
+  if (text.empty() || text.size() > 19)
+    return false;
   size_t i = text[0] == '-' ? 1 : 0;
-  if (i == text.size() || text.find_first_not_of("0123456789", i) != std::string::npos) return false;
+  if (i == text.size() || text.find_first_not_of("0123456789", i) != std::string::npos)
+    return false;
   value = std::strtoll(text.c_str(), nullptr, 10);
   return value >= low && value <= high;
 }
@@ -76,10 +97,12 @@ bool IsPlainName(const std::string& name) {
 std::string LatestLines(const std::string& text, size_t keep) {
   std::vector<size_t> starts;
   for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
-    if (text.find('\n', at) == std::string::npos) break;
+    if (text.find('\n', at) == std::string::npos)
+      break;
     starts.push_back(at);
   }
-  if (starts.empty()) return "";
+  if (starts.empty())
+    return "";
   size_t end = text.rfind('\n') + 1;
   size_t first = starts.size() > keep ? starts[starts.size() - keep] : 0;
   return text.substr(first, end - first);
@@ -87,7 +110,8 @@ std::string LatestLines(const std::string& text, size_t keep) {
 
 size_t LineCount(const std::string& text) {
   size_t n = 0;
-  for (char c : text) n += c == '\n';
+  for (char c : text)
+    n += c == '\n';
   return n;
 }
 
@@ -95,10 +119,14 @@ size_t LineCount(const std::string& text) {
 
 const char* RunHowWord(RunHow how) {
   switch (how) {
-    case RunHow::kExit: return "exit";
-    case RunHow::kSignal: return "signal";
-    case RunHow::kStopped: return "stopped";
-    case RunHow::kFailedStart: return "failed-start";
+    case RunHow::kExit:
+      return "exit";
+    case RunHow::kSignal:
+      return "signal";
+    case RunHow::kStopped:
+      return "stopped";
+    case RunHow::kFailedStart:
+      return "failed-start";
   }
   return "exit";
 }
@@ -122,24 +150,29 @@ std::string FormatRunRecord(const RunRecord& r) {
 
 bool ParseRunRecord(const std::string& line, RunRecord& r) {
   std::vector<std::string> f = Split(line);
-  if (f.size() != kFields || f[0] != kVersionTag) return false;
+  if (f.size() != kFields || f[0] != kVersionTag)
+    return false;
   RunRecord out;
-  if (f[1] != "entry" && f[1] != "at" && f[1] != "check") return false;
+  if (f[1] != "entry" && f[1] != "at" && f[1] != "check")
+    return false;
   out.kind = f[1];
   int64_t number, start, end, duration, rc = -1, expected;
   if (!Integer(f[2], 0, 65535, number) || !Integer(f[3], 0, INT64_MAX / 2, start) ||
       !Integer(f[4], 0, INT64_MAX / 2, end) || !Integer(f[5], 0, INT64_MAX / 2, duration) ||
       (!f[6].empty() && !Integer(f[6], 0, 65535, rc)) || !Integer(f[7], 0, 65535, expected))
     return false;
-  if (f[8] != "0" && f[8] != "1") return false;
+  if (f[8] != "0" && f[8] != "1")
+    return false;
   bool known = false;
   for (RunHow how : {RunHow::kExit, RunHow::kSignal, RunHow::kStopped, RunHow::kFailedStart})
     if (f[9] == RunHowWord(how)) {
       out.how = how;
       known = true;
     }
-  if (!known || !Unescaped(f[10], out.kept) || !Unescaped(f[11], out.program)) return false;
-  if (!out.kept.empty() && !IsPlainName(out.kept)) return false;
+  if (!known || !Unescaped(f[10], out.kept) || !Unescaped(f[11], out.program))
+    return false;
+  if (!out.kept.empty() && !IsPlainName(out.kept))
+    return false;
   out.number = static_cast<int>(number);
   out.start = start;
   out.end = end;
@@ -155,24 +188,31 @@ std::vector<RunRecord> ParseRunHistory(const std::string& text) {
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     RunRecord r;
-    if (ParseRunRecord(text.substr(start, end - start), r)) records.push_back(r);
+    if (ParseRunRecord(text.substr(start, end - start), r))
+      records.push_back(r);
   }
   return records;
 }
 
 int AppendRunRecord(const std::string& root, const std::string& folder, const RunRecord& record) {
-  if (!IsPlainName(folder)) return EINVAL;
+  if (!IsPlainName(folder))
+    return EINVAL;
   std::lock_guard<std::mutex> lock(historyMutex);
   OwnFolder top, dir;
-  if (int err = top.Open(nullptr, root, kKeptFolderMode, true)) return err;
-  if (int err = dir.Open(&top, folder, kKeptFolderMode, true)) return err;
+  if (int err = top.Open(nullptr, root, kKeptFolderMode, true))
+    return err;
+  if (int err = dir.Open(&top, folder, kKeptFolderMode, true))
+    return err;
   off_t size = 0;
   if (int err = dir.AppendWhole(kHistoryFile, FormatRunRecord(record), kKeptFileMode, size))
     return err;
-  if (size < kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin)) return 0;
+  if (size < kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin))
+    return 0;
   std::string text;
-  if (int err = dir.ReadWholeFile(kHistoryFile, text)) return err;
-  if (LineCount(text) <= kHistoryRuns + kHistoryMargin) return 0;
+  if (int err = dir.ReadWholeFile(kHistoryFile, text))
+    return err;
+  if (LineCount(text) <= kHistoryRuns + kHistoryMargin)
+    return 0;
   if (int err = dir.WriteWholeFile(kWorkFile, LatestLines(text, kHistoryRuns), kKeptFileMode))
     return err;
   if (int err = dir.RenameOver(kWorkFile, kHistoryFile)) {
@@ -184,7 +224,8 @@ int AppendRunRecord(const std::string& root, const std::string& folder, const Ru
 
 std::vector<RunRecord> ReadRunHistory(const std::string& root, const std::string& folder) {
   std::vector<RunRecord> records;
-  if (!IsPlainName(folder)) return records;
+  if (!IsPlainName(folder))
+    return records;
   OwnFolder top, dir;
   std::string text;
   if (top.Open(nullptr, root, kKeptFolderMode, false) ||
@@ -197,12 +238,15 @@ std::vector<RunRecord> ReadRunHistory(const std::string& root, const std::string
 std::vector<std::string> HistoryFolders(const std::string& root) {
   std::vector<std::string> folders;
   OwnFolder top;
-  if (top.Open(nullptr, root, kKeptFolderMode, false)) return folders;
+  if (top.Open(nullptr, root, kKeptFolderMode, false))
+    return folders;
   for (const std::string& name : top.FolderNames()) {
     OwnFolder dir;
-    if (dir.Open(&top, name, kKeptFolderMode, false)) continue;
+    if (dir.Open(&top, name, kKeptFolderMode, false))
+      continue;
     for (const std::string& file : dir.FileNames())
-      if (file == kHistoryFile) folders.push_back(name);
+      if (file == kHistoryFile)
+        folders.push_back(name);
   }
   return folders;
 }

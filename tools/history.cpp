@@ -16,7 +16,10 @@
 namespace {
 
 constexpr size_t kDefaultRuns = 20;
-const std::string kEod = "\xFE" "EOD" "\xFE";
+const std::string kEod =
+    "\xFE"
+    "EOD"
+    "\xFE";
 
 std::string LocalText(int64_t epoch) {
   time_t t = static_cast<time_t>(epoch);
@@ -33,7 +36,8 @@ std::string KeptPath(const HistoryRun& run) {
 
 std::string RcText(const RunRecord& r) {
   char buf[16];
-  if (r.rc < 0) return "-";
+  if (r.rc < 0)
+    return "-";
   snprintf(buf, sizeof buf, "%03d", r.rc);
   return buf;
 }
@@ -41,12 +45,14 @@ std::string RcText(const RunRecord& r) {
 std::vector<HistoryRun> ReadFile(const std::string& path) {
   std::vector<HistoryRun> runs;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return runs;
+  if (!in)
+    return runs;
   std::stringstream text;
   text << in.rdbuf();
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  for (const RunRecord& r : ParseRunHistory(text.str())) runs.push_back({r, folder});
+  for (const RunRecord& r : ParseRunHistory(text.str()))
+    runs.push_back({r, folder});
   return runs;
 }
 
@@ -56,11 +62,13 @@ std::vector<HistoryRun> LatestRuns(const std::vector<std::vector<HistoryRun>>& f
   std::vector<HistoryRun> all;
   // A file holds its runs oldest first; stable sorting keeps the later of two runs that ended
   // in the same second first.
-  for (const auto& file : files) all.insert(all.end(), file.rbegin(), file.rend());
+  for (const auto& file : files)
+    all.insert(all.end(), file.rbegin(), file.rend());
   std::stable_sort(all.begin(), all.end(), [](const HistoryRun& a, const HistoryRun& b) {
     return std::tie(a.record.end, a.record.start) > std::tie(b.record.end, b.record.start);
   });
-  if (all.size() > runs) all.resize(runs);
+  if (all.size() > runs)
+    all.resize(runs);
   return all;
 }
 
@@ -69,7 +77,8 @@ std::string DurationText(int64_t s) {
   if (s < 60) {
     snprintf(buf, sizeof buf, "%llds", static_cast<long long>(s));
   } else if (s < 3600) {
-    snprintf(buf, sizeof buf, "%lldm %02llds", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+    snprintf(buf, sizeof buf, "%lldm %02llds", static_cast<long long>(s / 60),
+             static_cast<long long>(s % 60));
   } else if (s < 86400) {
     snprintf(buf, sizeof buf, "%lldh %02lldm", static_cast<long long>(s / 3600),
              static_cast<long long>(s / 60 % 60));
@@ -81,7 +90,8 @@ std::string DurationText(int64_t s) {
 }
 
 std::string HistoryTable(const std::vector<HistoryRun>& runs) {
-  std::string out = "NO   KIND   START                DURATION  RC   EXPECTED  ENDED         PROGRAM\n";
+  std::string out =
+      "NO   KIND   START                DURATION  RC   EXPECTED  ENDED         PROGRAM\n";
   char line[256];
   for (const HistoryRun& run : runs) {
     const RunRecord& r = run.record;
@@ -127,23 +137,35 @@ int HistoryCommand(const std::vector<std::string>& words, bool json) {
     bool digits = !w.empty() && w.find_first_not_of("0123456789") == std::string::npos;
     if (w == "-n" && i + 1 < words.size()) {
       const std::string& value = words[++i];
-      if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoul(value) == 0)
+      if (value.empty() || value.size() > 6 ||
+          value.find_first_not_of("0123456789") != std::string::npos || std::stoul(value) == 0)
         Fail(kMalformed, "-n takes a number of runs, 1 or more");
       runs = std::stoul(value);
     } else if (digits && number.empty() && w.size() <= 5) {
       number = w;
     } else {
-      Fail(kMalformed, "history takes a data-file entry's NUMBER, -n RUNS and --json, not '" + w + "'");
+      Fail(kMalformed,
+           "history takes a data-file entry's NUMBER, -n RUNS and --json, not '" + w + "'");
     }
   }
   Connection c;
-  Send(c, "\xFE" "HISTORY" "\xFE" + number);
+  Send(c,
+       "\xFE"
+       "HISTORY"
+       "\xFE" +
+           number);
   std::string answer = Receive(c);
-  if (answer == "\xFE" "NOENTRY") Fail(kNoEntry, "no entry " + number + " in the data file");
-  if (answer != "\xFE" "0") Fail(kMalformed, "the request was refused as malformed");
+  if (answer ==
+      "\xFE"
+      "NOENTRY")
+    Fail(kNoEntry, "no entry " + number + " in the data file");
+  if (answer !=
+      "\xFE"
+      "0")
+    Fail(kMalformed, "the request was refused as malformed");
   std::vector<std::vector<HistoryRun>> files;
-  for (std::string path; (path = Receive(c)) != kEod;) files.push_back(ReadFile(path));
+  for (std::string path; (path = Receive(c)) != kEod;)
+    files.push_back(ReadFile(path));
   std::vector<HistoryRun> latest = LatestRuns(files, runs);
   fputs((json ? HistoryJson(latest) : HistoryTable(latest)).c_str(), stdout);
   return kOk;

@@ -56,8 +56,10 @@ std::string RcText(const RunRecord& r) {
 void Clamp(HistoryView& v) {
   int n = static_cast<int>(v.runs.size());
   v.selected = n == 0 ? 0 : std::clamp(v.selected, 0, n - 1);
-  if (v.selected < v.first) v.first = v.selected;
-  if (v.selected >= v.first + kHistoryRows) v.first = v.selected - kHistoryRows + 1;
+  if (v.selected < v.first)
+    v.first = v.selected;
+  if (v.selected >= v.first + kHistoryRows)
+    v.first = v.selected - kHistoryRows + 1;
   v.first = std::clamp(v.first, 0, std::max(0, n - 1));
 }
 
@@ -72,7 +74,8 @@ HistoryView LoadHistoryView(const QueueEntry& entry) {
 }
 
 int HistoryBarCells(int64_t seconds, int64_t longest) {
-  if (seconds <= 0 || longest <= 0) return 0;
+  if (seconds <= 0 || longest <= 0)
+    return 0;
   int64_t cells = (seconds * kHistoryBarCells + longest / 2) / longest;
   return static_cast<int>(std::clamp<int64_t>(cells, 1, kHistoryBarCells));
 }
@@ -101,14 +104,17 @@ void PaintHistoryView(const HistoryView& v) {
              TookText(run.Duration()).c_str());
     PutRowText(row, 1, text, ViewAttr(colorScheme.text));
     std::string rc = RcText(run);
-    PutRowText(row, kRcCol, rc, ViewAttr(run.met ? colorScheme.running : colorScheme.failed), false);
+    PutRowText(row, kRcCol, rc, ViewAttr(run.met ? colorScheme.running : colorScheme.failed),
+               false);
     PutRowText(row, kEndedCol, RunHowWord(run.how), ViewAttr(colorScheme.text), false);
     PutRowText(row, kHistoryBarCol,
                std::string(static_cast<size_t>(HistoryBarCells(run.Duration(), longest)), kBarByte),
                ViewAttr(colorScheme.text));
-    if (v.first + r == v.selected) PutRowText(row, 1, ">", ViewAttr(colorScheme.arrow), false);
+    if (v.first + r == v.selected)
+      PutRowText(row, 1, ">", ViewAttr(colorScheme.arrow), false);
   }
-  PutRowText(kMessageRow, 1, v.message.empty() ? "" : " " + v.message, ViewAttr(colorScheme.mainBright));
+  PutRowText(kMessageRow, 1, v.message.empty() ? "" : " " + v.message,
+             ViewAttr(colorScheme.mainBright));
   PutRowText(25, 1, " Up Down: select   Enter: the run's kept output   Esc: back",
              ViewAttr(colorScheme.mainDim));
 }
@@ -116,18 +122,22 @@ void PaintHistoryView(const HistoryView& v) {
 void MoveHistorySelection(HistoryView& v, int scan) {
   std::optional<int> moved =
       MovedTo(scan, v.selected, kHistoryRows, static_cast<int>(v.runs.size()) - 1);
-  if (!moved) return;
+  if (!moved)
+    return;
   v.selected = *moved;
   Clamp(v);
 }
 
 std::string KeptRunOf(const HistoryView& v) {
-  if (v.runs.empty()) return "";
+  if (v.runs.empty())
+    return "";
   const std::string& kept = v.runs[static_cast<size_t>(v.selected)].kept;
-  if (kept.empty()) return "";
+  if (kept.empty())
+    return "";
   std::string path = KeptOutputRoot() + "/" + v.folder + "/" + kept;
   for (const std::string& k : KeptRuns(KeptOutputRoot(), v.folder))
-    if (k == path) return path;
+    if (k == path)
+      return path;
   return "";
 }
 
@@ -137,17 +147,20 @@ void ShowHistoryView(const QueueEntry& entry) {
     std::string open;
     {
       FullScreenView screen;
-      if (!screen.IsOpen()) return;
+      if (!screen.IsOpen())
+        return;
       for (;;) {
         PaintHistoryView(view);
         ViewKey k = ReadViewKey();
         view.message.clear();
-        if (!k.extended && k.code == 27) return;
+        if (!k.extended && k.code == 27)
+          return;
         if (k.extended) {
           MoveHistorySelection(view, k.code);
         } else if (k.code == 13 && !view.runs.empty()) {
           open = KeptRunOf(view);
-          if (!open.empty()) break;
+          if (!open.empty())
+            break;
           view.message = "The output of this run is no longer kept.";
         }
       }

@@ -17,12 +17,12 @@ constexpr int kHistoryBarCol = 57;
 constexpr int kHistoryBarCells = 23;  // columns 57 to 79
 
 struct HistoryView {
-  std::string title;                // "Queue #001 P1.EXE"
-  std::string folder;               // the entry's kept output, from Tavrix's folder
-  std::vector<RunRecord> runs;      // newest first
+  std::string title;            // "Queue #001 P1.EXE"
+  std::string folder;           // the entry's kept output, from Tavrix's folder
+  std::vector<RunRecord> runs;  // newest first
   int selected = 0;
-  int first = 0;                    // run on the first row
-  std::string message;              // shown on row 24 until the next key
+  int first = 0;        // run on the first row
+  std::string message;  // shown on row 24 until the next key
 };
 
 // The entry's runs as its history holds them (inside the lock).

@@ -72,7 +72,8 @@ TEST_F(RunRecordTest, EveryEndOnRecord) {
     ASSERT_EQ(RunQueue(0, e), 0);
     int64_t start = e->lastStart;
     clock.Advance(std::chrono::seconds(42));
-    if (c.stop) StopEntrySession(*e);
+    if (c.stop)
+      StopEntrySession(*e);
     End(e, c.rc);
     std::vector<RunRecord> runs = History(*e, 0);
     ASSERT_FALSE(runs.empty()) << c.line;

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const RunRecord& r : records) {
     std::string line = FormatRunRecord(r);
     RunRecord back;
-    if (line.find('\n') != line.size() - 1 || !ParseRunRecord(line.substr(0, line.size() - 1), back) ||
-        !(back == r))
+    if (line.find('\n') != line.size() - 1 ||
+        !ParseRunRecord(line.substr(0, line.size() - 1), back) || !(back == r))
       __builtin_trap();
   }
   return 0;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,7 +13,9 @@
 #include "tests/killloop.h"
 
 // Failures show the record's line.
-inline void PrintTo(const RunRecord& r, std::ostream* os) { *os << FormatRunRecord(r); }
+inline void PrintTo(const RunRecord& r, std::ostream* os) {
+  *os << FormatRunRecord(r);
+}
 
 namespace {
 
@@ -61,11 +63,11 @@ TEST(RunHistory, LinesThatAreNoRecordArePassedOver) {
   std::string line = good.substr(0, good.size() - 1);
   const std::string bad[] = {
       "",
-      "R2" + line.substr(2),                      // another format
-      line + "\textra",                           // a field too many
-      line.substr(0, line.rfind('\t')),           // one too few
-      std::string(line).replace(3, 5, "later"),   // unknown kind
-      line.substr(0, line.size() - 2) + "\\q",    // a broken escape
+      "R2" + line.substr(2),                     // another format
+      line + "\textra",                          // a field too many
+      line.substr(0, line.rfind('\t')),          // one too few
+      std::string(line).replace(3, 5, "later"),  // unknown kind
+      line.substr(0, line.size() - 2) + "\\q",   // a broken escape
   };
   for (const std::string& b : bad) {
     RunRecord r;
@@ -81,7 +83,8 @@ TEST(RunHistory, LinesThatAreNoRecordArePassedOver) {
 TEST(RunHistory, KeepsTheLatestRunsWhole) {
   InTempDir dir;
   size_t bound = kHistoryRuns + kHistoryMargin;
-  for (size_t i = 0; i < bound; ++i) ASSERT_EQ(AppendRunRecord(kRoot, kFolder, Record(int(i))), 0);
+  for (size_t i = 0; i < bound; ++i)
+    ASSERT_EQ(AppendRunRecord(kRoot, kFolder, Record(int(i))), 0);
   EXPECT_EQ(ReadRunHistory(kRoot, kFolder).size(), bound);  // the margin saves rewrites
   ASSERT_EQ(AppendRunRecord(kRoot, kFolder, Record(int(bound))), 0);
   std::vector<RunRecord> kept = ReadRunHistory(kRoot, kFolder);
@@ -118,7 +121,8 @@ TEST(RunHistory, AKillNeverLeavesAPartialRecord) {
     std::vector<std::string> reports = RunAndKill(
         [](int fd) {
           for (int i = 0;; ++i) {
-            if (AppendRunRecord(kRoot, kFolder, Record(i)) != 0) _exit(5);
+            if (AppendRunRecord(kRoot, kFolder, Record(i)) != 0)
+              _exit(5);
             Report(fd, std::to_string(i));
           }
         },
@@ -131,7 +135,8 @@ TEST(RunHistory, AKillNeverLeavesAPartialRecord) {
     EXPECT_TRUE(newest == done || newest == done + 1) << newest << " after " << done;
     // A kill between an append and its trim leaves one over; the next append trims.
     EXPECT_LE(runs.size(), kHistoryRuns + kHistoryMargin + 1);
-    for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i], Record(newest - int(i))) << i;
+    for (size_t i = 0; i < runs.size(); ++i)
+      ASSERT_EQ(runs[i], Record(newest - int(i))) << i;
 
     std::string cut = FormatRunRecord(Record(99999));
     std::ofstream(kPath, std::ios::app) << cut.substr(0, cut.size() / 2);

@@ -20,7 +20,8 @@ TEST(History, LatestRunsOfAllFilesNewestFirst) {
       {At("c1", 150, 150), At("c2", 300, 301)},
   };
   std::vector<std::string> order;
-  for (const HistoryRun& run : LatestRuns(files, 4)) order.push_back(run.record.program);
+  for (const HistoryRun& run : LatestRuns(files, 4))
+    order.push_back(run.record.program);
   EXPECT_EQ(order, (std::vector<std::string>{"c2", "a3", "a2", "c1"}));
   EXPECT_EQ(LatestRuns(files, 100).size(), 5u);
 }
@@ -29,9 +30,10 @@ TEST(History, DurationText) {
   struct {
     int64_t seconds;
     const char* text;
-  } cases[] = {{0, "0s"}, {59, "59s"}, {60, "1m 00s"}, {3599, "59m 59s"}, {3600, "1h 00m"},
-               {86399, "23h 59m"}, {90000, "1d 1h"}};
-  for (const auto& c : cases) EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
+  } cases[] = {{0, "0s"},        {59, "59s"},        {60, "1m 00s"},  {3599, "59m 59s"},
+               {3600, "1h 00m"}, {86399, "23h 59m"}, {90000, "1d 1h"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
 }
 
 TEST(History, JsonTellsARunThatNeverStarted) {

@@ -34,7 +34,8 @@ class HistoryViewTest : public UiTest {
   }
   int Bar(int row) {
     int n = 0;
-    for (int col = kHistoryBarCol; col <= 80; ++col) n += ScreenCell(row, col).ch == 0xDB;
+    for (int col = kHistoryBarCol; col <= 80; ++col)
+      n += ScreenCell(row, col).ch == 0xDB;
     return n;
   }
 
@@ -44,13 +45,14 @@ class HistoryViewTest : public UiTest {
 };
 
 TEST_F(HistoryViewTest, RowsWithBarsScaledToTheLongestAndRcByItsExpectedOne) {
-  Add(30, 0, 0);   // oldest
+  Add(30, 0, 0);  // oldest
   Add(60, 5, 0);
-  Add(15, 3, 3);   // newest
+  Add(15, 3, 3);  // newest
   HistoryView view = LoadHistoryView(*entry);
   PaintHistoryView(view);
   EXPECT_EQ(ScreenRowText(1, 1, 40), " History of Queue #001 P1.EXE: 3 runs   ");
-  EXPECT_EQ(ScreenRowText(3, 1, 66), "  Started              Took       RC       Ended        Time taken");
+  EXPECT_EQ(ScreenRowText(3, 1, 66),
+            "  Started              Took       RC       Ended        Time taken");
   EXPECT_EQ(ScreenRowText(4, 1, 56), "> 2026-12-22 10:00:05  00:00:15   003      exit         ");
   EXPECT_EQ(ScreenRowText(5, 1, 56), "  2026-12-22 09:00:05  00:01:00   005!=000 exit         ");
   EXPECT_EQ(ScreenRowText(6, 1, 34), "  2026-12-22 08:00:05  00:00:30   ");
@@ -67,7 +69,8 @@ TEST_F(HistoryViewTest, BarCells) {
   struct {
     int64_t seconds, longest;
     int cells;
-  } cases[] = {{0, 0, 0}, {0, 10, 0}, {1, 100000, 1}, {10, 10, kHistoryBarCells}, {5, 10, 12}, {1, 3, 8}};
+  } cases[] = {{0, 0, 0},   {0, 10, 0}, {1, 100000, 1}, {10, 10, kHistoryBarCells},
+               {5, 10, 12}, {1, 3, 8}};
   for (const auto& c : cases)
     EXPECT_EQ(HistoryBarCells(c.seconds, c.longest), c.cells) << c.seconds << "/" << c.longest;
 }
