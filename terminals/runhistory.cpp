@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kVersionTag = "R1";
 constexpr const char* kWorkFile = "history.tmp";
 constexpr size_t kFields = 12;
-// No record is shorter, so a file below this many bytes per line cannot be past the bound.
+// No record of a run since 2001 is shorter (two 10-digit times), so a file below this many
+// bytes per kept line cannot be past the bound.
 constexpr off_t kShortestRecord = 40;
 
 std::mutex& historyMutex = *new std::mutex;
