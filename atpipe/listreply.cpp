@@ -75,6 +75,8 @@ void ListReply(std::vector<std::string>& replies) {
     record += (e->lastStart ? SecondText(LocalAt(e->lastStart)) : "") + FA;
     record += (e->lastRc >= 0 ? std::to_string(e->lastRc) : "") + FA;
     replies.push_back(record + e->program + FA + e->options);
+    if (e->lastDuration >= 0)
+      replies.push_back(std::string("D") + FA + number + FA + std::to_string(e->lastDuration));
   }
   for (const QueueEntry* e = atList.head; e; e = e->next) {
     std::string atTime = e->atTime.value_or("");

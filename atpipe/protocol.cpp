@@ -4,6 +4,7 @@
 
 #include "atpipe/atfile.h"
 #include "atpipe/atrequests.h"
+#include "atpipe/historyrequest.h"
 #include "atpipe/listreply.h"
 #include "atpipe/sessionrequests.h"
 #include "common/text.h"
@@ -141,7 +142,8 @@ RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& re
   } else if (request.find("\xFA" "INFO") != std::string::npos) {
     Info(request, replies);
   } else {
-    AtRequest(request, replies);  // newer requests only where no older one fits
+    // newer requests only where no older one fits
+    if (!HistoryRequest(request, replies)) AtRequest(request, replies);
   }
   return kServed;
 }

@@ -10,10 +10,13 @@
 //   SET    = ...FE "SET"... FA action FA target -> status records, FE "EOD" FE
 //   INFO   = ...FA "INFO"..., selector byte 6   -> records, [FE "AT" records | FE "NOAT!"], totals
 //   LIST   = FE "LIST" FE                       -> entry records, AT records, end record
-//   ATQ, ATRM, STATE: atpipe/atrequests.h; TTY: atpipe/sessionrequests.h
+//   ATQ, ATRM, STATE: atpipe/atrequests.h; TTY: atpipe/sessionrequests.h;
+//   HISTORY: atpipe/historyrequest.h
 //
 // LIST records, one message each, in list order:
 //   entry  "Q" FA number FA state FA next due FA last start FA last rc FA program FA options
+//   took   "D" FA number FA seconds: after its entry record, once a run has ended (older
+//          clients pass it over)
 //   AT     "A" FA number FA state FA run date FA run time FA due FA program FA options
 //   paused "paused" FA "1", only while Tavrix is paused (older clients pass it over)
 //   end    now FA FE "EOD" FE

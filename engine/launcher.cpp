@@ -10,6 +10,7 @@
 
 #include "atpipe/atfile.h"
 #include "engine/metrics.h"
+#include "engine/runrecord.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -43,7 +44,8 @@ uint16_t SessionTypeOf(int mode, const QueueEntry& e) {
 
 void (*foregroundStartHook)(const QueueEntry&) = nullptr;
 
-void Fail(QueueEntry* entry) {
+void Fail(QueueEntry* entry, int mode) {
+  RecordFailedStart(mode, *entry);
   entry->state = Failed;
   PaintState(entry);
 }
@@ -107,6 +109,8 @@ bool ShuttingDown() { return shuttingDown; }
 void StopEntrySession(const QueueEntry& entry) {
   if (DosStopSession(STOP_SESSION_SPECIFIED, entry.sessionId) != 0)
     LOG(1, "ERROR: DosStopSession() Failed!");
+  else
+    NoteStoppedSession(entry.sessionId);
 }
 
 namespace {
@@ -213,7 +217,7 @@ StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
 int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   for (auto& step : plan.before) step();
   QueueEntry* entry = plan.entry;
-  if (plan.step == StartPlan::kFailedBefore) Fail(entry);
+  if (plan.step == StartPlan::kFailedBefore) Fail(entry, plan.mode);
   if (plan.step != StartPlan::kStart) return 1;
   const STARTDATA& sd = jobs[plan.job].data;
   SessionStart& started = jobs[plan.job].result;
@@ -243,7 +247,7 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
     } else {
       LOG(1, "ERROR: DosStartSession Failed! RC: %ld", static_cast<long>(started.rc));
     }
-    Fail(entry);
+    Fail(entry, mode);
     return 1;
   }
   entry->processId = started.processId;

@@ -9,6 +9,7 @@
 #include "engine/launcher.h"
 #include "engine/metrics.h"
 #include "engine/notices.h"
+#include "engine/runrecord.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -102,6 +103,7 @@ void HandleTermination(const TermElement& element) {
   CritSec lock;
   LiveSession live;
   bool recorded = TakeLiveSession(element.sessionId, live);
+  RecordSessionEnd(element, recorded ? &live : nullptr);
   // Kept whatever became of its entry.
   if (recorded) EndSessionOutput(live.run);
   QueueEntry* q = FindSession(queueList, element.sessionId);

@@ -79,6 +79,97 @@ bool OwnFolder::IsLink(const std::string& name) const {
   return fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+namespace {
+
+// The names of the folder's entries of one kind (S_ISREG, S_ISDIR), links left out.
+std::vector<std::string> NamesOfKind(int folderFd, bool folders) {
+  std::vector<std::string> names;
+  int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return names;
+  }
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
+      names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> OwnFolder::FolderNames() const { return NamesOfKind(fd_, true); }
+
+int OwnFolder::AppendWhole(const std::string& name, const std::string& line, mode_t mode,
+                           off_t& size) const {
+  int fd = openat(fd_, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                  mode);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0)
+    err = errno;
+  else if (!S_ISREG(st.st_mode))
+    err = EINVAL;
+  else if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
+    err = errno;
+  std::string whole = line;
+  char last = '\n';
+  // A line cut by a crash stays apart from this one.
+  if (!err && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+    whole = "\n" + line;
+  if (!err) {
+    ssize_t n;
+    do n = write(fd, whole.data(), whole.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+      err = errno;
+    else if (static_cast<size_t>(n) != whole.size())
+      err = ENOSPC;  // a short append: the reader passes over the cut line
+  }
+  if (!err && fstat(fd, &st) == 0) size = st.st_size;
+  if (close(fd) != 0 && !err) err = errno;
+  return err;
+}
+
+int OwnFolder::ReadWholeFile(const std::string& name, std::string& data) const {
+  data.clear();
+  int fd = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno;
+  struct stat st;
+  int statErr = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (statErr) {
+    close(fd);
+    return statErr;
+  }
+  char buffer[65536];
+  int err = 0;
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      err = errno;
+      break;
+    }
+  }
+  close(fd);
+  return err;
+}
+
+int OwnFolder::RenameOver(const std::string& source, const std::string& target) const {
+  return renameat(fd_, source.c_str(), fd_, target.c_str()) == 0 ? 0 : errno;
+}
+
 std::vector<std::string> OwnFolder::FileNames() const {
   std::vector<std::string> names;
   int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -33,6 +33,16 @@ class OwnFolder {
   bool IsLink(const std::string& name) const;
   int Delete(const std::string& name) const;
 
+  // Appends line with one write (O_APPEND), creating the file with mode (a link in its place:
+  // ELOOP), on a line of its own even after a cut last line; size becomes the file's size.
+  int AppendWhole(const std::string& name, const std::string& line, mode_t mode, off_t& size) const;
+  // The whole plain file (a link in its place: ELOOP).
+  int ReadWholeFile(const std::string& name, std::string& data) const;
+  // Renames source over target in one step.
+  int RenameOver(const std::string& source, const std::string& target) const;
+  // The names of the folders in it (no links), in no order.
+  std::vector<std::string> FolderNames() const;
+
  private:
   int fd_ = -1;
 };

@@ -14,9 +14,8 @@ namespace {
 constexpr size_t kNameBytes = 40;
 constexpr size_t kStampLength = 19;  // YYYY-MM-DD_HH-MM-SS
 constexpr int kMaxSameSecond = 1000;
-// Job output often holds secrets: only the user reads it, whatever the umask.
-constexpr mode_t kFolderMode = 0700;
-constexpr mode_t kRunMode = 0600;
+constexpr mode_t kFolderMode = kKeptFolderMode;
+constexpr mode_t kRunMode = kKeptFileMode;
 
 bool IsNameChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -117,9 +116,9 @@ int KeepRun(const std::string& root,
             const std::string& folder,
             int64_t startEpoch,
             const std::string& text,
-            bool* passedLink) {
-  if (passedLink)
-    *passedLink = false;
+            KeptRunNotes* notes) {
+  if (notes)
+    *notes = KeptRunNotes{};
   if (text.empty())
     return 0;
   if (!IsPlainFolderName(folder))
@@ -136,15 +135,18 @@ int KeepRun(const std::string& root,
     return err;
   // A name that is taken, by a run or by anything else, is left alone: the next one is used.
   int err = EEXIST;
+  std::string name;
   for (int n = 1; n <= kMaxSameSecond && err == EEXIST; ++n) {
-    err = dir.RenameNoReplace(work, RunName(stamp, n));
-    if (err == EEXIST && passedLink && dir.IsLink(RunName(stamp, n)))
-      *passedLink = true;
+    err = dir.RenameNoReplace(work, name = RunName(stamp, n));
+    if (err == EEXIST && notes && dir.IsLink(name))
+      notes->passedLink = true;
   }
   if (err) {
     dir.Delete(work);
     return err;
   }
+  if (notes)
+    notes->name = name;
 
   std::vector<std::string> runs = RunsOldestFirst(dir);
   for (size_t i = 0; i + kKeptRuns < runs.size(); ++i)

@@ -16,16 +16,24 @@
 
 constexpr const char* kKeptOutputRoot = "Tavrix.OUT";
 constexpr int kKeptRuns = 10;
+// Job output often holds secrets: only the user reads it, whatever the umask.
+constexpr unsigned kKeptFolderMode = 0700;
+constexpr unsigned kKeptFileMode = 0600;
 
 // "backup.sh-1a2b3c4d": the entry's folder inside the root.
 std::string EntryFolderName(const std::string& program, const std::string& lineText);
 
 // Writes one run's text and removes the entry's runs beyond the latest kKeptRuns (plain files
 // of the run names' pattern, nothing else). An empty text writes nothing. 0, or the errno of
-// what failed (nothing half written is left behind). passedLink, when given, tells whether a
-// link stood where a run file would go (left alone; the run takes the next name).
+// what failed (nothing half written is left behind). Notes, when given, tell the run file's name
+// (empty when nothing was written) and whether a link stood where a run file would go (left
+// alone; the run takes the next name).
+struct KeptRunNotes {
+  std::string name;
+  bool passedLink = false;
+};
 int KeepRun(const std::string& root, const std::string& folder, int64_t startEpoch,
-            const std::string& text, bool* passedLink = nullptr);
+            const std::string& text, KeptRunNotes* notes = nullptr);
 
 // What a run's file name begins with: its local start time, YYYY-MM-DD_HH-MM-SS.
 std::string RunFileStamp(int64_t startEpoch);

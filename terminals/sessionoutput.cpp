@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -42,6 +43,8 @@ struct Run {
   bool ended = false;  // the program ended
   bool kept = false;   // its text has been handed to the keeper
   int holders = 0;
+  std::vector<Follower> followers;
+  std::optional<RunRecord> record;  // goes to the history once kept
 };
 
 std::mutex outputMutex;
@@ -200,14 +203,19 @@ void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
   StopWatching(*run);
   std::string text = run->screen ? run->screen->Transcript() : std::string();
   RunOutputInfo info = run->info;
+  std::optional<RunRecord> record = run->record;
   std::string root = keptRoot;
   if (run->holders == 0) runs.erase(handle);
   ++keepsInFlight;
   lock.unlock();
-  bool passedLink = false;
-  int error = info.folder.empty() ? 0 : KeepRun(root, info.folder, info.startEpoch, text, &passedLink);
+  KeptRunNotes notes;
+  int error = info.folder.empty() ? 0 : KeepRun(root, info.folder, info.startEpoch, text, &notes);
   if (error != 0 && keepFailedHook) keepFailedHook(info.folder, error);
-  if (passedLink && linkPassedHook) linkPassedHook(info.folder);
+  if (notes.passedLink && linkPassedHook) linkPassedHook(info.folder);
+  if (record && !info.folder.empty()) {
+    record->kept = notes.name;
+    AppendRunRecord(root, info.folder, *record);
+  }
   lock.lock();
   --keepsInFlight;
   keptChanged.notify_all();
@@ -321,6 +329,20 @@ void EndSessionOutput(RunHandle handle) {
   CloseHold(*run);
   endedRuns.push_back(handle);
   Wake();
+}
+
+void RecordRunEnd(RunHandle handle, const std::string& folder, const RunRecord& record) {
+  std::string root;
+  {
+    OutputLock lock;
+    Run* run = Find(handle);
+    if (run && !run->kept) {
+      run->record = record;
+      return;
+    }
+    root = keptRoot;
+  }
+  if (!folder.empty()) AppendRunRecord(root, folder, record);
 }
 
 bool SnapshotRun(RunHandle handle, RunSnapshot& snapshot) {

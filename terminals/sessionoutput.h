@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "terminals/runhistory.h"
 #include "terminals/sessionscreen.h"
 
 using RunHandle = uint64_t;  // 0: none
@@ -33,6 +34,10 @@ RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputI
 // The run's program has ended: the hold on its terminal goes, what is left in it is read,
 // then the run is kept.
 void EndSessionOutput(RunHandle run);
+// The run's record goes to its entry's history once the run is kept, with the kept file's name;
+// at once (on the caller's thread) into folder for a run that is unknown or kept already. Call
+// it before EndSessionOutput.
+void RecordRunEnd(RunHandle run, const std::string& folder, const RunRecord& record);
 
 struct RunSnapshot {
   std::vector<TermCell> cells;  // SessionScreen::kRows x kCols, row by row

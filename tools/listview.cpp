@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "tools/fields.h"
+#include "tools/history.h"
 #include "tools/json.h"
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 struct Row {
   char kind;  // 'Q' data-file entry, 'A' AT entry
   std::vector<std::string> f;
+  std::string took;  // seconds its latest run took; empty: none yet
 };
 
 // Q number state due start rc program options; A number state date time due program options
@@ -32,12 +34,18 @@ std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now,
       paused = f[1] == "1";
       continue;
     }
+    if (f.size() == 3 && f[0] == "D" && !rows.empty() && rows.back().kind == 'Q' &&
+        rows.back().f[1] == f[1] && !f[2].empty() &&
+        f[2].find_first_not_of("0123456789") == std::string::npos) {
+      rows.back().took = f[2];
+      continue;
+    }
     if (f.empty() || (f[0] != "Q" && f[0] != "A") || f.size() < kEntryFields) continue;
     while (f.size() > kEntryFields) {
       f[kEntryFields - 1] += '\xFA' + f.back();
       f.pop_back();
     }
-    rows.push_back({f[0][0], f});
+    rows.push_back({f[0][0], f, ""});
   }
   return rows;
 }
@@ -99,13 +107,14 @@ std::string ListTable(const std::vector<std::string>& replies) {
     std::string args = Arguments(r.f[7]);
     return Shown(r.f[6]) + (args.empty() ? "" : " " + Shown(args));
   };
-  out += "NO   STATE    NEXT DUE          LEFT            LAST START           RC   PROGRAM\n";
+  out += "NO   STATE    NEXT DUE          LEFT            LAST START           RC   TOOK     PROGRAM\n";
   for (const Row& r : rows) {
     if (r.kind != 'Q') continue;
     const auto& f = r.f;
-    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s %-20s %-4s ", f[1].c_str(), StateName(atoi(f[2].c_str())),
-             (f[3].empty() ? "never" : f[3].c_str()), left(f[3]).c_str(),
-             dash(f[4]).c_str(), dash(f[5]).c_str());
+    std::string took = r.took.empty() ? "-" : DurationText(atoll(r.took.c_str()));
+    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s %-20s %-4s %-8s ", f[1].c_str(),
+             StateName(atoi(f[2].c_str())), (f[3].empty() ? "never" : f[3].c_str()),
+             left(f[3]).c_str(), dash(f[4]).c_str(), dash(f[5]).c_str(), took.c_str());
     out += line + command(r) + "\n";
   }
   bool header = false;
@@ -149,7 +158,8 @@ std::string ListJson(const std::vector<std::string>& replies) {
         .Raw("secondsLeft", left ? std::to_string(*left) : "null");
     if (!at) {
       o.TextOrNull("lastStart", f[4])
-          .Raw("lastRc", f[5].empty() ? "null" : std::to_string(atoi(f[5].c_str())));
+          .Raw("lastRc", f[5].empty() ? "null" : std::to_string(atoi(f[5].c_str())))
+          .Raw("lastDurationSeconds", rows[i].took.empty() ? "null" : rows[i].took);
     }
     o.Text("program", f[6]).Text("arguments", Arguments(f[7])).Bool("paused", paused);
     out += (i ? ",\n " : "") + o.Close();

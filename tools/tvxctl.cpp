@@ -9,6 +9,7 @@
 //   tvxctl list --at [--json]                     the AT entries with their ids
 //   tvxctl log [-C DIR] [-n LINES] [-f]           Tavrix.LOG as UTF-8; reads the file, no pipe
 //   tvxctl output NUMBER [--run K] [-n LINES] [--follow] | screen NUMBER [--color] | attach NUMBER
+//   tvxctl history [NUMBER] [-n RUNS] [--json]    the latest runs, newest first
 //   tvxctl import-crontab [FILE|-]                Tavrix.DAT lines for a crontab; no pipe
 //
 // Exit codes: 0 accepted or done, 1 malformed (log: no log file), 2 date and time passed,
@@ -35,6 +36,7 @@
 #include "tools/atline.h"
 #include "tools/atqueue.h"
 #include "tools/fields.h"
+#include "tools/history.h"
 #include "tools/importcrontab.h"
 #include "tools/json.h"
 #include "tools/listview.h"
@@ -75,6 +77,9 @@ bool json = false;
       "  screen NUMBER [--color]           the running session's 25 rows (with colours)\n"
       "  attach NUMBER                     the running session here, keys to it; Ctrl-]\n"
       "                                    detaches, Ctrl-] twice sends Ctrl-] to the program\n"
+      "  history [NUMBER] [-n RUNS] [--json]\n"
+      "                                    the latest RUNS (20) runs of an entry, or of all,\n"
+      "                                    newest first: start, duration, return code, end\n"
       "  import-crontab [FILE|-]           the Tavrix.DAT lines for a crontab (default: standard\n"
       "                                    input); what changes or is left out goes to stderr\n"
       "  term                              stop Tavrix\n"
@@ -430,6 +435,7 @@ int main(int argc, char** argv) {
   if (cmd == "list" && rest.size() == 1) return List();
   if (cmd == "list" && rest.size() == 2 && rest[1] == "--at") return ListAt();
   if (cmd == "log") return Log(rest);
+  if (cmd == "history") return HistoryCommand(rest, json);
   if (cmd == "import-crontab" && rest.size() <= 2) return ImportCrontabCommand(rest);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line") return At(rest[2]);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--remove" && !rest[2].empty())

@@ -57,7 +57,7 @@ std::vector<std::string> MainHelpLines() {
       Pair("Ins    create an entry here", "Skipped   not started until s again"),
       Pair("Del    delete it (Ready or Failed)", "MacroCHK  its macro check runs"),
       Pair("e      execute it now", "MARKS IN A ROW"),
-      Pair("g      go to its session", "* before the session info: the type"),
+      Pair("g      go to its session  h  its runs", "* before the session info: the type"),
       Pair("m      modify it    v  view it", "  is set by /PM, /OS2 or /VDM"),
       Pair("s      skip it, or not any more", "* before the program: not found"),
       Pair("t      terminate its session", "SESSION VIEW"),
@@ -72,7 +72,7 @@ std::vector<std::string> MainHelpLines() {
       "  ver   info [q|a|t] [--json]   set skip|release|start|stop NUMBER|all|TEXT",
       "  at DATE TIME [switches] program [arguments]   pause   resume   term",
       "  list [--json]   log [-n LINES] [-f]   output NUMBER [--run K] [--follow]",
-      "  screen NUMBER   attach NUMBER   --version",
+      "  screen NUMBER   attach NUMBER   history [NUMBER] [-n RUNS] [--json]  --version",
   };
 }
 

@@ -12,6 +12,7 @@
 #include "queue/queue.h"
 #include "ui/editor.h"
 #include "ui/helpscreen.h"
+#include "ui/historyview.h"
 #include "ui/logview.h"
 #include "ui/mainscreen.h"
 #include "ui/scancodes.h"
@@ -177,6 +178,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
   switch (code) {
     case 'e': RunQueue(0, current); break;
     case 'g': GoToSession(current); break;
+    case 'h': ShowHistoryView(*current); break;
     case 'm': return EditEntry(kModify, current);
     case 'v': return EditEntry(kView, current);
     case 's':

@@ -54,7 +54,7 @@ void WriteHelpBars() {
   ConGotoXY(3, 2);
   ConPuts("INS-Create, DEL-Kill, Execute, Goto, Modify, Skip, Terminate");
   ConGotoXY(3, 3);
-  ConPuts("View, Colors, Log, PM, ALT-P Pause, F1-Help, ESC-Exit");
+  ConPuts("View, Colors, Log, PM, ALT-P Pause, F1-Help, ESC-Exit, Hist");
   struct Piece {
     int row, col;
     const char* text;
@@ -62,7 +62,8 @@ void WriteHelpBars() {
   static constexpr Piece kKeys[] = {
       {2, 3, "INS"}, {2, 15, "DEL"}, {2, 25, "E"}, {2, 34, "G"}, {2, 40, "M"},
       {2, 48, "S"},  {2, 54, "T"},   {3, 3, "V"},  {3, 9, "C"},  {3, 17, "L"},
-      {3, 22, "P"},  {3, 26, "ALT"}, {3, 30, "P"}, {3, 39, "F1"}, {3, 48, "ESC"}};
+      {3, 22, "P"},  {3, 26, "ALT"}, {3, 30, "P"}, {3, 39, "F1"}, {3, 48, "ESC"},
+      {3, 58, "H"}};
   ConTextColor(colorScheme.mainBright);
   for (const Piece& p : kKeys) {
     ConGotoXY(p.col, p.row);

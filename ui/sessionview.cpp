@@ -18,6 +18,12 @@
 
 bool dialogOpen = false;
 
+std::string TitleOf(const QueueEntry& e) {
+  char head[32];
+  snprintf(head, sizeof head, e.atTime ? "AT #%03d " : "Queue #%03d ", e.queueNo);
+  return head + e.program;
+}
+
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(15);
@@ -25,12 +31,6 @@ constexpr auto kBannerTime = std::chrono::seconds(3);
 
 uint64_t frontRun = 0;
 std::string frontTitle;
-
-std::string TitleOf(const QueueEntry& e) {
-  char head[32];
-  snprintf(head, sizeof head, e.atTime ? "AT #%03d " : "Queue #%03d ", e.queueNo);
-  return head + e.program;
-}
 
 // What the user does goes to the program, but for the mouse outside the session's screen (a
 // larger terminal): a release still goes, at the edge, so that no button stays down for it.

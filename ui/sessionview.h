@@ -16,6 +16,9 @@ constexpr const char* kSessionHotKeyName = "Ctrl-]";
 // when it has neither.
 void GoToSession(QueueEntry* entry);
 
+// "Queue #001 P1.EXE", "AT #002 X.EXE": what the views of an entry's runs are titled.
+std::string TitleOf(const QueueEntry& entry);
+
 // The live screen of a run until the hot key.
 void ShowLiveSession(uint64_t run, const std::string& title);
 

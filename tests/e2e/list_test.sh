@@ -18,12 +18,12 @@ wait_for "$CASE/Tavrix.LOG" "Terminated, RC: 003" 10
 row() {  # row REGEX NAME
   if grep -Eq -- "$1" "$CASE/list.txt"; then pass "$2"; else fail "$2: /$1/ not in"; cat "$CASE/list.txt"; fi
 }
-row '^001  (Ready|Running) +2026-12-22 08:0[12] +in 1m +2026-12-22 08:0[01]:[0-9]{2} +3 +job\.sh a■$' \
-  "every minute: next minute, last start and rc"
-row '^002  Ready +never +never +- +- +job\.sh never$' "31 April: never"
-row '^003  Ready +2028-02-29 09:30 +in 434d 1h (29|30)m +- +- +job\.sh leap$' "29 February of 2028"
-row '^004  Ready +2027-02-15 00:00 +in 54d (16h 0|15h 59)m +- +- +job\.sh both$' "day and weekday both"
-row '^005  Ready +2027-01-01 00:00 +in 9d (16h 0|15h 59)m +- +- +job\.sh monthly$' "across the year end"
+row '^001  (Ready|Running) +2026-12-22 08:0[12] +in 1m +2026-12-22 08:0[01]:[0-9]{2} +3 +[0-9]+s +job\.sh a■$' \
+  "every minute: next minute, last start, rc and time taken"
+row '^002  Ready +never +never +- +- +- +job\.sh never$' "31 April: never"
+row '^003  Ready +2028-02-29 09:30 +in 434d 1h (29|30)m +- +- +- +job\.sh leap$' "29 February of 2028"
+row '^004  Ready +2027-02-15 00:00 +in 54d (16h 0|15h 59)m +- +- +- +job\.sh both$' "day and weekday both"
+row '^005  Ready +2027-01-01 00:00 +in 9d (16h 0|15h 59)m +- +- +- +job\.sh monthly$' "across the year end"
 row '^AT entries:$' "AT section"
 row '^001  Ready +2026-12-22 10:00 +in (2h 0|1h 5[0-9])m +job\.sh later$' "AT entry with its time"
 
@@ -33,7 +33,7 @@ import json, sys
 rows = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))  # strict: valid UTF-8 only
 assert isinstance(rows, list) and len(rows) == 6, rows
 entry = ["kind", "number", "state", "nextDue", "timeLeft", "secondsLeft", "lastStart", "lastRc",
-         "program", "arguments", "paused"]
+         "lastDurationSeconds", "program", "arguments", "paused"]
 at = ["kind", "number", "state", "runDate", "runTime", "due", "timeLeft", "secondsLeft",
       "program", "arguments", "paused"]
 for r in rows[:5]:
@@ -41,6 +41,7 @@ for r in rows[:5]:
 assert list(rows[5]) == at, rows[5]
 assert rows[0]["arguments"] == "a\u25a0" and rows[0]["lastRc"] == 3, rows[0]
 assert rows[0]["lastStart"].startswith("2026-12-22 08:00:"), rows[0]
+assert rows[0]["lastDurationSeconds"] >= 0 and rows[1]["lastDurationSeconds"] is None, rows
 assert rows[1]["nextDue"] is None and rows[1]["timeLeft"] == "never" and rows[1]["lastRc"] is None
 assert rows[2]["nextDue"] == "2028-02-29 09:30" and rows[2]["secondsLeft"] > 434 * 86400
 assert rows[5]["kind"] == "at" and rows[5]["due"] == "2026-12-22 10:00", rows[5]

@@ -183,9 +183,10 @@ TEST(KeptOutput, LinksInTheKeptOutputAreLeftAlone) {
     SCOPED_TRACE(c.name);
     c.plant();
     for (int i = 0; i < 12; ++i) {
-      bool passedLink = !c.passesLink;
-      EXPECT_EQ(KeepRun(c.root, c.folder, base + 60 * i, "ours\n", &passedLink), c.result);
-      EXPECT_EQ(passedLink, c.passesLink);
+      KeptRunNotes notes;
+      notes.passedLink = !c.passesLink;
+      EXPECT_EQ(KeepRun(c.root, c.folder, base + 60 * i, "ours\n", &notes), c.result);
+      EXPECT_EQ(notes.passedLink, c.passesLink);
     }
     EXPECT_EQ(Tree("other"), before);
     EXPECT_EQ(ReadFile("victim.txt"), "victim");

@@ -60,6 +60,32 @@ TEST_F(SessionOutputTest, APipeStandsInWhenThereIsNoTerminal) {
   EXPECT_EQ(ReadFile(kept[0]), "through a pipe\nnot a terminal\n");
 }
 
+// The run's record waits for its kept file and names it; a run with nothing to keep names
+// none; an unknown run's record is written at once.
+TEST_F(SessionOutputTest, TheRecordNamesTheKeptRun) {
+  RunRecord record;
+  record.number = 3;
+  record.program = "job";
+  Started s = StartShell("echo kept", "job-h");
+  Started quiet = StartShell("exit 0", "job-h");
+  for (const Started* run : {&s, &quiet}) {
+    for (int i = 0; i < 500 && kill(static_cast<pid_t>(run->start.processId), 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    RecordRunEnd(run->run, "job-h", record);
+    EndSessionOutput(run->run);
+    WaitForKeptRuns();
+  }
+  RecordRunEnd(0, "job-h", record);
+  std::vector<RunRecord> runs = ReadRunHistory("out", "job-h");
+  std::vector<std::string> kept = KeptRuns("out", "job-h");
+  ASSERT_EQ(runs.size(), 3u);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ("out/job-h/" + runs[2].kept, kept[0]);
+  EXPECT_EQ(runs[1].kept, "");
+  EXPECT_EQ(runs[0].kept, "");
+  EXPECT_EQ(runs[2].program, "job");
+}
+
 // Nothing holds the terminal's other side but Tavrix: the program is not hung up, it runs to
 // its end, and what it printed before is kept.
 TEST_F(SessionOutputTest, AProgramThatClosesItsStreamsRunsToItsEnd) {

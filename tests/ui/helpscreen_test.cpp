@@ -26,7 +26,8 @@ TEST_F(HelpScreenTest, MainHelpFirstRows) {
   EXPECT_EQ(ScreenRowText(25, 1, 24), " Press any key to return");
   std::string all = Screen();
   for (const char* text : {" l      the log      p  the sessions", "Ctrl-] returns to this screen",
-                           "Tavrix.LOG log (/L)", "log [-n LINES] [-f]", "MacroCHK  its macro check"})
+                           "Tavrix.LOG log (/L)", "log [-n LINES] [-f]", "MacroCHK  its macro check",
+                           "h  its runs", "history [NUMBER]"})
     EXPECT_NE(all.find(text), std::string::npos) << text;
   // All of it on the screen: nothing cut at the bottom or the right.
   EXPECT_LE(MainHelpLines().size(), 23u);

@@ -74,10 +74,12 @@ TEST_F(MainScreenTest, HelpBarsAndHeader) {
   colorScheme.mainDim = 15;
   ShowSection(HelpBars);
   EXPECT_EQ(ScreenRowText(2, 3, 62), "INS-Create, DEL-Kill, Execute, Goto, Modify, Skip, Terminate");
-  EXPECT_EQ(ScreenRowText(3, 3, 55), "View, Colors, Log, PM, ALT-P Pause, F1-Help, ESC-Exit");
+  EXPECT_EQ(ScreenRowText(3, 3, 62), "View, Colors, Log, PM, ALT-P Pause, F1-Help, ESC-Exit, Hist ");
   EXPECT_EQ(ScreenCell(2, 3).attr & 0x0F, 12);
   EXPECT_EQ(ScreenCell(2, 6).attr & 0x0F, 15);
   EXPECT_EQ(ScreenCell(3, 48).attr & 0x0F, 12);
+  EXPECT_EQ(ScreenCell(3, 58).attr & 0x0F, 12);  // "h" for the history
+  EXPECT_EQ(ScreenCell(3, 59).attr & 0x0F, 15);
   ShowSection(ListHeader);
   EXPECT_EQ(ScreenRowText(14, 1, 79), "\xC7" + std::string(77, '\xC4') + "\xB6");
 }

@@ -1,0 +1,75 @@
+#include "engine/runrecord.h"
+
+#include <set>
+
+#include "engine/launcher.h"
+#include "platform/clock.h"
+#include "platform/termqueue.h"
+#include "queue/queue.h"
+#include "terminals/sessionoutput.h"
+
+namespace {
+
+// A shell reports a program killed by signal n as 128 + n.
+constexpr uint16_t kSignalBase = 128;
+constexpr uint16_t kLastSignal = 64;
+// A macro check that answers this lets the program start.
+constexpr int32_t kCheckGoesOn = 1;
+
+std::set<uint32_t>& stoppedSessions = *new std::set<uint32_t>;
+
+QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
+  for (QueueEntry* e = list.head; e; e = e->next)
+    if (e->sessionId == sessionId)
+      return e;
+  return nullptr;
+}
+
+RunRecord RecordOf(int mode, const QueueEntry& e) {
+  RunRecord r;
+  r.kind = mode == 1 ? "check" : e.atTime ? "at" : "entry";
+  r.number = e.queueNo;
+  r.program = e.program;
+  r.expectedRc = mode == 1 ? kCheckGoesOn : e.expectedRc;
+  r.start = mode == 1 ? e.checkStart : e.lastStart;
+  r.end = DosGetEpochSeconds();
+  return r;
+}
+
+}  // namespace
+
+void RecordSessionEnd(const TermElement& element, const LiveSession* live) {
+  bool stopped = stoppedSessions.erase(element.sessionId) != 0;
+  QueueEntry* e = nullptr;
+  if (!live || !live->at)
+    e = FindSession(queueList, element.sessionId);
+  if (!e && (!live || live->at))
+    e = FindSession(atList, element.sessionId);
+  if (!e)
+    return;  // deleted while it ran: no entry to file it under
+  bool check = live ? live->macroCheck : e->state == MacroCHK;
+  if (!live && !check && e->state != Running)
+    return;
+  int mode = check ? 1 : 0;
+  RunRecord r = RecordOf(mode, *e);
+  r.rc = element.result;
+  r.met = r.rc == r.expectedRc;
+  r.how = stopped ? RunHow::kStopped
+          : element.result > kSignalBase && element.result <= kSignalBase + kLastSignal
+              ? RunHow::kSignal
+              : RunHow::kExit;
+  if (!check)
+    e->lastDuration = r.Duration();
+  RecordRunEnd(live ? live->run : e->outputRun, OutputFolderOf(mode, *e), r);
+}
+
+void RecordFailedStart(int mode, const QueueEntry& entry) {
+  RunRecord r = RecordOf(mode, entry);
+  r.start = r.end;
+  r.how = RunHow::kFailedStart;
+  RecordRunEnd(0, OutputFolderOf(mode, entry), r);
+}
+
+void NoteStoppedSession(uint32_t sessionId) {
+  stoppedSessions.insert(sessionId);
+}

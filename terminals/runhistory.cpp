@@ -1,0 +1,253 @@
+#include "terminals/runhistory.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/durablefiles.h"
+#include "terminals/keptoutput.h"
+
+namespace {
+
+constexpr const char* kVersionTag = "R1";
+constexpr const char* kWorkFile = "history.tmp";
+constexpr size_t kFields = 12;
+// No record of a run since 2001 is shorter (two 10-digit times), so a file below this many
+// bytes per kept line cannot be past the bound.
+constexpr off_t kShortestRecord = 40;
+
+std::mutex& historyMutex = *new std::mutex;
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool Unescaped(const std::string& text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size())
+      return false;
+    switch (text[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+bool Integer(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+  if (text.empty() || text.size() > 19)
+    return false;
+  size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size() || text.find_first_not_of("0123456789", i) != std::string::npos)
+    return false;
+  value = std::strtoll(text.c_str(), nullptr, 10);
+  return value >= low && value <= high;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t i = 0; i <= line.size(); ++i)
+    if (i == line.size() || line[i] == '\t') {
+      fields.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+  return fields;
+}
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The last keep whole lines of text; a cut last line is no record and goes.
+std::string LatestLines(const std::string& text, size_t keep) {
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.find('\n', at) == std::string::npos)
+      break;
+    starts.push_back(at);
+  }
+  if (starts.empty())
+    return "";
+  size_t end = text.rfind('\n') + 1;
+  size_t first = starts.size() > keep ? starts[starts.size() - keep] : 0;
+  return text.substr(first, end - first);
+}
+
+size_t LineCount(const std::string& text) {
+  size_t n = 0;
+  for (char c : text)
+    n += c == '\n';
+  return n;
+}
+
+}  // namespace
+
+const char* RunHowWord(RunHow how) {
+  switch (how) {
+    case RunHow::kExit:
+      return "exit";
+    case RunHow::kSignal:
+      return "signal";
+    case RunHow::kStopped:
+      return "stopped";
+    case RunHow::kFailedStart:
+      return "failed-start";
+  }
+  return "exit";
+}
+
+std::string FormatRunRecord(const RunRecord& r) {
+  std::string line = kVersionTag;
+  auto add = [&line](const std::string& field) { line += '\t' + field; };
+  add(r.kind);
+  add(std::to_string(r.number));
+  add(std::to_string(r.start));
+  add(std::to_string(r.end));
+  add(std::to_string(r.Duration()));
+  add(r.rc >= 0 ? std::to_string(r.rc) : "");
+  add(std::to_string(r.expectedRc));
+  add(r.met ? "1" : "0");
+  add(RunHowWord(r.how));
+  add(Escaped(r.kept));
+  add(Escaped(r.program));
+  return line + "\n";
+}
+
+bool ParseRunRecord(const std::string& line, RunRecord& r) {
+  std::vector<std::string> f = Split(line);
+  if (f.size() != kFields || f[0] != kVersionTag)
+    return false;
+  RunRecord out;
+  if (f[1] != "entry" && f[1] != "at" && f[1] != "check")
+    return false;
+  out.kind = f[1];
+  int64_t number, start, end, duration, rc = -1, expected;
+  if (!Integer(f[2], 0, 65535, number) || !Integer(f[3], 0, INT64_MAX / 2, start) ||
+      !Integer(f[4], 0, INT64_MAX / 2, end) || !Integer(f[5], 0, INT64_MAX / 2, duration) ||
+      (!f[6].empty() && !Integer(f[6], 0, 65535, rc)) || !Integer(f[7], 0, 65535, expected))
+    return false;
+  if (f[8] != "0" && f[8] != "1")
+    return false;
+  bool known = false;
+  for (RunHow how : {RunHow::kExit, RunHow::kSignal, RunHow::kStopped, RunHow::kFailedStart})
+    if (f[9] == RunHowWord(how)) {
+      out.how = how;
+      known = true;
+    }
+  if (!known || !Unescaped(f[10], out.kept) || !Unescaped(f[11], out.program))
+    return false;
+  if (!out.kept.empty() && !IsPlainName(out.kept))
+    return false;
+  out.number = static_cast<int>(number);
+  out.start = start;
+  out.end = end;
+  out.rc = static_cast<int32_t>(rc);
+  out.expectedRc = static_cast<int32_t>(expected);
+  out.met = f[8] == "1";
+  r = out;
+  return true;
+}
+
+std::vector<RunRecord> ParseRunHistory(const std::string& text) {
+  std::vector<RunRecord> records;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    RunRecord r;
+    if (ParseRunRecord(text.substr(start, end - start), r))
+      records.push_back(r);
+  }
+  return records;
+}
+
+int AppendRunRecord(const std::string& root, const std::string& folder, const RunRecord& record) {
+  if (!IsPlainName(folder))
+    return EINVAL;
+  std::lock_guard<std::mutex> lock(historyMutex);
+  OwnFolder top, dir;
+  if (int err = top.Open(nullptr, root, kKeptFolderMode, true))
+    return err;
+  if (int err = dir.Open(&top, folder, kKeptFolderMode, true))
+    return err;
+  off_t size = 0;
+  if (int err = dir.AppendWhole(kHistoryFile, FormatRunRecord(record), kKeptFileMode, size))
+    return err;
+  if (size < kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin))
+    return 0;
+  std::string text;
+  if (int err = dir.ReadWholeFile(kHistoryFile, text))
+    return err;
+  if (LineCount(text) <= kHistoryRuns + kHistoryMargin)
+    return 0;
+  if (int err = dir.WriteWholeFile(kWorkFile, LatestLines(text, kHistoryRuns), kKeptFileMode))
+    return err;
+  if (int err = dir.RenameOver(kWorkFile, kHistoryFile)) {
+    dir.Delete(kWorkFile);
+    return err;
+  }
+  return 0;
+}
+
+std::vector<RunRecord> ReadRunHistory(const std::string& root, const std::string& folder) {
+  std::vector<RunRecord> records;
+  if (!IsPlainName(folder))
+    return records;
+  OwnFolder top, dir;
+  std::string text;
+  if (top.Open(nullptr, root, kKeptFolderMode, false) ||
+      dir.Open(&top, folder, kKeptFolderMode, false) || dir.ReadWholeFile(kHistoryFile, text))
+    return records;
+  records = ParseRunHistory(text);
+  return std::vector<RunRecord>(records.rbegin(), records.rend());
+}
+
+std::vector<std::string> HistoryFolders(const std::string& root) {
+  std::vector<std::string> folders;
+  OwnFolder top;
+  if (top.Open(nullptr, root, kKeptFolderMode, false))
+    return folders;
+  for (const std::string& name : top.FolderNames()) {
+    OwnFolder dir;
+    if (dir.Open(&top, name, kKeptFolderMode, false))
+      continue;
+    for (const std::string& file : dir.FileNames())
+      if (file == kHistoryFile)
+        folders.push_back(name);
+  }
+  return folders;
+}

@@ -1,0 +1,134 @@
+#include "engine/runrecord.h"
+
+#include <gtest/gtest.h>
+
+#include "atpipe/atfile.h"
+#include "engine/clockthread.h"
+#include "engine/launcher.h"
+#include "engine/monitor.h"
+#include "log/log.h"
+#include "platform/keyboard.h"
+#include "platform/paths.h"
+#include "platform/termqueue.h"
+#include "queue/datfile.h"
+#include "queue/queue.h"
+#include "terminals/runhistory.h"
+#include "terminals/sessionoutput.h"
+#include "tests/engine/recording.h"
+#include "tests/fixture.h"
+
+namespace {
+
+class RunRecordTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLog();
+    ResetAtFile();
+    ResetClockState();
+    KbdFlush();
+  }
+  void TearDown() override {
+    ClearQueue(0);
+    ResetLog();
+    KbdFlush();
+  }
+  void Load(const std::string& dat) {
+    WriteFile("Tavrix.DAT", dat);
+    DatFile(0);
+  }
+  void End(QueueEntry* e, uint16_t rc) {
+    KbdInject(PlainKey(' '));  // cuts a notice short
+    HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), rc});
+    KbdFlush();
+  }
+  std::vector<RunRecord> History(const QueueEntry& e, int mode) {
+    return ReadRunHistory(KeptOutputRoot(), OutputFolderOf(mode, e));
+  }
+
+  InTempDir dir;
+  FakeClock clock{2026, 12, 22, 8, 0};
+  RecordingSessions sessions;
+};
+
+// What each way of ending leaves on record, with the time it took.
+TEST_F(RunRecordTest, EveryEndOnRecord) {
+  struct Case {
+    const char* line;
+    uint16_t rc;
+    bool stop;
+    int32_t expected;
+    bool met;
+    RunHow how;
+  } cases[] = {
+      {"* * * * * /NU A.EXE", 0, false, 0, true, RunHow::kExit},
+      {"* * * * * /NU:3 A.EXE", 3, false, 3, true, RunHow::kExit},
+      {"* * * * * /NU:3 A.EXE", 5, false, 3, false, RunHow::kExit},
+      {"* * * * * A.EXE", 137, false, 0, false, RunHow::kSignal},
+      {"* * * * * A.EXE", 143, true, 0, false, RunHow::kStopped},
+  };
+  for (const Case& c : cases) {
+    Load(std::string(c.line) + "\r\n");
+    QueueEntry* e = FindQueue(1);
+    ASSERT_EQ(RunQueue(0, e), 0);
+    int64_t start = e->lastStart;
+    clock.Advance(std::chrono::seconds(42));
+    if (c.stop)
+      StopEntrySession(*e);
+    End(e, c.rc);
+    std::vector<RunRecord> runs = History(*e, 0);
+    ASSERT_FALSE(runs.empty()) << c.line;
+    const RunRecord& r = runs.front();
+    EXPECT_EQ(r.kind, "entry");
+    EXPECT_EQ(r.number, 1);
+    EXPECT_EQ(r.program, "A.EXE");
+    EXPECT_EQ(r.start, start);
+    EXPECT_EQ(r.Duration(), 42);
+    EXPECT_EQ(r.rc, c.rc) << c.line;
+    EXPECT_EQ(r.expectedRc, c.expected) << c.line;
+    EXPECT_EQ(r.met, c.met) << c.line << " " << c.rc;
+    EXPECT_EQ(r.how, c.how) << c.line << " " << c.rc;
+    EXPECT_EQ(e->lastDuration, 42);
+    ClearQueue(0);
+  }
+}
+
+TEST_F(RunRecordTest, MacroChecksAndFailedStartsOnRecord) {
+  Load("* * * * * /M:chk A.EXE\r\n");
+  QueueEntry* e = FindQueue(1);
+  ASSERT_EQ(RunQueue(1, e), 0);
+  clock.Advance(std::chrono::seconds(3));
+  sessions.startResult = ERROR_FILE_NOT_FOUND;  // the program the check lets go cannot start
+  End(e, 1);
+  std::vector<RunRecord> checks = History(*e, 1);
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].kind, "check");
+  EXPECT_EQ(checks[0].rc, 1);
+  EXPECT_TRUE(checks[0].met);
+  EXPECT_EQ(checks[0].Duration(), 3);
+  EXPECT_EQ(e->lastDuration, -1);  // a check is not the entry's run
+  std::vector<RunRecord> runs = History(*e, 0);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].how, RunHow::kFailedStart);
+  EXPECT_EQ(runs[0].rc, -1);
+  EXPECT_FALSE(runs[0].met);
+}
+
+TEST_F(RunRecordTest, AtRunsOnRecordOfTheirOwn) {
+  Load("* * * * * A.EXE\r\n");
+  WriteFile("Tavrix.AT", "@ 12/22/126 09:00 x y AT1.EXE\r\n");
+  DatFile(2);
+  QueueEntry* a = atList.head;
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(RunQueue(0, a), 0);
+  std::string folder = OutputFolderOf(0, *a);
+  clock.Advance(std::chrono::seconds(7));
+  End(a, 0);
+  std::vector<RunRecord> runs = ReadRunHistory(KeptOutputRoot(), folder);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].kind, "at");
+  EXPECT_EQ(runs[0].program, "AT1.EXE");
+  EXPECT_EQ(runs[0].Duration(), 7);
+  EXPECT_TRUE(History(*FindQueue(1), 0).empty());
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "terminals/runhistory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "tests/fixture.h"
+#include "tests/killloop.h"
+
+// Failures show the record's line.
+inline void PrintTo(const RunRecord& r, std::ostream* os) {
+  *os << FormatRunRecord(r);
+}
+
+namespace {
+
+const std::string kRoot = "Tavrix.OUT";
+const std::string kFolder = "P1.EXE-0000abcd";
+const std::string kPath = kRoot + "/" + kFolder + "/" + kHistoryFile;
+
+RunRecord Record(int n) {
+  RunRecord r;
+  r.number = 1;
+  r.program = "P" + std::to_string(n);
+  r.start = 1798000000 + n;
+  r.end = r.start + n % 7;
+  r.rc = n % 3;
+  r.met = r.rc == 0;
+  r.kept = "2026-12-22_08-00-00.txt";
+  return r;
+}
+
+TEST(RunHistory, RecordsReadBackAsWritten) {
+  RunRecord odd = Record(5);
+  odd.kind = "at";
+  odd.program = "C:\\tools\\a\tb\nc\\t d \xC3\xA9";  // escapes and text that looks like them
+  RunRecord failed = Record(6);
+  failed.kind = "check";
+  failed.rc = -1;
+  failed.how = RunHow::kFailedStart;
+  failed.kept.clear();
+  RunRecord signal = Record(7);
+  signal.how = RunHow::kSignal;
+  RunRecord stopped = Record(8);
+  stopped.how = RunHow::kStopped;
+  for (const RunRecord& r : {Record(1), odd, failed, signal, stopped}) {
+    std::string line = FormatRunRecord(r);
+    ASSERT_EQ(line.back(), '\n');
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+    RunRecord back;
+    ASSERT_TRUE(ParseRunRecord(line.substr(0, line.size() - 1), back)) << line;
+    EXPECT_EQ(back, r) << line;
+  }
+}
+
+TEST(RunHistory, LinesThatAreNoRecordArePassedOver) {
+  std::string good = FormatRunRecord(Record(1));
+  std::string line = good.substr(0, good.size() - 1);
+  const std::string bad[] = {
+      "",
+      "R2" + line.substr(2),                     // another format
+      line + "\textra",                          // a field too many
+      line.substr(0, line.rfind('\t')),          // one too few
+      std::string(line).replace(3, 5, "later"),  // unknown kind
+      line.substr(0, line.size() - 2) + "\\q",   // a broken escape
+  };
+  for (const std::string& b : bad) {
+    RunRecord r;
+    EXPECT_FALSE(ParseRunRecord(b, r)) << b;
+  }
+  std::string text = good + bad[2] + "\n" + FormatRunRecord(Record(2));
+  text += good.substr(0, good.size() / 2);  // cut by a crash
+  std::vector<RunRecord> records = ParseRunHistory(text);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1], Record(2));
+}
+
+TEST(RunHistory, KeepsTheLatestRunsWhole) {
+  InTempDir dir;
+  size_t bound = kHistoryRuns + kHistoryMargin;
+  for (size_t i = 0; i < bound; ++i)
+    ASSERT_EQ(AppendRunRecord(kRoot, kFolder, Record(int(i))), 0);
+  EXPECT_EQ(ReadRunHistory(kRoot, kFolder).size(), bound);  // the margin saves rewrites
+  ASSERT_EQ(AppendRunRecord(kRoot, kFolder, Record(int(bound))), 0);
+  std::vector<RunRecord> kept = ReadRunHistory(kRoot, kFolder);
+  ASSERT_EQ(kept.size(), kHistoryRuns);
+  EXPECT_EQ(kept.front(), Record(int(bound)));  // newest first
+  EXPECT_EQ(kept.back(), Record(int(bound - kHistoryRuns + 1)));
+  std::string text = ReadFile(kPath);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), long(kHistoryRuns));
+  EXPECT_EQ(text.back(), '\n');
+  struct stat st;
+  ASSERT_EQ(stat(kPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(kRoot + "/" + kFolder + "/history.tmp"));
+}
+
+TEST(RunHistory, ALinkInThePlaceOfTheHistoryIsLeftAlone) {
+  InTempDir dir;
+  ASSERT_EQ(AppendRunRecord(kRoot, kFolder, Record(1)), 0);
+  WriteFile("elsewhere", "theirs\n");
+  std::filesystem::remove(kPath);
+  std::filesystem::create_symlink(dir.path() + "/elsewhere", kPath);
+  EXPECT_EQ(AppendRunRecord(kRoot, kFolder, Record(2)), ELOOP);
+  EXPECT_EQ(ReadFile("elsewhere"), "theirs\n");
+  EXPECT_TRUE(ReadRunHistory(kRoot, kFolder).empty());
+  EXPECT_TRUE(HistoryFolders(kRoot).empty());
+}
+
+// A writer killed at any moment, also while it trims the file, leaves only whole records,
+// every one it finished and in order; the next record after a cut line is read too.
+TEST(RunHistory, AKillNeverLeavesAPartialRecord) {
+  std::mt19937 random(21);
+  for (int round = 0, rounds = KillRounds(12); round < rounds; ++round) {
+    InTempDir dir;
+    std::vector<std::string> reports = RunAndKill(
+        [](int fd) {
+          for (int i = 0;; ++i) {
+            if (AppendRunRecord(kRoot, kFolder, Record(i)) != 0)
+              _exit(5);
+            Report(fd, std::to_string(i));
+          }
+        },
+        random, std::chrono::milliseconds(400));
+    ASSERT_FALSE(reports.empty());
+    int done = std::stoi(reports.back());
+    std::vector<RunRecord> runs = ReadRunHistory(kRoot, kFolder);
+    ASSERT_FALSE(runs.empty());
+    int newest = std::stoi(runs.front().program.substr(1));
+    EXPECT_TRUE(newest == done || newest == done + 1) << newest << " after " << done;
+    // A kill between an append and its trim leaves one over; the next append trims.
+    EXPECT_LE(runs.size(), kHistoryRuns + kHistoryMargin + 1);
+    for (size_t i = 0; i < runs.size(); ++i)
+      ASSERT_EQ(runs[i], Record(newest - int(i))) << i;
+
+    std::string cut = FormatRunRecord(Record(99999));
+    std::ofstream(kPath, std::ios::app) << cut.substr(0, cut.size() / 2);
+    ASSERT_EQ(AppendRunRecord(kRoot, kFolder, Record(newest + 1)), 0);
+    runs = ReadRunHistory(kRoot, kFolder);
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[0], Record(newest + 1));
+    EXPECT_EQ(runs[1], Record(newest));
+  }
+}
+
+}  // namespace

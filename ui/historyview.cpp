@@ -1,0 +1,171 @@
+#include "ui/historyview.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "app/state.h"
+#include "engine/launcher.h"
+#include "platform/critsec.h"
+#include "queue/queue.h"
+#include "terminals/keptoutput.h"
+#include "terminals/sessionoutput.h"
+#include "ui/fullview.h"
+#include "ui/movekeys.h"
+#include "ui/runview.h"
+#include "ui/sessionview.h"
+
+namespace {
+
+// Columns: start 3, time taken 24, return code 35, how it ended 44, the bar kHistoryBarCol.
+constexpr const char* kHeader =
+    "  Started              Took       RC       Ended        Time taken";
+constexpr int kRcCol = 35, kEndedCol = 44;
+constexpr char kBarByte = '\xDB';  // a full block
+constexpr int kMessageRow = 24;
+
+std::string LocalText(int64_t epoch) {
+  time_t t = static_cast<time_t>(epoch);
+  tm local{};
+  localtime_r(&t, &local);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+
+std::string TookText(int64_t s) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+           static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  return buf;
+}
+
+std::string RcText(const RunRecord& r) {
+  char buf[24];
+  if (r.rc < 0)
+    snprintf(buf, sizeof buf, "---");
+  else if (r.met)
+    snprintf(buf, sizeof buf, "%03d", r.rc);
+  else
+    snprintf(buf, sizeof buf, "%03d!=%03d", r.rc, r.expectedRc);
+  return buf;
+}
+
+void Clamp(HistoryView& v) {
+  int n = static_cast<int>(v.runs.size());
+  v.selected = n == 0 ? 0 : std::clamp(v.selected, 0, n - 1);
+  if (v.selected < v.first)
+    v.first = v.selected;
+  if (v.selected >= v.first + kHistoryRows)
+    v.first = v.selected - kHistoryRows + 1;
+  v.first = std::clamp(v.first, 0, std::max(0, n - 1));
+}
+
+}  // namespace
+
+HistoryView LoadHistoryView(const QueueEntry& entry) {
+  HistoryView v;
+  v.title = TitleOf(entry);
+  v.folder = OutputFolderOf(0, entry);
+  v.runs = ReadRunHistory(KeptOutputRoot(), v.folder);
+  return v;
+}
+
+int HistoryBarCells(int64_t seconds, int64_t longest) {
+  if (seconds <= 0 || longest <= 0)
+    return 0;
+  int64_t cells = (seconds * kHistoryBarCells + longest / 2) / longest;
+  return static_cast<int>(std::clamp<int64_t>(cells, 1, kHistoryBarCells));
+}
+
+void PaintHistoryView(const HistoryView& v) {
+  CritSec lock;
+  std::string title = " History of " + v.title + ": " + std::to_string(v.runs.size()) +
+                      (v.runs.size() == 1 ? " run" : " runs");
+  PutRowUserText(1, 1, title, ViewAttr(colorScheme.mainBright));
+  PutRowText(2, 1, "", ViewAttr(colorScheme.text));
+  PutRowText(3, 1, kHeader, ViewAttr(colorScheme.infoBar));
+  int shown = std::min(kHistoryRows, static_cast<int>(v.runs.size()) - v.first);
+  int64_t longest = 0;
+  for (int r = 0; r < shown; ++r)
+    longest = std::max(longest, v.runs[static_cast<size_t>(v.first + r)].Duration());
+  for (int r = 0; r < kHistoryRows; ++r) {
+    int row = kHistoryFirstRow + r;
+    if (r >= shown) {
+      PutRowText(row, 1, r == 0 && v.runs.empty() ? "  No run of this entry is on record." : "",
+                 ViewAttr(colorScheme.text));
+      continue;
+    }
+    const RunRecord& run = v.runs[static_cast<size_t>(v.first + r)];
+    char text[96];
+    snprintf(text, sizeof text, "  %-19s  %-9s  ", LocalText(run.start).c_str(),
+             TookText(run.Duration()).c_str());
+    PutRowText(row, 1, text, ViewAttr(colorScheme.text));
+    std::string rc = RcText(run);
+    PutRowText(row, kRcCol, rc, ViewAttr(run.met ? colorScheme.running : colorScheme.failed),
+               false);
+    PutRowText(row, kEndedCol, RunHowWord(run.how), ViewAttr(colorScheme.text), false);
+    PutRowText(row, kHistoryBarCol,
+               std::string(static_cast<size_t>(HistoryBarCells(run.Duration(), longest)), kBarByte),
+               ViewAttr(colorScheme.text));
+    if (v.first + r == v.selected)
+      PutRowText(row, 1, ">", ViewAttr(colorScheme.arrow), false);
+  }
+  PutRowText(kMessageRow, 1, v.message.empty() ? "" : " " + v.message,
+             ViewAttr(colorScheme.mainBright));
+  PutRowText(25, 1, " Up Down: select   Enter: the run's kept output   Esc: back",
+             ViewAttr(colorScheme.mainDim));
+}
+
+void MoveHistorySelection(HistoryView& v, int scan) {
+  std::optional<int> moved =
+      MovedTo(scan, v.selected, kHistoryRows, static_cast<int>(v.runs.size()) - 1);
+  if (!moved)
+    return;
+  v.selected = *moved;
+  Clamp(v);
+}
+
+std::string KeptRunOf(const HistoryView& v) {
+  if (v.runs.empty())
+    return "";
+  const std::string& kept = v.runs[static_cast<size_t>(v.selected)].kept;
+  if (kept.empty())
+    return "";
+  std::string path = KeptOutputRoot() + "/" + v.folder + "/" + kept;
+  for (const std::string& k : KeptRuns(KeptOutputRoot(), v.folder))
+    if (k == path)
+      return path;
+  return "";
+}
+
+void ShowHistoryView(const QueueEntry& entry) {
+  HistoryView view = LoadHistoryView(entry);
+  for (;;) {
+    std::string open;
+    {
+      FullScreenView screen;
+      if (!screen.IsOpen())
+        return;
+      for (;;) {
+        PaintHistoryView(view);
+        ViewKey k = ReadViewKey();
+        view.message.clear();
+        if (!k.extended && k.code == 27)
+          return;
+        if (k.extended) {
+          MoveHistorySelection(view, k.code);
+        } else if (k.code == 13 && !view.runs.empty()) {
+          open = KeptRunOf(view);
+          if (!open.empty())
+            break;
+          view.message = "The output of this run is no longer kept.";
+        }
+      }
+    }
+    // The history's pop-up is down before the run shows; the history comes back after it.
+    ShowKeptRun(open, view.title);
+  }
+}

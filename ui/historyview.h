@@ -1,0 +1,40 @@
+// "h": the latest runs of the selected entry's program, newest first, one a row: start, time
+// taken, return code (in the running colour when it met the expected one, in the failed
+// colour when not), how it ended, and a bar for the time taken, scaled to the longest run on
+// the page. Enter opens the run's kept output while it is still kept; Esc goes back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "terminals/runhistory.h"
+
+struct QueueEntry;
+
+constexpr int kHistoryFirstRow = 4;
+constexpr int kHistoryRows = 20;  // rows 4 to 23
+constexpr int kHistoryBarCol = 57;
+constexpr int kHistoryBarCells = 23;  // columns 57 to 79
+
+struct HistoryView {
+  std::string title;            // "Queue #001 P1.EXE"
+  std::string folder;           // the entry's kept output, from Tavrix's folder
+  std::vector<RunRecord> runs;  // newest first
+  int selected = 0;
+  int first = 0;        // run on the first row
+  std::string message;  // shown on row 24 until the next key
+};
+
+// The entry's runs as its history holds them (inside the lock).
+HistoryView LoadHistoryView(const QueueEntry& entry);
+// Cells of a bar for seconds, when longest takes all kHistoryBarCells; a run that took any time
+// has one cell at least.
+int HistoryBarCells(int64_t seconds, int64_t longest);
+void PaintHistoryView(const HistoryView& view);
+// Up, Down, PgUp, PgDn, Home, End.
+void MoveHistorySelection(HistoryView& view, int scan);
+// The selected run's kept output, empty when it is no longer kept (or none was).
+std::string KeptRunOf(const HistoryView& view);
+
+// The view itself, until Esc.
+void ShowHistoryView(const QueueEntry& entry);
