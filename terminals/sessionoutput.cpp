@@ -43,7 +43,6 @@ struct Run {
   bool ended = false;  // the program ended
   bool kept = false;   // its text has been handed to the keeper
   int holders = 0;
-  std::vector<Follower> followers;
   std::optional<RunRecord> record;  // goes to the history once kept
 };
 
