@@ -1,6 +1,7 @@
 #include "common/text.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "platform/clock.h"
 
@@ -35,4 +36,13 @@ std::string DateLine(const DateTime& when) {
   snprintf(line, sizeof line, "%s, %s %02d, %d", kDayNames[when.weekday % 7],
            kMonthNames[(when.month + 11) % 12], when.day, when.year);
   return line;
+}
+
+std::string LocalTimeText(int64_t epoch) {
+  time_t t = static_cast<time_t>(epoch);
+  tm local{};
+  localtime_r(&t, &local);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
 }

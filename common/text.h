@@ -2,6 +2,7 @@
 // the letters a to z.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct DateTime;
@@ -12,3 +13,5 @@ void TrimTrailingBlanks(std::string& text);
 bool StartsWithNoCase(const std::string& text, const char* prefix);
 // The date line of the status panel: "%s, %s %02d, %d" (day, month, day of month, year).
 std::string DateLine(const DateTime& when);
+// Seconds since the epoch as local time, "YYYY-MM-DD HH:MM:SS".
+std::string LocalTimeText(int64_t epoch);

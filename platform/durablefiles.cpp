@@ -37,19 +37,28 @@ int OwnFolder::Open(const OwnFolder* parent, const std::string& name, mode_t mod
   return 0;
 }
 
+namespace {
+
+// Opens a file of the folder for writing, links not followed; only a plain file, given mode
+// whatever the umask. 0 or the errno, fd open either way (-1 when the open failed).
+int OpenOwnFile(int folderFd, const std::string& name, int flags, mode_t mode, int& fd,
+                struct stat& st) {
+  fd = openat(folderFd, name.c_str(), flags | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd < 0) return errno;
+  if (fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
 int OwnFolder::WriteWholeFile(const std::string& name, const std::string& data,
                               mode_t mode) const {
-  int fd = openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                  mode);
-  if (fd < 0) return errno;
+  int fd;
   struct stat st;
-  int err = 0;
-  if (fstat(fd, &st) != 0)
-    err = errno;
-  else if (!S_ISREG(st.st_mode))
-    err = EINVAL;
-  else if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
-    err = errno;
+  int err = OpenOwnFile(fd_, name, O_WRONLY | O_TRUNC, mode, fd, st);
+  if (fd < 0) return err;
   for (size_t done = 0; done < data.size() && !err;) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n > 0)
@@ -109,17 +118,10 @@ std::vector<std::string> OwnFolder::FolderNames() const { return NamesOfKind(fd_
 
 int OwnFolder::AppendWhole(const std::string& name, const std::string& line, mode_t mode,
                            off_t& size) const {
-  int fd = openat(fd_, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                  mode);
-  if (fd < 0) return errno;
+  int fd;
   struct stat st;
-  int err = 0;
-  if (fstat(fd, &st) != 0)
-    err = errno;
-  else if (!S_ISREG(st.st_mode))
-    err = EINVAL;
-  else if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
-    err = errno;
+  int err = OpenOwnFile(fd_, name, O_RDWR | O_APPEND, mode, fd, st);
+  if (fd < 0) return err;
   std::string whole = line;
   char last = '\n';
   // A line cut by a crash stays apart from this one.

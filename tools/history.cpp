@@ -1,6 +1,5 @@
 #include "tools/history.h"
 
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "common/text.h"
 #include "platform/cp437.h"
 #include "tools/json.h"
 #include "tools/pipeclient.h"
@@ -20,15 +20,6 @@ const std::string kEod =
     "\xFE"
     "EOD"
     "\xFE";
-
-std::string LocalText(int64_t epoch) {
-  time_t t = static_cast<time_t>(epoch);
-  tm local{};
-  localtime_r(&t, &local);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return buf;
-}
 
 std::string KeptPath(const HistoryRun& run) {
   return run.record.kept.empty() ? "" : run.folder + "/" + run.record.kept;
@@ -98,7 +89,7 @@ std::string HistoryTable(const std::vector<HistoryRun>& runs) {
     char expected[24];
     snprintf(expected, sizeof expected, "%03d %s", r.expectedRc, r.met ? "ok" : "NO");
     snprintf(line, sizeof line, "%03d  %-6s %-20s %-9s %-4s %-9s %-13s ", r.number, r.kind.c_str(),
-             LocalText(r.start).c_str(), DurationText(r.Duration()).c_str(), RcText(r).c_str(),
+             LocalTimeText(r.start).c_str(), DurationText(r.Duration()).c_str(), RcText(r).c_str(),
              expected, RunHowWord(r.how));
     // No byte of the program's name can move the terminal.
     out += line + Utf8OrCp437(r.program, true) + "\n";
@@ -114,8 +105,8 @@ std::string HistoryJson(const std::vector<HistoryRun>& runs) {
     o.Text("kind", r.kind)
         .Raw("number", std::to_string(r.number))
         .Text("program", r.program)
-        .Text("start", LocalText(r.start))
-        .Text("end", LocalText(r.end))
+        .Text("start", LocalTimeText(r.start))
+        .Text("end", LocalTimeText(r.end))
         .Raw("startEpoch", std::to_string(r.start))
         .Raw("endEpoch", std::to_string(r.end))
         .Raw("durationSeconds", std::to_string(r.Duration()))

@@ -1,12 +1,12 @@
 #include "ui/historyview.h"
 
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "app/state.h"
+#include "common/text.h"
 #include "engine/launcher.h"
 #include "platform/critsec.h"
 #include "queue/queue.h"
@@ -25,15 +25,6 @@ constexpr const char* kHeader =
 constexpr int kRcCol = 35, kEndedCol = 44;
 constexpr char kBarByte = '\xDB';  // a full block
 constexpr int kMessageRow = 24;
-
-std::string LocalText(int64_t epoch) {
-  time_t t = static_cast<time_t>(epoch);
-  tm local{};
-  localtime_r(&t, &local);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return buf;
-}
 
 std::string TookText(int64_t s) {
   char buf[32];
@@ -100,7 +91,7 @@ void PaintHistoryView(const HistoryView& v) {
     }
     const RunRecord& run = v.runs[static_cast<size_t>(v.first + r)];
     char text[96];
-    snprintf(text, sizeof text, "  %-19s  %-9s  ", LocalText(run.start).c_str(),
+    snprintf(text, sizeof text, "  %-19s  %-9s  ", LocalTimeText(run.start).c_str(),
              TookText(run.Duration()).c_str());
     PutRowText(row, 1, text, ViewAttr(colorScheme.text));
     std::string rc = RcText(run);
