@@ -1,25 +1,25 @@
 #include "ui/keyloop.h"
 
-#include "app/state.h"
-#include "app/support.h"
+#include "common/colorscheme.h"
 #include "common/console.h"
-#include "engine/launcher.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/sessions.h"
 #include "queue/datfile.h"
+#include "queue/launchhooks.h"
 #include "queue/queue.h"
 #include "ui/editor.h"
 #include "ui/helpscreen.h"
 #include "ui/logview.h"
 #include "ui/mainscreen.h"
 #include "ui/scancodes.h"
-#include "ui/sessionview.h"
 #include "ui/sessionlist.h"
+#include "ui/sessionview.h"
 
 namespace {
 
+void (*colorDialog)() = nullptr;
 int16_t& T = pageTop;
 int16_t& S = selectedNo;
 
@@ -116,6 +116,8 @@ QueueEntry* Move(int scan, QueueEntry* current) {
 
 }  // namespace
 
+void SetColorDialogHook(void (*hook)()) { colorDialog = hook; }
+
 QueueEntry* DeleteEntry(QueueEntry* entry) {
   WaitForDataFile();
   screenBusy = 1;
@@ -161,7 +163,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
   }
   if (code == 'c') {
     dialogOpen = true;
-    CallSupport(kColorDialog);
+    if (colorDialog) colorDialog();
     dialogOpen = false;
     return current;
   }
@@ -175,7 +177,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
   }
   if (!current) return current;
   switch (code) {
-    case 'e': RunQueue(0, current); break;
+    case 'e': LaunchEntry(0, current); break;
     case 'g': GoToSession(current); break;
     case 'm': return EditEntry(kModify, current);
     case 'v': return EditEntry(kView, current);
@@ -191,7 +193,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
       PaintState(current);
       break;
     case 't':
-      if (current->state == Running) StopEntrySession(*current);
+      if (current->state == Running) StopEntry(*current);
       break;
     default: break;
   }
