@@ -19,7 +19,6 @@ void RegisterHooks() {
                                    [] { PaintPage(nullptr); }, ShowReloadedList});
   SetAtFileHooks(AtFileHooks{[] { return OwnFileThere(kAtFile); }, LoadATFile, AR_ATLine});
   SetPendingAtWriter(AR_ATLine);
-  SetAtStartHook(RunQueue);
   SetLaunchHooks(LaunchHooks{RunQueue, StopEntrySession});
   SetColorDialogHook([] { CallSupport(kColorDialog); });
 }
