@@ -1,4 +1,3 @@
 #include "app/state.h"
 
-ColorScheme colorScheme = kDefaultScheme;
 int32_t pipeEnabled = 1;

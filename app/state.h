@@ -3,9 +3,8 @@
 
 #include <cstdint>
 
-#include "common/colors.h"
+#include "common/colorscheme.h"
 
-extern ColorScheme colorScheme;
 extern int32_t pipeEnabled;
 
 constexpr const char* kVersionText = "1.20";

@@ -17,6 +17,7 @@
 #include "platform/critsec.h"
 #include "platform/files.h"
 #include "queue/datfile.h"
+#include "queue/launchhooks.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
 #include "ui/mainscreen.h"
@@ -27,7 +28,6 @@ std::deque<std::string> pendingAdds;
 std::deque<std::string> pendingKills;
 size_t rewrites = 0;
 bool removalsDeferred = false;
-AtStartHook startDueLine = nullptr;
 
 void Keep(std::deque<std::string>& list, const std::string& text, const char* where) {
   try {
@@ -250,7 +250,8 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
   AppendAtEntry(entry);
   if (lineNumber == 0) {
     LOG(1, "Accepted AT Queue Entry from PIPE!");
-    if (startDueLine && *entry->atTime == MinuteStamp(DosGetDateTime())) startDueLine(0, entry);
+    // Due this minute: started now through the launcher (none registered: the clock starts it).
+    if (*entry->atTime == MinuteStamp(DosGetDateTime())) LaunchEntry(0, entry);
   }
   PaintCounters();
   return kAtAccepted;
@@ -314,8 +315,6 @@ AtRemoval RemoveAtEntries(const std::string& id) {
   PaintCounters();
   return kAtRemoved;
 }
-
-void SetAtStartHook(AtStartHook hook) { startDueLine = hook; }
 
 DeferAtRemovals::DeferAtRemovals() { removalsDeferred = true; }
 DeferAtRemovals::~DeferAtRemovals() { removalsDeferred = false; }

@@ -35,12 +35,6 @@ class DeferAtRemovals {
 // of the AT list. A pipe line is also added to the file and, when due this minute, started.
 int Process_ATLine(std::string& line, int32_t lineNumber);
 
-// Starts an accepted pipe line that is due this minute: the launcher, which the engine registers
-// at start-up (none: the line waits for the clock).
-struct QueueEntry;
-using AtStartHook = int (*)(int mode, QueueEntry* entry);
-void SetAtStartHook(AtStartHook hook);
-
 // Reads the AT file into the AT list (inside the process lock). A line whose removal is still
 // owed (the file was busy) is left out, so that a started or removed job never comes back.
 void LoadATFile();

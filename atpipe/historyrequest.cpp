@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "engine/launcher.h"
 #include "platform/critsec.h"
+#include "queue/outputfolder.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
 #include "terminals/runhistory.h"

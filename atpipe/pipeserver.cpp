@@ -115,8 +115,10 @@ bool Serve(char* buffer) {
   ReadResult request = Read(buffer, bytes, "R1");
   if (request != ReadResult::Done) return request == ReadResult::Dropped;
   std::vector<std::string> replies;
-  if (Dispatch(RequestText(buffer, bytes), replies) == kTerminate) FatalExit(kExitNormal, "%s", "");
-  int handOver = TakeHandOver();
+  HandOver given;
+  if (Dispatch(RequestText(buffer, bytes), replies, given) == kTerminate)
+    FatalExit(kExitNormal, "%s", "");
+  int handOver = given.Take();
   bool taken = true;
   for (size_t i = 0; i < replies.size() && taken; ++i)
     taken = WriteReply(replies[i], i + 1 == replies.size() ? handOver : -1);

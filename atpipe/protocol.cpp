@@ -8,9 +8,9 @@
 #include "atpipe/listreply.h"
 #include "atpipe/sessionrequests.h"
 #include "common/text.h"
-#include "engine/launcher.h"
 #include "log/log.h"
 #include "platform/critsec.h"
+#include "queue/launchhooks.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
 #include "ui/mainscreen.h"
@@ -61,11 +61,11 @@ bool Apply(long action, QueueEntry* e) {
       e->state = Skipped;
       return true;
     case 2:
-      RunQueue(0, e);
+      LaunchEntry(0, e);
       return true;
     case 3:
       if (e->state != Running) return false;
-      StopEntrySession(*e);
+      StopEntry(*e);
       e->state = Ready;
       return true;
     default:
@@ -123,9 +123,15 @@ std::string TotalsRecord() {
 }
 
 RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies) {
+  HandOver dropped;
+  return Dispatch(request, replies, dropped);
+}
+
+RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies,
+                        HandOver& handOver) {
   CritSec lock;
   if (request == "\xFE" "TERM" "\xFE") return kTerminate;
-  if (SessionRequest(request, replies)) return kServed;
+  if (SessionRequest(request, replies, handOver)) return kServed;
   if (request.size() >= 4 && request[0] == '\xFE' && UpperAscii(request.substr(1, 3)) == "VER") {
     replies.push_back(kVersionReply);
   } else if (request.rfind("@ ", 0) == 0) {

@@ -6,9 +6,9 @@
 #include <climits>
 
 #include "common/text.h"
-#include "engine/launcher.h"
 #include "platform/critsec.h"
 #include "platform/sessions.h"
+#include "queue/outputfolder.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
 #include "terminals/keptoutput.h"
@@ -19,7 +19,6 @@ namespace {
 
 const std::string kPrefix = "\xFE" "TTY" "\xFA";
 const std::string kOk = "\xFE" "0";
-int handOver = -1;
 
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
@@ -46,20 +45,36 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 // A viewer on a socket whose other end goes to the client; NOSESSION when it cannot be had.
-std::string Viewer(uint64_t run, bool attach, long lastLines) {
+std::string Viewer(uint64_t run, bool attach, long lastLines, HandOver& handOver) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return "\xFE" "NOSESSION";
   if (!(attach ? AttachViewer(run, pair[0]) : FollowTranscript(run, pair[0], lastLines))) {
     close(pair[1]);
     return "\xFE" "NOSESSION";
   }
-  handOver = pair[1];
+  handOver.Give(pair[1]);
   return kOk;
 }
 
 }  // namespace
 
-bool SessionRequest(const std::string& request, std::vector<std::string>& replies) {
+HandOver::~HandOver() {
+  if (socket_ >= 0) close(socket_);
+}
+
+void HandOver::Give(int socket) {
+  if (socket_ >= 0) close(socket_);
+  socket_ = socket;
+}
+
+int HandOver::Take() {
+  int socket = socket_;
+  socket_ = -1;
+  return socket;
+}
+
+bool SessionRequest(const std::string& request, std::vector<std::string>& replies,
+                    HandOver& handOver) {
   if (request.rfind(kPrefix, 0) != 0) return false;
   CritSec lock;
   std::vector<std::string> words = Words(request.substr(kPrefix.size()));
@@ -97,17 +112,12 @@ bool SessionRequest(const std::string& request, std::vector<std::string>& replie
       replies.push_back(std::move(row));
     replies.push_back("\xFE" "EOD" "\xFE");
   } else if (verb == "FOLLOW") {
-    replies.push_back(Viewer(e->outputRun, false, k));
+    replies.push_back(Viewer(e->outputRun, false, k, handOver));
   } else if (verb == "ATTACH") {
-    replies.push_back(DosSelectSession(e->sessionId) != 0 ? "\xFE" "NOJUMP" : Viewer(e->outputRun, true, k));
+    replies.push_back(DosSelectSession(e->sessionId) != 0 ? "\xFE" "NOJUMP"
+                                                          : Viewer(e->outputRun, true, k, handOver));
   } else {
     replies.push_back("\xFE" "1");
   }
   return true;
-}
-
-int TakeHandOver() {
-  int fd = handOver;
-  handOver = -1;
-  return fd;
 }

@@ -18,9 +18,21 @@
 #include <string>
 #include <vector>
 
-// Carries out a session request (true) under the process lock; false when request is another.
-bool SessionRequest(const std::string& request, std::vector<std::string>& replies);
+// The socket that a request hands to the client with its last reply (FOLLOW, ATTACH). The
+// holder owns it: the pipe server takes it to send it; one never taken is closed.
+class HandOver {
+ public:
+  HandOver() = default;
+  ~HandOver();
+  HandOver(const HandOver&) = delete;
+  HandOver& operator=(const HandOver&) = delete;
+  void Give(int socket);  // a socket given before is closed
+  int Take();             // -1 none; the caller owns it from now on
 
-// The socket to hand to the client with the last reply of the request just served; -1 none.
-// The caller owns it (and closes it once handed over).
-int TakeHandOver();
+ private:
+  int socket_ = -1;
+};
+
+// Carries out a session request (true) under the process lock; false when request is another.
+bool SessionRequest(const std::string& request, std::vector<std::string>& replies,
+                    HandOver& handOver);

@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/state.h"
 #include "atpipe/atfile.h"
+#include "common/colorscheme.h"
 #include "common/console.h"
 #include "common/text.h"
 #include "engine/catchup.h"
@@ -20,8 +20,6 @@
 #include "queue/due.h"
 #include "queue/queue.h"
 #include "ui/mainscreen.h"
-
-int16_t atReloadPending = 0;
 
 namespace {
 

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdint>
 
+#include "queue/schedulerstate.h"
+
 struct DateTime;
 
-// Set by the termination monitor when the AT file's pending changes could not be flushed after
-// the last AT session ended; retried here once a minute.
-extern int16_t atReloadPending;
+// atReloadPending (queue/schedulerstate.h) is set by the termination monitor when the AT file's
+// pending changes could not be flushed after the last AT session ended; retried here once a
+// minute.
 
 [[noreturn]] void ClockThread();
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "queue/outputfolder.h"
+
 struct QueueEntry;
 struct STARTDATA;
 
@@ -61,9 +63,6 @@ void NotePipeSessions();
 
 // The start request for an entry (tests read it through a recording session manager).
 STARTDATA StartDataFor(int mode, const QueueEntry& entry);
-
-// The entry's folder of kept output for a run of mode 0 or 1.
-std::string OutputFolderOf(int mode, const QueueEntry& entry);
 
 // Called after a start in the foreground, so the console can bring the session to the front.
 void SetForegroundStartHook(void (*hook)(const QueueEntry& entry));

@@ -5,7 +5,7 @@
 #include <deque>
 #include <new>
 
-#include "app/state.h"
+#include "common/colorscheme.h"
 #include "common/console.h"
 #include "common/usertext.h"
 #include "log/fatalexit.h"

@@ -1,11 +1,19 @@
 #include "log/pendingfile.h"
 
-#include "atpipe/atfile.h"
 #include "log/log.h"
 #include "log/ownfile.h"
 #include "platform/files.h"
 
+namespace {
+
+uint16_t (*atWriter)(int mode, const std::string& text) = nullptr;
+
+}  // namespace
+
+void SetPendingAtWriter(uint16_t (*atLine)(int, const std::string&)) { atWriter = atLine; }
+
 int MergePendingFile(int mode, const std::string& target, const std::string& pendingName) {
+  if (mode == 2 && !atWriter) return 1;
   if (!FileAccessible(target) && !FileAccessible(pendingName)) return 1;
   DropTornLine(target);
   DropTornLine(pendingName);
@@ -20,7 +28,7 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
     if (mode == 1) {
       written = written && targetFile.WriteLine(line);
     } else {
-      AR_ATLine(2, line);
+      atWriter(2, line);
     }
   }
   // The pending file goes only once its lines are on the disk; a part of them is cut off again.
@@ -31,7 +39,7 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
   targetFile.Close();
   pendingFile.Close();
   FileDelete(pendingName);
-  if (mode == 2) AR_ATLine(0, "Flush");
+  if (mode == 2) atWriter(0, "Flush");
   return 0;
 }
 

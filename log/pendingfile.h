@@ -1,6 +1,7 @@
 // Two small file operations shared with other subsystems.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Replays a pending file left by an earlier run and deletes it. Mode 1 appends its lines to the
@@ -14,6 +15,10 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
 // without its line end was never answered as accepted, and is cut off with a note rather than
 // run cut short; any other text there (a line written by hand) gets its line end.
 void DropTornLine(const std::string& name);
+
+// The AT file's writer (atpipe/atfile.h: AR_ATLine) that mode 2 removes and flushes the lines
+// through, registered at start-up; without it mode 2 answers 1 and the pending file stays.
+void SetPendingAtWriter(uint16_t (*atLine)(int mode, const std::string& text));
 
 // 1 when the file cannot be opened for appending with exclusive sharing (someone holds it, or
 // it cannot be written), else 0; a missing file is created empty.

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "atpipe/atfile.h"
 #include "common/text.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
@@ -15,12 +14,14 @@
 #include "platform/files.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
-#include "ui/mainscreen.h"
+#include "queue/schedulerstate.h"
 
 int64_t recordedDataTime = 0;
 bool dataFileLost = false;
 
 namespace {
+
+AtFileHooks atFile;
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && StartsWithNoCase(a, b.c_str());
@@ -111,7 +112,7 @@ void ReadDataFile(const std::vector<std::string>& lines) {
     }
     last = entry;
   }
-  ShowReloadedList();
+  if (QueueListPainters().showReloadedList) QueueListPainters().showReloadedList();
   recordedDataTime = FileModTime(kDataFile);
   dataFileLost = false;
   if (!queueList.head) {
@@ -168,6 +169,8 @@ bool DataFileReadable() {
   return false;
 }
 
+void SetAtFileHooks(const AtFileHooks& hooks) { atFile = hooks; }
+
 void DatFile(int which) {
   CritSec lock;
   bool readData = which == 0 || which == 1;
@@ -180,15 +183,15 @@ void DatFile(int which) {
   }
   if (readData) {
     ClearQueue(1);
-    PaintPage(nullptr);
+    if (QueueListPainters().blankPage) QueueListPainters().blankPage();
   }
-  bool atFileExists = OwnFileThere(kAtFile);
+  bool atFileExists = atFile.atFileThere && atFile.atFileThere();
   if ((which == 0 || which == 2) && atFileExists) ClearQueue(2);
   if (readData) ReadDataFile(lines);
-  if ((which == 0 || which == 2) && atFileExists) LoadATFile();
-  AR_ATLine(0, "Flush");
+  if ((which == 0 || which == 2) && atFileExists && atFile.loadAtFile) atFile.loadAtFile();
+  if (atFile.atLine) atFile.atLine(0, "Flush");
   DosSleep(100);
-  PaintCounters();
+  if (QueueListPainters().paintCounters) QueueListPainters().paintCounters();
 }
 
 int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntry) {

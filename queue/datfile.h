@@ -21,6 +21,15 @@ constexpr uint16_t kMaxEntries = 65535;
 // 65535 entries are read, with a note for the rest.
 void DatFile(int which);
 
+// The AT file's reader and writer (atpipe/atfile.h), registered at start-up, through which
+// DatFile reloads the AT list and flushes its pending changes (none: the AT list stays empty).
+struct AtFileHooks {
+  bool (*atFileThere)() = nullptr;
+  void (*loadAtFile)() = nullptr;
+  uint16_t (*atLine)(int mode, const std::string& text) = nullptr;
+};
+void SetAtFileHooks(const AtFileHooks& hooks);
+
 // Set while the data file cannot be read (gone, not a file, unreadable): the schedule read
 // before is kept, and the clock tries the file again each minute. Told once in the log.
 extern bool dataFileLost;

@@ -63,6 +63,8 @@ void ClearQueue(int which) {
 
 void SetQueueListHooks(const QueueListHooks& hooks) { screen = hooks; }
 
+const QueueListHooks& QueueListPainters() { return screen; }
+
 void RenumberQueueList() {
   uint16_t number = 0;
   QueueEntry* prev = nullptr;

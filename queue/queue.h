@@ -94,14 +94,18 @@ void FreeQueue(QueueEntry* entry);
 // 0 both lists, 1 the queue list, 2 the AT list: entries released, counts and counters zeroed.
 void ClearQueue(int which);
 
-// What the screen does when a list is cleared: the user interface's painters, registered at
-// start-up (none: nothing is painted).
+// What the screen does when a list is cleared or read anew: the user interface's painters,
+// registered at start-up (none: nothing is painted).
 struct QueueListHooks {
   void (*eraseArrow)() = nullptr;  // the selection arrow goes
   void (*resetView)() = nullptr;   // selection and page back to their start
   void (*paintCounters)() = nullptr;
+  void (*blankPage)() = nullptr;         // the list rows emptied
+  void (*showReloadedList)() = nullptr;  // the first page of a list just read
 };
 void SetQueueListHooks(const QueueListHooks& hooks);
+// The registered painters, for the queue's own files.
+const QueueListHooks& QueueListPainters();
 
 // Numbers the queue list 1..n in list order and fills in the prev links.
 void RenumberQueueList();

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/hooks.h"
 #include "app/startup.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
 
   StillClock clock(1798099230);  // Thursday 24 December 2026, 08:00:30
   SetClock(&clock);
+  RegisterHooks();
   StartUp();
 
   bool ok = Write(output / "main-screen.svg", ScreenCells());

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "app/state.h"
+#include "common/colorscheme.h"
 #include "common/console.h"
 #include "common/text.h"
 #include "log/fatalexit.h"

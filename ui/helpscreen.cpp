@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/state.h"
+#include "common/colorscheme.h"
 #include "platform/critsec.h"
 #include "ui/fullview.h"
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/state.h"
+#include "common/colorscheme.h"
 #include "common/text.h"
-#include "engine/launcher.h"
 #include "platform/critsec.h"
+#include "queue/outputfolder.h"
 #include "queue/queue.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"

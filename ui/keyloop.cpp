@@ -1,14 +1,13 @@
 #include "ui/keyloop.h"
 
-#include "app/state.h"
-#include "app/support.h"
+#include "common/colorscheme.h"
 #include "common/console.h"
-#include "engine/launcher.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/sessions.h"
 #include "queue/datfile.h"
+#include "queue/launchhooks.h"
 #include "queue/queue.h"
 #include "ui/editor.h"
 #include "ui/helpscreen.h"
@@ -16,11 +15,12 @@
 #include "ui/logview.h"
 #include "ui/mainscreen.h"
 #include "ui/scancodes.h"
-#include "ui/sessionview.h"
 #include "ui/sessionlist.h"
+#include "ui/sessionview.h"
 
 namespace {
 
+void (*colorDialog)() = nullptr;
 int16_t& T = pageTop;
 int16_t& S = selectedNo;
 
@@ -117,6 +117,8 @@ QueueEntry* Move(int scan, QueueEntry* current) {
 
 }  // namespace
 
+void SetColorDialogHook(void (*hook)()) { colorDialog = hook; }
+
 QueueEntry* DeleteEntry(QueueEntry* entry) {
   WaitForDataFile();
   screenBusy = 1;
@@ -162,7 +164,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
   }
   if (code == 'c') {
     dialogOpen = true;
-    CallSupport(kColorDialog);
+    if (colorDialog) colorDialog();
     dialogOpen = false;
     return current;
   }
@@ -176,7 +178,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
   }
   if (!current) return current;
   switch (code) {
-    case 'e': RunQueue(0, current); break;
+    case 'e': LaunchEntry(0, current); break;
     case 'g': GoToSession(current); break;
     case 'h': ShowHistoryView(*current); break;
     case 'm': return EditEntry(kModify, current);
@@ -193,7 +195,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
       PaintState(current);
       break;
     case 't':
-      if (current->state == Running) StopEntrySession(*current);
+      if (current->state == Running) StopEntry(*current);
       break;
     default: break;
   }

@@ -14,3 +14,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current);
 
 // Deletes the entry from the data file and the list; returns the new current entry.
 QueueEntry* DeleteEntry(QueueEntry* entry);
+
+// The colour dialog of the support module ("c"), which the program registers at start-up
+// (none: the key does nothing).
+void SetColorDialogHook(void (*hook)());

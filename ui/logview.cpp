@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/state.h"
+#include "common/colorscheme.h"
 #include "common/console.h"
 #include "common/text.h"
 #include "log/log.h"

@@ -3,19 +3,15 @@
 #include <cstdio>
 #include <string>
 
-#include "app/state.h"
+#include "common/colorscheme.h"
 #include "common/console.h"
 #include "common/support_api.h"
 #include "common/usertext.h"
 #include "platform/critsec.h"
 #include "queue/queue.h"
 
-int16_t selectedNo = 1;
 int16_t pageTop = 1;
 int16_t selectionRow = kFirstListRow;
-int16_t paused = 0;
-int16_t screenBusy = 0;
-int16_t listRebuilt = 0;
 
 namespace {
 

@@ -6,17 +6,13 @@
 
 #include <cstdint>
 
+#include "queue/schedulerstate.h"
+
 struct QueueEntry;
 
-// View state.
-extern int16_t selectedNo;    // queueNo of the selected entry
+// View state; the selected entry is the scheduler's (queue/schedulerstate.h).
 extern int16_t pageTop;       // queueNo shown on row 15: 1, 11, 21, ...
 extern int16_t selectionRow;  // row of the arrow, 15 to 24
-
-// Shared flags.
-extern int16_t paused;
-extern int16_t screenBusy;
-extern int16_t listRebuilt;
 
 constexpr int kFirstListRow = 15;
 constexpr int kLastListRow = 24;

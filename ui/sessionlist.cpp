@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
-#include "engine/launcher.h"
+#include "common/colorscheme.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
+#include "queue/launchhooks.h"
 #include "queue/queue.h"
 #include "ui/fullview.h"
 #include "ui/movekeys.h"
@@ -149,7 +149,7 @@ uint32_t ChooseSession(SessionList& list) {
     } else if (k.code == 13 && s && s->entry->notJumpable != 1) {
       return s->entry->sessionId;
     } else if (k.code == 't' && s) {
-      StopEntrySession(*s->entry);
+      StopEntry(*s->entry);
     }
   }
 }

@@ -2,13 +2,13 @@
 
 #include <chrono>
 
-#include "engine/launcher.h"
 #include "platform/critsec.h"
 #include "platform/keyboard.h"
 #include "platform/popup.h"
 #include "platform/screen.h"
 #include "platform/sessions.h"
 #include "platform/terminal.h"
+#include "queue/outputfolder.h"
 #include "queue/queue.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"

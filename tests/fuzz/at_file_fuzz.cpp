@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks.h"
 #include "atpipe/atfile.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
@@ -34,7 +35,7 @@ std::vector<std::string> OtherThanAtLines(const std::vector<std::string>& lines)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = EnterFuzzDir();
+  static bool ready = (RegisterHooks(), EnterFuzzDir());
   if (!ready) return 0;
   std::string file(reinterpret_cast<const char*>(data), size);
   WriteWhole(kAtFile, file);

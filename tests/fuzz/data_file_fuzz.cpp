@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "queue/datfile.h"
@@ -29,7 +30,7 @@ std::vector<std::string> LineTexts() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = EnterFuzzDir();
+  static bool ready = (RegisterHooks(), EnterFuzzDir());
   if (!ready) return 0;
   // A last entry that always parses: a file without one ends the program (tested elsewhere).
   std::string file(reinterpret_cast<const char*>(data), size);

@@ -1,0 +1,3 @@
+#include "common/colorscheme.h"
+
+ColorScheme colorScheme = kDefaultScheme;

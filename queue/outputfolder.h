@@ -1,0 +1,9 @@
+// Where an entry's runs keep their output, below the kept-output root (terminals/keptoutput.h).
+#pragma once
+
+#include <string>
+
+struct QueueEntry;
+
+// The entry's folder of kept output for a run of mode 0 or 1.
+std::string OutputFolderOf(int mode, const QueueEntry& entry);
