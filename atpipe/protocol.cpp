@@ -12,6 +12,7 @@
 #include "platform/critsec.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -50,23 +51,16 @@ bool Selected(const QueueEntry& e, const std::string& target) {
 bool Apply(long action, QueueEntry* e) {
   switch (action) {
     case 0:
-      if (e->state == Running || e->skip != 1) return false;
-      e->skip = 0;
-      e->state = Ready;
-      return true;
+      return SetSkipped(*e, false);
     case 1:
-      if (e->state == Running || e->skip != 0) return false;
-      e->skip = 1;
-      e->state = Skipped;
-      return true;
+      return SetSkipped(*e, true);
     case 2:
       RunQueue(0, e);
       return true;
     case 3:
       if (e->state != Running) return false;
       StopEntrySession(*e);
-      e->state = Ready;
-      return true;
+      return MarkStopping(*e);
     default:
       return false;
   }

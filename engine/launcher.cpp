@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/sessions.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
@@ -43,7 +44,7 @@ uint16_t SessionTypeOf(int mode, const QueueEntry& e) {
 void (*foregroundStartHook)(const QueueEntry&) = nullptr;
 
 void Fail(QueueEntry* entry) {
-  entry->state = Failed;
+  MarkFailed(*entry);
   PaintState(entry);
 }
 
@@ -245,14 +246,6 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
     Fail(entry);
     return 1;
   }
-  entry->processId = started.processId;
-  entry->sessionId = started.sessionId;
-  if (mode == 0) {
-    entry->lastStart = now;
-  } else {
-    entry->checkStart = now;
-  }
-  entry->outputRun = run;
   int16_t counted = mode == 0 ? entry->sessionType : static_cast<int16_t>(OS2);
   liveSessions[started.sessionId] = LiveSession{run, mode == 1, isAt, counted};
   if (started.noTerminalLeft) {
@@ -263,16 +256,11 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
     status.BondInd = SET_SESSION_UNCHANGED;
-    if (DosSetSession(entry->sessionId, status) != 0) LOG(1, "ERROR: DosSetSession()");
+    if (DosSetSession(started.sessionId, status) != 0) LOG(1, "ERROR: DosSetSession()");
   }
   if (isAt) AR_ATLine(2, entry->lineText);
-  if (mode == 0) {
-    entry->state = Running;
-    ++RunningCounter(isAt ? atList : queueList, entry->sessionType);
-  } else {
-    entry->state = MacroCHK;
-    ++RunningCounter(queueList, OS2);
-  }
+  MarkStarted(*entry, mode == 0 ? StartedAs::kRun : StartedAs::kMacroCheck, started.sessionId,
+              started.processId, run, now);
   PaintCounters();
   if (!isAt) PaintState(entry);
   if (sd.FgBg == SSF_FGBG_FORE && foregroundStartHook) foregroundStartHook(*entry);

@@ -14,6 +14,7 @@
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
 
@@ -41,25 +42,18 @@ void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
 // which the entry's state then tells.
 void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
   EndSessionOutput(e->outputRun);
-  e->outputRun = 0;
-  e->sessionId = 0;
-  e->processId = 0;
+  ForgetSession(*e);
   bool run = live ? !live->macroCheck : e->state == Running;
   bool check = live ? live->macroCheck : e->state == MacroCHK;
   if (run) {
-    e->lastRc = rc;
     LOG(1, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), rc);
-    // A stop by the pipe has set Ready already, and the entry may have been skipped since.
-    if (e->state == Running) e->state = Ready;
-    --RunningCounter(queueList, live ? live->sessionType : e->sessionType);
+    MarkRunEnded(*e, rc, live ? live->sessionType : e->sessionType);
     PaintCounters();
     PaintState(e);
     Notify(rc, e, false);
   } else if (check) {
-    --RunningCounter(queueList, OS2);  // the check was counted there
+    bool checking = MarkCheckEnded(*e);
     PaintCounters();
-    bool checking = e->state == MacroCHK;
-    if (checking) e->state = Ready;
     if (checking && rc == 1) {
       RunQueue(0, e);
     } else {
@@ -70,15 +64,9 @@ void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
 
 void AtListEnd(QueueEntry* e, uint16_t rc) {
   LOG(1, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, rc);
-  e->lastRc = rc;
-  e->state = Ended;
   EndSessionOutput(e->outputRun);
-  e->outputRun = 0;
-  e->sessionId = 0;
-  e->processId = 0;
-  --atList.count;
-  --EntryCounter(atList, e->sessionType);
-  --RunningCounter(atList, e->sessionType);
+  ForgetSession(*e);
+  MarkAtEnded(*e, rc);
   PaintCounters();
   Notify(rc, e, true);
   if (NoneRunning(atList)) {
@@ -106,8 +94,7 @@ void HandleTermination(const TermElement& element) {
   if (recorded && !(live.at ? a : q)) {
     // Its entry is gone (deleted while it ran): its count goes all the same, so that nothing
     // waits for it.
-    uint16_t& running = RunningCounter(live.at ? atList : queueList, live.sessionType);
-    if (running > 0) --running;
+    ReleaseRunningCount(live.at ? atList : queueList, live.sessionType);
     PaintCounters();
   }
   NotePipeSessions();

@@ -14,6 +14,7 @@
 #include "queue/datfile.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "ui/fieldeditor.h"
 #include "ui/fieldhelp.h"
 #include "ui/mainscreen.h"
@@ -270,7 +271,7 @@ void Close(int mode, QueueEntry* old) {
   ShowEditorSection(FormArea);
   ShowSection(ListHeader);
   ShowSection(HelpBars);
-  if (mode == kModify && old) old->state = Ready;  // kept: aborted, rejected or not written
+  if (mode == kModify && old) ReleaseHeld(*old);  // kept: aborted, rejected or not written
   screenBusy = 0;
   PaintPage(FindQueue(static_cast<uint16_t>(pageTop)));
   DrawArrow();
@@ -347,7 +348,7 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
   CritSec lock;
   if (mode != kCreate && !entry) return FindQueue(static_cast<uint16_t>(selectedNo));
   if (mode == kModify && entry->state == Running) return entry;
-  if (mode == kModify) entry->state = Held;
+  if (mode == kModify) MarkHeld(*entry);
   screenBusy = 1;
   ShowEditorSection(mode == kView ? ViewPrompt : EditPrompt);
   ShowEditorSection(FormArea);

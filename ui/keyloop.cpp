@@ -10,6 +10,7 @@
 #include "platform/sessions.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "ui/editor.h"
 #include "ui/helpscreen.h"
 #include "ui/logview.h"
@@ -124,17 +125,8 @@ QueueEntry* DeleteEntry(QueueEntry* entry) {
     screenBusy = 0;
     return entry;
   }
-  if (entry->prev) {
-    entry->prev->next = entry->next;
-  } else {
-    queueList.head = entry->next;
-  }
-  if (entry->next) entry->next->prev = entry->prev;
-  --EntryCounter(queueList, entry->sessionType);
-  --queueList.count;
+  RemoveQueueEntry(entry);
   PaintCounters();
-  FreeQueue(entry);
-  RenumberQueueList();
   if (S == N() + 1 && S > 1) {
     --S;
     if (selectionRow == kFirstListRow) T -= 10;
@@ -180,15 +172,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
     case 'm': return EditEntry(kModify, current);
     case 'v': return EditEntry(kView, current);
     case 's':
-      if (current->state == Running) break;
-      if (current->skip == 0) {
-        current->state = Skipped;
-        current->skip = 1;
-      } else {
-        current->state = Ready;
-        current->skip = 0;
-      }
-      PaintState(current);
+      if (SetSkipped(*current, current->skip == 0)) PaintState(current);
       break;
     case 't':
       if (current->state == Running) StopEntrySession(*current);
