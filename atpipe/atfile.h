@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "queue/runstate.h"
+
 constexpr const char* kAtFile = "Tavrix.AT";
 constexpr const char* kAtWorkFile = "Tavrix.NAT";
 constexpr const char* kPendingAtAdds = "PATAdd.TVX";
@@ -15,9 +17,11 @@ constexpr const char* kPendingAtKills = "PATKill.TVX";
 // Longest AT line: it and its line end fit a 256-byte line buffer.
 constexpr size_t kAtLineCapacity = 254;
 
-// Mode 0 flush ("Flush", or "TERM" at shutdown), 1 add the line, 2 remove every equal line.
-// Modes 1 and 2 answer 0; mode 0 answers 1 when nothing is pending afterwards.
-uint16_t AR_ATLine(int mode, const std::string& text);
+// kAtFlush writes what waits (text "Flush", or "TERM" at shutdown), kAtAddLine adds the line,
+// kAtRemoveLine removes every equal line. Adding and removing answer 0; a flush answers 1 when
+// nothing is pending afterwards.
+enum AtLineMode { kAtFlush = 0, kAtAddLine = 1, kAtRemoveLine = 2 };
+uint16_t AR_ATLine(AtLineMode mode, const std::string& text);
 
 enum AtLineResult { kAtAccepted = 0, kAtMalformed = 1, kAtPassed = 2 };
 // While one lives (inside the process lock), removals wait on the pending kill list, so that
@@ -38,7 +42,7 @@ int Process_ATLine(std::string& line, int32_t lineNumber);
 // Starts an accepted pipe line that is due this minute: the launcher, which the engine registers
 // at start-up (none: the line waits for the clock).
 struct QueueEntry;
-using AtStartHook = int (*)(int mode, QueueEntry* entry);
+using AtStartHook = int (*)(RunMode mode, QueueEntry* entry);
 void SetAtStartHook(AtStartHook hook);
 
 // Reads the AT file into the AT list (inside the process lock). A line whose removal is still

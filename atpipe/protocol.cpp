@@ -55,7 +55,7 @@ bool Apply(long action, QueueEntry* e) {
     case 1:
       return SetSkipped(*e, true);
     case 2:
-      RunQueue(0, e);
+      RunQueue(kRunProgram, e);
       return true;
     case 3:
       if (e->state != Running) return false;

@@ -77,7 +77,7 @@ bool SessionRequest(const std::string& request, std::vector<std::string>& replie
     return true;
   }
   if (verb == "OUTPUT") {
-    std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), OutputFolderOf(0, *e));
+    std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), OutputFolderOf(kRunProgram, *e));
     if (k < 0) k = 1;
     if (static_cast<size_t>(k) > kept.size()) {
       replies.push_back("\xFE" "NORUN");

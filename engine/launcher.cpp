@@ -31,9 +31,9 @@ std::string CommandProcessor() {
   return comspec && *comspec ? comspec : "/bin/sh";
 }
 
-uint16_t SessionTypeOf(int mode, const QueueEntry& e) {
+uint16_t SessionTypeOf(RunMode mode, const QueueEntry& e) {
   bool wind = e.screenMode == 2;
-  if (mode == 1) return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
+  if (mode == kRunMacroCheck) return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
   switch (e.sessionType) {
     case PM: return SSF_TYPE_PM;
     case VDM: return wind ? SSF_TYPE_WINDOWEDVDM : SSF_TYPE_VDM;
@@ -51,21 +51,21 @@ void Fail(QueueEntry* entry) {
 }  // namespace
 
 // Data-file runs, AT runs and macro checks each keep their output apart.
-std::string OutputFolderOf(int mode, const QueueEntry& e) {
+std::string OutputFolderOf(RunMode mode, const QueueEntry& e) {
   std::string base = e.program;
   size_t slash = base.find_last_of("\\/");
   if (slash != std::string::npos) base = base.substr(slash + 1);
-  if (mode == 1) base = "check-" + base;
+  if (mode == kRunMacroCheck) base = "check-" + base;
   if (e.atTime) base = "at-" + base;
   return EntryFolderName(base, e.lineText);
 }
 
 void SetForegroundStartHook(void (*hook)(const QueueEntry&)) { foregroundStartHook = hook; }
 
-STARTDATA StartDataFor(int mode, const QueueEntry& e) {
+STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
   STARTDATA sd;
   std::string title = "Tavrix/2: ";
-  if (mode == 0) {
+  if (mode == kRunProgram) {
     title += e.program;
     if (e.useShell == 1) {
       sd.PgmName = CommandProcessor();
@@ -90,7 +90,7 @@ STARTDATA StartDataFor(int mode, const QueueEntry& e) {
   sd.SessionType = SessionTypeOf(mode, e);
   sd.PgmControl = SSF_CONTROL_VISIBLE;
   if (sd.SessionType == SSF_TYPE_PM && e.screenMode == 1) sd.PgmControl = SSF_CONTROL_MAXIMIZE;
-  if (e.minimized == 1 || mode == 1) {
+  if (e.minimized == 1 || mode == kRunMacroCheck) {
     sd.PgmControl = SSF_CONTROL_MINIMIZE;
     sd.FgBg = SSF_FGBG_BACK;
   }
@@ -106,7 +106,7 @@ bool ShuttingDown() { return shuttingDown; }
 
 void StopEntrySession(const QueueEntry& entry) {
   if (DosStopSession(STOP_SESSION_SPECIFIED, entry.sessionId) != 0)
-    LOG(1, "ERROR: DosStopSession() Failed!");
+    LOG(kLogBoth, "ERROR: DosStopSession() Failed!");
 }
 
 namespace {
@@ -132,7 +132,7 @@ bool TakeLiveSession(uint32_t sessionId, LiveSession& session) {
 void NotePipeSessions() {
   int64_t minute = DosGetEpochSeconds() / 60;
   if (pipeSessions == 0 || minute == pipeNoteMinute) return;
-  LOG(1, "NOTE: No Terminal Left!  %d Session(s) Run on a Pipe", pipeSessions);
+  LOG(kLogBoth, "NOTE: No Terminal Left!  %d Session(s) Run on a Pipe", pipeSessions);
   pipeSessions = 0;
   pipeNoteMinute = minute;
 }
@@ -152,13 +152,13 @@ void StartJobs(std::vector<StartJob>& jobs) {
 // What a start will do, decided before the kernel's part, and its outcome after it.
 struct StartPlan {
   enum Step { kRefused, kFailedBefore, kStart } step = kRefused;
-  int mode = 0;
+  RunMode mode = kRunProgram;
   QueueEntry* entry = nullptr;
   size_t job = 0;  // its place among the batch's jobs
   std::vector<std::function<void()>> before;  // logs and paints that come before the start
 };
 
-StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
+StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   StartPlan plan;
   plan.mode = mode;
   plan.entry = entry;
@@ -168,16 +168,17 @@ StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
       HasLiveSession(*entry))
     return plan;
   if (entry->skip == 1) {
-    plan.before.push_back([entry] { LOG(1, "NOTE: Queue #%03d was Skipped!", entry->queueNo); });
+    plan.before.push_back(
+        [entry] { LOG(kLogBoth, "NOTE: Queue #%03d was Skipped!", entry->queueNo); });
     return plan;
   }
   bool isAt = entry->atTime.has_value();
-  if (mode == 0) {
+  if (mode == kRunProgram) {
     plan.before.push_back([entry, isAt] {
-      if (entry->comment) LOG(2, "\xFE %s", entry->comment->c_str());
+      if (entry->comment) LOG(kLogFile, "\xFE %s", entry->comment->c_str());
       const char* kind = isAt ? "AT #" : "#";
-      LOG(0, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
-      LOG(2, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
+      LOG(kLogScreen, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
+      LOG(kLogFile, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
           entry->options.c_str());
     });
   } else if (!entry->macro) {
@@ -189,7 +190,7 @@ StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
     DosSetDefaultDisk(entry->drive);
     if (DosQueryCurrentDisk() == savedDrive) {
       plan.before.push_back([entry] {
-        LOG(1, "ERROR: Can't Change to Drive %c:", static_cast<char>(entry->drive + 64));
+        LOG(kLogBoth, "ERROR: Can't Change to Drive %c:", static_cast<char>(entry->drive + 64));
       });
       plan.step = StartPlan::kFailedBefore;
       return plan;
@@ -197,7 +198,7 @@ StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   }
   if (!entry->path.empty() && DosSetCurrentDir(ToHostPath(entry->path)) != 0) {
     DosSetDefaultDisk(savedDrive);
-    plan.before.push_back([] { LOG(1, "ERROR: Can't Change To Directory"); });
+    plan.before.push_back([] { LOG(kLogBoth, "ERROR: Can't Change To Directory"); });
     plan.step = StartPlan::kFailedBefore;
     return plan;
   }
@@ -217,7 +218,7 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   if (plan.step != StartPlan::kStart) return 1;
   const STARTDATA& sd = jobs[plan.job].data;
   SessionStart& started = jobs[plan.job].result;
-  int mode = plan.mode;
+  RunMode mode = plan.mode;
   bool isAt = entry->atTime.has_value();
   bool ok = started.rc == 0 || started.rc == ERROR_SMG_START_IN_BACKGROUND;
   RunHandle run = 0;
@@ -237,17 +238,17 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   }
   if (!ok) {
     if (started.rc == ERROR_FILE_NOT_FOUND) {
-      LOG(1, "ERROR: DSS - File Not Found!");
+      LOG(kLogBoth, "ERROR: DSS - File Not Found!");
     } else if (started.rc == ERROR_SMG_NO_SESSIONS) {
-      LOG(1, "ERROR: DSS - No Session Available!");
+      LOG(kLogBoth, "ERROR: DSS - No Session Available!");
     } else {
-      LOG(1, "ERROR: DosStartSession Failed! RC: %ld", static_cast<long>(started.rc));
+      LOG(kLogBoth, "ERROR: DosStartSession Failed! RC: %ld", static_cast<long>(started.rc));
     }
     Fail(entry);
     return 1;
   }
-  int16_t counted = mode == 0 ? entry->sessionType : static_cast<int16_t>(OS2);
-  liveSessions[started.sessionId] = LiveSession{run, mode == 1, isAt, counted};
+  int16_t counted = mode == kRunProgram ? entry->sessionType : static_cast<int16_t>(OS2);
+  liveSessions[started.sessionId] = LiveSession{run, mode == kRunMacroCheck, isAt, counted};
   if (started.noTerminalLeft) {
     ++pipeSessions;
     NotePipeSessions();
@@ -256,11 +257,10 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
     status.BondInd = SET_SESSION_UNCHANGED;
-    if (DosSetSession(started.sessionId, status) != 0) LOG(1, "ERROR: DosSetSession()");
+    if (DosSetSession(started.sessionId, status) != 0) LOG(kLogBoth, "ERROR: DosSetSession()");
   }
-  if (isAt) AR_ATLine(2, entry->lineText);
-  MarkStarted(*entry, mode == 0 ? StartedAs::kRun : StartedAs::kMacroCheck, started.sessionId,
-              started.processId, run, now);
+  if (isAt) AR_ATLine(kAtRemoveLine, entry->lineText);
+  MarkStarted(*entry, mode, started.sessionId, started.processId, run, now);
   PaintCounters();
   if (!isAt) PaintState(entry);
   if (sd.FgBg == SSF_FGBG_FORE && foregroundStartHook) foregroundStartHook(*entry);
@@ -269,7 +269,7 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
 
 }  // namespace
 
-int RunQueue(int mode, QueueEntry* entry) {
+int RunQueue(RunMode mode, QueueEntry* entry) {
   CritSec lock;
   std::vector<StartJob> jobs;
   StartPlan plan = Plan(mode, entry, jobs);
@@ -277,9 +277,11 @@ int RunQueue(int mode, QueueEntry* entry) {
   return Finish(plan, jobs);
 }
 
-void StartBatch::Add(int mode, QueueEntry* entry) { steps_.push_back(Step{mode, entry, {}}); }
+void StartBatch::Add(RunMode mode, QueueEntry* entry) { steps_.push_back(Step{mode, entry, {}}); }
 
-void StartBatch::Note(std::function<void()> step) { steps_.push_back(Step{0, nullptr, std::move(step)}); }
+void StartBatch::Note(std::function<void()> step) {
+  steps_.push_back(Step{kRunProgram, nullptr, std::move(step)});
+}
 
 void StartBatch::Run() {
   CritSec lock;

@@ -30,9 +30,9 @@ void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
   if (e->notifyUser != 1 && e->notifyUser != 2) return;
   if (e->notifyUser == 2 && e->expectedRc != rc) {
     if (atEntry) {
-      LOG(1, "AT #%03d %s RC should be %03d", e->queueNo, e->program.c_str(), e->expectedRc);
+      LOG(kLogBoth, "AT #%03d %s RC should be %03d", e->queueNo, e->program.c_str(), e->expectedRc);
     } else {
-      LOG(1, "Queue #%03d RC should be %03d", e->queueNo, e->expectedRc);
+      LOG(kLogBoth, "Queue #%03d RC should be %03d", e->queueNo, e->expectedRc);
     }
   }
   PostEndNotice(rc, *e);
@@ -46,7 +46,7 @@ void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
   bool run = live ? !live->macroCheck : e->state == Running;
   bool check = live ? live->macroCheck : e->state == MacroCHK;
   if (run) {
-    LOG(1, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), rc);
+    LOG(kLogBoth, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), rc);
     MarkRunEnded(*e, rc, live ? live->sessionType : e->sessionType);
     PaintCounters();
     PaintState(e);
@@ -55,7 +55,7 @@ void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
     bool checking = MarkCheckEnded(*e);
     PaintCounters();
     if (checking && rc == 1) {
-      RunQueue(0, e);
+      RunQueue(kRunProgram, e);
     } else {
       PaintState(e);
     }
@@ -63,15 +63,15 @@ void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
 }
 
 void AtListEnd(QueueEntry* e, uint16_t rc) {
-  LOG(1, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, rc);
+  LOG(kLogBoth, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, rc);
   EndSessionOutput(e->outputRun);
   ForgetSession(*e);
   MarkAtEnded(*e, rc);
   PaintCounters();
   Notify(rc, e, true);
   if (NoneRunning(atList)) {
-    if (AR_ATLine(0, "Flush") == 1) {
-      DatFile(2);
+    if (AR_ATLine(kAtFlush, "Flush") == 1) {
+      DatFile(kReadAtFile);
     } else {
       atReloadPending = 1;
     }
@@ -101,14 +101,14 @@ void HandleTermination(const TermElement& element) {
 }
 
 void CloseTermQueue() {
-  if (DosCloseQueue() != 0) LOG(1, "ERROR: Can't Close QUEUE!");
+  if (DosCloseQueue() != 0) LOG(kLogBoth, "ERROR: Can't Close QUEUE!");
 }
 
 void DRQueue() {
   CritSec lock;
   uint16_t rc = DosCreateQueue(kTermQueueName, QUE_FIFO | QUE_CONVERT_ADDRESS);
   if (rc != 0) {
-    LOG(1, "DosCreateQueue() Failed! RC: %u", rc);
+    LOG(kLogBoth, "DosCreateQueue() Failed! RC: %u", rc);
     // The usual cause: this user's other Tavrix holds the name.
     if (int holder = DosQueueHolder(kTermQueueName); holder > 0)
       SetFatalNote("Another Tavrix runs in %s: process %d", RuntimeDir().c_str(), holder);

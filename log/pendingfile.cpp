@@ -17,7 +17,7 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
     if (mode == 1) {
       written = written && targetFile.WriteLine(line);
     } else {
-      AR_ATLine(2, line);
+      AR_ATLine(kAtRemoveLine, line);
     }
   }
   // The pending file goes only once its lines are on the disk; a part of them is cut off again.
@@ -28,7 +28,7 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
   targetFile.Close();
   pendingFile.Close();
   FileDelete(pendingName);
-  if (mode == 2) AR_ATLine(0, "Flush");
+  if (mode == 2) AR_ATLine(kAtFlush, "Flush");
   return 0;
 }
 

@@ -53,7 +53,7 @@ std::string CommentText(const std::string& line) {
 void NoteDataFileLost() {
   if (dataFileLost) return;
   dataFileLost = true;
-  LOG(1, "ERROR: Can't read 'Tavrix.DAT'!  Schedule kept.");
+  LOG(kLogBoth, "ERROR: Can't read 'Tavrix.DAT'!  Schedule kept.");
 }
 
 // The data file's lines, read whole before anything is changed; false when it cannot be read.
@@ -88,11 +88,11 @@ void ReadDataFile(const std::vector<std::string>& lines) {
       continue;
     }
     if (kind == kAtEntryLine) {
-      LOG(1, "AT Entry in DATAFile Skipped!");
+      LOG(kLogBoth, "AT Entry in DATAFile Skipped!");
       continue;
     }
     if (queueList.count == kMaxEntries) {
-      LOG(1, "NOTE: Too many entries, rest ignored  LN: %ld", static_cast<long>(lineNumber));
+      LOG(kLogBoth, "NOTE: Too many entries, rest ignored  LN: %ld", static_cast<long>(lineNumber));
       break;
     }
     uint16_t status = kParseOk;
@@ -115,7 +115,7 @@ void ReadDataFile(const std::vector<std::string>& lines) {
   recordedDataTime = FileModTime(kDataFile);
   dataFileLost = false;
   if (!queueList.head) {
-    LOG(1, "-> No Queue Records! <-");
+    LOG(kLogBoth, "-> No Queue Records! <-");
     FatalExit(kFatalMessage, "%s", "No Queue Records!");
   }
   RenumberQueueList();
@@ -168,9 +168,9 @@ bool DataFileReadable() {
   return false;
 }
 
-void DatFile(int which) {
+void DatFile(DatFileRead which) {
   CritSec lock;
-  bool readData = which == 0 || which == 1;
+  bool readData = which == kReadBothFiles || which == kReadDataFile;
   std::vector<std::string> lines;
   if (readData && !ReadLines(lines)) {
     // Fatal only without a schedule to keep, as at the start.
@@ -179,14 +179,14 @@ void DatFile(int which) {
     readData = false;
   }
   if (readData) {
-    ClearQueue(1);
+    ClearQueue(kClearQueueList);
     PaintPage(nullptr);
   }
   bool atFileExists = OwnFileThere(kAtFile);
-  if ((which == 0 || which == 2) && atFileExists) ClearQueue(2);
+  if ((which == kReadBothFiles || which == kReadAtFile) && atFileExists) ClearQueue(kClearAtList);
   if (readData) ReadDataFile(lines);
-  if ((which == 0 || which == 2) && atFileExists) LoadATFile();
-  AR_ATLine(0, "Flush");
+  if ((which == kReadBothFiles || which == kReadAtFile) && atFileExists) LoadATFile();
+  AR_ATLine(kAtFlush, "Flush");
   DosSleep(100);
   PaintCounters();
 }
@@ -199,7 +199,7 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
   const std::string work = WorkFileFor(kDataFile, kDataWorkFile);
   SharedFile out;
   if (!OpenOwnFile(out, work, OpenMode::Write)) {
-    LOG(1, "Can't create 'Tavrix.NDA'");
+    LOG(kLogBoth, "Can't create 'Tavrix.NDA'");
     FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NDA'");
   }
   // Whole lines: a line longer than a read piece stays one line.
@@ -242,7 +242,7 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
   // A work file that is not whole on the disk never replaces the data file.
   if (!written || !FileReplace(work, kDataFile)) {
     FileDelete(work);
-    LOG(1, "ERROR: Can't write 'Tavrix.NDA'");
+    LOG(kLogBoth, "ERROR: Can't write 'Tavrix.NDA'");
     return 1;
   }
   recordedDataTime = FileModTime(kDataFile);

@@ -15,11 +15,12 @@ constexpr const char* kDataWorkFile = "Tavrix.NDA";
 // Queue numbers are 16-bit: an entry past the last one would share a number, in either list.
 constexpr uint16_t kMaxEntries = 65535;
 
-// 0 the data file and the AT file, 1 the data file only, 2 the AT file only. A data file
+enum DatFileRead { kReadBothFiles = 0, kReadDataFile = 1, kReadAtFile = 2 };
+// Reads the data file, the AT file or both into their lists. A data file
 // without entries ends the program, and so does one that cannot be read while the queue list
 // is empty (at the start); later, the entries read before are kept (dataFileLost). At most
 // 65535 entries are read, with a note for the rest.
-void DatFile(int which);
+void DatFile(DatFileRead which);
 
 // Set while the data file cannot be read (gone, not a file, unreadable): the schedule read
 // before is kept, and the clock tries the file again each minute. Told once in the log.

@@ -2,12 +2,12 @@
 
 #include "queue/queue.h"
 
-void MarkStarted(QueueEntry& entry, StartedAs as, uint32_t sessionId, uint32_t processId,
+void MarkStarted(QueueEntry& entry, RunMode mode, uint32_t sessionId, uint32_t processId,
                  uint64_t outputRun, int64_t now) {
   entry.processId = processId;
   entry.sessionId = sessionId;
   entry.outputRun = outputRun;
-  if (as == StartedAs::kRun) {
+  if (mode == kRunProgram) {
     entry.lastStart = now;
     entry.state = Running;
     ++RunningCounter(entry.atTime ? atList : queueList, entry.sessionType);

@@ -8,12 +8,12 @@
 struct EntryList;
 struct QueueEntry;
 
-// The run state a started session gives: a run of the program or its macro check.
-enum class StartedAs { kRun, kMacroCheck };
+// What a start runs: the entry's program, or its macro check through the command processor.
+enum RunMode { kRunProgram = 0, kRunMacroCheck = 1 };
 
 // A session of the entry started: its ids and output are kept, its start time noted, and it is
 // counted as running in its list (a macro check always as an OS2 session of the queue list).
-void MarkStarted(QueueEntry& entry, StartedAs as, uint32_t sessionId, uint32_t processId,
+void MarkStarted(QueueEntry& entry, RunMode mode, uint32_t sessionId, uint32_t processId,
                  uint64_t outputRun, int64_t now);
 // The start failed before or at the kernel's part.
 void MarkFailed(QueueEntry& entry);

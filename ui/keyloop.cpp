@@ -121,7 +121,7 @@ QueueEntry* DeleteEntry(QueueEntry* entry) {
   WaitForDataFile();
   screenBusy = 1;
   if (DatRewrite(kRewriteDelete, entry, nullptr) != 0) {
-    LOG(1, "Can't Delete Queue Record!");
+    LOG(kLogBoth, "Can't Delete Queue Record!");
     screenBusy = 0;
     return entry;
   }
@@ -167,7 +167,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
   }
   if (!current) return current;
   switch (code) {
-    case 'e': RunQueue(0, current); break;
+    case 'e': RunQueue(kRunProgram, current); break;
     case 'g': GoToSession(current); break;
     case 'm': return EditEntry(kModify, current);
     case 'v': return EditEntry(kView, current);

@@ -77,13 +77,13 @@ class ClockTest : public testing::Test {
     screenBusy = 0;
   }
   void TearDown() override {
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
     paused = 0;
   }
   void Load(const std::string& dat) {
     WriteFile("Tavrix.DAT", dat);
-    DatFile(0);
+    DatFile(kReadBothFiles);
   }
   std::string Log() { return ReadFile("Tavrix.LOG"); }
   size_t Count(const std::string& text) {
@@ -138,7 +138,7 @@ TEST_F(ClockTest, AtEntriesStartWhenTheStampMatches) {
   WriteFile("Tavrix.AT",
             "@ 12/22/126 08:01 x y AT1.EXE\r\n@ 12/22/126 8:01 x y AT2.EXE\r\n"
             "@ 12/22/126 08:02 x y AT3.EXE\r\n");
-  DatFile(2);
+  DatFile(kReadAtFile);
   EXPECT_EQ(atList.count, 3);
   ClockCycle(minute1);
   ASSERT_EQ(sessions.starts.size(), 1u);
@@ -241,7 +241,7 @@ TEST_F(ClockTest, LostDataFileKeepsTheScheduleUntilItComesBack) {
     EndRuns();
     c.lose();
     WriteFile("Tavrix.AT", "@ 12/22/126 08:02 x y AT1.EXE\r\n");
-    DatFile(2);
+    DatFile(kReadAtFile);
     for (int m = 1; m <= 3; ++m) {
       ClockCycle(At(2026, 12, 22, 8, m, 2));
       EndRuns();
@@ -261,7 +261,7 @@ TEST_F(ClockTest, LostDataFileKeepsTheScheduleUntilItComesBack) {
     EXPECT_EQ(Count("DataFile Altered!  Rescaning ..."), 1u);
     EXPECT_EQ(FindQueue(1)->program, "BACK.EXE");
     EXPECT_FALSE(dataFileLost);
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
   }
 }
 
@@ -282,7 +282,7 @@ TEST_F(ClockTest, DueAtEntriesLeaveTheFileInOneRewrite) {
   std::string lines;
   for (int i = 0; i < 20; ++i) lines += "@ 12/22/126 08:01 x y AT.EXE " + std::to_string(i) + "\r\n";
   WriteFile("Tavrix.AT", "# keep\r\n" + lines);
-  DatFile(2);
+  DatFile(kReadAtFile);
   size_t before = AtFileRewrites();
   ClockCycle(minute1);
   EXPECT_EQ(sessions.starts.size(), 20u);
@@ -390,7 +390,7 @@ TEST_F(WakeTest, RepeatedHourStartsFixedHoursOnceAndEveryHourEntriesInBothPasses
        "45 1-3 * * * FIXED.EXE\r\n");
   StartAt(Utc(2026, 10, 24, 23, 59, 30));  // 01:59:30 CEST
   WriteFile("Tavrix.AT", "@ 10/25/126 02:50 x y AT.EXE\r\n");
-  DatFile(2);
+  DatFile(kReadAtFile);
   ASSERT_EQ(atList.count, 1);
   std::string seen;
   for (auto t = Utc(2026, 10, 25, 0, 0); t <= Utc(2026, 10, 25, 2, 0);

@@ -30,10 +30,10 @@ TEST(RunState, SkipAndReleaseOnlyChangeWhatTheyMayChange) {
 }
 
 TEST(RunState, ARunIsCountedOnceFromStartToEnd) {
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   QueueEntry e;
   e.sessionType = VDM;
-  MarkStarted(e, StartedAs::kRun, 7, 700, 3, 1000);
+  MarkStarted(e, kRunProgram, 7, 700, 3, 1000);
   EXPECT_EQ(e.state, Running);
   EXPECT_EQ(e.lastStart, 1000);
   EXPECT_EQ(queueList.runningCount[VDM - 1], 1);
@@ -51,11 +51,11 @@ TEST(RunState, ARunIsCountedOnceFromStartToEnd) {
 }
 
 TEST(RunState, AMacroCheckCountsAsAnOs2SessionOfTheQueueList) {
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   QueueEntry e;
   e.sessionType = PM;
   e.atTime = "x";  // even for an AT entry
-  MarkStarted(e, StartedAs::kMacroCheck, 1, 2, 0, 55);
+  MarkStarted(e, kRunMacroCheck, 1, 2, 0, 55);
   EXPECT_EQ(e.state, MacroCHK);
   EXPECT_EQ(e.checkStart, 55);
   EXPECT_EQ(e.lastStart, 0);
@@ -67,13 +67,13 @@ TEST(RunState, AMacroCheckCountsAsAnOs2SessionOfTheQueueList) {
 }
 
 TEST(RunState, AnAtRunLeavesTheCountsAtItsEnd) {
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   QueueEntry* e = new QueueEntry;
   e->sessionType = OS2;
   e->atTime = "01/01/27\xFA" "10:00";
   ++EntryCounter(atList, OS2);
   AppendAtEntry(e);
-  MarkStarted(*e, StartedAs::kRun, 1, 2, 0, 9);
+  MarkStarted(*e, kRunProgram, 1, 2, 0, 9);
   EXPECT_EQ(atList.runningCount[OS2 - 1], 1);
   EXPECT_TRUE(NoneRunning(queueList));
   MarkAtEnded(*e, 0);
@@ -84,11 +84,11 @@ TEST(RunState, AnAtRunLeavesTheCountsAtItsEnd) {
   // The count of a session whose entry went never drops below nothing.
   ReleaseRunningCount(atList, OS2);
   EXPECT_EQ(atList.runningCount[OS2 - 1], 0);
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
 }
 
 TEST(RunState, RemovingAnEntryRelinksAndRenumbersTheList) {
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   QueueEntry** link = &queueList.head;
   for (int16_t type : {PM, OS2, VDM}) {
     *link = new QueueEntry;
