@@ -17,32 +17,14 @@
 
 namespace {
 
-const std::string kEod = "\xFE" "EOD" "\xFE";
-
-// Fields separated by 0xFA; consecutive separators count as one.
-std::vector<std::string> Fields(const std::string& request) {
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : request) {
-    if (c == '\xFA') {
-      if (!field.empty()) fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  if (!field.empty()) fields.push_back(field);
-  return fields;
-}
-
 bool Selected(const QueueEntry& e, const std::string& target) {
-  size_t mark = target.find('\xF8');
+  size_t mark = target.find(kNumberMark);
   if (mark != std::string::npos && mark > 0 &&
       target.find_first_not_of("0123456789") == mark &&
       ReadDecimal(target.substr(0, mark)) == e.queueNo) {
     return true;
   }
-  if (UpperAscii(target) == "\xFE" "ALL" "\xFE") return true;
+  if (UpperAscii(target) == kAllTarget) return true;
   return target.size() <= kSetTargetCapacity &&
          UpperAscii(e.program).find(UpperAscii(target)) != std::string::npos;
 }
@@ -50,14 +32,14 @@ bool Selected(const QueueEntry& e, const std::string& target) {
 // Applies the action to a selected entry; true when it applied.
 bool Apply(long action, QueueEntry* e) {
   switch (action) {
-    case 0:
+    case kSetRelease:
       return SetSkipped(*e, false);
-    case 1:
+    case kSetSkip:
       return SetSkipped(*e, true);
-    case 2:
+    case kSetStart:
       RunQueue(kRunProgram, e);
       return true;
-    case 3:
+    case kSetStop:
       if (e->state != Running) return false;
       StopEntrySession(*e);
       return MarkStopping(*e);
@@ -67,7 +49,7 @@ bool Apply(long action, QueueEntry* e) {
 }
 
 void Set(const std::string& request, std::vector<std::string>& replies) {
-  std::vector<std::string> fields = Fields(request);
+  std::vector<std::string> fields = FieldsDroppingEmpty(request);
   if (fields.size() >= 3) {
     long action = ReadDecimal(fields[1]);
     const std::string& target = fields[2];
@@ -77,7 +59,7 @@ void Set(const std::string& request, std::vector<std::string>& replies) {
       replies.push_back(StatusRecord(*e, false));
     }
   }
-  replies.push_back(kEod);
+  replies.push_back(kEodReply);
 }
 
 void Info(const std::string& request, std::vector<std::string>& replies) {
@@ -87,10 +69,10 @@ void Info(const std::string& request, std::vector<std::string>& replies) {
   if (q || everything)
     for (QueueEntry* e = queueList.head; e; e = e->next) replies.push_back(StatusRecord(*e, false));
   if (atList.count != 0 && (a || t || everything)) {
-    replies.push_back("\xFE" "AT");
+    replies.push_back(kAtSectionReply);
     for (QueueEntry* e = atList.head; e; e = e->next) replies.push_back(StatusRecord(*e, t));
   }
-  if (atList.count == 0 && (a || t)) replies.push_back("\xFE" "NOAT!");
+  if (atList.count == 0 && (a || t)) replies.push_back(kNoAtReply);
   replies.push_back(TotalsRecord());
 }
 
@@ -112,27 +94,27 @@ std::string TotalsRecord() {
     record += std::to_string(queueList.runningCount[type] + atList.runningCount[type]) + '\xFA';
   }
   record += std::to_string(atList.count) + '\xFA' + std::to_string(queueList.count) + '\xFA';
-  return record + kEod;
+  return record + kEodReply;
 }
 
 RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies) {
   CritSec lock;
-  if (request == "\xFE" "TERM" "\xFE") return kTerminate;
+  if (request == kTermRequest) return kTerminate;
   if (SessionRequest(request, replies)) return kServed;
   if (request.size() >= 4 && request[0] == '\xFE' && UpperAscii(request.substr(1, 3)) == "VER") {
     replies.push_back(kVersionReply);
-  } else if (request.rfind("@ ", 0) == 0) {
+  } else if (request.rfind(kAtLinePrefix, 0) == 0) {
     std::string line = request;
     replies.push_back("\xFE" + std::to_string(Process_ATLine(line, 0)));
-  } else if (request == "\xFE" "P") {
+  } else if (request == kPauseRequest) {
     SetPaused(1);
-  } else if (request == "\xFE" "R") {
+  } else if (request == kResumeRequest) {
     SetPaused(0);
-  } else if (request == "\xFE" "LIST" "\xFE") {
+  } else if (request == kListRequest) {
     ListReply(replies);
-  } else if (request.find("\xFE" "SET") != std::string::npos) {
+  } else if (request.find(kSetWord) != std::string::npos) {
     Set(request, replies);
-  } else if (request.find("\xFA" "INFO") != std::string::npos) {
+  } else if (request.find(kInfoWord) != std::string::npos) {
     Info(request, replies);
   } else {
     AtRequest(request, replies);  // newer requests only where no older one fits
