@@ -3,12 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <climits>
-
 #include "common/text.h"
 #include "common/wire.h"
 #include "engine/launcher.h"
 #include "platform/critsec.h"
+#include "platform/paths.h"
 #include "platform/sessions.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
@@ -25,12 +24,6 @@ bool Number(const std::string& word, long& value) {
     return false;
   value = ReadDecimal(word);
   return true;
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  return std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + path;
 }
 
 // A viewer on a socket whose other end goes to the client; NOSESSION when it cannot be had.

@@ -19,6 +19,10 @@ struct PathParts {
   std::string ext;    // extension with its dot, or empty
 };
 PathParts SplitPath(const std::string& word);
+// What follows the word's last "\" or "/"; the whole word without one.
+std::string FileNameOf(const std::string& word);
+// A host path from the root: a relative one (empty: none) is taken from the current directory.
+std::string AbsolutePath(const std::string& hostPath);
 
 // The word as a Linux path: drive dropped, "\" as "/".
 std::string ToHostPath(const std::string& word);

@@ -466,16 +466,6 @@ ScheduleWords SplitScheduleLine(std::string_view line) {
   return split;
 }
 
-bool NextWord(std::string& text) {
-  size_t blank = text.find(' ');
-  if (blank == std::string::npos) return false;
-  size_t next = text.find_first_not_of(' ', blank);
-  if (next == std::string::npos) next = text.size();
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  text.erase(0, next);
-  return true;
-}
-
 QueueEntry* Process_Line(std::string& text, int32_t lineNumber, int kind, uint16_t& status) {
   try {
     TrimTrailingBlanks(text);

@@ -211,15 +211,15 @@ TEST_F(MonitorTest, EndNoticeBox) {
 }
 
 TEST_F(MonitorTest, EndNoticeLeavesTheKeyAndEndsAtOnce) {
-  QueueEntry e;
-  e.program = "X";
+  EndNoticeText notice;
+  notice.program = "X";
   KbdInject(PlainKey('k'));
   auto before = clock.Now();
-  EXPECT_EQ(EndNotice(0, &e), 0);
+  EXPECT_EQ(ShowEndNotice(notice), 0);
   EXPECT_EQ(clock.Now(), before);  // no wait at all
   EXPECT_TRUE(KbdKeyWaiting());
   KbdFlush();
-  EXPECT_EQ(EndNotice(0, &e), 0);
+  EXPECT_EQ(ShowEndNotice(notice), 0);
   EXPECT_EQ(clock.Now() - before, std::chrono::milliseconds(5000));
 }
 
