@@ -12,6 +12,7 @@
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "log/ownfile.h"
+#include "log/workfile.h"
 #include "log/pendingfile.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -110,22 +111,14 @@ void Removals(const std::string& text) {
     if (text != "Flush") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
-  const std::string work = WorkFileFor(kAtFile, kAtWorkFile);
   SharedFile out;
-  if (!OpenOwnFile(out, work, OpenMode::Write)) {
-    LOG(kLogBoth, "Can't create 'Tavrix.NAT'");
-    FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NAT'");
-  }
+  const std::string work = OpenWorkFile(out, kAtFile, kAtWorkFile);
   std::string line;
   bool written = true;
   while (in.ReadLine(line, SharedFile::kWholeLine))
     if (!Removed(line, text)) written = written && out.WriteLine(line);
-  written = written && out.Sync();
-  in.Close();
-  out.Close();
   // Kills stay pending until a whole work file has replaced the AT file.
-  if (!written || !FileReplace(work, kAtFile)) {
-    FileDelete(work);
+  if (!ReplaceByWorkFile(in, out, written, work, kAtFile)) {
     LOG(kLogBoth, "ERROR: Can't replace 'Tavrix.AT'");
     if (text != "Flush" && text != "TERM") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;

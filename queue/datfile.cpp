@@ -10,6 +10,7 @@
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "log/ownfile.h"
+#include "log/workfile.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
@@ -196,12 +197,8 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
   CritSec lock;
   SharedFile in;
   if (!OpenOwnFile(in, kDataFile, OpenMode::Read)) return 1;
-  const std::string work = WorkFileFor(kDataFile, kDataWorkFile);
   SharedFile out;
-  if (!OpenOwnFile(out, work, OpenMode::Write)) {
-    LOG(kLogBoth, "Can't create 'Tavrix.NDA'");
-    FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NDA'");
-  }
+  const std::string work = OpenWorkFile(out, kDataFile, kDataWorkFile);
   // Whole lines: a line longer than a read piece stays one line.
   std::vector<std::string> lines;
   std::string line;
@@ -236,12 +233,8 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
 
   bool written = true;
   for (const std::string& l : result) written = written && out.WriteLine(l);
-  written = written && out.Sync();
-  in.Close();
-  out.Close();
   // A work file that is not whole on the disk never replaces the data file.
-  if (!written || !FileReplace(work, kDataFile)) {
-    FileDelete(work);
+  if (!ReplaceByWorkFile(in, out, written, work, kDataFile)) {
     LOG(kLogBoth, "ERROR: Can't write 'Tavrix.NDA'");
     return 1;
   }
