@@ -1,14 +1,10 @@
 #include "engine/clockthread.h"
 
 #include <chrono>
-#include <cstdio>
 #include <unordered_set>
 #include <vector>
 
-#include "app/state.h"
 #include "atpipe/atfile.h"
-#include "common/console.h"
-#include "common/text.h"
 #include "engine/catchup.h"
 #include "engine/launcher.h"
 #include "log/log.h"
@@ -18,6 +14,7 @@
 #include "queue/datfile.h"
 #include "queue/due.h"
 #include "queue/queue.h"
+#include "ui/clockface.h"
 #include "ui/mainscreen.h"
 
 int16_t atReloadPending = 0;
@@ -137,20 +134,6 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
 MinuteMarks marks;
 
 }  // namespace
-
-void PaintClock(const DateTime& now) {
-  CritSec lock;
-  ConsoleMark mark = ConNote();
-  ConTextColor(colorScheme.date);
-  ConGotoXY(2, 5);
-  ConPrintf("%29s", "");
-  std::string date = DateLine(now);
-  ConGotoXY(16 - static_cast<int>(date.size()) / 2, 5);
-  ConPuts(date);
-  ConGotoXY(14, 6);
-  ConPrintf("%02d:%02d", now.hours, now.minutes);
-  ConRestore(mark);
-}
 
 void ClockCycle(const DateTime& now) {
   WakePlan plan;

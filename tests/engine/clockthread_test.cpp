@@ -53,19 +53,6 @@ TEST(Matching, AllFieldsMustAccept) {
   EXPECT_TRUE(IsDue(*marked, At(2026, 1, 1, 3, 5, 4)));
 }
 
-TEST(ClockDisplay, DateCentredOnColumn16) {
-  ScreenReset();
-  colorScheme.date = 14;
-  PaintClock(At(1994, 9, 28, 7, 5, 3));
-  EXPECT_EQ(DateLine(At(1994, 9, 28, 7, 5, 3)), "Wednesday, September 28, 1994");
-  EXPECT_EQ(ScreenRowText(5, 2, 30), "Wednesday, September 28, 1994");
-  EXPECT_EQ(ScreenRowText(6, 14, 18), "07:05");
-  EXPECT_EQ(ScreenCell(5, 2).attr & 0x0F, 14);
-  PaintClock(At(2026, 5, 1, 23, 59, 5));  // shorter: the old text is blanked
-  std::string row = ScreenRowText(5, 2, 30);
-  EXPECT_EQ(row, "    Friday, May 01, 2026     ");
-}
-
 class ClockTest : public testing::Test {
  protected:
   void SetUp() override {
