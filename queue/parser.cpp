@@ -332,7 +332,82 @@ bool ReadTimeFields(const std::string& text, std::string_view& rest, int32_t lin
   return true;
 }
 
+// The switches up to the program word, which is left in word. False (with a note) when the
+// line names no program or a switch stands for a path.
+bool ReadSwitches(const std::string& text, std::string_view& rest, int32_t line, int kind,
+                  QueueEntry& entry, uint32_t& forcedType, std::string& word) {
+  for (;;) {
+    if (!TakeWord(rest, word)) {
+      if (kind == kScheduleLine) NoProgram(text, line);
+      return false;
+    }
+    if (word[0] != '/') return true;
+    if (!ApplySwitch(word, entry, forcedType, line, kind) && LooksLikeAbsolutePath(word)) {
+      // Read as a switch, the words behind it would become the program.
+      LOG(kLogBoth, "NOTE: '%s' is no switch; an absolute path is written C:%s  LN: %ld",
+          word.c_str(), word.c_str(), static_cast<long>(line));
+      return false;
+    }
+  }
+}
+
+// The session type from the program's file or the switch that forces one, and the drive.
+void ApplyProgramType(const std::string& word, const ProgramFacts& facts, uint32_t forcedType,
+                      QueueEntry& entry) {
+  uint32_t typeFlags = facts.typeFlags;
+  if (forcedType != 0) {
+    entry.typeOverride = 1;
+    typeFlags = forcedType;
+  }
+  entry.sessionType = typeFlags == FAPPTYP_WINDOWAPI_32 ? PM
+                      : typeFlags == FAPPTYP_DOS      ? VDM
+                                                      : OS2;
+  if (word.size() >= 2 && word[1] == ':') {
+    int c = static_cast<unsigned char>(word[0]);
+    if (c >= 'a' && c <= 'z') c -= 32;
+    entry.drive = static_cast<int16_t>(c - 64);
+  }
+}
+
+// The program word's directory and name; its extension decides the shell and may override the
+// type. False (with a note) for wildcards.
+bool ReadProgramWord(const std::string& word, uint32_t forcedType, int32_t line, int kind,
+                     QueueEntry& entry, std::string& path, std::string& program) {
+  PathParts parts = SplitPath(word);
+  path = parts.dir.empty() ? "" : parts.dir.substr(0, parts.dir.size() - 1);
+  program = parts.name;
+  if (parts.ext.empty()) {
+    entry.useShell = 1;
+  } else {
+    program += parts.ext;
+    entry.useShell = 0;
+    std::string ext = UpperAscii(parts.ext);
+    if (ext.find("CMD") != std::string::npos) {
+      entry.sessionType = OS2;
+      entry.useShell = 1;
+      entry.typeOverride = 0;
+      if (forcedType)
+        LOG(kLogBoth, "NOTE: .CMD Override to Type OS2!  LN: %ld", static_cast<long>(line));
+    } else if (ext.find("BAT") != std::string::npos) {
+      entry.sessionType = VDM;
+      entry.typeOverride = 0;
+      if (forcedType)
+        LOG(kLogBoth, "NOTE: .BAT Override to Type VDM!  LN: %ld", static_cast<long>(line));
+    }
+  }
+  if (program.find_first_of("*?") != std::string::npos) {
+    LOG(kLogBoth, "Wildcards arn't allowed here!");
+    if (kind == kScheduleLine)
+      LOG(kLogBoth, "NOTE: Wildcards in '%s'  LN: %ld", word.c_str(), static_cast<long>(line));
+    return false;
+  }
+  return true;
+}
+
 // text: the line, whose words are taken off the front of rest.
+//   schedule line = time fields | "@" word, {switch}, program word, [options]
+//   AT line       = marker, run date, run time, entered on (two words), {switch}, program word,
+//                   [options]
 QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line, int kind,
                   uint16_t& status) {
   auto entry = std::make_unique<QueueEntry>();
@@ -349,65 +424,13 @@ QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line,
 
   uint32_t forcedType = 0;
   std::string word;
-  for (;;) {
-    if (!TakeWord(rest, word)) {
-      if (kind == kScheduleLine) NoProgram(text, line);
-      return nullptr;
-    }
-    if (word[0] != '/') break;
-    if (!ApplySwitch(word, *entry, forcedType, line, kind) && LooksLikeAbsolutePath(word)) {
-      // Read as a switch, the words behind it would become the program.
-      LOG(kLogBoth, "NOTE: '%s' is no switch; an absolute path is written C:%s  LN: %ld",
-          word.c_str(), word.c_str(), static_cast<long>(line));
-      return nullptr;
-    }
-  }
-
+  if (!ReadSwitches(text, rest, line, kind, *entry, forcedType, word)) return nullptr;
   const ProgramFacts& facts = FactsOf(word);
-  uint32_t typeFlags = facts.typeFlags;
-  if (forcedType != 0) {
-    entry->typeOverride = 1;
-    typeFlags = forcedType;
-  }
-  entry->sessionType = typeFlags == FAPPTYP_WINDOWAPI_32 ? PM
-                      : typeFlags == FAPPTYP_DOS      ? VDM
-                                                      : OS2;
-
-  if (word.size() >= 2 && word[1] == ':') {
-    int c = static_cast<unsigned char>(word[0]);
-    if (c >= 'a' && c <= 'z') c -= 32;
-    entry->drive = static_cast<int16_t>(c - 64);
-  }
-
-  PathParts parts = SplitPath(word);
+  ApplyProgramType(word, facts, forcedType, *entry);
   entry->notFound = facts.found ? 0 : 1;
-  std::string path = parts.dir.empty() ? "" : parts.dir.substr(0, parts.dir.size() - 1);
-  std::string program = parts.name;
-  if (parts.ext.empty()) {
-    entry->useShell = 1;
-  } else {
-    program += parts.ext;
-    entry->useShell = 0;
-    std::string ext = UpperAscii(parts.ext);
-    if (ext.find("CMD") != std::string::npos) {
-      entry->sessionType = OS2;
-      entry->useShell = 1;
-      entry->typeOverride = 0;
-      if (forcedType)
-        LOG(kLogBoth, "NOTE: .CMD Override to Type OS2!  LN: %ld", static_cast<long>(line));
-    } else if (ext.find("BAT") != std::string::npos) {
-      entry->sessionType = VDM;
-      entry->typeOverride = 0;
-      if (forcedType)
-        LOG(kLogBoth, "NOTE: .BAT Override to Type VDM!  LN: %ld", static_cast<long>(line));
-    }
-  }
-  if (program.find_first_of("*?") != std::string::npos) {
-    LOG(kLogBoth, "Wildcards arn't allowed here!");
-    if (kind == kScheduleLine)
-      LOG(kLogBoth, "NOTE: Wildcards in '%s'  LN: %ld", word.c_str(), static_cast<long>(line));
-    return nullptr;
-  }
+  std::string path, program;
+  if (!ReadProgramWord(word, forcedType, line, kind, *entry, path, program)) return nullptr;
+
   std::string options = rest.empty() ? std::string(" ") : std::string(rest);
   if (kind == kScheduleLine && InputSeparator(options) != std::string::npos) {
     LOG(kLogBoth, "NOTE: '%%' is passed to the program as written, not as its input  LN: %ld",
