@@ -20,6 +20,7 @@
 #include "queue/datfile.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -300,10 +301,7 @@ AtRemoval RemoveAtEntries(const std::string& id) {
       link = &e->next;
       continue;
     }
-    *link = e->next;
-    --atList.count;
-    --EntryCounter(atList, e->sessionType);
-    FreeQueue(e);
+    RemoveAtEntry(link);
   }
   LOG(kLogBoth, "Removed AT Queue Entry %s from PIPE!", id.c_str());
   PaintCounters();

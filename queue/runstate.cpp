@@ -69,6 +69,14 @@ void ReleaseRunningCount(EntryList& list, int16_t countedType) {
   if (running > 0) --running;
 }
 
+void RemoveAtEntry(QueueEntry** link) {
+  QueueEntry* entry = *link;
+  *link = entry->next;
+  --atList.count;
+  --EntryCounter(atList, entry->sessionType);
+  FreeQueue(entry);
+}
+
 void RemoveQueueEntry(QueueEntry* entry) {
   if (entry->prev) {
     entry->prev->next = entry->next;

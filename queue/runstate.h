@@ -41,3 +41,6 @@ void ReleaseRunningCount(EntryList& list, int16_t countedType);
 
 // Unlinks a queue-list entry, frees it and numbers the list again.
 void RemoveQueueEntry(QueueEntry* entry);
+// Unlinks the AT entry *link points to (link then points to the next) and frees it; the other
+// AT entries keep their numbers.
+void RemoveAtEntry(QueueEntry** link);

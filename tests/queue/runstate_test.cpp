@@ -87,6 +87,24 @@ TEST(RunState, AnAtRunLeavesTheCountsAtItsEnd) {
   ClearQueue(kClearBothLists);
 }
 
+TEST(RunState, RemovingAnAtEntryKeepsTheOthersAndTheirNumbers) {
+  ClearQueue(kClearBothLists);
+  for (int16_t type : {PM, VDM}) {
+    QueueEntry* e = new QueueEntry;
+    e->sessionType = type;
+    ++EntryCounter(atList, type);
+    AppendAtEntry(e);
+  }
+  QueueEntry* second = atList.head->next;
+  RemoveAtEntry(&atList.head);
+  EXPECT_EQ(atList.head, second);
+  EXPECT_EQ(second->queueNo, 2);
+  EXPECT_EQ(atList.count, 1);
+  EXPECT_EQ(atList.entryCount[PM - 1], 0);
+  EXPECT_EQ(atList.entryCount[VDM - 1], 1);
+  ClearQueue(kClearBothLists);
+}
+
 TEST(RunState, RemovingAnEntryRelinksAndRenumbersTheList) {
   ClearQueue(kClearBothLists);
   QueueEntry** link = &queueList.head;
