@@ -82,18 +82,19 @@ std::string StatusRecord(const QueueEntry& e, bool extended) {
   char head[96];
   snprintf(head, sizeof head, "%03d\xFA%d\xFA%d\xFA%d\xFA%d\xFA%d\xFA", e.queueNo, e.typeOverride,
            e.sessionType, e.screenMode, e.minimized, e.notFound);
-  std::string record = head + e.program + '\xFA' + e.options + '\xFA' + std::to_string(e.state);
-  if (extended) record += '\xFA' + e.atTime.value_or("");
+  std::string record =
+      head + e.program + kFieldMark + e.options + kFieldMark + std::to_string(e.state);
+  if (extended) record += kFieldMark + e.atTime.value_or("");
   return record;
 }
 
 std::string TotalsRecord() {
   std::string record;
   for (int type = 0; type < 3; ++type) {
-    record += std::to_string(queueList.entryCount[type] + atList.entryCount[type]) + '\xFA';
-    record += std::to_string(queueList.runningCount[type] + atList.runningCount[type]) + '\xFA';
+    record += std::to_string(queueList.entryCount[type] + atList.entryCount[type]) + kFieldMark;
+    record += std::to_string(queueList.runningCount[type] + atList.runningCount[type]) + kFieldMark;
   }
-  record += std::to_string(atList.count) + '\xFA' + std::to_string(queueList.count) + '\xFA';
+  record += std::to_string(atList.count) + kFieldMark + std::to_string(queueList.count) + kFieldMark;
   return record + kEodReply;
 }
 
