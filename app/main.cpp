@@ -19,7 +19,7 @@ void OnKillSignal() { FatalExit(kExitNormal, "%s", ""); }
 // A service manager's reload: the schedule edited in place, or the log rotated away. The log is
 // opened by name for each line, so this note is the first line of a new one.
 void OnReloadSignal() {
-  LOG(1, "NOTE: SIGHUP!  Rescaning DataFile, Reopening Log ...");
+  LOG(kLogBoth, "NOTE: SIGHUP!  Rescaning DataFile, Reopening Log ...");
   RescanDataFileNow();
 }
 }  // namespace

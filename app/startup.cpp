@@ -52,11 +52,11 @@ constexpr Replay kReplays[] = {
 
 // A run's output is lost, never a schedule line or a log line.
 void LinkLeftAlone(const std::string&) {
-  LOG(1, "ERROR: A link in '%s' left alone!", KeptOutputRoot().c_str());
+  LOG(kLogBoth, "ERROR: A link in '%s' left alone!", KeptOutputRoot().c_str());
 }
 
 void OutputNotKept(const std::string& folder, int error) {
-  LOG(1, "ERROR: Output of %s not kept! RC: %d", folder.c_str(), error);
+  LOG(kLogBoth, "ERROR: Output of %s not kept! RC: %d", folder.c_str(), error);
   if (error == ELOOP) LinkLeftAlone(folder);
 }
 
@@ -70,22 +70,22 @@ void StartUp() {
   LoadEnvironmentSettings();
   CallSupport(kPaintFrame);
   Progress(3, "System IPL:  ");
-  LOG(1, "Tavrix/2 v1.20 Online.  OS/2 v%d.%02d", DosQuerySysInfo(QSV_VERSION_MAJOR) / 10,
+  LOG(kLogBoth, "Tavrix/2 v1.20 Online.  OS/2 v%d.%02d", DosQuerySysInfo(QSV_VERSION_MAJOR) / 10,
       DosQuerySysInfo(QSV_VERSION_MINOR));
-  if (!pipeEnabled) LOG(0, "NOTE: Pipe Handler Disabled!");
+  if (!pipeEnabled) LOG(kLogScreen, "NOTE: Pipe Handler Disabled!");
   Progress(16, "Processing File:  Tavrix.DAT");
-  DatFile(1);
+  DatFile(kReadDataFile);
   Progress(34, "Tavrix.AT ");
-  DatFile(2);
+  DatFile(kReadAtFile);
   for (const Replay& r : kReplays) {
     if (!FileExists(r.pending)) continue;
     Progress(34, r.shown);
-    LOG(1, "%s", r.note);
+    LOG(kLogBoth, "%s", r.note);
     MergePendingFile(r.mode, r.target, r.pending);
   }
   // The termination queue and the pipe live there; never in a folder others can enter.
   if (std::string problem = RuntimeDirProblem(); !problem.empty()) {
-    LOG(1, "ERROR: Runtime Folder %s", problem.c_str());
+    LOG(kLogBoth, "ERROR: Runtime Folder %s", problem.c_str());
     FatalExit(kFatalFile, "%s", problem.c_str());
   }
   SetForegroundStartHook(BringToFront);
@@ -99,7 +99,7 @@ void StartUp() {
   // "@reboot" entries: once a run, with the monitor already there to see them end.
   StartBatch atStart;
   for (QueueEntry* e = queueList.head; e; e = e->next)
-    if (RunsAtStart(*e)) atStart.Add(e->macro ? 1 : 0, e);
+    if (RunsAtStart(*e)) atStart.Add(e->macro ? kRunMacroCheck : kRunProgram, e);
   atStart.Run();
   DosSleep(500);
   ShowSection(HelpBars);

@@ -15,21 +15,21 @@ void CallSupport(int which) {
   HMODULE module = nullptr;
   uint16_t rc = DosLoadModule(failName, kSupportModule, module);
   if (rc != 0) {
-    LOG(1, "DosLoadModule() Failed!  RC: %ld", static_cast<long>(rc));
-    LOG(2, "%s", failName.c_str());
+    LOG(kLogBoth, "DosLoadModule() Failed!  RC: %ld", static_cast<long>(rc));
+    LOG(kLogFile, "%s", failName.c_str());
     FatalExit(kFatalSupport, "%s", "");
   }
   void* colors = nullptr;
   void* image = nullptr;
   rc = DosQueryProcAddr(module, "Colors", colors);
   if (rc != 0) {
-    LOG(1, "DosQueryProcAddr() Failed!  RC: %ld", static_cast<long>(rc));
+    LOG(kLogBoth, "DosQueryProcAddr() Failed!  RC: %ld", static_cast<long>(rc));
     DosFreeModule(module);
     FatalExit(kFatalSupport, "%s", "Colors()");
   }
   rc = DosQueryProcAddr(module, "Image", image);
   if (rc != 0) {
-    LOG(2, "DosQueryProcAddr() Failed!  RC: %ld", static_cast<long>(rc));
+    LOG(kLogFile, "DosQueryProcAddr() Failed!  RC: %ld", static_cast<long>(rc));
     DosFreeModule(module);
     FatalExit(kFatalSupport, "%s", "Image()");
   }

@@ -12,6 +12,7 @@
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "log/ownfile.h"
+#include "log/workfile.h"
 #include "log/pendingfile.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -20,6 +21,7 @@
 #include "queue/launchhooks.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -89,7 +91,7 @@ void Additions(const std::string& text, bool isControl) {
       pendingAdds.clear();
       break;
     case kNotWritten:
-      LOG(1, "ERROR: Can't write 'Tavrix.AT'");
+      LOG(kLogBoth, "ERROR: Can't write 'Tavrix.AT'");
       [[fallthrough]];
     case kNotOpened:
       if (!isControl) Defer(text);
@@ -111,23 +113,15 @@ void Removals(const std::string& text) {
     if (text != "Flush") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
-  const std::string work = WorkFileFor(kAtFile, kAtWorkFile);
   SharedFile out;
-  if (!OpenOwnFile(out, work, OpenMode::Write)) {
-    LOG(1, "Can't create 'Tavrix.NAT'");
-    FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NAT'");
-  }
+  const std::string work = OpenWorkFile(out, kAtFile, kAtWorkFile);
   std::string line;
   bool written = true;
   while (in.ReadLine(line, SharedFile::kWholeLine))
     if (!Removed(line, text)) written = written && out.WriteLine(line);
-  written = written && out.Sync();
-  in.Close();
-  out.Close();
   // Kills stay pending until a whole work file has replaced the AT file.
-  if (!written || !FileReplace(work, kAtFile)) {
-    FileDelete(work);
-    LOG(1, "ERROR: Can't replace 'Tavrix.AT'");
+  if (!ReplaceByWorkFile(in, out, written, work, kAtFile)) {
+    LOG(kLogBoth, "ERROR: Can't replace 'Tavrix.AT'");
     if (text != "Flush" && text != "TERM") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
@@ -178,24 +172,26 @@ std::string MinuteStamp(const DateTime& when) {
   return stamp;
 }
 
-uint16_t AR_ATLine(int mode, const std::string& text) {
+uint16_t AR_ATLine(AtLineMode mode, const std::string& text) {
   CritSec lock;
-  if (mode == 0 && pendingAdds.empty() && journaledAdds == 0 && pendingKills.empty()) return 1;
+  if (mode == kAtFlush && pendingAdds.empty() && journaledAdds == 0 && pendingKills.empty())
+    return 1;
   bool isControl = text == "Flush" || text == "TERM";
   if (text == "TERM") {
     SharedFile probe;
     if (!OpenOwnFile(probe, kAtFile, OpenMode::Append)) {
       if (!pendingAdds.empty() && !SaveToPendingFile(pendingAdds, kPendingAtAdds))
-        LOG(1, "Can't Open 'PATAdd.TVX'");
+        LOG(kLogBoth, "Can't Open 'PATAdd.TVX'");
       journaledAdds = 0;  // they are where the next start looks for them
       if (pendingKills.empty()) return 1;
-      if (!SaveToPendingFile(pendingKills, kPendingAtKills)) LOG(1, "Can't Open 'PATKill.TVX'");
+      if (!SaveToPendingFile(pendingKills, kPendingAtKills))
+        LOG(kLogBoth, "Can't Open 'PATKill.TVX'");
       return 1;
     }
   }
-  if (mode == 0 || mode == 1) Additions(text, isControl);
-  if (mode == 0 || mode == 2) Removals(text);
-  if (mode != 0) return 0;
+  if (mode == kAtFlush || mode == kAtAddLine) Additions(text, isControl);
+  if (mode == kAtFlush || mode == kAtRemoveLine) Removals(text);
+  if (mode != kAtFlush) return 0;
   return pendingAdds.empty() && journaledAdds == 0 && pendingKills.empty() ? 1 : 0;
 }
 
@@ -208,19 +204,19 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
   if (!entry) {
     if (status == kParseAtPast) {
       if (lineNumber == 0) {
-        LOG(1, "Rejected AT Queue Entry from PIPE!");
-        LOG(1, "ERROR: AT Queue DATE/TIME Invalid!");
+        LOG(kLogBoth, "Rejected AT Queue Entry from PIPE!");
+        LOG(kLogBoth, "ERROR: AT Queue DATE/TIME Invalid!");
       } else {
-        LOG(1, "ERROR: AT Line #%ld DATE/TIME Invalid", static_cast<long>(lineNumber));
-        AR_ATLine(2, line);
+        LOG(kLogBoth, "ERROR: AT Line #%ld DATE/TIME Invalid", static_cast<long>(lineNumber));
+        AR_ATLine(kAtRemoveLine, line);
       }
       return kAtPassed;
     }
     if (status == kParseRejected) {
       if (lineNumber == 0) {
-        LOG(1, "Rejected AT Queue Entry from PIPE!");
+        LOG(kLogBoth, "Rejected AT Queue Entry from PIPE!");
       } else {
-        LOG(1, "ERROR: AT Line #%ld", static_cast<long>(lineNumber));
+        LOG(kLogBoth, "ERROR: AT Line #%ld", static_cast<long>(lineNumber));
       }
       return kAtMalformed;
     }
@@ -230,28 +226,28 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
     bool full = atList.count == kMaxEntries;
     --EntryCounter(atList, entry->sessionType);
     FreeQueue(entry);
-    LOG(1, "Rejected AT Queue Entry from PIPE!");
-    LOG(1, full ? "ERROR: AT Queue Full!" : "ERROR: AT Queue DATE/TIME Invalid!");
+    LOG(kLogBoth, "Rejected AT Queue Entry from PIPE!");
+    LOG(kLogBoth, full ? "ERROR: AT Queue Full!" : "ERROR: AT Queue DATE/TIME Invalid!");
     return kAtMalformed;
   }
   if (lineNumber == 0) {
-    AR_ATLine(1, entry->lineText);
+    AR_ATLine(kAtAddLine, entry->lineText);
     // Accepted means on the disk: a line that only memory holds (no room for the AT file nor
     // the pending file) is refused, so the client knows to hand it in again.
     if (!pendingAdds.empty() && pendingAdds.back() == entry->lineText) {
       pendingAdds.pop_back();
       --EntryCounter(atList, entry->sessionType);
       FreeQueue(entry);
-      LOG(1, "Rejected AT Queue Entry from PIPE!");
-      LOG(1, "ERROR: AT Queue Entry Not Saved!");
+      LOG(kLogBoth, "Rejected AT Queue Entry from PIPE!");
+      LOG(kLogBoth, "ERROR: AT Queue Entry Not Saved!");
       return kAtMalformed;
     }
   }
   AppendAtEntry(entry);
   if (lineNumber == 0) {
-    LOG(1, "Accepted AT Queue Entry from PIPE!");
+    LOG(kLogBoth, "Accepted AT Queue Entry from PIPE!");
     // Due this minute: started now through the launcher (none registered: the clock starts it).
-    if (*entry->atTime == MinuteStamp(DosGetDateTime())) LaunchEntry(0, entry);
+    if (*entry->atTime == MinuteStamp(DosGetDateTime())) LaunchEntry(kRunProgram, entry);
   }
   PaintCounters();
   return kAtAccepted;
@@ -262,10 +258,10 @@ void LoadATFile() {
   DropTornLine(kAtFile);
   SharedFile file;
   if (!OpenOwnFile(file, kAtFile, OpenMode::Read, Share::DenyWrite)) {
-    if (atList.count == 0) ClearQueue(2);
+    if (atList.count == 0) ClearQueue(kClearAtList);
     return;
   }
-  if (atList.head) ClearQueue(2);
+  if (atList.head) ClearQueue(kClearAtList);
   std::set<std::string> owed = OwedRemovals();
   uint16_t lineNumber = 0;
   std::string piece;
@@ -274,7 +270,8 @@ void LoadATFile() {
     std::string line = piece.substr(0, piece.find('\0'));
     if (line.rfind("@ ", 0) != 0 || owed.count(line)) continue;
     if (atList.count == kMaxEntries) {
-      LOG(1, "NOTE: Too many entries, rest ignored  AT LN: %ld", static_cast<long>(lineNumber));
+      LOG(kLogBoth, "NOTE: Too many entries, rest ignored  AT LN: %ld",
+          static_cast<long>(lineNumber));
       break;
     }
     Process_ATLine(line, lineNumber);
@@ -296,22 +293,19 @@ AtRemoval RemoveAtEntries(const std::string& id) {
   if (waiting.empty()) return started ? kAtStarted : kAtNoEntry;
   // Lines still waiting for the AT file go there first, or the removal would miss them and
   // they would arrive after it.
-  AR_ATLine(0, "Flush");
+  AR_ATLine(kAtFlush, "Flush");
   std::set<std::string> lines;
   for (QueueEntry* e : waiting) lines.insert(e->lineText);
-  for (const std::string& line : lines) AR_ATLine(2, line);
+  for (const std::string& line : lines) AR_ATLine(kAtRemoveLine, line);
   for (QueueEntry** link = &atList.head; *link;) {
     QueueEntry* e = *link;
     if (std::find(waiting.begin(), waiting.end(), e) == waiting.end()) {
       link = &e->next;
       continue;
     }
-    *link = e->next;
-    --atList.count;
-    --EntryCounter(atList, e->sessionType);
-    FreeQueue(e);
+    RemoveAtEntry(link);
   }
-  LOG(1, "Removed AT Queue Entry %s from PIPE!", id.c_str());
+  LOG(kLogBoth, "Removed AT Queue Entry %s from PIPE!", id.c_str());
   PaintCounters();
   return kAtRemoved;
 }

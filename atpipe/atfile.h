@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "log/pendingfile.h"
+#include "queue/runstate.h"
+
 constexpr const char* kAtFile = "Tavrix.AT";
 constexpr const char* kAtWorkFile = "Tavrix.NAT";
 constexpr const char* kPendingAtAdds = "PATAdd.TVX";
@@ -15,9 +18,9 @@ constexpr const char* kPendingAtKills = "PATKill.TVX";
 // Longest AT line: it and its line end fit a 256-byte line buffer.
 constexpr size_t kAtLineCapacity = 254;
 
-// Mode 0 flush ("Flush", or "TERM" at shutdown), 1 add the line, 2 remove every equal line.
-// Modes 1 and 2 answer 0; mode 0 answers 1 when nothing is pending afterwards.
-uint16_t AR_ATLine(int mode, const std::string& text);
+// The modes are AtLineMode's (log/pendingfile.h). Adding and removing answer 0; a flush
+// answers 1 when nothing is pending afterwards.
+uint16_t AR_ATLine(AtLineMode mode, const std::string& text);
 
 enum AtLineResult { kAtAccepted = 0, kAtMalformed = 1, kAtPassed = 2 };
 // While one lives (inside the process lock), removals wait on the pending kill list, so that

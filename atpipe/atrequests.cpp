@@ -2,13 +2,14 @@
 
 #include "atpipe/atfile.h"
 #include "atpipe/atid.h"
+#include "common/wire.h"
 #include "platform/critsec.h"
 #include "queue/queue.h"
 #include "ui/mainscreen.h"
 
 namespace {
 
-const char FA = '\xFA';
+const char FA = kFieldMark;
 
 // The line after its first words: the marker, the run date and time, the entered-on words.
 std::string ProgramLine(const std::string& line) {
@@ -30,23 +31,22 @@ void AtQueue(std::vector<std::string>& replies) {
     replies.push_back(AtEntryId(e->lineText) + FA + std::to_string(e->state) + FA + atTime + FA +
                       ProgramLine(e->lineText));
   }
-  replies.push_back("\xFE" "EOD" "\xFE");
+  replies.push_back(kEodReply);
 }
 
 }  // namespace
 
 bool AtRequest(const std::string& request, std::vector<std::string>& replies) {
   CritSec lock;
-  static const std::string kRemove = std::string("\xFE" "ATRM") + FA;
-  if (request == "\xFE" "ATQ" "\xFE") {
+  if (request == kAtQueueRequest) {
     AtQueue(replies);
-  } else if (request.rfind(kRemove, 0) == 0) {
-    switch (RemoveAtEntries(request.substr(kRemove.size()))) {
-      case kAtRemoved: replies.push_back("\xFE" "0"); break;
-      case kAtNoEntry: replies.push_back("\xFE" "NOENTRY"); break;
-      case kAtStarted: replies.push_back("\xFE" "STARTED"); break;
+  } else if (request.rfind(kAtRemovePrefix, 0) == 0) {
+    switch (RemoveAtEntries(request.substr(kAtRemovePrefix.size()))) {
+      case kAtRemoved: replies.push_back(kOkReply); break;
+      case kAtNoEntry: replies.push_back(kNoEntryReply); break;
+      case kAtStarted: replies.push_back(kStartedReply); break;
     }
-  } else if (request == "\xFE" "STATE" "\xFE") {
+  } else if (request == kStateRequest) {
     replies.push_back(std::string("paused") + FA + (paused ? "1" : "0"));
   } else {
     return false;

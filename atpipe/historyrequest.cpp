@@ -52,7 +52,7 @@ bool HistoryRequest(const std::string& request, std::vector<std::string>& replie
       return true;
     }
     std::vector<std::string> kept = HistoryFolders(KeptOutputRoot());
-    for (int mode = 0; mode <= 1; ++mode) {
+    for (RunMode mode : {kRunProgram, kRunMacroCheck}) {
       std::string folder = OutputFolderOf(mode, *e);
       for (const std::string& k : kept)
         if (k == folder)

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "atpipe/atfile.h"
+#include "common/wire.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "queue/due.h"
@@ -60,7 +61,7 @@ std::optional<DateTime> AtMinute(const std::string& atTime) {
 
 void ListReply(std::vector<std::string>& replies) {
   CritSec lock;
-  const char FA = '\xFA';
+  const char FA = kFieldMark;
   int64_t nowSeconds = DosGetEpochSeconds();
   DateTime now = LocalAt(nowSeconds);
   // The clock has examined the current minute already (it wakes at the boundary), so the next
@@ -89,5 +90,5 @@ void ListReply(std::vector<std::string>& replies) {
     replies.push_back(record + e->program + FA + e->options);
   }
   if (paused) replies.push_back(std::string("paused") + FA + "1");
-  replies.push_back(SecondText(now) + FA + "\xFE" "EOD" "\xFE");
+  replies.push_back(SecondText(now) + FA + kEodReply);
 }

@@ -42,7 +42,7 @@ void TellDropped() {
   if (droppedUntold == 0) return;
   auto now = Steady::now();
   if (lastDropNote && now < *lastDropNote + std::chrono::milliseconds(dropNoteMs.load())) return;
-  LOG(1, "ERROR: TIMEOUT, %lu CLIENT(S) DROPPED!  RC: %ld",
+  LOG(kLogBoth, "ERROR: TIMEOUT, %lu CLIENT(S) DROPPED!  RC: %ld",
       static_cast<unsigned long>(droppedUntold), static_cast<long>(ERROR_TIMEOUT));
   droppedUntold = 0;
   lastDropNote = now;
@@ -73,10 +73,10 @@ bool WriteReply(const std::string& text, int handOver) {
     return false;
   }
   if (rc == ERROR_BROKEN_PIPE) {
-    LOG(1, "ERROR: (W) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
+    LOG(kLogBoth, "ERROR: (W) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
     return true;
   }
-  if (rc != 0) LOG(1, "ERROR: (W) RC: %ld", static_cast<long>(rc));
+  if (rc != 0) LOG(kLogBoth, "ERROR: (W) RC: %ld", static_cast<long>(rc));
   fflush(nullptr);
   return true;
 }
@@ -96,16 +96,16 @@ ReadResult Read(char* buffer, uint32_t& bytes, const char* which) {
     return ReadResult::Dropped;
   }
   if (rc == ERROR_BROKEN_PIPE) {
-    LOG(1, "ERROR: (%s) BROKEN PIPE!  RC: %ld", which, static_cast<long>(rc));
+    LOG(kLogBoth, "ERROR: (%s) BROKEN PIPE!  RC: %ld", which, static_cast<long>(rc));
     bytes = 0;
     return ReadResult::Done;
   }
   if (rc == ERROR_MORE_DATA) {
-    LOG(1, "ERROR: (%s) MORE DATA!  RC: %ld  BR: %ld", which, static_cast<long>(rc),
+    LOG(kLogBoth, "ERROR: (%s) MORE DATA!  RC: %ld  BR: %ld", which, static_cast<long>(rc),
         static_cast<long>(bytes));
     return ReadResult::Done;
   }
-  LOG(1, "ERROR: (%s) Something wrong with PIPE!", which);
+  LOG(kLogBoth, "ERROR: (%s) Something wrong with PIPE!", which);
   return ReadResult::Broken;
 }
 
@@ -139,7 +139,7 @@ void PipeServer() {
                                NP_WAIT | NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | 1, kBufferSize,
                                kBufferSize, 10000);
   if (rc != 0) {
-    LOG(1, "ERROR: DosCreateNPipe() RC: %ld", static_cast<long>(rc));
+    LOG(kLogBoth, "ERROR: DosCreateNPipe() RC: %ld", static_cast<long>(rc));
     FatalExit(kFatalPipe, "DosCreateNPipe()!  RC: %ld", static_cast<long>(rc));
   }
   char buffer[kBufferSize];
@@ -150,18 +150,18 @@ void PipeServer() {
       continue;
     }
     if (rc != 0) {
-      LOG(1, "ERROR: Can't Connect Pipe! RC: %ld", static_cast<long>(rc));
+      LOG(kLogBoth, "ERROR: Can't Connect Pipe! RC: %ld", static_cast<long>(rc));
       FatalExit(kFatalPipe, "DosConnectNPipe()!  RC: %ld", static_cast<long>(rc));
     }
     if (!Serve(buffer)) break;
     rc = DosDisConnectNPipe(pipeHandle);
     TellDropped();
     if (rc == ERROR_BROKEN_PIPE) {
-      LOG(1, "ERROR: (DDCNP) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
+      LOG(kLogBoth, "ERROR: (DDCNP) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
     } else if (rc == ERROR_BAD_PIPE) {
-      LOG(1, "ERROR: (DDCNP) BAD PIPE!  RC: %ld", static_cast<long>(rc));
+      LOG(kLogBoth, "ERROR: (DDCNP) BAD PIPE!  RC: %ld", static_cast<long>(rc));
     } else if (rc != 0) {
-      LOG(1, "ERROR: (DDCNP) Something wrong with PIPE!");
+      LOG(kLogBoth, "ERROR: (DDCNP) Something wrong with PIPE!");
       break;
     }
   }

@@ -13,36 +13,19 @@
 #include "queue/launchhooks.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "ui/mainscreen.h"
 
 namespace {
 
-const std::string kEod = "\xFE" "EOD" "\xFE";
-
-// Fields separated by 0xFA; consecutive separators count as one.
-std::vector<std::string> Fields(const std::string& request) {
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : request) {
-    if (c == '\xFA') {
-      if (!field.empty()) fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  if (!field.empty()) fields.push_back(field);
-  return fields;
-}
-
 bool Selected(const QueueEntry& e, const std::string& target) {
-  size_t mark = target.find('\xF8');
+  size_t mark = target.find(kNumberMark);
   if (mark != std::string::npos && mark > 0 &&
       target.find_first_not_of("0123456789") == mark &&
       ReadDecimal(target.substr(0, mark)) == e.queueNo) {
     return true;
   }
-  if (UpperAscii(target) == "\xFE" "ALL" "\xFE") return true;
+  if (UpperAscii(target) == kAllTarget) return true;
   return target.size() <= kSetTargetCapacity &&
          UpperAscii(e.program).find(UpperAscii(target)) != std::string::npos;
 }
@@ -50,31 +33,24 @@ bool Selected(const QueueEntry& e, const std::string& target) {
 // Applies the action to a selected entry; true when it applied.
 bool Apply(long action, QueueEntry* e) {
   switch (action) {
-    case 0:
-      if (e->state == Running || e->skip != 1) return false;
-      e->skip = 0;
-      e->state = Ready;
+    case kSetRelease:
+      return SetSkipped(*e, false);
+    case kSetSkip:
+      return SetSkipped(*e, true);
+    case kSetStart:
+      LaunchEntry(kRunProgram, e);
       return true;
-    case 1:
-      if (e->state == Running || e->skip != 0) return false;
-      e->skip = 1;
-      e->state = Skipped;
-      return true;
-    case 2:
-      LaunchEntry(0, e);
-      return true;
-    case 3:
+    case kSetStop:
       if (e->state != Running) return false;
       StopEntry(*e);
-      e->state = Ready;
-      return true;
+      return MarkStopping(*e);
     default:
       return false;
   }
 }
 
 void Set(const std::string& request, std::vector<std::string>& replies) {
-  std::vector<std::string> fields = Fields(request);
+  std::vector<std::string> fields = FieldsDroppingEmpty(request);
   if (fields.size() >= 3) {
     long action = ReadDecimal(fields[1]);
     const std::string& target = fields[2];
@@ -84,7 +60,7 @@ void Set(const std::string& request, std::vector<std::string>& replies) {
       replies.push_back(StatusRecord(*e, false));
     }
   }
-  replies.push_back(kEod);
+  replies.push_back(kEodReply);
 }
 
 void Info(const std::string& request, std::vector<std::string>& replies) {
@@ -94,10 +70,10 @@ void Info(const std::string& request, std::vector<std::string>& replies) {
   if (q || everything)
     for (QueueEntry* e = queueList.head; e; e = e->next) replies.push_back(StatusRecord(*e, false));
   if (atList.count != 0 && (a || t || everything)) {
-    replies.push_back("\xFE" "AT");
+    replies.push_back(kAtSectionReply);
     for (QueueEntry* e = atList.head; e; e = e->next) replies.push_back(StatusRecord(*e, t));
   }
-  if (atList.count == 0 && (a || t)) replies.push_back("\xFE" "NOAT!");
+  if (atList.count == 0 && (a || t)) replies.push_back(kNoAtReply);
   replies.push_back(TotalsRecord());
 }
 
@@ -107,19 +83,20 @@ std::string StatusRecord(const QueueEntry& e, bool extended) {
   char head[96];
   snprintf(head, sizeof head, "%03d\xFA%d\xFA%d\xFA%d\xFA%d\xFA%d\xFA", e.queueNo, e.typeOverride,
            e.sessionType, e.screenMode, e.minimized, e.notFound);
-  std::string record = head + e.program + '\xFA' + e.options + '\xFA' + std::to_string(e.state);
-  if (extended) record += '\xFA' + e.atTime.value_or("");
+  std::string record =
+      head + e.program + kFieldMark + e.options + kFieldMark + std::to_string(e.state);
+  if (extended) record += kFieldMark + e.atTime.value_or("");
   return record;
 }
 
 std::string TotalsRecord() {
   std::string record;
   for (int type = 0; type < 3; ++type) {
-    record += std::to_string(queueList.entryCount[type] + atList.entryCount[type]) + '\xFA';
-    record += std::to_string(queueList.runningCount[type] + atList.runningCount[type]) + '\xFA';
+    record += std::to_string(queueList.entryCount[type] + atList.entryCount[type]) + kFieldMark;
+    record += std::to_string(queueList.runningCount[type] + atList.runningCount[type]) + kFieldMark;
   }
-  record += std::to_string(atList.count) + '\xFA' + std::to_string(queueList.count) + '\xFA';
-  return record + kEod;
+  record += std::to_string(atList.count) + kFieldMark + std::to_string(queueList.count) + kFieldMark;
+  return record + kEodReply;
 }
 
 RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies) {
@@ -130,22 +107,22 @@ RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& re
 RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies,
                         HandOver& handOver) {
   CritSec lock;
-  if (request == "\xFE" "TERM" "\xFE") return kTerminate;
+  if (request == kTermRequest) return kTerminate;
   if (SessionRequest(request, replies, handOver)) return kServed;
   if (request.size() >= 4 && request[0] == '\xFE' && UpperAscii(request.substr(1, 3)) == "VER") {
     replies.push_back(kVersionReply);
-  } else if (request.rfind("@ ", 0) == 0) {
+  } else if (request.rfind(kAtLinePrefix, 0) == 0) {
     std::string line = request;
     replies.push_back("\xFE" + std::to_string(Process_ATLine(line, 0)));
-  } else if (request == "\xFE" "P") {
+  } else if (request == kPauseRequest) {
     SetPaused(1);
-  } else if (request == "\xFE" "R") {
+  } else if (request == kResumeRequest) {
     SetPaused(0);
-  } else if (request == "\xFE" "LIST" "\xFE") {
+  } else if (request == kListRequest) {
     ListReply(replies);
-  } else if (request.find("\xFE" "SET") != std::string::npos) {
+  } else if (request.find(kSetWord) != std::string::npos) {
     Set(request, replies);
-  } else if (request.find("\xFA" "INFO") != std::string::npos) {
+  } else if (request.find(kInfoWord) != std::string::npos) {
     Info(request, replies);
   } else {
     // newer requests only where no older one fits

@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "common/wire.h"
+
 struct QueueEntry;
 
 constexpr const char* kVersionReply = "1.20g Vodi";
-constexpr size_t kRequestCapacity = 255;
-constexpr size_t kSetTargetCapacity = 63;
 
 enum RequestOutcome { kServed, kTerminate };
 

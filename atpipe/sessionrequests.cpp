@@ -3,10 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <climits>
-
 #include "common/text.h"
+#include "common/wire.h"
 #include "platform/critsec.h"
+#include "platform/paths.h"
 #include "platform/sessions.h"
 #include "queue/outputfolder.h"
 #include "queue/parser.h"
@@ -17,19 +17,6 @@
 
 namespace {
 
-const std::string kPrefix = "\xFE" "TTY" "\xFA";
-const std::string kOk = "\xFE" "0";
-
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i)
-    if (i == text.size() || text[i] == '\xFA') {
-      words.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  return words;
-}
 
 bool Number(const std::string& word, long& value) {
   if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos)
@@ -38,22 +25,16 @@ bool Number(const std::string& word, long& value) {
   return true;
 }
 
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  return std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + path;
-}
-
 // A viewer on a socket whose other end goes to the client; NOSESSION when it cannot be had.
 std::string Viewer(uint64_t run, bool attach, long lastLines, HandOver& handOver) {
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return "\xFE" "NOSESSION";
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return kNoSessionReply;
   if (!(attach ? AttachViewer(run, pair[0]) : FollowTranscript(run, pair[0], lastLines))) {
     close(pair[1]);
-    return "\xFE" "NOSESSION";
+    return kNoSessionReply;
   }
   handOver.Give(pair[1]);
-  return kOk;
+  return kOkReply;
 }
 
 }  // namespace
@@ -75,49 +56,49 @@ int HandOver::Take() {
 
 bool SessionRequest(const std::string& request, std::vector<std::string>& replies,
                     HandOver& handOver) {
-  if (request.rfind(kPrefix, 0) != 0) return false;
+  if (request.rfind(kSessionPrefix, 0) != 0) return false;
   CritSec lock;
-  std::vector<std::string> words = Words(request.substr(kPrefix.size()));
+  std::vector<std::string> words = FieldsKeepingEmpty(request.substr(kSessionPrefix.size()));
   long number = 0, k = -1;
   const std::string verb = words.empty() ? std::string() : UpperAscii(words[0]);
   bool colors = verb == "SCREEN" && words.size() == 3 && UpperAscii(words[2]) == "C";
   if (words.size() < 2 || words.size() > 3 || !Number(words[1], number) ||
       (words.size() == 3 && !colors && !Number(words[2], k)) || (verb == "OUTPUT" && k == 0)) {
-    replies.push_back("\xFE" "1");
+    replies.push_back(kBadRequestReply);
     return true;
   }
   QueueEntry* e = number >= 1 && number <= 65535 ? FindQueue(static_cast<uint16_t>(number)) : nullptr;
   if (!e) {
-    replies.push_back("\xFE" "NOENTRY");
+    replies.push_back(kNoEntryReply);
     return true;
   }
   if (verb == "OUTPUT") {
-    std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), OutputFolderOf(0, *e));
+    std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), OutputFolderOf(kRunProgram, *e));
     if (k < 0) k = 1;
     if (static_cast<size_t>(k) > kept.size()) {
-      replies.push_back("\xFE" "NORUN");
+      replies.push_back(kNoRunReply);
     } else {
-      replies.push_back(kOk);
+      replies.push_back(kOkReply);
       replies.push_back(AbsolutePath(kept[static_cast<size_t>(k - 1)]));
     }
     return true;
   }
   bool running = (e->state == Running || e->state == MacroCHK) && e->outputRun != 0;
   if (!running) {
-    replies.push_back("\xFE" "NOSESSION");
+    replies.push_back(kNoSessionReply);
   } else if (verb == "SCREEN") {
     RunSnapshot shown;
     SnapshotRun(e->outputRun, shown);
     for (std::string& row : CapturedRows(shown.cells, SessionScreen::kRows, SessionScreen::kCols, colors))
       replies.push_back(std::move(row));
-    replies.push_back("\xFE" "EOD" "\xFE");
+    replies.push_back(kEodReply);
   } else if (verb == "FOLLOW") {
     replies.push_back(Viewer(e->outputRun, false, k, handOver));
   } else if (verb == "ATTACH") {
-    replies.push_back(DosSelectSession(e->sessionId) != 0 ? "\xFE" "NOJUMP"
+    replies.push_back(DosSelectSession(e->sessionId) != 0 ? kNoJumpReply
                                                           : Viewer(e->outputRun, true, k, handOver));
   } else {
-    replies.push_back("\xFE" "1");
+    replies.push_back(kBadRequestReply);
   }
   return true;
 }

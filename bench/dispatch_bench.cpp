@@ -100,7 +100,7 @@ int main() {
     for (int i = 0; i < kEntries; ++i) dat << "* * * * * job.sh " << i << "\r\n";
   }
   LOG(kLogSetFileName, "Tavrix.LOG");
-  DatFile(1);
+  DatFile(kReadDataFile);
   std::thread(DRQueue).detach();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
@@ -130,10 +130,10 @@ int main() {
   // Idle: no entry due; five minutes pass in five seconds.
   {
     CritSec lock;
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
   }
   std::ofstream(kDataFile, std::ios::binary) << "0 0 1 1 * job.sh\r\n";
-  DatFile(1);
+  DatFile(kReadDataFile);
   FastClock fast;
   SetClock(&fast);
   rusage before{}, after{};

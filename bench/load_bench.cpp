@@ -72,7 +72,7 @@ int main() {
   auto t1 = std::chrono::steady_clock::now();
   size_t before = mallinfo2().uordblks;
   auto t2 = std::chrono::steady_clock::now();
-  DatFile(1);
+  DatFile(kReadDataFile);
   auto t3 = std::chrono::steady_clock::now();
   size_t after = mallinfo2().uordblks;
 
@@ -84,7 +84,7 @@ int main() {
          load / plain);
   printf("memory per entry:  %8.0f bytes (target < 2048)\n",
          static_cast<double>(after - before) / queueList.count);
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
 }

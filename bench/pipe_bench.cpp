@@ -91,7 +91,7 @@ int main() {
     std::ofstream dat(kDataFile, std::ios::binary);
     for (int i = 0; i < 1000; ++i) dat << "0 0 1 1 * job.sh " << i << "\r\n";
   }
-  DatFile(1);
+  DatFile(kReadDataFile);
   std::thread(PipeServer).detach();
   std::thread(DRQueue).detach();
   std::string echo = dir + "/echo";
@@ -115,7 +115,7 @@ int main() {
     std::ofstream at(kAtFile, std::ios::binary);
     for (int i = 0; i < 1000; ++i) at << "@ " << date << " " << time << " x y job.sh " << i << "\r\n";
   }
-  DatFile(2);
+  DatFile(kReadAtFile);
   size_t before = AtFileRewrites();
   auto t0 = Steady::now();
   ClockCycle(now);

@@ -65,9 +65,9 @@ void LoadEntriesOf(const char* job) {
   }
   {
     CritSec lock;
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
   }
-  DatFile(1);
+  DatFile(kReadDataFile);
 }
 
 Figures Measure(SessionOutputs outputs, const char* job) {
@@ -120,7 +120,7 @@ int main() {
   std::filesystem::current_path(dir);
   LOG(kLogSetFileName, "Tavrix.LOG");
   std::ofstream(kDataFile, std::ios::binary) << "0 0 1 1 * job.sh\r\n";
-  DatFile(1);
+  DatFile(kReadDataFile);
   LimitMemoryArenas();  // as Tavrix's start-up does
   std::thread(DRQueue).detach();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

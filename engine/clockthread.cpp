@@ -1,14 +1,10 @@
 #include "engine/clockthread.h"
 
 #include <chrono>
-#include <cstdio>
 #include <unordered_set>
 #include <vector>
 
 #include "atpipe/atfile.h"
-#include "common/colorscheme.h"
-#include "common/console.h"
-#include "common/text.h"
 #include "engine/catchup.h"
 #include "engine/launcher.h"
 #include "engine/metrics.h"
@@ -19,6 +15,7 @@
 #include "queue/datfile.h"
 #include "queue/due.h"
 #include "queue/queue.h"
+#include "ui/clockface.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -39,20 +36,20 @@ void CheckDataFile() {
   }
   // A rescan frees every entry, so it waits while the editor or the delete command holds one.
   if (rescanPending && NoneRunning(queueList) && !screenBusy) {
-    LOG(1, "DataFile Altered!  Rescaning ...");
+    LOG(kLogBoth, "DataFile Altered!  Rescaning ...");
     rescanPending = false;
-    if (NoneRunning(atList) && AR_ATLine(0, "Flush") == 1) {
-      DatFile(0);
+    if (NoneRunning(atList) && AR_ATLine(kAtFlush, "Flush") == 1) {
+      DatFile(kReadBothFiles);
     } else {
-      DatFile(1);
+      DatFile(kReadDataFile);
     }
   }
   if (rescanPending && announce) {
     announce = false;
-    LOG(2, "NOTE: DataFile Altered!  Waiting for all Queue Entries to Terminate!");
-    LOG(0, "NOTE: DataFile Altered!  Waiting for");
-    LOG(0, "      all Queue Entries to Terminate");
-    LOG(0, "      before rescaning...");
+    LOG(kLogFile, "NOTE: DataFile Altered!  Waiting for all Queue Entries to Terminate!");
+    LOG(kLogScreen, "NOTE: DataFile Altered!  Waiting for");
+    LOG(kLogScreen, "      all Queue Entries to Terminate");
+    LOG(kLogScreen, "      before rescaning...");
   }
 }
 
@@ -81,9 +78,9 @@ void StartPass(const DueMinute& minute, Handled& handled) {
     if (minute.repeated && !EveryHour(*e)) continue;
     if (!IsDue(*e, minute.local) || !handled.First(e)) continue;
     if (e->state == Running || HasLiveSession(*e)) {
-      batch.Note([e] { LOG(1, "Queue #%03d, All ready running!", e->queueNo); });
+      batch.Note([e] { LOG(kLogBoth, "Queue #%03d, All ready running!", e->queueNo); });
     } else {
-      batch.Add(e->macro ? 1 : 0, e);
+      batch.Add(e->macro ? kRunMacroCheck : kRunProgram, e);
     }
   }
   batch.Run();
@@ -97,7 +94,7 @@ void AtPass(const DueMinute& minute, bool& started) {
     if (e->atTime && *e->atTime == stamp && (!minute.repeated || e->state == Ready))
       due.push_back(e);
   StartBatch batch;
-  for (QueueEntry* e : due) batch.Add(0, e);
+  for (QueueEntry* e : due) batch.Add(kRunProgram, e);
   batch.Run();
   if (!due.empty()) started = true;
 }
@@ -108,12 +105,13 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
   PaintClock(now);
   if (paused) return;
   if (plan.notExamined > 0)
-    LOG(1, "NOTE: Time Gap!  %lld Minutes Ignored!", static_cast<long long>(plan.notExamined));
+    LOG(kLogBoth, "NOTE: Time Gap!  %lld Minutes Ignored!",
+        static_cast<long long>(plan.notExamined));
   if (plan.setBack > 0)
-    LOG(1, "NOTE: Time Set Back %lld Minutes!", static_cast<long long>(plan.setBack));
-  if (atReloadPending && NoneRunning(atList) && AR_ATLine(0, "Flush") == 1) {
+    LOG(kLogBoth, "NOTE: Time Set Back %lld Minutes!", static_cast<long long>(plan.setBack));
+  if (atReloadPending && NoneRunning(atList) && AR_ATLine(kAtFlush, "Flush") == 1) {
     atReloadPending = 0;
-    DatFile(2);
+    DatFile(kReadAtFile);
   }
   // Watched also while a step back holds the passes, which can last for hours.
   CheckDataFile();
@@ -129,26 +127,12 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
       AtPass(minute, atStarted);
     }
   }
-  if (atStarted) AR_ATLine(0, "Flush");
+  if (atStarted) AR_ATLine(kAtFlush, "Flush");
 }
 
 MinuteMarks marks;
 
 }  // namespace
-
-void PaintClock(const DateTime& now) {
-  CritSec lock;
-  ConsoleMark mark = ConNote();
-  ConTextColor(colorScheme.date);
-  ConGotoXY(2, 5);
-  ConPrintf("%29s", "");
-  std::string date = DateLine(now);
-  ConGotoXY(16 - static_cast<int>(date.size()) / 2, 5);
-  ConPuts(date);
-  ConGotoXY(14, 6);
-  ConPrintf("%02d:%02d", now.hours, now.minutes);
-  ConRestore(mark);
-}
 
 void ClockCycle(const DateTime& now) {
   WakePlan plan;

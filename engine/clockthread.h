@@ -31,8 +31,5 @@ void ClockWake(std::chrono::system_clock::time_point now);
 // runs, else once they have ended.
 void RescanDataFileNow();
 
-// The clock display of rows 5 and 6.
-void PaintClock(const DateTime& now);
-
 // Forgets a pending rescan (tests).
 void ResetClockState();

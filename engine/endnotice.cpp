@@ -68,8 +68,6 @@ int ShowEndNotice(const EndNoticeText& notice) {
   return 0;
 }
 
-int EndNotice(uint16_t rc, const QueueEntry* entry) { return ShowEndNotice(TextOf(rc, *entry)); }
-
 void PostEndNotice(uint16_t rc, const QueueEntry& entry) {
   if (!TerminalAttached()) return;
   {

@@ -20,7 +20,6 @@ struct EndNoticeText {
 };
 
 // Shows the notice on the calling thread and waits: 0 when shown, 1 when no pop-up could be had.
-int EndNotice(uint16_t rc, const QueueEntry* entry);
 int ShowEndNotice(const EndNoticeText& notice);
 // Draws the notice box on the calling thread's screen.
 void PaintEndNotice(uint16_t rc, const QueueEntry* entry);

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/sessions.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
@@ -32,9 +33,9 @@ std::string CommandProcessor() {
   return comspec && *comspec ? comspec : "/bin/sh";
 }
 
-uint16_t SessionTypeOf(int mode, const QueueEntry& e) {
+uint16_t SessionTypeOf(RunMode mode, const QueueEntry& e) {
   bool wind = e.screenMode == 2;
-  if (mode == 1) return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
+  if (mode == kRunMacroCheck) return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
   switch (e.sessionType) {
     case PM: return SSF_TYPE_PM;
     case VDM: return wind ? SSF_TYPE_WINDOWEDVDM : SSF_TYPE_VDM;
@@ -44,9 +45,9 @@ uint16_t SessionTypeOf(int mode, const QueueEntry& e) {
 
 void (*foregroundStartHook)(const QueueEntry&) = nullptr;
 
-void Fail(QueueEntry* entry, int mode) {
+void Fail(QueueEntry* entry, RunMode mode) {
   RecordFailedStart(mode, *entry);
-  entry->state = Failed;
+  MarkFailed(*entry);
   PaintState(entry);
 }
 
@@ -54,10 +55,10 @@ void Fail(QueueEntry* entry, int mode) {
 
 void SetForegroundStartHook(void (*hook)(const QueueEntry&)) { foregroundStartHook = hook; }
 
-STARTDATA StartDataFor(int mode, const QueueEntry& e) {
+STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
   STARTDATA sd;
   std::string title = "Tavrix/2: ";
-  if (mode == 0) {
+  if (mode == kRunProgram) {
     title += e.program;
     if (e.useShell == 1) {
       sd.PgmName = CommandProcessor();
@@ -82,7 +83,7 @@ STARTDATA StartDataFor(int mode, const QueueEntry& e) {
   sd.SessionType = SessionTypeOf(mode, e);
   sd.PgmControl = SSF_CONTROL_VISIBLE;
   if (sd.SessionType == SSF_TYPE_PM && e.screenMode == 1) sd.PgmControl = SSF_CONTROL_MAXIMIZE;
-  if (e.minimized == 1 || mode == 1) {
+  if (e.minimized == 1 || mode == kRunMacroCheck) {
     sd.PgmControl = SSF_CONTROL_MINIMIZE;
     sd.FgBg = SSF_FGBG_BACK;
   }
@@ -98,7 +99,7 @@ bool ShuttingDown() { return shuttingDown; }
 
 void StopEntrySession(const QueueEntry& entry) {
   if (DosStopSession(STOP_SESSION_SPECIFIED, entry.sessionId) != 0)
-    LOG(1, "ERROR: DosStopSession() Failed!");
+    LOG(kLogBoth, "ERROR: DosStopSession() Failed!");
   else
     NoteStoppedSession(entry.sessionId);
 }
@@ -126,7 +127,7 @@ bool TakeLiveSession(uint32_t sessionId, LiveSession& session) {
 void NotePipeSessions() {
   int64_t minute = DosGetEpochSeconds() / 60;
   if (pipeSessions == 0 || minute == pipeNoteMinute) return;
-  LOG(1, "NOTE: No Terminal Left!  %d Session(s) Run on a Pipe", pipeSessions);
+  LOG(kLogBoth, "NOTE: No Terminal Left!  %d Session(s) Run on a Pipe", pipeSessions);
   pipeSessions = 0;
   pipeNoteMinute = minute;
 }
@@ -146,13 +147,13 @@ void StartJobs(std::vector<StartJob>& jobs) {
 // What a start will do, decided before the kernel's part, and its outcome after it.
 struct StartPlan {
   enum Step { kRefused, kFailedBefore, kStart } step = kRefused;
-  int mode = 0;
+  RunMode mode = kRunProgram;
   QueueEntry* entry = nullptr;
   size_t job = 0;  // its place among the batch's jobs
   std::vector<std::function<void()>> before;  // logs and paints that come before the start
 };
 
-StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
+StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   StartPlan plan;
   plan.mode = mode;
   plan.entry = entry;
@@ -162,16 +163,17 @@ StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
       HasLiveSession(*entry))
     return plan;
   if (entry->skip == 1) {
-    plan.before.push_back([entry] { LOG(1, "NOTE: Queue #%03d was Skipped!", entry->queueNo); });
+    plan.before.push_back(
+        [entry] { LOG(kLogBoth, "NOTE: Queue #%03d was Skipped!", entry->queueNo); });
     return plan;
   }
   bool isAt = entry->atTime.has_value();
-  if (mode == 0) {
+  if (mode == kRunProgram) {
     plan.before.push_back([entry, isAt] {
-      if (entry->comment) LOG(2, "\xFE %s", entry->comment->c_str());
+      if (entry->comment) LOG(kLogFile, "\xFE %s", entry->comment->c_str());
       const char* kind = isAt ? "AT #" : "#";
-      LOG(0, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
-      LOG(2, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
+      LOG(kLogScreen, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
+      LOG(kLogFile, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
           entry->options.c_str());
     });
   } else if (!entry->macro) {
@@ -183,7 +185,7 @@ StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
     DosSetDefaultDisk(entry->drive);
     if (DosQueryCurrentDisk() == savedDrive) {
       plan.before.push_back([entry] {
-        LOG(1, "ERROR: Can't Change to Drive %c:", static_cast<char>(entry->drive + 64));
+        LOG(kLogBoth, "ERROR: Can't Change to Drive %c:", static_cast<char>(entry->drive + 64));
       });
       plan.step = StartPlan::kFailedBefore;
       return plan;
@@ -191,7 +193,7 @@ StartPlan Plan(int mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   }
   if (!entry->path.empty() && DosSetCurrentDir(ToHostPath(entry->path)) != 0) {
     DosSetDefaultDisk(savedDrive);
-    plan.before.push_back([] { LOG(1, "ERROR: Can't Change To Directory"); });
+    plan.before.push_back([] { LOG(kLogBoth, "ERROR: Can't Change To Directory"); });
     plan.step = StartPlan::kFailedBefore;
     return plan;
   }
@@ -211,7 +213,7 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   if (plan.step != StartPlan::kStart) return 1;
   const STARTDATA& sd = jobs[plan.job].data;
   SessionStart& started = jobs[plan.job].result;
-  int mode = plan.mode;
+  RunMode mode = plan.mode;
   bool isAt = entry->atTime.has_value();
   bool ok = started.rc == 0 || started.rc == ERROR_SMG_START_IN_BACKGROUND;
   RunHandle run = 0;
@@ -231,26 +233,17 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   }
   if (!ok) {
     if (started.rc == ERROR_FILE_NOT_FOUND) {
-      LOG(1, "ERROR: DSS - File Not Found!");
+      LOG(kLogBoth, "ERROR: DSS - File Not Found!");
     } else if (started.rc == ERROR_SMG_NO_SESSIONS) {
-      LOG(1, "ERROR: DSS - No Session Available!");
+      LOG(kLogBoth, "ERROR: DSS - No Session Available!");
     } else {
-      LOG(1, "ERROR: DosStartSession Failed! RC: %ld", static_cast<long>(started.rc));
+      LOG(kLogBoth, "ERROR: DosStartSession Failed! RC: %ld", static_cast<long>(started.rc));
     }
     Fail(entry, mode);
     return 1;
   }
-  entry->processId = started.processId;
-  entry->sessionId = started.sessionId;
-  if (mode == 0) {
-    entry->lastStart = now;
-    NoteRunStarted(*entry);
-  } else {
-    entry->checkStart = now;
-  }
-  entry->outputRun = run;
-  int16_t counted = mode == 0 ? entry->sessionType : static_cast<int16_t>(OS2);
-  liveSessions[started.sessionId] = LiveSession{run, mode == 1, isAt, counted};
+  int16_t counted = mode == kRunProgram ? entry->sessionType : static_cast<int16_t>(OS2);
+  liveSessions[started.sessionId] = LiveSession{run, mode == kRunMacroCheck, isAt, counted};
   if (started.noTerminalLeft) {
     ++pipeSessions;
     NotePipeSessions();
@@ -259,16 +252,11 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
     status.BondInd = SET_SESSION_UNCHANGED;
-    if (DosSetSession(entry->sessionId, status) != 0) LOG(1, "ERROR: DosSetSession()");
+    if (DosSetSession(started.sessionId, status) != 0) LOG(kLogBoth, "ERROR: DosSetSession()");
   }
-  if (isAt) AR_ATLine(2, entry->lineText);
-  if (mode == 0) {
-    entry->state = Running;
-    ++RunningCounter(isAt ? atList : queueList, entry->sessionType);
-  } else {
-    entry->state = MacroCHK;
-    ++RunningCounter(queueList, OS2);
-  }
+  if (isAt) AR_ATLine(kAtRemoveLine, entry->lineText);
+  MarkStarted(*entry, mode, started.sessionId, started.processId, run, now);
+  if (mode == kRunProgram) NoteRunStarted(*entry);
   PaintCounters();
   if (!isAt) PaintState(entry);
   if (sd.FgBg == SSF_FGBG_FORE && foregroundStartHook) foregroundStartHook(*entry);
@@ -277,7 +265,7 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
 
 }  // namespace
 
-int RunQueue(int mode, QueueEntry* entry) {
+int RunQueue(RunMode mode, QueueEntry* entry) {
   CritSec lock;
   std::vector<StartJob> jobs;
   StartPlan plan = Plan(mode, entry, jobs);
@@ -287,9 +275,11 @@ int RunQueue(int mode, QueueEntry* entry) {
   return rc;
 }
 
-void StartBatch::Add(int mode, QueueEntry* entry) { steps_.push_back(Step{mode, entry, {}}); }
+void StartBatch::Add(RunMode mode, QueueEntry* entry) { steps_.push_back(Step{mode, entry, {}}); }
 
-void StartBatch::Note(std::function<void()> step) { steps_.push_back(Step{0, nullptr, std::move(step)}); }
+void StartBatch::Note(std::function<void()> step) {
+  steps_.push_back(Step{kRunProgram, nullptr, std::move(step)});
+}
 
 void StartBatch::Run() {
   CritSec lock;

@@ -1,6 +1,6 @@
 // The one operation that starts programs: a queue entry or AT entry as a child session whose
-// end reaches the termination queue. Mode 0 starts the program, mode 1 runs the entry's macro
-// check through the command processor (the program follows only when it answers 1).
+// end reaches the termination queue. kRunProgram starts the program, kRunMacroCheck runs the
+// entry's macro check through the command processor (the program follows only when it answers 1).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "queue/outputfolder.h"
+#include "queue/runstate.h"
 
 struct QueueEntry;
 struct STARTDATA;
@@ -16,21 +17,21 @@ struct STARTDATA;
 constexpr const char* kTermQueueName = "\\QUEUES\\TAVRIX.QUE";
 
 // 0 when a session was started, 1 when none was (refused, skipped, failed).
-int RunQueue(int mode, QueueEntry* entry);
+int RunQueue(RunMode mode, QueueEntry* entry);
 
 // Several RunQueue calls made together: their programs start side by side, and everything
 // the calls change, log and show happens after the starts, in the order of the calls, as one
 // call after the other has it. Notes run in their places among them. Caller holds the lock.
 class StartBatch {
  public:
-  void Add(int mode, QueueEntry* entry);
+  void Add(RunMode mode, QueueEntry* entry);
   void Note(std::function<void()> step);
   void Run();
   bool Empty() const { return steps_.empty(); }
 
  private:
   struct Step {
-    int mode;
+    RunMode mode;
     QueueEntry* entry;
     std::function<void()> note;
   };
@@ -62,7 +63,7 @@ bool TakeLiveSession(uint32_t sessionId, LiveSession& session);
 void NotePipeSessions();
 
 // The start request for an entry (tests read it through a recording session manager).
-STARTDATA StartDataFor(int mode, const QueueEntry& entry);
+STARTDATA StartDataFor(RunMode mode, const QueueEntry& entry);
 
 // Called after a start in the foreground, so the console can bring the session to the front.
 void SetForegroundStartHook(void (*hook)(const QueueEntry& entry));

@@ -150,7 +150,7 @@ void Writer() {
     }
     bool ok = target.empty() || WriteText(target, text);
     // Once a spell of failures, not at every end.
-    if (!ok && !failed) LOG(1, "ERROR: Metrics File %s not Written!", target.c_str());
+    if (!ok && !failed) LOG(kLogBoth, "ERROR: Metrics File %s not Written!", target.c_str());
     failed = !ok;
     lock.lock();
     writing = false;

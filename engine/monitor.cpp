@@ -18,6 +18,7 @@
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
 
@@ -33,9 +34,9 @@ void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
   if (e->notifyUser != 1 && e->notifyUser != 2) return;
   if (e->notifyUser == 2 && e->expectedRc != rc) {
     if (atEntry) {
-      LOG(1, "AT #%03d %s RC should be %03d", e->queueNo, e->program.c_str(), e->expectedRc);
+      LOG(kLogBoth, "AT #%03d %s RC should be %03d", e->queueNo, e->program.c_str(), e->expectedRc);
     } else {
-      LOG(1, "Queue #%03d RC should be %03d", e->queueNo, e->expectedRc);
+      LOG(kLogBoth, "Queue #%03d RC should be %03d", e->queueNo, e->expectedRc);
     }
   }
   PostEndNotice(rc, *e);
@@ -46,28 +47,21 @@ void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
 // which the entry's state then tells.
 void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
   EndSessionOutput(e->outputRun);
-  e->outputRun = 0;
-  e->sessionId = 0;
-  e->processId = 0;
+  ForgetSession(*e);
   bool run = live ? !live->macroCheck : e->state == Running;
   bool check = live ? live->macroCheck : e->state == MacroCHK;
   if (run) {
-    e->lastRc = rc;
-    LOG(1, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), rc);
+    LOG(kLogBoth, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), rc);
     NoteRunEnded(*e, rc);
-    // A stop by the pipe has set Ready already, and the entry may have been skipped since.
-    if (e->state == Running) e->state = Ready;
-    --RunningCounter(queueList, live ? live->sessionType : e->sessionType);
+    MarkRunEnded(*e, rc, live ? live->sessionType : e->sessionType);
     PaintCounters();
     PaintState(e);
     Notify(rc, e, false);
   } else if (check) {
-    --RunningCounter(queueList, OS2);  // the check was counted there
+    bool checking = MarkCheckEnded(*e);
     PaintCounters();
-    bool checking = e->state == MacroCHK;
-    if (checking) e->state = Ready;
     if (checking && rc == 1) {
-      RunQueue(0, e);
+      RunQueue(kRunProgram, e);
     } else {
       PaintState(e);
     }
@@ -75,22 +69,16 @@ void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
 }
 
 void AtListEnd(QueueEntry* e, uint16_t rc) {
-  LOG(1, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, rc);
+  LOG(kLogBoth, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, rc);
   NoteRunEnded(*e, rc);
-  e->lastRc = rc;
-  e->state = Ended;
   EndSessionOutput(e->outputRun);
-  e->outputRun = 0;
-  e->sessionId = 0;
-  e->processId = 0;
-  --atList.count;
-  --EntryCounter(atList, e->sessionType);
-  --RunningCounter(atList, e->sessionType);
+  ForgetSession(*e);
+  MarkAtEnded(*e, rc);
   PaintCounters();
   Notify(rc, e, true);
   if (NoneRunning(atList)) {
-    if (AR_ATLine(0, "Flush") == 1) {
-      DatFile(2);
+    if (AR_ATLine(kAtFlush, "Flush") == 1) {
+      DatFile(kReadAtFile);
     } else {
       atReloadPending = 1;
     }
@@ -114,8 +102,7 @@ void HandleTermination(const TermElement& element) {
   if (recorded && !(live.at ? a : q)) {
     // Its entry is gone (deleted while it ran): its count goes all the same, so that nothing
     // waits for it.
-    uint16_t& running = RunningCounter(live.at ? atList : queueList, live.sessionType);
-    if (running > 0) --running;
+    ReleaseRunningCount(live.at ? atList : queueList, live.sessionType);
     PaintCounters();
   }
   NotePipeSessions();
@@ -123,14 +110,14 @@ void HandleTermination(const TermElement& element) {
 }
 
 void CloseTermQueue() {
-  if (DosCloseQueue() != 0) LOG(1, "ERROR: Can't Close QUEUE!");
+  if (DosCloseQueue() != 0) LOG(kLogBoth, "ERROR: Can't Close QUEUE!");
 }
 
 void DRQueue() {
   CritSec lock;
   uint16_t rc = DosCreateQueue(kTermQueueName, QUE_FIFO | QUE_CONVERT_ADDRESS);
   if (rc != 0) {
-    LOG(1, "DosCreateQueue() Failed! RC: %u", rc);
+    LOG(kLogBoth, "DosCreateQueue() Failed! RC: %u", rc);
     // The usual cause: this user's other Tavrix holds the name.
     if (int holder = DosQueueHolder(kTermQueueName); holder > 0)
       SetFatalNote("Another Tavrix runs in %s: process %d", RuntimeDir().c_str(), holder);

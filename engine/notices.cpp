@@ -102,7 +102,7 @@ bool Start(const FailureNotice& n, const std::string& output, const std::string&
       },
       error);
   if (pid > 0) return true;
-  LOG(1, "ERROR: Notice for %s Can't Start! RC: %d", Name(n).c_str(), error);
+  LOG(kLogBoth, "ERROR: Notice for %s Can't Start! RC: %d", Name(n).c_str(), error);
   return false;
 }
 
@@ -126,7 +126,7 @@ void NoticeThread() {
 
     for (const Ended& e : done)
       if (e.result != 0)
-        LOG(1, "ERROR: Notice for %s Failed! RC: %03d", Name(e.notice).c_str(), e.result);
+        LOG(kLogBoth, "ERROR: Notice for %s Failed! RC: %03d", Name(e.notice).c_str(), e.result);
     std::vector<uint64_t> handled, failed, notYet;
     for (const ToStart& s : starting) {
       std::string output = KeptFile(s.notice);
@@ -195,7 +195,7 @@ void PostFailureNotice(const QueueEntry& entry, uint16_t rc, int64_t end) {
   n.expectedRc = entry.expectedRc;
   n.start = entry.lastStart;
   n.end = end;
-  n.outputFolder = OutputFolderOf(0, entry);
+  n.outputFolder = OutputFolderOf(kRunProgram, entry);
   size_t dropped = 0;
   {
     std::lock_guard<std::mutex> lock(noticeMutex);
@@ -219,7 +219,7 @@ void PostFailureNotice(const QueueEntry& entry, uint16_t rc, int64_t end) {
     }
   }
   noticeWake.notify_all();
-  if (dropped) LOG(1, "NOTE: Notice for %s Dropped!  %zu Waiting", Name(n).c_str(), dropped);
+  if (dropped) LOG(kLogBoth, "NOTE: Notice for %s Dropped!  %zu Waiting", Name(n).c_str(), dropped);
 }
 
 void SetNoticeKeepWait(int milliseconds) {

@@ -25,13 +25,13 @@ QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
   return nullptr;
 }
 
-RunRecord RecordOf(int mode, const QueueEntry& e) {
+RunRecord RecordOf(RunMode mode, const QueueEntry& e) {
   RunRecord r;
-  r.kind = mode == 1 ? "check" : e.atTime ? "at" : "entry";
+  r.kind = mode == kRunMacroCheck ? "check" : e.atTime ? "at" : "entry";
   r.number = e.queueNo;
   r.program = e.program;
-  r.expectedRc = mode == 1 ? kCheckGoesOn : e.expectedRc;
-  r.start = mode == 1 ? e.checkStart : e.lastStart;
+  r.expectedRc = mode == kRunMacroCheck ? kCheckGoesOn : e.expectedRc;
+  r.start = mode == kRunMacroCheck ? e.checkStart : e.lastStart;
   r.end = DosGetEpochSeconds();
   return r;
 }
@@ -50,7 +50,7 @@ void RecordSessionEnd(const TermElement& element, const LiveSession* live) {
   bool check = live ? live->macroCheck : e->state == MacroCHK;
   if (!live && !check && e->state != Running)
     return;
-  int mode = check ? 1 : 0;
+  RunMode mode = check ? kRunMacroCheck : kRunProgram;
   RunRecord r = RecordOf(mode, *e);
   r.rc = element.result;
   r.met = r.rc == r.expectedRc;
@@ -63,7 +63,7 @@ void RecordSessionEnd(const TermElement& element, const LiveSession* live) {
   RecordRunEnd(live ? live->run : e->outputRun, OutputFolderOf(mode, *e), r);
 }
 
-void RecordFailedStart(int mode, const QueueEntry& entry) {
+void RecordFailedStart(RunMode mode, const QueueEntry& entry) {
   RunRecord r = RecordOf(mode, entry);
   r.start = r.end;
   r.how = RunHow::kFailedStart;

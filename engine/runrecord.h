@@ -3,6 +3,8 @@
 // written where the run's output is kept, off the lock.
 #pragma once
 
+#include "queue/runstate.h"
+
 #include <cstdint>
 
 struct QueueEntry;
@@ -13,6 +15,6 @@ struct TermElement;
 // the run's output is ended.
 void RecordSessionEnd(const TermElement& element, const LiveSession* live);
 // The entry's program (mode 0) or macro check (mode 1) could not be started.
-void RecordFailedStart(int mode, const QueueEntry& entry);
+void RecordFailedStart(RunMode mode, const QueueEntry& entry);
 // Tavrix asked the session to stop: its end is recorded as stopped.
 void NoteStoppedSession(uint32_t sessionId);

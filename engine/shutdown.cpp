@@ -33,10 +33,10 @@ void ShutDown() {
     return false;
   };
   for (int waited = 500; waited < kStopWaitMs && anyLive(); waited += 50) DosSleep(50);
-  AR_ATLine(0, "TERM");
+  AR_ATLine(kAtFlush, "TERM");
   CloseTermQueue();
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   HandOffLiveRuns();
-  LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
+  LOG(kLogBoth, "Tavrix/2 OFFLINE - System ShutDown ...\n");
   fflush(nullptr);
 }

@@ -96,7 +96,7 @@ std::string LogFileLine(const DateTime& when, const std::string& text) {
   return prefix + text;
 }
 
-int LOG(int kind, const char* format, ...) {
+int LOG(LogKind kind, const char* format, ...) {
   CritSec lock;
   DateTime when = DosGetDateTime();
   va_list args;

@@ -18,7 +18,7 @@ enum LogKind {
 };
 
 // 0 when shown, written or not meant for the file; 1 when the line waits on the pending list.
-int LOG(int kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int LOG(LogKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Every line meant for the log file, logging on or off, also goes to standard error as it is
 // logged, without the line's CR: headless, a service manager's journal then holds the run.

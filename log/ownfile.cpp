@@ -10,7 +10,7 @@ namespace {
 std::map<std::string, FileKind>& noted = *new std::map<std::string, FileKind>;
 
 // True when the name is a file or missing (the ordinary cases, which say nothing).
-bool NoteKind(const std::string& name, int logKind) {
+bool NoteKind(const std::string& name, LogKind logKind) {
   CritSec lock;
   FileKind kind = FileKindOf(name);
   if (kind == FileKind::Regular || kind == FileKind::Missing) {
@@ -28,7 +28,7 @@ bool NoteKind(const std::string& name, int logKind) {
 }  // namespace
 
 bool OpenOwnFile(SharedFile& file, const std::string& name, OpenMode mode, Share share,
-                 int logKind) {
+                 LogKind logKind) {
   if (file.Open(name, mode, share)) {
     CritSec lock;
     noted.erase(name);
@@ -38,4 +38,4 @@ bool OpenOwnFile(SharedFile& file, const std::string& name, OpenMode mode, Share
   return false;
 }
 
-bool OwnFileThere(const std::string& name, int logKind) { return NoteKind(name, logKind); }
+bool OwnFileThere(const std::string& name, LogKind logKind) { return NoteKind(name, logKind); }

@@ -6,11 +6,11 @@
 
 namespace {
 
-uint16_t (*atWriter)(int mode, const std::string& text) = nullptr;
+uint16_t (*atWriter)(AtLineMode mode, const std::string& text) = nullptr;
 
 }  // namespace
 
-void SetPendingAtWriter(uint16_t (*atLine)(int, const std::string&)) { atWriter = atLine; }
+void SetPendingAtWriter(uint16_t (*atLine)(AtLineMode, const std::string&)) { atWriter = atLine; }
 
 int MergePendingFile(int mode, const std::string& target, const std::string& pendingName) {
   if (mode == 2 && !atWriter) return 1;
@@ -28,7 +28,7 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
     if (mode == 1) {
       written = written && targetFile.WriteLine(line);
     } else {
-      atWriter(2, line);
+      atWriter(kAtRemoveLine, line);
     }
   }
   // The pending file goes only once its lines are on the disk; a part of them is cut off again.
@@ -39,14 +39,14 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
   targetFile.Close();
   pendingFile.Close();
   FileDelete(pendingName);
-  if (mode == 2) atWriter(0, "Flush");
+  if (mode == 2) atWriter(kAtFlush, "Flush");
   return 0;
 }
 
 void DropTornLine(const std::string& name) {
   auto isAtLine = [](const std::string& text) { return text.rfind("@ ", 0) == 0; };
   if (MendTornLine(name, isAtLine) == TornLine::kCut)
-    LOG(1, "NOTE: Torn last line of '%s' taken out!", name.c_str());
+    LOG(kLogBoth, "NOTE: Torn last line of '%s' taken out!", name.c_str());
 }
 
 int FileInUse(const std::string& name) {

@@ -60,8 +60,6 @@ constexpr char kAscii[] =
 static_assert(sizeof kAscii == 257);
 }  // namespace
 
-char32_t Cp437Glyph(unsigned char byte) { return kGlyphs[byte]; }
-
 void AppendCp437AsUtf8(std::string& out, unsigned char byte) {
   char32_t c = kGlyphs[byte];
   if (c < 0x80) {

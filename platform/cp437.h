@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-char32_t Cp437Glyph(unsigned char byte);
 void AppendCp437AsUtf8(std::string& out, unsigned char byte);
 
 // Bytes for a UTF-8 reader: a valid UTF-8 sequence stays as it is, any other byte becomes its

@@ -15,8 +15,6 @@ void DosExitCritSec() {
   if (heldDepth > 0 && --heldDepth == 0) processLock.unlock();
 }
 
-bool HoldsCritSec() { return heldDepth > 0; }
-
 WaitOutsideLock::WaitOutsideLock() : depth_(heldDepth) {
   if (depth_ > 0) {
     heldDepth = 0;

@@ -6,9 +6,6 @@
 void DosEnterCritSec();
 void DosExitCritSec();
 
-// True when the calling thread holds the process lock.
-bool HoldsCritSec();
-
 // Releases every level the calling thread holds (none: nothing) for its lifetime and takes
 // them back on destruction.
 class WaitOutsideLock {

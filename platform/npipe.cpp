@@ -175,7 +175,7 @@ void SetPipeClientTimeout(std::chrono::milliseconds timeout) { clientTimeoutMs =
 std::string PipePath(const std::string& name) {
   std::string dir = RuntimeDir();
   if (dir.empty()) return {};
-  return dir + "/" + name.substr(name.find_last_of("\\/") + 1);
+  return dir + "/" + FileNameOf(name);
 }
 
 uint16_t DosCreateNPipe(const std::string& name, HPIPE& pipe, uint16_t, uint16_t, uint32_t,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -47,6 +48,18 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 }  // namespace
+
+std::string FileNameOf(const std::string& word) {
+  size_t slash = word.find_last_of("\\/");
+  return slash == std::string::npos ? word : word.substr(slash + 1);
+}
+
+std::string AbsolutePath(const std::string& hostPath) {
+  if (!hostPath.empty() && hostPath[0] == '/') return hostPath;
+  char cwd[PATH_MAX];
+  std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  return hostPath.empty() ? here : here + "/" + hostPath;
+}
 
 PathParts SplitPath(const std::string& word) {
   PathParts parts;

@@ -19,6 +19,10 @@ struct PathParts {
   std::string ext;    // extension with its dot, or empty
 };
 PathParts SplitPath(const std::string& word);
+// What follows the word's last "\" or "/"; the whole word without one.
+std::string FileNameOf(const std::string& word);
+// A host path from the root: a relative one (empty: none) is taken from the current directory.
+std::string AbsolutePath(const std::string& hostPath);
 
 // The word as a Linux path: drive dropped, "\" as "/".
 std::string ToHostPath(const std::string& word);
@@ -33,7 +37,9 @@ std::string SearchPath(const std::string& hostName);
 // The same search in the given directory first, then PATH.
 std::string SearchPathFrom(const std::string& directory, const std::string& hostName);
 
-// Program type flags of the file: 0x0020 a DOS program, 0x4002 a text-mode program.
+// Program type flags: 0x0020 a DOS program, 0x4002 a text-mode program, 0x4003 a program with
+// windows of its own (only a schedule line's /PM asks for it; no file reads as one).
 constexpr uint32_t FAPPTYP_DOS = 0x0020;
 constexpr uint32_t FAPPTYP_WINDOWCOMPAT_32 = 0x4002;
+constexpr uint32_t FAPPTYP_WINDOWAPI_32 = 0x4003;
 uint16_t DosQueryAppType(const std::string& word, uint32_t& flags);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/critsec.h"
+#include "platform/paths.h"
 #include "platform/runtimedir.h"
 
 namespace {
@@ -23,8 +24,7 @@ int nameLock = -1;
 
 // "\QUEUES\TAVRIX.QUE" becomes the file TAVRIX.QUE in the runtime folder.
 std::string LockPath(const std::string& name) {
-  std::string base = name.substr(name.find_last_of("\\/") + 1);
-  return RuntimeDir() + "/" + base + ".lock";
+  return RuntimeDir() + "/" + FileNameOf(name) + ".lock";
 }
 
 }  // namespace

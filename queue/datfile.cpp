@@ -9,6 +9,7 @@
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "log/ownfile.h"
+#include "log/workfile.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
@@ -54,7 +55,7 @@ std::string CommentText(const std::string& line) {
 void NoteDataFileLost() {
   if (dataFileLost) return;
   dataFileLost = true;
-  LOG(1, "ERROR: Can't read 'Tavrix.DAT'!  Schedule kept.");
+  LOG(kLogBoth, "ERROR: Can't read 'Tavrix.DAT'!  Schedule kept.");
 }
 
 // The data file's lines, read whole before anything is changed; false when it cannot be read.
@@ -89,11 +90,11 @@ void ReadDataFile(const std::vector<std::string>& lines) {
       continue;
     }
     if (kind == kAtEntryLine) {
-      LOG(1, "AT Entry in DATAFile Skipped!");
+      LOG(kLogBoth, "AT Entry in DATAFile Skipped!");
       continue;
     }
     if (queueList.count == kMaxEntries) {
-      LOG(1, "NOTE: Too many entries, rest ignored  LN: %ld", static_cast<long>(lineNumber));
+      LOG(kLogBoth, "NOTE: Too many entries, rest ignored  LN: %ld", static_cast<long>(lineNumber));
       break;
     }
     uint16_t status = kParseOk;
@@ -116,7 +117,7 @@ void ReadDataFile(const std::vector<std::string>& lines) {
   recordedDataTime = FileModTime(kDataFile);
   dataFileLost = false;
   if (!queueList.head) {
-    LOG(1, "-> No Queue Records! <-");
+    LOG(kLogBoth, "-> No Queue Records! <-");
     FatalExit(kFatalMessage, "%s", "No Queue Records!");
   }
   RenumberQueueList();
@@ -171,9 +172,9 @@ bool DataFileReadable() {
 
 void SetAtFileHooks(const AtFileHooks& hooks) { atFile = hooks; }
 
-void DatFile(int which) {
+void DatFile(DatFileRead which) {
   CritSec lock;
-  bool readData = which == 0 || which == 1;
+  bool readData = which == kReadBothFiles || which == kReadDataFile;
   std::vector<std::string> lines;
   if (readData && !ReadLines(lines)) {
     // Fatal only without a schedule to keep, as at the start.
@@ -182,14 +183,15 @@ void DatFile(int which) {
     readData = false;
   }
   if (readData) {
-    ClearQueue(1);
+    ClearQueue(kClearQueueList);
     if (QueueListPainters().blankPage) QueueListPainters().blankPage();
   }
   bool atFileExists = atFile.atFileThere && atFile.atFileThere();
-  if ((which == 0 || which == 2) && atFileExists) ClearQueue(2);
+  if ((which == kReadBothFiles || which == kReadAtFile) && atFileExists) ClearQueue(kClearAtList);
   if (readData) ReadDataFile(lines);
-  if ((which == 0 || which == 2) && atFileExists && atFile.loadAtFile) atFile.loadAtFile();
-  if (atFile.atLine) atFile.atLine(0, "Flush");
+  if ((which == kReadBothFiles || which == kReadAtFile) && atFileExists && atFile.loadAtFile)
+    atFile.loadAtFile();
+  if (atFile.atLine) atFile.atLine(kAtFlush, "Flush");
   DosSleep(100);
   if (QueueListPainters().paintCounters) QueueListPainters().paintCounters();
 }
@@ -199,12 +201,8 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
   CritSec lock;
   SharedFile in;
   if (!OpenOwnFile(in, kDataFile, OpenMode::Read)) return 1;
-  const std::string work = WorkFileFor(kDataFile, kDataWorkFile);
   SharedFile out;
-  if (!OpenOwnFile(out, work, OpenMode::Write)) {
-    LOG(1, "Can't create 'Tavrix.NDA'");
-    FatalExit(kFatalFile, "%s", "Can't create 'Tavrix.NDA'");
-  }
+  const std::string work = OpenWorkFile(out, kDataFile, kDataWorkFile);
   // Whole lines: a line longer than a read piece stays one line.
   std::vector<std::string> lines;
   std::string line;
@@ -239,13 +237,9 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
 
   bool written = true;
   for (const std::string& l : result) written = written && out.WriteLine(l);
-  written = written && out.Sync();
-  in.Close();
-  out.Close();
   // A work file that is not whole on the disk never replaces the data file.
-  if (!written || !FileReplace(work, kDataFile)) {
-    FileDelete(work);
-    LOG(1, "ERROR: Can't write 'Tavrix.NDA'");
+  if (!ReplaceByWorkFile(in, out, written, work, kDataFile)) {
+    LOG(kLogBoth, "ERROR: Can't write 'Tavrix.NDA'");
     return 1;
   }
   recordedDataTime = FileModTime(kDataFile);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "log/pendingfile.h"
+
 struct QueueEntry;
 
 constexpr const char* kDataFile = "Tavrix.DAT";
@@ -15,18 +17,19 @@ constexpr const char* kDataWorkFile = "Tavrix.NDA";
 // Queue numbers are 16-bit: an entry past the last one would share a number, in either list.
 constexpr uint16_t kMaxEntries = 65535;
 
-// 0 the data file and the AT file, 1 the data file only, 2 the AT file only. A data file
+enum DatFileRead { kReadBothFiles = 0, kReadDataFile = 1, kReadAtFile = 2 };
+// Reads the data file, the AT file or both into their lists. A data file
 // without entries ends the program, and so does one that cannot be read while the queue list
 // is empty (at the start); later, the entries read before are kept (dataFileLost). At most
 // 65535 entries are read, with a note for the rest.
-void DatFile(int which);
+void DatFile(DatFileRead which);
 
 // The AT file's reader and writer (atpipe/atfile.h), registered at start-up, through which
 // DatFile reloads the AT list and flushes its pending changes (none: the AT list stays empty).
 struct AtFileHooks {
   bool (*atFileThere)() = nullptr;
   void (*loadAtFile)() = nullptr;
-  uint16_t (*atLine)(int mode, const std::string& text) = nullptr;
+  uint16_t (*atLine)(AtLineMode mode, const std::string& text) = nullptr;
 };
 void SetAtFileHooks(const AtFileHooks& hooks);
 

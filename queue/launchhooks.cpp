@@ -8,7 +8,7 @@ LaunchHooks launcher;
 
 void SetLaunchHooks(const LaunchHooks& hooks) { launcher = hooks; }
 
-int LaunchEntry(int mode, QueueEntry* entry) {
+int LaunchEntry(RunMode mode, QueueEntry* entry) {
   return launcher.runQueue ? launcher.runQueue(mode, entry) : 1;
 }
 

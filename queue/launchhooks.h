@@ -3,15 +3,17 @@
 // nothing is stopped.
 #pragma once
 
+#include "queue/runstate.h"
+
 struct QueueEntry;
 
 struct LaunchHooks {
-  int (*runQueue)(int mode, QueueEntry* entry) = nullptr;        // RunQueue
+  int (*runQueue)(RunMode mode, QueueEntry* entry) = nullptr;    // RunQueue
   void (*stopEntrySession)(const QueueEntry& entry) = nullptr;  // StopEntrySession
 };
 void SetLaunchHooks(const LaunchHooks& hooks);
 
 // RunQueue through the hook: 0 when a session was started, 1 when none was.
-int LaunchEntry(int mode, QueueEntry* entry);
+int LaunchEntry(RunMode mode, QueueEntry* entry);
 // StopEntrySession through the hook.
 void StopEntry(const QueueEntry& entry);

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "queue/runstate.h"
+
 struct QueueEntry;
 
 // The entry's folder of kept output for a run of mode 0 or 1.
-std::string OutputFolderOf(int mode, const QueueEntry& entry);
+std::string OutputFolderOf(RunMode mode, const QueueEntry& entry);

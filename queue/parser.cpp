@@ -81,8 +81,8 @@ class FieldReader {
       // A dash after the first character joins a range; a leading one is the number's sign.
       size_t dash = item.size() > 1 ? item.find('-', 1) : std::string_view::npos;
       if (dash == std::string_view::npos && step > 1) {
-        LOG(1, "NOTE: Step without a range [ %.*s ]  LN: %d", static_cast<int>(written.size()),
-            written.data(), line_);
+        LOG(kLogBoth, "NOTE: Step without a range [ %.*s ]  LN: %d",
+            static_cast<int>(written.size()), written.data(), line_);
         step = 1;
       }
       first = Value(item.substr(0, dash));
@@ -98,7 +98,8 @@ class FieldReader {
     bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
     long step = digits ? ReadDecimal(text) : 0;
     if (step >= 1) return std::min(step, 65536L);  // past every value: the first alone
-    LOG(1, "NOTE: Bad step [ %.*s ]  LN: %d", static_cast<int>(item.size()), item.data(), line_);
+    LOG(kLogBoth, "NOTE: Bad step [ %.*s ]  LN: %d", static_cast<int>(item.size()), item.data(),
+        line_);
     return 1;
   }
 
@@ -110,20 +111,20 @@ class FieldReader {
     }
     size_t i = text.find_first_not_of(" \t+-");
     if (i == std::string_view::npos || text[i] < '0' || text[i] > '9') {
-      LOG(1, "NOTE: '%.*s' not understood in the %s field  LN: %d", static_cast<int>(text.size()),
-          text.data(), rule_.name, line_);
+      LOG(kLogBoth, "NOTE: '%.*s' not understood in the %s field  LN: %d",
+          static_cast<int>(text.size()), text.data(), rule_.name, line_);
     }
     return ReadDecimal(text);
   }
 
   void Add(uint32_t value, bool marked) {
     if (list_.size() >= kValueListCapacity) {
-      if (!full_) LOG(1, "NOTE: Too many values, rest ignored  LN: %d", line_);
+      if (!full_) LOG(kLogBoth, "NOTE: Too many values, rest ignored  LN: %d", line_);
       full_ = true;
       return;
     }
     uint16_t v = static_cast<uint16_t>(value);
-    if (v < rule_.low || v > rule_.high) LOG(1, rule_.note, v, line_);
+    if (v < rule_.low || v > rule_.high) LOG(kLogBoth, rule_.note, v, line_);
     if (rule_.list == &QueueEntry::dow && v == 7) v = 0;
     list_.push_back(TimeValue{v, static_cast<int16_t>(marked ? 1 : 0)});
   }
@@ -136,11 +137,11 @@ class FieldReader {
 
 void BadOption(int32_t line, int kind) {
   if (line == 0) {
-    LOG(1, "NOTE: BAD Option or Override!  AT PIPE");
+    LOG(kLogBoth, "NOTE: BAD Option or Override!  AT PIPE");
   } else if (kind == kScheduleLine) {
-    LOG(1, "NOTE: BAD Option or Override!  LN: %ld", static_cast<long>(line));
+    LOG(kLogBoth, "NOTE: BAD Option or Override!  LN: %ld", static_cast<long>(line));
   } else {
-    LOG(1, "NOTE: BAD Option or Override!  AT LN: %ld", static_cast<long>(line));
+    LOG(kLogBoth, "NOTE: BAD Option or Override!  AT LN: %ld", static_cast<long>(line));
   }
 }
 
@@ -148,19 +149,19 @@ void BadOption(int32_t line, int kind) {
 void ReadPair(const std::string& word, size_t colon, const char* name, int16_t& x, int16_t& y,
               int32_t line) {
   if (colon + 1 >= word.size()) {
-    LOG(1, "NOTE: %s:X,Y  Need X value!  LN: %d", name, line);
+    LOG(kLogBoth, "NOTE: %s:X,Y  Need X value!  LN: %d", name, line);
     return;
   }
   x = static_cast<int16_t>(ReadDecimal(word, colon + 1));
   size_t comma = word.find(',');
   if (comma == std::string::npos) {
     x = 0;
-    LOG(1, "NOTE: %s:X,Y  Need ','!  LN: %d", name, line);
+    LOG(kLogBoth, "NOTE: %s:X,Y  Need ','!  LN: %d", name, line);
     return;
   }
   if (comma + 1 >= word.size()) {
     x = 0;
-    LOG(1, "NOTE: %s:X,Y  Need Y value!  LN: %d", name, line);
+    LOG(kLogBoth, "NOTE: %s:X,Y  Need Y value!  LN: %d", name, line);
     return;
   }
   y = static_cast<int16_t>(ReadDecimal(word, comma + 1));
@@ -182,7 +183,7 @@ bool ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags
   } else if (StartsWith(up, "/NU")) {
     if (up.size() > 3 && up[3] == ':') {
       if (up.size() == 4) {
-        LOG(1, "NOTE: /NU:#  ':' without #!  LN: %ld", static_cast<long>(line));
+        LOG(kLogBoth, "NOTE: /NU:#  ':' without #!  LN: %ld", static_cast<long>(line));
         entry.notifyUser = 1;
       } else {
         entry.notifyUser = 2;
@@ -196,11 +197,11 @@ bool ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags
   } else if (StartsWith(up, "/BG")) {
     entry.fgBg = 2;
   } else if (up == "/PM") {
-    typeFlags = 0x4003;
+    typeFlags = FAPPTYP_WINDOWAPI_32;
   } else if (up == "/OS2") {
-    typeFlags = 0x4002;
+    typeFlags = FAPPTYP_WINDOWCOMPAT_32;
   } else if (up == "/VDM") {
-    typeFlags = 0x0020;
+    typeFlags = FAPPTYP_DOS;
   } else if (StartsWith(up, "/FULL")) {
     entry.screenMode = 1;
     if (up.size() > 5 && up[5] == '-') entry.minimized = 1;
@@ -244,7 +245,7 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
   if (!TakeWord(text, marker) || !TakeWord(text, date)) return false;
   if (!TakeWord(text, time)) return false;
   if (date.size() + time.size() > kAtTimeCapacity) {
-    LOG(1, "NOTE: AT DATE/TIME words too long!");
+    LOG(kLogBoth, "NOTE: AT DATE/TIME words too long!");
     return false;
   }
   entry.atTime = date + '\xFA' + time;
@@ -270,7 +271,7 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
   }
   if (!TakeWord(text, w1) || !TakeWord(text, w2)) return false;
   if (w1.size() + w2.size() > kEnteredOnCapacity) {
-    LOG(1, "NOTE: AT Entered-on words too long!");
+    LOG(kLogBoth, "NOTE: AT Entered-on words too long!");
     return false;
   }
   entry.comment = "AT Queue Entered on " + w1 + " " + w2;
@@ -279,7 +280,8 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
 
 bool TooLong(const std::string& text, size_t capacity, const char* what, int32_t line) {
   if (text.size() <= capacity) return false;
-  LOG(1, "NOTE: %s longer than %zu characters!  LN: %ld", what, capacity, static_cast<long>(line));
+  LOG(kLogBoth, "NOTE: %s longer than %zu characters!  LN: %ld", what, capacity,
+      static_cast<long>(line));
   return true;
 }
 
@@ -287,7 +289,7 @@ bool TooLong(const std::string& text, size_t capacity, const char* what, int32_t
 void NoProgram(const std::string& text, int32_t line) {
   std::vector<std::string_view> words = BlankWords(text);
   std::string last = words.empty() ? std::string() : std::string(words.back());
-  LOG(1, "NOTE: No program after '%s'  LN: %ld", last.c_str(), static_cast<long>(line));
+  LOG(kLogBoth, "NOTE: No program after '%s'  LN: %ld", last.c_str(), static_cast<long>(line));
 }
 
 // The five time fields, or the "@" word that stands for them. False (with a note) when the line
@@ -297,7 +299,7 @@ bool ReadTimeFields(const std::string& text, std::string_view& rest, int32_t lin
   std::string_view first = rest;
   std::string_view word;
   if (std::string_view name = EnvironmentName(rest); !name.empty()) {
-    LOG(1, "NOTE: %.*s= not read; programs get the environment Tavrix started with  LN: %ld",
+    LOG(kLogBoth, "NOTE: %.*s= not read; programs get the environment Tavrix started with  LN: %ld",
         static_cast<int>(name.size()), name.data(), static_cast<long>(line));
     return false;
   }
@@ -306,8 +308,8 @@ bool ReadTimeFields(const std::string& text, std::string_view& rest, int32_t lin
   if (word[0] == '@') {
     const char* shorthand = ShorthandFields(word);
     if (!shorthand) {
-      LOG(1, "NOTE: '%.*s' not understood  LN: %ld", static_cast<int>(word.size()), word.data(),
-          static_cast<long>(line));
+      LOG(kLogBoth, "NOTE: '%.*s' not understood  LN: %ld", static_cast<int>(word.size()),
+          word.data(), static_cast<long>(line));
       return false;
     }
     rest = first;
@@ -330,7 +332,82 @@ bool ReadTimeFields(const std::string& text, std::string_view& rest, int32_t lin
   return true;
 }
 
+// The switches up to the program word, which is left in word. False (with a note) when the
+// line names no program or a switch stands for a path.
+bool ReadSwitches(const std::string& text, std::string_view& rest, int32_t line, int kind,
+                  QueueEntry& entry, uint32_t& forcedType, std::string& word) {
+  for (;;) {
+    if (!TakeWord(rest, word)) {
+      if (kind == kScheduleLine) NoProgram(text, line);
+      return false;
+    }
+    if (word[0] != '/') return true;
+    if (!ApplySwitch(word, entry, forcedType, line, kind) && LooksLikeAbsolutePath(word)) {
+      // Read as a switch, the words behind it would become the program.
+      LOG(kLogBoth, "NOTE: '%s' is no switch; an absolute path is written C:%s  LN: %ld",
+          word.c_str(), word.c_str(), static_cast<long>(line));
+      return false;
+    }
+  }
+}
+
+// The session type from the program's file or the switch that forces one, and the drive.
+void ApplyProgramType(const std::string& word, const ProgramFacts& facts, uint32_t forcedType,
+                      QueueEntry& entry) {
+  uint32_t typeFlags = facts.typeFlags;
+  if (forcedType != 0) {
+    entry.typeOverride = 1;
+    typeFlags = forcedType;
+  }
+  entry.sessionType = typeFlags == FAPPTYP_WINDOWAPI_32 ? PM
+                      : typeFlags == FAPPTYP_DOS      ? VDM
+                                                      : OS2;
+  if (word.size() >= 2 && word[1] == ':') {
+    int c = static_cast<unsigned char>(word[0]);
+    if (c >= 'a' && c <= 'z') c -= 32;
+    entry.drive = static_cast<int16_t>(c - 64);
+  }
+}
+
+// The program word's directory and name; its extension decides the shell and may override the
+// type. False (with a note) for wildcards.
+bool ReadProgramWord(const std::string& word, uint32_t forcedType, int32_t line, int kind,
+                     QueueEntry& entry, std::string& path, std::string& program) {
+  PathParts parts = SplitPath(word);
+  path = parts.dir.empty() ? "" : parts.dir.substr(0, parts.dir.size() - 1);
+  program = parts.name;
+  if (parts.ext.empty()) {
+    entry.useShell = 1;
+  } else {
+    program += parts.ext;
+    entry.useShell = 0;
+    std::string ext = UpperAscii(parts.ext);
+    if (ext.find("CMD") != std::string::npos) {
+      entry.sessionType = OS2;
+      entry.useShell = 1;
+      entry.typeOverride = 0;
+      if (forcedType)
+        LOG(kLogBoth, "NOTE: .CMD Override to Type OS2!  LN: %ld", static_cast<long>(line));
+    } else if (ext.find("BAT") != std::string::npos) {
+      entry.sessionType = VDM;
+      entry.typeOverride = 0;
+      if (forcedType)
+        LOG(kLogBoth, "NOTE: .BAT Override to Type VDM!  LN: %ld", static_cast<long>(line));
+    }
+  }
+  if (program.find_first_of("*?") != std::string::npos) {
+    LOG(kLogBoth, "Wildcards arn't allowed here!");
+    if (kind == kScheduleLine)
+      LOG(kLogBoth, "NOTE: Wildcards in '%s'  LN: %ld", word.c_str(), static_cast<long>(line));
+    return false;
+  }
+  return true;
+}
+
 // text: the line, whose words are taken off the front of rest.
+//   schedule line = time fields | "@" word, {switch}, program word, [options]
+//   AT line       = marker, run date, run time, entered on (two words), {switch}, program word,
+//                   [options]
 QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line, int kind,
                   uint16_t& status) {
   auto entry = std::make_unique<QueueEntry>();
@@ -347,64 +424,16 @@ QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line,
 
   uint32_t forcedType = 0;
   std::string word;
-  for (;;) {
-    if (!TakeWord(rest, word)) {
-      if (kind == kScheduleLine) NoProgram(text, line);
-      return nullptr;
-    }
-    if (word[0] != '/') break;
-    if (!ApplySwitch(word, *entry, forcedType, line, kind) && LooksLikeAbsolutePath(word)) {
-      // Read as a switch, the words behind it would become the program.
-      LOG(1, "NOTE: '%s' is no switch; an absolute path is written C:%s  LN: %ld", word.c_str(),
-          word.c_str(), static_cast<long>(line));
-      return nullptr;
-    }
-  }
-
+  if (!ReadSwitches(text, rest, line, kind, *entry, forcedType, word)) return nullptr;
   const ProgramFacts& facts = FactsOf(word);
-  uint32_t typeFlags = facts.typeFlags;
-  if (forcedType != 0) {
-    entry->typeOverride = 1;
-    typeFlags = forcedType;
-  }
-  entry->sessionType = typeFlags == 0x4003 ? PM : typeFlags == 0x0020 ? VDM : OS2;
-
-  if (word.size() >= 2 && word[1] == ':') {
-    int c = static_cast<unsigned char>(word[0]);
-    if (c >= 'a' && c <= 'z') c -= 32;
-    entry->drive = static_cast<int16_t>(c - 64);
-  }
-
-  PathParts parts = SplitPath(word);
+  ApplyProgramType(word, facts, forcedType, *entry);
   entry->notFound = facts.found ? 0 : 1;
-  std::string path = parts.dir.empty() ? "" : parts.dir.substr(0, parts.dir.size() - 1);
-  std::string program = parts.name;
-  if (parts.ext.empty()) {
-    entry->useShell = 1;
-  } else {
-    program += parts.ext;
-    entry->useShell = 0;
-    std::string ext = UpperAscii(parts.ext);
-    if (ext.find("CMD") != std::string::npos) {
-      entry->sessionType = OS2;
-      entry->useShell = 1;
-      entry->typeOverride = 0;
-      if (forcedType) LOG(1, "NOTE: .CMD Override to Type OS2!  LN: %ld", static_cast<long>(line));
-    } else if (ext.find("BAT") != std::string::npos) {
-      entry->sessionType = VDM;
-      entry->typeOverride = 0;
-      if (forcedType) LOG(1, "NOTE: .BAT Override to Type VDM!  LN: %ld", static_cast<long>(line));
-    }
-  }
-  if (program.find_first_of("*?") != std::string::npos) {
-    LOG(1, "Wildcards arn't allowed here!");
-    if (kind == kScheduleLine)
-      LOG(1, "NOTE: Wildcards in '%s'  LN: %ld", word.c_str(), static_cast<long>(line));
-    return nullptr;
-  }
+  std::string path, program;
+  if (!ReadProgramWord(word, forcedType, line, kind, *entry, path, program)) return nullptr;
+
   std::string options = rest.empty() ? std::string(" ") : std::string(rest);
   if (kind == kScheduleLine && InputSeparator(options) != std::string::npos) {
-    LOG(1, "NOTE: '%%' is passed to the program as written, not as its input  LN: %ld",
+    LOG(kLogBoth, "NOTE: '%%' is passed to the program as written, not as its input  LN: %ld",
         static_cast<long>(line));
   }
   if (TooLong(path, kPathCapacity, "Path", line) ||
@@ -458,16 +487,6 @@ ScheduleWords SplitScheduleLine(std::string_view line) {
     else split.rest.emplace_back(words[i]);
   }
   return split;
-}
-
-bool NextWord(std::string& text) {
-  size_t blank = text.find(' ');
-  if (blank == std::string::npos) return false;
-  size_t next = text.find_first_not_of(' ', blank);
-  if (next == std::string::npos) next = text.size();
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  text.erase(0, next);
-  return true;
 }
 
 QueueEntry* Process_Line(std::string& text, int32_t lineNumber, int kind, uint16_t& status) {

@@ -71,10 +71,6 @@ struct ScheduleWords {
 };
 ScheduleWords SplitScheduleLine(std::string_view line);
 
-// Drops the first word and the blanks behind it; false (text unchanged) when the text holds
-// no blank.
-bool NextWord(std::string& text);
-
 // Decimal number as the C runtime reads it: leading blanks and a sign, digits up to the first
 // other character, 0 without digits. Saturates instead of overflowing.
 long ReadDecimal(std::string_view text, size_t from = 0);

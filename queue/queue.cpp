@@ -51,13 +51,13 @@ QueueEntry* FindQueue(uint16_t number) {
 
 void FreeQueue(QueueEntry* entry) { delete entry; }
 
-void ClearQueue(int which) {
-  if (which == 0 || which == 1) {
+void ClearQueue(ListsToClear which) {
+  if (which == kClearBothLists || which == kClearQueueList) {
     Call(screen.eraseArrow);
     Call(screen.resetView);
     ClearList(queueList);
   }
-  if (which == 0 || which == 2) ClearList(atList);
+  if (which == kClearBothLists || which == kClearAtList) ClearList(atList);
   Call(screen.paintCounters);
 }
 

@@ -91,8 +91,9 @@ bool NoneRunning(const EntryList& list);
 QueueEntry* FindQueue(uint16_t number);
 // Releases the entry and all it owns; the caller unlinks it first.
 void FreeQueue(QueueEntry* entry);
-// 0 both lists, 1 the queue list, 2 the AT list: entries released, counts and counters zeroed.
-void ClearQueue(int which);
+enum ListsToClear { kClearBothLists = 0, kClearQueueList = 1, kClearAtList = 2 };
+// Entries released, counts and counters zeroed.
+void ClearQueue(ListsToClear which);
 
 // What the screen does when a list is cleared or read anew: the user interface's painters,
 // registered at start-up (none: nothing is painted).

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/durablefiles.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -94,8 +95,7 @@ bool IsPlainFolderName(const std::string& folder) {
 }  // namespace
 
 std::string EntryFolderName(const std::string& program, const std::string& lineText) {
-  size_t slash = program.find_last_of("\\/");
-  std::string base = slash == std::string::npos ? program : program.substr(slash + 1);
+  std::string base = FileNameOf(program);
   std::string name;
   for (size_t i = 0; i < base.size() && name.size() < kNameBytes; ++i) {
     unsigned char c = base[i];

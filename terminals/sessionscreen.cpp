@@ -1,12 +1,12 @@
 // The output is split into text and sequences here (sequenceparser.h), as a VT500-series
 // terminal splits it, and libvterm is handed only what it handles soundly, with what it leaves
 // out of the screen model added around it. libvterm runs the sequences and keeps the
-// terminal's state (modes, cursor, pen, scroll region, keyboard encoding); the cells live here,
-// through libvterm's state callbacks, in a packed grid of 12 bytes a cell. libvterm's own screen
-// layer costs 36 bytes a cell and a second buffer for the alternate screen from the start, which a
-// thousand sessions cannot afford; the grid here makes the alternate one only while a program is on
-// it. It also tracks which rows continue a wrapped line, which this libvterm's line info does not
-// record.
+// terminal's state (modes, cursor, pen, scroll region, keyboard encoding); the cells live in a
+// packed grid of 12 bytes a cell (cellgrid.h), filled here through libvterm's state callbacks.
+// libvterm's own screen layer costs 36 bytes a cell and a second buffer for the alternate screen
+// from the start, which a thousand sessions cannot afford; the grid here makes the alternate one
+// only while a program is on it. It also tracks which rows continue a wrapped line, which this
+// libvterm's line info does not record.
 #include "terminals/sessionscreen.h"
 
 #include <vterm.h>
@@ -18,84 +18,18 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "terminals/cellgrid.h"
 #include "terminals/scrollback.h"
 #include "terminals/sequenceparser.h"
 
+using namespace cellgrid;
+
 namespace {
-
-constexpr int kRows = SessionScreen::kRows;
-constexpr int kCols = SessionScreen::kCols;
-
-// Cell code: the code point in bits 0-20, or a cluster index with kClusterFlag; the width in
-// bits 22-23; the attributes in bits 24-31.
-constexpr uint32_t kCodeMask = 0x3FFFFF;
-constexpr uint32_t kClusterFlag = 1u << 21;
-constexpr uint32_t kCovered = 0x1FFFFF;  // right half of a wide character
-constexpr int kWidthShift = 22;
-constexpr uint32_t kBold = 1u << 24;
-constexpr uint32_t kUnderline = 1u << 25;
-constexpr uint32_t kItalic = 1u << 26;
-constexpr uint32_t kBlink = 1u << 27;
-constexpr uint32_t kReverse = 1u << 28;
-constexpr uint32_t kStrike = 1u << 29;
-constexpr uint32_t kProtected = 1u << 30;
-constexpr size_t kMaxClusters = 1024;
-
-// Colour code: the kind in bits 24-25, the index or R G B below.
-uint32_t PackColor(const VTermColor& c) {
-  if (c.type & VTERM_COLOR_DEFAULT_MASK)
-    return TermColor::kDefault << 24;
-  if (VTERM_COLOR_IS_INDEXED(&c))
-    return (TermColor::kIndexed << 24) | c.indexed.idx;
-  return (TermColor::kRgb << 24) | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
-}
-
-TermColor UnpackColor(uint32_t v) {
-  TermColor c;
-  c.kind = static_cast<TermColor::Kind>(v >> 24);
-  if (c.kind == TermColor::kIndexed)
-    c.index = v & 0xFF;
-  if (c.kind == TermColor::kRgb) {
-    c.r = (v >> 16) & 0xFF;
-    c.g = (v >> 8) & 0xFF;
-    c.b = v & 0xFF;
-  }
-  return c;
-}
 
 void TrimBlanks(std::string& s) {
   size_t end = s.find_last_not_of(' ');
   s.erase(end == std::string::npos ? 0 : end + 1);
 }
-
-struct Cell {
-  uint32_t code = 0;  // 0: never written since the last erase
-  uint32_t fg = 0, bg = 0;
-};
-
-// Rows are reached through an index, so that scrolling whole rows moves no cells.
-struct Grid {
-  std::array<Cell, kRows * kCols> cells{};
-  std::array<uint8_t, kRows> rowAt{};
-  std::array<bool, kRows> continues{};  // the row goes on from the row above (wrapped)
-  Grid() {
-    for (int r = 0; r < kRows; ++r)
-      rowAt[r] = static_cast<uint8_t>(r);
-  }
-  Cell& at(int row, int col) { return cells[rowAt[row] * kCols + col]; }
-  const Cell& at(int row, int col) const { return cells[rowAt[row] * kCols + col]; }
-  // Scrolls rows [start, end) by n (up when positive); the rows that come in are left to fill.
-  void RotateRows(int start, int end, int n) {
-    auto rotate = [&](auto& a) {
-      if (n > 0)
-        std::rotate(a.begin() + start, a.begin() + start + n, a.begin() + end);
-      else
-        std::rotate(a.begin() + start, a.begin() + end + n, a.begin() + end);
-    };
-    rotate(rowAt);
-    rotate(continues);
-  }
-};
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/wire.h"
 #include "platform/cp437.h"
-#include "tools/fields.h"
 #include "tools/json.h"
 #include "tools/listview.h"
 
@@ -16,10 +16,10 @@ constexpr size_t kAtFields = 5;
 std::vector<std::vector<std::string>> Records(const std::vector<std::string>& replies) {
   std::vector<std::vector<std::string>> records;
   for (const std::string& reply : replies) {
-    std::vector<std::string> f = ReplyFields(reply);
+    std::vector<std::string> f = FieldsKeepingEmpty(reply);
     if (f.size() < kAtFields) continue;
     while (f.size() > kAtFields) {  // a separator byte inside the program line
-      f[kAtFields - 1] += '\xFA' + f[kAtFields];
+      f[kAtFields - 1] += kFieldMark + f[kAtFields];
       f.erase(f.begin() + kAtFields);
     }
     records.push_back(f);

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/wire.h"
 #include "platform/cp437.h"
-#include "tools/fields.h"
 #include "tools/history.h"
 #include "tools/json.h"
 
@@ -25,8 +25,8 @@ std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now,
   std::vector<Row> rows;
   paused = false;
   for (const std::string& reply : replies) {
-    std::vector<std::string> f = ReplyFields(reply);
-    if (f.size() == 2 && f[1] == "\xFE" "EOD" "\xFE") {
+    std::vector<std::string> f = FieldsKeepingEmpty(reply);
+    if (f.size() == 2 && f[1] == kEodReply) {
       now = f[0];
       continue;
     }
@@ -42,7 +42,7 @@ std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now,
     }
     if (f.empty() || (f[0] != "Q" && f[0] != "A") || f.size() < kEntryFields) continue;
     while (f.size() > kEntryFields) {
-      f[kEntryFields - 1] += '\xFA' + f.back();
+      f[kEntryFields - 1] += kFieldMark + f.back();
       f.pop_back();
     }
     rows.push_back({f[0][0], f, ""});

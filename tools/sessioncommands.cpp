@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "common/wire.h"
 #include "platform/termcell.h"
 #include "terminals/sessionviewers.h"
 #include "tools/pipeclient.h"
@@ -25,21 +26,21 @@ namespace {
 
 constexpr char kDetachKey = 0x1D;  // Ctrl-]
 constexpr auto kHotKeyWait = std::chrono::milliseconds(500);
-const std::string kEod = "\xFE" "EOD" "\xFE";
 
 void CheckAnswer(const std::string& reply, const std::string& number) {
-  if (reply == "\xFE" "0") return;
-  if (reply == "\xFE" "NOENTRY") Fail(kNoEntry, "no entry " + number + " in the data file");
-  if (reply == "\xFE" "NOSESSION") Fail(kNoSession, "entry " + number + " has no running session");
-  if (reply == "\xFE" "NOJUMP") Fail(kNoSession, "the session of entry " + number + " may not be selected (/NJ)");
-  if (reply == "\xFE" "NORUN") Fail(kNoKeptRun, "entry " + number + " has no such kept run");
+  if (reply == kOkReply) return;
+  if (reply == kNoEntryReply) Fail(kNoEntry, "no entry " + number + " in the data file");
+  if (reply == kNoSessionReply) Fail(kNoSession, "entry " + number + " has no running session");
+  if (reply == kNoJumpReply)
+    Fail(kNoSession, "the session of entry " + number + " may not be selected (/NJ)");
+  if (reply == kNoRunReply) Fail(kNoKeptRun, "entry " + number + " has no such kept run");
   Fail(kMalformed, "the request was refused as malformed");
 }
 
 std::string Request(const std::string& verb, const std::string& number, const std::string& k = "") {
   if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
     Fail(kMalformed, "NUMBER is a data-file entry's number");
-  return "\xFE" "TTY" "\xFA" + verb + "\xFA" + number + (k.empty() ? "" : "\xFA" + k);
+  return SessionRequestText(verb, number, k);
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -83,7 +84,7 @@ int Output(const std::string& number, const std::string& k, bool follow, long li
                   follow ? (lines >= 0 ? std::to_string(lines) : "") : k));
   int socket = -1;
   std::string reply = Receive(x, &socket);
-  if (reply != "\xFE" "0" && socket >= 0) close(socket);
+  if (reply != kOkReply && socket >= 0) close(socket);
   CheckAnswer(reply, number);
   if (follow) {
     if (socket < 0) Fail(kNoTavrix, "Tavrix answered without the session's stream");
@@ -104,8 +105,9 @@ int Screen(const std::string& number, bool colors) {
   Send(x, Request("SCREEN", number, colors ? "C" : ""));
   std::string reply = Receive(x);
   std::vector<std::string> rows;
-  while (reply != kEod) {
-    if (rows.empty() && reply.size() >= 2 && reply[0] == '\xFE' && reply != "\xFE" "0") CheckAnswer(reply, number);
+  while (reply != kEodReply) {
+    if (rows.empty() && reply.size() >= 2 && reply[0] == kKeywordMark && reply != kOkReply)
+      CheckAnswer(reply, number);
     rows.push_back(reply);
     reply = Receive(x);
   }
@@ -138,7 +140,7 @@ int Attach(const std::string& number) {
   Send(x, Request("ATTACH", number));
   int socket = -1;
   std::string reply = Receive(x, &socket);
-  if (reply != "\xFE" "0" && socket >= 0) close(socket);
+  if (reply != kOkReply && socket >= 0) close(socket);
   CheckAnswer(reply, number);
   if (socket < 0) Fail(kNoTavrix, "Tavrix answered without the session's stream");
   x.Close();

@@ -30,12 +30,12 @@
 #include "atpipe/protocol.h"
 #include "common/text.h"
 #include "common/version.h"
+#include "common/wire.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/npipe.h"
 #include "tools/atline.h"
 #include "tools/atqueue.h"
-#include "tools/fields.h"
 #include "tools/history.h"
 #include "tools/importcrontab.h"
 #include "tools/json.h"
@@ -45,8 +45,6 @@
 #include "tools/sessioncommands.h"
 
 namespace {
-
-const std::string kEod = "\xFE" "EOD" "\xFE";
 
 bool raw = false;
 bool json = false;
@@ -119,8 +117,8 @@ struct Record {
 // after the request it goes with.
 bool Paused() {
   Connection c;
-  Send(c, "\xFE" "STATE" "\xFE");
-  std::vector<std::string> f = ReplyFields(Receive(c));
+  Send(c, kStateRequest);
+  std::vector<std::string> f = FieldsKeepingEmpty(Receive(c));
   return f.size() >= 2 && f[0] == "paused" && f[1] == "1";
 }
 
@@ -189,27 +187,27 @@ void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& a
 
 int Info(const std::string& selector) {
   Connection c;
-  Send(c, "\xFA" "INFO" + selector);
+  Send(c, kInfoWord + selector);
   std::vector<Record> queue, at;
   bool inAt = false, atSection = false;
   for (;;) {
     std::string reply = ReceiveShown(c);
-    if (EndsWith(reply, kEod)) {
+    if (EndsWith(reply, kEodReply)) {
       if (raw) return kOk;
       c.Close();
-      PrintRecords(queue, at, atSection, ReplyFields(reply.substr(0, reply.size() - kEod.size())),
-                   Paused());
+      PrintRecords(queue, at, atSection,
+                   FieldsKeepingEmpty(reply.substr(0, reply.size() - kEodReply.size())), Paused());
       return kOk;
     }
-    if (reply == "\xFE" "AT") {
+    if (reply == kAtSectionReply) {
       inAt = atSection = true;
       continue;
     }
-    if (reply == "\xFE" "NOAT!") {
+    if (reply == kNoAtReply) {
       atSection = true;
       continue;
     }
-    Record r{ReplyFields(reply)};
+    Record r{FieldsKeepingEmpty(reply)};
     if (r.f.size() < 9) continue;
     (inAt ? at : queue).push_back(r);
   }
@@ -217,11 +215,11 @@ int Info(const std::string& selector) {
 
 int List() {
   Connection c;
-  Send(c, "\xFE" "LIST" "\xFE");
+  Send(c, kListRequest);
   std::vector<std::string> replies;
   do {
     replies.push_back(ReceiveShown(c));
-  } while (!EndsWith(replies.back(), kEod));
+  } while (!EndsWith(replies.back(), kEodReply));
   if (!raw) fputs((json ? ListJson(replies) : ListTable(replies)).c_str(), stdout);
   return kOk;
 }
@@ -229,11 +227,11 @@ int List() {
 // list --at: the AT entries with their ids, as atq lists its jobs.
 int ListAt() {
   Connection c;
-  Send(c, "\xFE" "ATQ" "\xFE");
+  Send(c, kAtQueueRequest);
   std::vector<std::string> replies;
   do {
     replies.push_back(ReceiveShown(c));
-  } while (replies.back() != kEod);
+  } while (replies.back() != kEodReply);
   if (!raw) fputs((json ? AtQueueJson(replies) : AtQueueTable(replies)).c_str(), stdout);
   return kOk;
 }
@@ -268,11 +266,11 @@ int Log(const std::vector<std::string>& args) {
 // all, or a text that is part of the program name in any case.
 bool Selects(const std::string& target) {
   Connection c;
-  Send(c, "\xFA" "INFOQ");
+  Send(c, kInfoWord + "Q");
   bool number = target.find_first_not_of("0123456789") == std::string::npos;
   bool found = false;
-  for (std::string reply; !EndsWith(reply = Receive(c), kEod);) {
-    std::vector<std::string> f = ReplyFields(reply);
+  for (std::string reply; !EndsWith(reply = Receive(c), kEodReply);) {
+    std::vector<std::string> f = FieldsKeepingEmpty(reply);
     if (f.size() < 9) continue;
     if (number ? atol(f[0].c_str()) == atol(target.c_str())
                : target == "all" || (target.size() <= kSetTargetCapacity &&
@@ -290,20 +288,20 @@ int Set(const std::string& action, const std::string& target) {
   if (number < 0) Fail(kMalformed, ("unknown action '" + action + "'").c_str());
   std::string t;
   if (target == "all") {
-    t = "\xFE" "ALL" "\xFE";
+    t = kAllTarget;
   } else if (!target.empty() && target.find_first_not_of("0123456789") == std::string::npos) {
-    t = target + "\xF8";
+    t = NumberTarget(target);
   } else {
     t = target;
   }
   if (t.empty()) Fail(kMalformed, "a target is needed: NUMBER, all or TEXT");
   Connection c;
-  Send(c, "\xFE" "SET" "\xFA" + std::to_string(number) + "\xFA" + t);
+  Send(c, SetRequest(static_cast<SetAction>(number), t));
   std::vector<Record> changed;
   for (;;) {
     std::string reply = ReceiveShown(c);
-    if (reply == kEod) break;
-    Record r{ReplyFields(reply)};
+    if (reply == kEodReply) break;
+    Record r{FieldsKeepingEmpty(reply)};
     if (r.f.size() >= 9) changed.push_back(r);
   }
   if (raw) return kOk;
@@ -354,7 +352,7 @@ int At(const std::string& line) {
   Connection c;
   Send(c, line);
   std::string reply = ReceiveShown(c);
-  int result = reply.size() == 2 && reply[0] == '\xFE' ? reply[1] - '0' : -1;
+  int result = reply.size() == 2 && reply[0] == kKeywordMark ? reply[1] - '0' : -1;
   if (raw) return result >= 0 && result <= 2 ? result : kNoTavrix;
   switch (result) {
     case 0: {
@@ -372,13 +370,13 @@ int At(const std::string& line) {
 int RemoveAt(std::string id) {
   for (char& ch : id) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
   Connection c;
-  Send(c, "\xFE" "ATRM" "\xFA" + id);
+  Send(c, AtRemoveRequest(id));
   std::string reply = ReceiveShown(c);
-  if (reply == "\xFE" "NOENTRY")
+  if (reply == kNoEntryReply)
     Fail(kNoEntry, "no AT entry has the id " + id + " (tvxctl list --at lists them)");
-  if (reply == "\xFE" "STARTED")
+  if (reply == kStartedReply)
     Fail(kNoEntry, "AT entry " + id + " has started already and can no longer be removed");
-  if (reply != "\xFE" "0") Fail(kNoTavrix, "unexpected answer");
+  if (reply != kOkReply) Fail(kNoTavrix, "unexpected answer");
   if (!raw) printf("removed AT entry %s\n", id.c_str());
   return kOk;
 }
@@ -415,14 +413,14 @@ int main(int argc, char** argv) {
   const std::string& cmd = rest[0];
   if (cmd == "ver" && rest.size() == 1) {
     Connection c;
-    Send(c, "\xFE" "VER");
+    Send(c, kVersionRequest);
     std::string reply = ReceiveShown(c);
     if (!raw) printf("%s\n", reply.c_str());
     return kOk;
   }
-  if (cmd == "pause" && rest.size() == 1) return NoReply("\xFE" "P");
-  if (cmd == "resume" && rest.size() == 1) return NoReply("\xFE" "R");
-  if (cmd == "term" && rest.size() == 1) return NoReply("\xFE" "TERM" "\xFE");
+  if (cmd == "pause" && rest.size() == 1) return NoReply(kPauseRequest);
+  if (cmd == "resume" && rest.size() == 1) return NoReply(kResumeRequest);
+  if (cmd == "term" && rest.size() == 1) return NoReply(kTermRequest);
   if (cmd == "info" && rest.size() <= 2) {
     std::string sel = rest.size() == 2 ? rest[1] : "";
     if (sel.size() > 1 || (!sel.empty() && std::string("qatQAT").find(sel) == std::string::npos))

@@ -14,6 +14,7 @@
 #include "queue/datfile.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "ui/fieldeditor.h"
 #include "ui/fieldhelp.h"
 #include "ui/mainscreen.h"
@@ -270,7 +271,7 @@ void Close(int mode, QueueEntry* old) {
   ShowEditorSection(FormArea);
   ShowSection(ListHeader);
   ShowSection(HelpBars);
-  if (mode == kModify && old) old->state = Ready;  // kept: aborted, rejected or not written
+  if (mode == kModify && old) ReleaseHeld(*old);  // kept: aborted, rejected or not written
   screenBusy = 0;
   PaintPage(FindQueue(static_cast<uint16_t>(pageTop)));
   DrawArrow();
@@ -278,7 +279,7 @@ void Close(int mode, QueueEntry* old) {
 
 void SaveCreated(QueueEntry* entry) {
   if (DatRewrite(kRewriteAdd, entry, nullptr) != 0) {
-    LOG(1, "ERROR: Can't ADD Queue Record!");
+    LOG(kLogBoth, "ERROR: Can't ADD Queue Record!");
     --EntryCounter(queueList, entry->sessionType);
     FreeQueue(entry);
     return;
@@ -301,7 +302,7 @@ void SaveCreated(QueueEntry* entry) {
 bool SaveModified(QueueEntry* old, QueueEntry* entry) {
   entry->queueNo = old->queueNo;
   if (DatRewrite(kRewriteModify, old, entry) != 0) {
-    LOG(1, "ERROR: Can't MODIFY Queue Record!");
+    LOG(kLogBoth, "ERROR: Can't MODIFY Queue Record!");
     FreeQueue(entry);
     return false;
   }
@@ -323,9 +324,9 @@ bool SaveModified(QueueEntry* old, QueueEntry* entry) {
 
 void WaitForDataFile() {
   while (FileInUse(kDataFile)) {
-    LOG(0, "NOTE: Tavrix.DAT is currently in use by");
-    LOG(0, "      another process, please check.");
-    LOG(0, "      Press anykey to continue.");
+    LOG(kLogScreen, "NOTE: Tavrix.DAT is currently in use by");
+    LOG(kLogScreen, "      another process, please check.");
+    LOG(kLogScreen, "      Press anykey to continue.");
     if (ConGetKey() == 0) ConGetKey();
   }
 }
@@ -347,7 +348,7 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
   CritSec lock;
   if (mode != kCreate && !entry) return FindQueue(static_cast<uint16_t>(selectedNo));
   if (mode == kModify && entry->state == Running) return entry;
-  if (mode == kModify) entry->state = Held;
+  if (mode == kModify) MarkHeld(*entry);
   screenBusy = 1;
   ShowEditorSection(mode == kView ? ViewPrompt : EditPrompt);
   ShowEditorSection(FormArea);
@@ -373,7 +374,7 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
         for (int f : {kProgram, kMinutes, kHours, kDays, kMonths, kDow}) {
           bool given = !v[f].empty() && v[f] != "*";
           if (IsShorthand(v) && f > kMinutes && given) {
-            LOG(0, "NOTE: %s stands for all 5 fields!", v[kMinutes].c_str());
+            LOG(kLogScreen, "NOTE: %s stands for all 5 fields!", v[kMinutes].c_str());
             empty = f;
             break;
           }
@@ -403,7 +404,7 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
             }
             break;
           }
-          LOG(0, "NOTE: Line over 255 characters!");
+          LOG(kLogScreen, "NOTE: Line over 255 characters!");
           empty = kOptions;
         }
         field = empty;

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "common/usertext.h"
+#include "ui/scancodes.h"
 
 namespace {
 
@@ -93,6 +94,85 @@ struct Field {
   }
 };
 
+// A character key: edits the text, or ends the field (exitCode) on Enter and Tab.
+void CharacterKey(Field& f, int ch, int& exitCode) {
+  switch (ch) {
+    case 8: f.EraseBefore(); break;
+    case 27:
+      if (f.n() > 0) {
+        f.text.clear();
+        f.c = 0;
+        f.Redraw(1);
+      }
+      break;
+    case 13:
+    case 9: exitCode = kNextField; break;
+    default:
+      if (ch >= 32) {
+        std::string typed = f.Gather(ch);
+        for (size_t pos = 0; pos < typed.size();) {
+          size_t bytes = UserUnitAt(typed, pos).bytes;
+          f.Type(typed.substr(pos, bytes));
+          pos += bytes;
+        }
+      }
+  }
+}
+
+// An extended key: moves the cursor, edits, or ends the field or the form (exitCode).
+void ExtendedKey(Field& f, int scan, int& exitCode, const std::function<void()>& help) {
+  std::string& text = f.text;
+  switch (scan) {
+    case kDel:
+      if (f.c < f.n()) {
+        text.erase(f.c, f.Next(f.c) - f.c);
+        f.c = f.Snap(f.c);
+        f.Redraw();
+      }
+      break;
+    case kLeft:
+      if (f.c > 0) f.c = f.Prev(f.c), f.Place();
+      break;
+    case kRight:
+      if (f.c < f.n() && f.c < f.max) f.c = f.Next(f.c), f.Place();
+      break;
+    case kHome: f.c = 0, f.Place(); break;
+    case kEnd: f.c = f.n(), f.Place(); break;
+    case kCtrlLeft:  // to the blank before the word
+      if (f.c > 0) f.c = f.Prev(f.c);
+      while (f.c > 0 && f.c < f.n() && IsSpace(text[f.c])) f.c = f.Prev(f.c);
+      while (f.c > 0 && (f.c >= f.n() || !IsSpace(text[f.c]))) f.c = f.Prev(f.c);
+      f.Place();
+      break;
+    case kCtrlRight:  // to the blank after the word
+      if (f.c < f.n()) f.c = f.Next(f.c);
+      while (f.c < f.n() && IsSpace(text[f.c])) f.c = f.Next(f.c);
+      while (f.c < f.n() && !IsSpace(text[f.c])) f.c = f.Next(f.c);
+      f.Place();
+      break;
+    case kCtrlEnd:
+      text.resize(f.c);
+      f.Redraw();
+      break;
+    case kCtrlHome:
+      while (f.c > 0) f.EraseBefore();
+      break;
+    case kIns: f.insert = !f.insert; break;
+    case kDown: exitCode = kNextField; break;
+    case kUp: exitCode = kPreviousField; break;
+    case kAltS:
+    case kF10: exitCode = kSaveForm; break;
+    case kAltA: exitCode = kAbortForm; break;
+    case kF1:
+      if (!help) break;
+      help();
+      f.Place();
+      ConShowCursor();
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 int EditField(std::string& text, int maximum, int& exitCode, const std::function<void()>& help) {
@@ -106,77 +186,9 @@ int EditField(std::string& text, int maximum, int& exitCode, const std::function
   for (exitCode = -1; exitCode < 0;) {
     Key2 key = f.Read();
     if (key.ch != 0) {
-      switch (key.ch) {
-        case 8: f.EraseBefore(); break;
-        case 27:
-          if (f.n() > 0) {
-            text.clear();
-            f.c = 0;
-            f.Redraw(1);
-          }
-          break;
-        case 13:
-        case 9: exitCode = kNextField; break;
-        default:
-          if (key.ch >= 32) {
-            std::string typed = f.Gather(key.ch);
-            for (size_t pos = 0; pos < typed.size();) {
-              size_t bytes = UserUnitAt(typed, pos).bytes;
-              f.Type(typed.substr(pos, bytes));
-              pos += bytes;
-            }
-          }
-      }
-      continue;
-    }
-    switch (key.scan) {
-      case 83:  // Del
-        if (f.c < f.n()) {
-          text.erase(f.c, f.Next(f.c) - f.c);
-          f.c = f.Snap(f.c);
-          f.Redraw();
-        }
-        break;
-      case 75:  // Left
-        if (f.c > 0) f.c = f.Prev(f.c), f.Place();
-        break;
-      case 77:  // Right
-        if (f.c < f.n() && f.c < f.max) f.c = f.Next(f.c), f.Place();
-        break;
-      case 71: f.c = 0, f.Place(); break;      // Home
-      case 79: f.c = f.n(), f.Place(); break;  // End
-      case 115:                                // Ctrl-Left: to the blank before the word
-        if (f.c > 0) f.c = f.Prev(f.c);
-        while (f.c > 0 && f.c < f.n() && IsSpace(text[f.c])) f.c = f.Prev(f.c);
-        while (f.c > 0 && (f.c >= f.n() || !IsSpace(text[f.c]))) f.c = f.Prev(f.c);
-        f.Place();
-        break;
-      case 116:  // Ctrl-Right: to the blank after the word
-        if (f.c < f.n()) f.c = f.Next(f.c);
-        while (f.c < f.n() && IsSpace(text[f.c])) f.c = f.Next(f.c);
-        while (f.c < f.n() && !IsSpace(text[f.c])) f.c = f.Next(f.c);
-        f.Place();
-        break;
-      case 117:  // Ctrl-End
-        text.resize(f.c);
-        f.Redraw();
-        break;
-      case 119:  // Ctrl-Home
-        while (f.c > 0) f.EraseBefore();
-        break;
-      case 82: f.insert = !f.insert; break;
-      case 80: exitCode = kNextField; break;
-      case 72: exitCode = kPreviousField; break;
-      case 31:
-      case 68: exitCode = kSaveForm; break;
-      case 30: exitCode = kAbortForm; break;
-      case 59:  // F1
-        if (!help) break;
-        help();
-        f.Place();
-        ConShowCursor();
-        break;
-      default: break;
+      CharacterKey(f, key.ch, exitCode);
+    } else {
+      ExtendedKey(f, key.scan, exitCode, help);
     }
   }
   ConHideCursor();

@@ -59,7 +59,7 @@ void Clamp(HistoryView& v) {
 HistoryView LoadHistoryView(const QueueEntry& entry) {
   HistoryView v;
   v.title = TitleOf(entry);
-  v.folder = OutputFolderOf(0, entry);
+  v.folder = OutputFolderOf(kRunProgram, entry);
   v.runs = ReadRunHistory(KeptOutputRoot(), v.folder);
   return v;
 }

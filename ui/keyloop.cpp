@@ -9,6 +9,7 @@
 #include "queue/datfile.h"
 #include "queue/launchhooks.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "ui/editor.h"
 #include "ui/helpscreen.h"
 #include "ui/historyview.h"
@@ -29,70 +30,90 @@ int RowOf(int number) { return number - T + kFirstListRow; }
 
 QueueEntry* Current() { return FindQueue(static_cast<uint16_t>(S)); }
 
+// One line up or down, a page turned when the arrow stands at the page's edge.
+QueueEntry* LineUp(QueueEntry* current) {
+  if (!current || !current->prev) return current;
+  if (selectionRow != kFirstListRow) {
+    --S;
+    MoveArrow(selectionRow - 1);
+  } else {
+    T -= 10;
+    PaintPage(FindQueue(static_cast<uint16_t>(T)));
+    --S;
+    MoveArrow(kLastListRow);
+  }
+  return current->prev;
+}
+
+QueueEntry* LineDown(QueueEntry* current) {
+  if (!current || !current->next) return current;
+  if (selectionRow != kLastListRow) {
+    ++S;
+    MoveArrow(selectionRow + 1);
+  } else {
+    T += 10;
+    PaintPage(current->next);
+    ++S;
+    MoveArrow(kFirstListRow);
+  }
+  return current->next;
+}
+
+// The arrow on the list's last entry, shown on the page it is on.
+void SelectLast(int lastRowShown) {
+  S = static_cast<int16_t>(N());
+  MoveArrow(lastRowShown);
+}
+
+void PageUp() {
+  if (T > 1) {
+    T -= 10;
+    PaintPage(FindQueue(static_cast<uint16_t>(T)));
+    S -= 10;
+  } else {
+    S = 1;
+    MoveArrow(kFirstListRow);
+  }
+}
+
+void PageDown() {
+  if (N() >= T + 10) {
+    T += 10;
+    int last = PaintPage(FindQueue(static_cast<uint16_t>(T)));
+    S += 10;
+    if (S > N()) SelectLast(last);
+  } else if (N() > 0) {
+    SelectLast(RowOf(N()));
+  }
+}
+
+void PageEnd() {
+  if (N() >= T + 10) {
+    S = static_cast<int16_t>(T + 9);
+    MoveArrow(kLastListRow);
+  } else if (N() > 0) {
+    SelectLast(RowOf(N()));
+  }
+}
+
+void ListEnd() {
+  T = 1;
+  while (N() >= T + 10) T += 10;
+  SelectLast(PaintPage(FindQueue(static_cast<uint16_t>(T))));
+}
+
 QueueEntry* Move(int scan, QueueEntry* current) {
   switch (scan) {
-    case kUp:
-      if (!current || !current->prev) return current;
-      if (selectionRow != kFirstListRow) {
-        --S;
-        MoveArrow(selectionRow - 1);
-      } else {
-        T -= 10;
-        PaintPage(FindQueue(static_cast<uint16_t>(T)));
-        --S;
-        MoveArrow(kLastListRow);
-      }
-      return current->prev;
-    case kDown:
-      if (!current || !current->next) return current;
-      if (selectionRow != kLastListRow) {
-        ++S;
-        MoveArrow(selectionRow + 1);
-      } else {
-        T += 10;
-        PaintPage(current->next);
-        ++S;
-        MoveArrow(kFirstListRow);
-      }
-      return current->next;
-    case kPgUp:
-      if (T > 1) {
-        T -= 10;
-        PaintPage(FindQueue(static_cast<uint16_t>(T)));
-        S -= 10;
-      } else {
-        S = 1;
-        MoveArrow(kFirstListRow);
-      }
-      break;
-    case kPgDn:
-      if (N() >= T + 10) {
-        T += 10;
-        int last = PaintPage(FindQueue(static_cast<uint16_t>(T)));
-        S += 10;
-        if (S > N()) {
-          S = static_cast<int16_t>(N());
-          MoveArrow(last);
-        }
-      } else if (N() > 0) {
-        S = static_cast<int16_t>(N());
-        MoveArrow(RowOf(N()));
-      }
-      break;
+    case kUp: return LineUp(current);
+    case kDown: return LineDown(current);
+    case kPgUp: PageUp(); break;
+    case kPgDn: PageDown(); break;
     case kHome:
       if (S == T) return current;
       S = T;
       MoveArrow(kFirstListRow);
       break;
-    case kEnd:
-      if (N() >= T + 10) {
-        S = static_cast<int16_t>(T + 9);
-        MoveArrow(kLastListRow);
-      } else if (N() > 0) {
-        S = static_cast<int16_t>(N());
-        MoveArrow(RowOf(N()));
-      }
-      break;
+    case kEnd: PageEnd(); break;
     case kCtrlHome:
       if (S == 1) return current;
       T = 1;
@@ -100,17 +121,11 @@ QueueEntry* Move(int scan, QueueEntry* current) {
       PaintPage(queueList.head);
       MoveArrow(kFirstListRow);
       break;
-    case kCtrlEnd: {
+    case kCtrlEnd:
       if (S == N() || N() == 0) return current;
-      T = 1;
-      while (N() >= T + 10) T += 10;
-      int last = PaintPage(FindQueue(static_cast<uint16_t>(T)));
-      S = static_cast<int16_t>(N());
-      MoveArrow(last);
+      ListEnd();
       break;
-    }
-    default:
-      return current;
+    default: return current;
   }
   return Current();
 }
@@ -123,21 +138,12 @@ QueueEntry* DeleteEntry(QueueEntry* entry) {
   WaitForDataFile();
   screenBusy = 1;
   if (DatRewrite(kRewriteDelete, entry, nullptr) != 0) {
-    LOG(1, "Can't Delete Queue Record!");
+    LOG(kLogBoth, "Can't Delete Queue Record!");
     screenBusy = 0;
     return entry;
   }
-  if (entry->prev) {
-    entry->prev->next = entry->next;
-  } else {
-    queueList.head = entry->next;
-  }
-  if (entry->next) entry->next->prev = entry->prev;
-  --EntryCounter(queueList, entry->sessionType);
-  --queueList.count;
+  RemoveQueueEntry(entry);
   PaintCounters();
-  FreeQueue(entry);
-  RenumberQueueList();
   if (S == N() + 1 && S > 1) {
     --S;
     if (selectionRow == kFirstListRow) T -= 10;
@@ -178,21 +184,13 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
   }
   if (!current) return current;
   switch (code) {
-    case 'e': LaunchEntry(0, current); break;
+    case 'e': LaunchEntry(kRunProgram, current); break;
     case 'g': GoToSession(current); break;
     case 'h': ShowHistoryView(*current); break;
     case 'm': return EditEntry(kModify, current);
     case 'v': return EditEntry(kView, current);
     case 's':
-      if (current->state == Running) break;
-      if (current->skip == 0) {
-        current->state = Skipped;
-        current->skip = 1;
-      } else {
-        current->state = Ready;
-        current->skip = 0;
-      }
-      PaintState(current);
+      if (SetSkipped(*current, current->skip == 0)) PaintState(current);
       break;
     case 't':
       if (current->state == Running) StopEntry(*current);

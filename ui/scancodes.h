@@ -3,7 +3,7 @@
 #pragma once
 
 enum Scan {
-  kAltP = 25, kAltX = 45, kF1 = 59, kF10 = 68, kHome = 71, kUp = 72,
+  kAltP = 25, kAltA = 30, kAltS = 31, kAltX = 45, kF1 = 59, kF10 = 68, kHome = 71, kUp = 72,
   kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83,
-  kCtrlEnd = 117, kCtrlHome = 119, kF11 = 133, kF12 = 134,
+  kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117, kCtrlHome = 119, kF11 = 133, kF12 = 134,
 };

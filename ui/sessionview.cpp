@@ -110,7 +110,7 @@ void GoToSession(QueueEntry* e) {
     if (DosSelectSession(e->sessionId) == 0 && e->outputRun != 0) ShowLiveSession(e->outputRun, TitleOf(*e));
     return;
   }
-  std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), OutputFolderOf(0, *e));
+  std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), OutputFolderOf(kRunProgram, *e));
   if (!kept.empty()) ShowKeptRun(kept.front(), TitleOf(*e));
 }
 

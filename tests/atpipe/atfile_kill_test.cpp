@@ -32,8 +32,8 @@ std::string AtLine(long id) {
   RecordingSessions sessions;
   ResetLog();
   ResetAtFile();
-  ClearQueue(0);
-  DatFile(0);
+  ClearQueue(kClearBothLists);
+  DatFile(kReadBothFiles);
   Report(fd, "R");
   for (long id = firstId;; ++id) {
     std::string line = AtLine(id);
@@ -49,7 +49,7 @@ std::string AtLine(long id) {
       if (e->state == Ready && ++waiting == 1) first = e;
     if (waiting <= 3) continue;
     Report(fd, "B " + first->lineText);
-    if (RunQueue(0, first) != 0) Report(fd, "E start"), _exit(5);
+    if (RunQueue(kRunProgram, first) != 0) Report(fd, "E start"), _exit(5);
     Report(fd, "T " + first->lineText);
   }
 }

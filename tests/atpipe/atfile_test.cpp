@@ -16,10 +16,10 @@ class AtFileTest : public testing::Test {
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     ResetAtFile();
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
   }
   void TearDown() override {
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
   }
   InTempDir dir;
@@ -27,26 +27,26 @@ class AtFileTest : public testing::Test {
 };
 
 TEST_F(AtFileTest, FlushWithNothingPendingTouchesNoFile) {
-  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_EQ(AR_ATLine(kAtFlush, "Flush"), 1);
   EXPECT_FALSE(FileExists("Tavrix.AT"));
 }
 
 TEST_F(AtFileTest, AddAndRemoveKeepOtherLines) {
-  EXPECT_EQ(AR_ATLine(1, "@ 1 a"), 0);  // creates the file
+  EXPECT_EQ(AR_ATLine(kAtAddLine, "@ 1 a"), 0);  // creates the file
   WriteFile("Tavrix.AT", ReadFile("Tavrix.AT") + "# remark\r\n\r\n@ 2 b\r\n@ 1 a\r\n");
-  EXPECT_EQ(AR_ATLine(2, "@ 1 a"), 0);  // every equal line, duplicates included
+  EXPECT_EQ(AR_ATLine(kAtRemoveLine, "@ 1 a"), 0);  // every equal line, duplicates included
   EXPECT_EQ(ReadFile("Tavrix.AT"), "# remark\r\n\r\n@ 2 b\r\n");
   EXPECT_FALSE(FileExists("Tavrix.NAT"));
-  EXPECT_EQ(AR_ATLine(2, "@ 2 B"), 0);  // exact and case-sensitive
+  EXPECT_EQ(AR_ATLine(kAtRemoveLine, "@ 2 B"), 0);  // exact and case-sensitive
   EXPECT_EQ(ReadFile("Tavrix.AT"), "# remark\r\n\r\n@ 2 b\r\n");
 }
 
 TEST_F(AtFileTest, LinkedFileStaysALink) {
   std::filesystem::create_directory("dots");
   std::filesystem::create_symlink("dots/at", "Tavrix.AT");
-  EXPECT_EQ(AR_ATLine(1, "@ 1 a"), 0);  // the first addition makes the linked file
-  EXPECT_EQ(AR_ATLine(1, "@ 2 b"), 0);
-  EXPECT_EQ(AR_ATLine(2, "@ 1 a"), 0);
+  EXPECT_EQ(AR_ATLine(kAtAddLine, "@ 1 a"), 0);  // the first addition makes the linked file
+  EXPECT_EQ(AR_ATLine(kAtAddLine, "@ 2 b"), 0);
+  EXPECT_EQ(AR_ATLine(kAtRemoveLine, "@ 1 a"), 0);
   EXPECT_TRUE(std::filesystem::is_symlink("Tavrix.AT"));
   EXPECT_EQ(ReadFile("dots/at"), "@ 2 b\r\n");
   EXPECT_FALSE(FileExists("Tavrix.NAT"));
@@ -58,15 +58,15 @@ TEST_F(AtFileTest, HeldFileDefersChangesUntilTheNextFlush) {
   {
     SharedFile holder;
     ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
-    EXPECT_EQ(AR_ATLine(1, "@ new"), 0);
-    EXPECT_EQ(AR_ATLine(2, "@ old"), 0);
-    EXPECT_EQ(AR_ATLine(2, "@ new"), 0);
+    EXPECT_EQ(AR_ATLine(kAtAddLine, "@ new"), 0);
+    EXPECT_EQ(AR_ATLine(kAtRemoveLine, "@ old"), 0);
+    EXPECT_EQ(AR_ATLine(kAtRemoveLine, "@ new"), 0);
     EXPECT_EQ(PendingAtAdds(), 1u);
     EXPECT_EQ(PendingAtKills(), 2u);
-    EXPECT_EQ(AR_ATLine(0, "Flush"), 0);
+    EXPECT_EQ(AR_ATLine(kAtFlush, "Flush"), 0);
   }
   EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n");
-  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);  // additions first, then the removals
+  EXPECT_EQ(AR_ATLine(kAtFlush, "Flush"), 1);  // additions first, then the removals
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
 }
 
@@ -77,16 +77,16 @@ TEST_F(AtFileTest, HeldFileAdditionIsOnTheDiskAtOnce) {
   {
     SharedFile holder;
     ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
-    EXPECT_EQ(AR_ATLine(1, "@ new"), 0);
+    EXPECT_EQ(AR_ATLine(kAtAddLine, "@ new"), 0);
     EXPECT_EQ(ReadFile("PATAdd.TVX"), "@ new\r\n");  // what a start after a crash replays
     EXPECT_EQ(PendingAtAdds(), 1u);
-    EXPECT_EQ(AR_ATLine(0, "Flush"), 0);  // still waiting: no reload may drop its entry
+    EXPECT_EQ(AR_ATLine(kAtFlush, "Flush"), 0);  // still waiting: no reload may drop its entry
   }
-  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_EQ(AR_ATLine(kAtFlush, "Flush"), 1);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n@ new\r\n");
   EXPECT_FALSE(FileExists("PATAdd.TVX"));
-  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
-  EXPECT_EQ(AR_ATLine(1, "@ next"), 0);
+  EXPECT_EQ(AR_ATLine(kAtFlush, "Flush"), 1);
+  EXPECT_EQ(AR_ATLine(kAtAddLine, "@ next"), 0);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n@ new\r\n@ next\r\n");
 }
 
@@ -95,15 +95,15 @@ TEST_F(AtFileTest, FailedWritesKeepChangesPendingAndWriteEachLineOnce) {
   WriteFile("Tavrix.AT", "@ old\r\n" + remark);
   {
     FileSizeLimit full(12);  // neither an append nor a work file fits
-    EXPECT_EQ(AR_ATLine(1, "@ new one"), 0);
-    EXPECT_EQ(AR_ATLine(1, "@ new two"), 0);
-    EXPECT_EQ(AR_ATLine(2, "@ old"), 0);
+    EXPECT_EQ(AR_ATLine(kAtAddLine, "@ new one"), 0);
+    EXPECT_EQ(AR_ATLine(kAtAddLine, "@ new two"), 0);
+    EXPECT_EQ(AR_ATLine(kAtRemoveLine, "@ old"), 0);
     EXPECT_EQ(PendingAtAdds(), 2u);
     EXPECT_EQ(PendingAtKills(), 1u);
     EXPECT_FALSE(FileExists("Tavrix.NAT"));
   }
   EXPECT_EQ(ReadFile("Tavrix.AT"), "@ old\r\n" + remark);
-  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_EQ(AR_ATLine(kAtFlush, "Flush"), 1);
   EXPECT_EQ(ReadFile("Tavrix.AT"), remark + "@ new one\r\n@ new two\r\n");
 }
 
@@ -161,7 +161,7 @@ TEST_F(AtFileTest, AtFileThatIsNotAFileIsTakenAsMissing) {
   EXPECT_EQ(Process_ATLine(line, 0), 0);
   line = second;
   EXPECT_EQ(Process_ATLine(line, 0), 0);
-  DatFile(2);  // the AT list stays as it was
+  DatFile(kReadAtFile);  // the AT list stays as it was
   EXPECT_EQ(atList.count, 2);
   EXPECT_EQ(ReadFile("PATAdd.TVX"), first + "\r\n" + second + "\r\n");
   std::string log = ReadFile("Tavrix.LOG");
@@ -173,9 +173,9 @@ TEST_F(AtFileTest, TermWithTheFileHeldWritesThePendingFiles) {
   WriteFile("Tavrix.AT", "@ old\r\n");
   SharedFile holder;
   ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
-  AR_ATLine(1, "@ new");
-  AR_ATLine(2, "@ old");
-  EXPECT_EQ(AR_ATLine(0, "TERM"), 1);
+  AR_ATLine(kAtAddLine, "@ new");
+  AR_ATLine(kAtRemoveLine, "@ old");
+  EXPECT_EQ(AR_ATLine(kAtFlush, "TERM"), 1);
   EXPECT_EQ(ReadFile("PATAdd.TVX"), "@ new\r\n");
   EXPECT_EQ(ReadFile("PATKill.TVX"), "@ old\r\n");
   EXPECT_EQ(PendingAtAdds() + PendingAtKills(), 0u);
@@ -187,12 +187,12 @@ TEST_F(AtFileTest, TermOnAFullDiskLeavesNoPartOfALineInThePendingFiles) {
   ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
   {
     FileSizeLimit full(40);  // the first line fits, the second does not
-    AR_ATLine(1, "@ 12/22/126 09:00 a b first.sh");   // to the pending file at once, whole
-    AR_ATLine(1, "@ 12/22/126 09:00 a b second.sh");  // waits in memory
-    EXPECT_EQ(AR_ATLine(0, "TERM"), 1);
+    AR_ATLine(kAtAddLine, "@ 12/22/126 09:00 a b first.sh");   // to the pending file at once, whole
+    AR_ATLine(kAtAddLine, "@ 12/22/126 09:00 a b second.sh");  // waits in memory
+    EXPECT_EQ(AR_ATLine(kAtFlush, "TERM"), 1);
   }
   EXPECT_EQ(ReadFile("PATAdd.TVX"), "@ 12/22/126 09:00 a b first.sh\r\n");
-  LOG(2, "room again");
+  LOG(kLogFile, "room again");
   EXPECT_NE(ReadFile("Tavrix.LOG").find("Can't Open 'PATAdd.TVX'"), std::string::npos);
 }
 
@@ -203,7 +203,7 @@ TEST_F(AtFileTest, LoaderReportsAndRemovesPassedLines) {
             "@ 12/22/126 09:00 a b NEW.EXE\r\n"
             "@ broken\r\n"
             "@ 12/22/126 07:00 a b OLD.EXE  \r\n");
-  DatFile(2);
+  DatFile(kReadAtFile);
   ASSERT_NE(atList.head, nullptr);
   EXPECT_EQ(atList.head->program, "NEW.EXE");
   EXPECT_EQ(atList.head->queueNo, 1);

@@ -126,7 +126,7 @@ TEST(PipeServer, ClientsThatDoNotDoTheirPartHoldNobodyAndAreToldCounted) {
   LOG(kLogSetFileName, "Tavrix.LOG");
   MakeExecutable("job.sh", "#!/bin/sh\nexit 0\n");
   WriteFile("Tavrix.DAT", DataFile(0, 2000));
-  DatFile(1);
+  DatFile(kReadDataFile);
   {
     std::vector<std::unique_ptr<Client>> bad;
     for (const Misbehaviour& c : cases) {
@@ -170,7 +170,7 @@ TEST(PipeServer, ClientsThatDoNotDoTheirPartHoldNobodyAndAreToldCounted) {
   std::string reply;
   ASSERT_TRUE(after.ok() && after.Send(kVer) && after.Receive(reply));
   EXPECT_EQ(reply, kVersionReply);
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   SetPipeClientTimeout(milliseconds(kPipeClientTimeoutMs));
   SetPipeDropNoteInterval(milliseconds(60000));
 }
@@ -279,7 +279,7 @@ TEST(PipeServer, SixteenClientsAtOnceWhileEntriesStartEveryMinute) {
   LOG(kLogSetFileName, "Tavrix.LOG");
   MakeExecutable("job.sh", "#!/bin/sh\nexit 0\n");
   WriteFile("Tavrix.DAT", DataFile(100, 1000));
-  DatFile(0);
+  DatFile(kReadBothFiles);
   RecordingSessions sessions;
   fastClock = new FastClock;
   SetClock(fastClock);

@@ -31,10 +31,10 @@ class ProtocolTest : public testing::Test {
     ResetAtFile();
     paused = 0;
     WriteFile("Tavrix.DAT", "* * * * * ALPHA.EXE -a\r\n0 0 1 1 * beta.sh\r\n0 0 1 1 * /WIND- GAMMA.EXE\r\n");
-    DatFile(0);
+    DatFile(kReadBothFiles);
   }
   void TearDown() override {
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
     paused = 0;
   }
@@ -195,7 +195,7 @@ TEST_F(ProtocolTest, UnknownRequestsGetNothing) {
 TEST_F(ProtocolTest, ListRecords) {
   WriteFile("Tavrix.DAT",
             "* * * * * ALPHA.EXE -a\r\n0 0 31 4 * never.sh\r\n30 9 29 2 * leap.sh x y\r\n");
-  DatFile(0);
+  DatFile(kReadBothFiles);
   clock.Set(2026, 12, 22, 8, 0, 30);
   QueueEntry* leap = FindQueue(3);
   leap->lastStart = DosGetEpochSeconds() - 86400 - 30;
@@ -237,7 +237,7 @@ TEST_F(ProtocolTest, ListRecords) {
 TEST_F(ProtocolTest, ListOnlyAsItsOwnRequest) {
   for (const char* req : {"\xFELIST", "\xFElist\xFE", "LIST", "\xFELIST\xFE "})
     EXPECT_EQ(Ask(req), Replies{}) << req;
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   EXPECT_EQ(Ask("\xFELIST\xFE"), Replies{"2026-12-22 08:00:00" + FA + kEod});
 }
 
@@ -289,7 +289,7 @@ TEST_F(ProtocolTest, RemovedEntryStaysRemovedWhileTheFileIsBusy) {
   EXPECT_EQ(ReadFile("Tavrix.AT"), line + "\r\n");
   LoadATFile();
   EXPECT_EQ(atList.head, nullptr);
-  EXPECT_EQ(AR_ATLine(0, "Flush"), 1);
+  EXPECT_EQ(AR_ATLine(kAtFlush, "Flush"), 1);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
 
   WriteFile("Tavrix.AT", line + "\r\n@ 12/22/126 09:30 a b Y.EXE\r\n");

@@ -53,19 +53,6 @@ TEST(Matching, AllFieldsMustAccept) {
   EXPECT_TRUE(IsDue(*marked, At(2026, 1, 1, 3, 5, 4)));
 }
 
-TEST(ClockDisplay, DateCentredOnColumn16) {
-  ScreenReset();
-  colorScheme.date = 14;
-  PaintClock(At(1994, 9, 28, 7, 5, 3));
-  EXPECT_EQ(DateLine(At(1994, 9, 28, 7, 5, 3)), "Wednesday, September 28, 1994");
-  EXPECT_EQ(ScreenRowText(5, 2, 30), "Wednesday, September 28, 1994");
-  EXPECT_EQ(ScreenRowText(6, 14, 18), "07:05");
-  EXPECT_EQ(ScreenCell(5, 2).attr & 0x0F, 14);
-  PaintClock(At(2026, 5, 1, 23, 59, 5));  // shorter: the old text is blanked
-  std::string row = ScreenRowText(5, 2, 30);
-  EXPECT_EQ(row, "    Friday, May 01, 2026     ");
-}
-
 class ClockTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -77,13 +64,13 @@ class ClockTest : public testing::Test {
     screenBusy = 0;
   }
   void TearDown() override {
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
     paused = 0;
   }
   void Load(const std::string& dat) {
     WriteFile("Tavrix.DAT", dat);
-    DatFile(0);
+    DatFile(kReadBothFiles);
   }
   std::string Log() { return ReadFile("Tavrix.LOG"); }
   size_t Count(const std::string& text) {
@@ -138,7 +125,7 @@ TEST_F(ClockTest, AtEntriesStartWhenTheStampMatches) {
   WriteFile("Tavrix.AT",
             "@ 12/22/126 08:01 x y AT1.EXE\r\n@ 12/22/126 8:01 x y AT2.EXE\r\n"
             "@ 12/22/126 08:02 x y AT3.EXE\r\n");
-  DatFile(2);
+  DatFile(kReadAtFile);
   EXPECT_EQ(atList.count, 3);
   ClockCycle(minute1);
   ASSERT_EQ(sessions.starts.size(), 1u);
@@ -241,7 +228,7 @@ TEST_F(ClockTest, LostDataFileKeepsTheScheduleUntilItComesBack) {
     EndRuns();
     c.lose();
     WriteFile("Tavrix.AT", "@ 12/22/126 08:02 x y AT1.EXE\r\n");
-    DatFile(2);
+    DatFile(kReadAtFile);
     for (int m = 1; m <= 3; ++m) {
       ClockCycle(At(2026, 12, 22, 8, m, 2));
       EndRuns();
@@ -261,7 +248,7 @@ TEST_F(ClockTest, LostDataFileKeepsTheScheduleUntilItComesBack) {
     EXPECT_EQ(Count("DataFile Altered!  Rescaning ..."), 1u);
     EXPECT_EQ(FindQueue(1)->program, "BACK.EXE");
     EXPECT_FALSE(dataFileLost);
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
   }
 }
 
@@ -282,7 +269,7 @@ TEST_F(ClockTest, DueAtEntriesLeaveTheFileInOneRewrite) {
   std::string lines;
   for (int i = 0; i < 20; ++i) lines += "@ 12/22/126 08:01 x y AT.EXE " + std::to_string(i) + "\r\n";
   WriteFile("Tavrix.AT", "# keep\r\n" + lines);
-  DatFile(2);
+  DatFile(kReadAtFile);
   size_t before = AtFileRewrites();
   ClockCycle(minute1);
   EXPECT_EQ(sessions.starts.size(), 20u);
@@ -390,7 +377,7 @@ TEST_F(WakeTest, RepeatedHourStartsFixedHoursOnceAndEveryHourEntriesInBothPasses
        "45 1-3 * * * FIXED.EXE\r\n");
   StartAt(Utc(2026, 10, 24, 23, 59, 30));  // 01:59:30 CEST
   WriteFile("Tavrix.AT", "@ 10/25/126 02:50 x y AT.EXE\r\n");
-  DatFile(2);
+  DatFile(kReadAtFile);
   ASSERT_EQ(atList.count, 1);
   std::string seen;
   for (auto t = Utc(2026, 10, 25, 0, 0); t <= Utc(2026, 10, 25, 2, 0);

@@ -25,11 +25,11 @@ class LauncherTest : public testing::Test {
   void SetUp() override {
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     unsetenv("COMSPEC");
   }
   void TearDown() override {
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
   }
   // An entry of the queue list, parsed from a line.
@@ -52,18 +52,24 @@ class LauncherTest : public testing::Test {
 TEST_F(LauncherTest, StartDataTable) {
   struct Case {
     const char* line;
-    int mode;
+    RunMode mode;
     uint16_t type, control, fgBg;
   } cases[] = {
-      {"* * * * * /PM X.EXE", 0, SSF_TYPE_PM, SSF_CONTROL_MAXIMIZE, SSF_FGBG_BACK},
-      {"* * * * * /PM /WIND X.EXE", 0, SSF_TYPE_PM, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
-      {"* * * * * /PM /FULL- /FG X.EXE", 0, SSF_TYPE_PM, SSF_CONTROL_MINIMIZE, SSF_FGBG_BACK},
-      {"* * * * * /OS2 /FG X.EXE", 0, SSF_TYPE_FULLSCREEN, SSF_CONTROL_VISIBLE, SSF_FGBG_FORE},
-      {"* * * * * /OS2 /WIND X.EXE", 0, SSF_TYPE_WINDOWABLEVIO, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
-      {"* * * * * /VDM X.EXE", 0, SSF_TYPE_VDM, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
-      {"* * * * * /VDM /WIND X.EXE", 0, SSF_TYPE_WINDOWEDVDM, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
-      {"* * * * * /WIND /FG /M:chk X.EXE", 1, SSF_TYPE_WINDOWABLEVIO, SSF_CONTROL_MINIMIZE, SSF_FGBG_BACK},
-      {"* * * * * /PM /M:chk X.EXE", 1, SSF_TYPE_FULLSCREEN, SSF_CONTROL_MINIMIZE, SSF_FGBG_BACK},
+      {"* * * * * /PM X.EXE", kRunProgram, SSF_TYPE_PM, SSF_CONTROL_MAXIMIZE, SSF_FGBG_BACK},
+      {"* * * * * /PM /WIND X.EXE", kRunProgram, SSF_TYPE_PM, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
+      {"* * * * * /PM /FULL- /FG X.EXE", kRunProgram, SSF_TYPE_PM, SSF_CONTROL_MINIMIZE,
+       SSF_FGBG_BACK},
+      {"* * * * * /OS2 /FG X.EXE", kRunProgram, SSF_TYPE_FULLSCREEN, SSF_CONTROL_VISIBLE,
+       SSF_FGBG_FORE},
+      {"* * * * * /OS2 /WIND X.EXE", kRunProgram, SSF_TYPE_WINDOWABLEVIO, SSF_CONTROL_VISIBLE,
+       SSF_FGBG_BACK},
+      {"* * * * * /VDM X.EXE", kRunProgram, SSF_TYPE_VDM, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
+      {"* * * * * /VDM /WIND X.EXE", kRunProgram, SSF_TYPE_WINDOWEDVDM, SSF_CONTROL_VISIBLE,
+       SSF_FGBG_BACK},
+      {"* * * * * /WIND /FG /M:chk X.EXE", kRunMacroCheck, SSF_TYPE_WINDOWABLEVIO,
+       SSF_CONTROL_MINIMIZE, SSF_FGBG_BACK},
+      {"* * * * * /PM /M:chk X.EXE", kRunMacroCheck, SSF_TYPE_FULLSCREEN, SSF_CONTROL_MINIMIZE,
+       SSF_FGBG_BACK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -78,7 +84,7 @@ TEST_F(LauncherTest, StartDataTable) {
     EXPECT_EQ(sd.TermQ, "\\QUEUES\\TAVRIX.QUE");
   }
   QueueEntry* pos = Entry("* * * * * /POS:1,2 /SIZE:30,40 X.EXE");
-  STARTDATA sd = StartDataFor(0, *pos);
+  STARTDATA sd = StartDataFor(kRunProgram, *pos);
   EXPECT_EQ(sd.InitXPos, 1);
   EXPECT_EQ(sd.InitYPos, 2);
   EXPECT_EQ(sd.InitXSize, 30);
@@ -87,28 +93,28 @@ TEST_F(LauncherTest, StartDataTable) {
 
 TEST_F(LauncherTest, ProgramNameAndInputs) {
   setenv("COMSPEC", "/bin/bash", 1);
-  STARTDATA shell = StartDataFor(0, *Entry("* * * * * C:\\JOBS\\BACKUP.CMD /Q"));
+  STARTDATA shell = StartDataFor(kRunProgram, *Entry("* * * * * C:\\JOBS\\BACKUP.CMD /Q"));
   EXPECT_EQ(shell.PgmName, "/bin/bash");
   EXPECT_EQ(shell.PgmInputs, " /c BACKUP.CMD /Q");
   EXPECT_TRUE(shell.viaCommandProcessor);
   EXPECT_EQ(shell.PgmTitle, "Tavrix/2: BACKUP.CMD");
   unsetenv("COMSPEC");
-  STARTDATA direct = StartDataFor(0, *Entry("* * * * * X.EXE"));
+  STARTDATA direct = StartDataFor(kRunProgram, *Entry("* * * * * X.EXE"));
   EXPECT_EQ(direct.PgmName, "X.EXE");
   EXPECT_EQ(direct.PgmInputs, " ");
   EXPECT_FALSE(direct.viaCommandProcessor);
-  STARTDATA macro = StartDataFor(1, *Entry("* * * * * /M:Check.sh X.EXE"));
+  STARTDATA macro = StartDataFor(kRunMacroCheck, *Entry("* * * * * /M:Check.sh X.EXE"));
   EXPECT_EQ(macro.PgmName, "/bin/sh");
   EXPECT_EQ(macro.PgmInputs, " /c Check.sh");
   EXPECT_EQ(macro.PgmTitle, "Tavrix/2: Marco Checking!");
   QueueEntry* longName = Entry("* * * * * " + std::string(45, 'n') + ".exe");
-  EXPECT_EQ(StartDataFor(0, *longName).PgmTitle.size(), 51u);
+  EXPECT_EQ(StartDataFor(kRunProgram, *longName).PgmTitle.size(), 51u);
 }
 
 TEST_F(LauncherTest, NormalStart) {
   QueueEntry* e = Entry("* * * * * /NJ X.EXE -v");
   e->comment = "nightly";
-  ASSERT_EQ(RunQueue(0, e), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   EXPECT_EQ(e->state, Running);
   EXPECT_EQ(e->sessionId, 1u);
   EXPECT_EQ(e->processId, 1001u);
@@ -117,7 +123,7 @@ TEST_F(LauncherTest, NormalStart) {
   EXPECT_EQ(sessions.set[0].second, SET_SESSION_NON_SELECTABLE);
   EXPECT_NE(Log().find("\xFE nightly\r\n"), std::string::npos);
   EXPECT_NE(Log().find("Launching #001 X.EXE -v\r\n"), std::string::npos);
-  EXPECT_EQ(RunQueue(0, e), 1);  // running: refused silently
+  EXPECT_EQ(RunQueue(kRunProgram, e), 1);  // running: refused silently
   EXPECT_EQ(sessions.starts.size(), 1u);
 }
 
@@ -125,19 +131,19 @@ TEST_F(LauncherTest, RefusedAndSkipped) {
   QueueEntry* e = Entry("* * * * * X.EXE");
   for (uint16_t state : {Running, MacroCHK, Held}) {
     e->state = state;
-    EXPECT_EQ(RunQueue(0, e), 1);
+    EXPECT_EQ(RunQueue(kRunProgram, e), 1);
   }
   e->state = Skipped;
   e->skip = 1;
-  EXPECT_EQ(RunQueue(0, e), 1);
+  EXPECT_EQ(RunQueue(kRunProgram, e), 1);
   EXPECT_NE(Log().find("NOTE: Queue #001 was Skipped!"), std::string::npos);
-  EXPECT_EQ(RunQueue(1, Entry("* * * * * Y.EXE")), 1);  // no macro
+  EXPECT_EQ(RunQueue(kRunMacroCheck, Entry("* * * * * Y.EXE")), 1);  // no macro
   EXPECT_TRUE(sessions.starts.empty());
 }
 
 TEST_F(LauncherTest, MacroCheckCountsAsOs2) {
   QueueEntry* e = Entry("* * * * * /PM /M:chk X.EXE");
-  ASSERT_EQ(RunQueue(1, e), 0);
+  ASSERT_EQ(RunQueue(kRunMacroCheck, e), 0);
   EXPECT_EQ(e->state, MacroCHK);
   EXPECT_EQ(queueList.runningCount[OS2 - 1], 1);
   EXPECT_EQ(queueList.runningCount[PM - 1], 0);
@@ -163,7 +169,7 @@ TEST_F(LauncherTest, Failures) {
     sessions.starts.clear();
     sessions.startResult = c.result;
     QueueEntry* e = Entry(c.line);
-    EXPECT_EQ(RunQueue(0, e), 1);
+    EXPECT_EQ(RunQueue(kRunProgram, e), 1);
     EXPECT_EQ(e->state, Failed);
     EXPECT_EQ(e->sessionId, 0u);
     EXPECT_NE(Log().find(c.message), std::string::npos);
@@ -181,7 +187,7 @@ TEST_F(LauncherTest, Failures) {
 TEST_F(LauncherTest, StartInBackgroundIsSuccess) {
   sessions.startResult = ERROR_SMG_START_IN_BACKGROUND;
   QueueEntry* e = Entry("* * * * * X.EXE");
-  EXPECT_EQ(RunQueue(0, e), 0);
+  EXPECT_EQ(RunQueue(kRunProgram, e), 0);
   EXPECT_EQ(e->state, Running);
 }
 
@@ -193,7 +199,7 @@ TEST_F(LauncherTest, StartedAtEntryLeavesTheAtFile) {
   QueueEntry* e = Process_Line(line, 1, kAtLine, status);
   ASSERT_TRUE(e);
   AppendAtEntry(e);
-  ASSERT_EQ(RunQueue(0, e), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "# keep\r\n");
   EXPECT_EQ(atList.runningCount[OS2 - 1], 1);
   EXPECT_NE(Log().find("Launching AT #001 X.EXE  \r\n"), std::string::npos);
@@ -208,7 +214,7 @@ TEST_F(LauncherTest, BatchKeepsTheOrderOfOneByOne) {
   const char* lines[] = {"* * * * * A.EXE", "* * * * * C:\\no\\such\\dir\\B.EXE",
                          "* * * * * D:\\C.EXE", "* * * * * /NJ D.EXE", "* * * * * E.EXE"};
   auto run = [&](bool together) {
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     WriteFile("Tavrix.LOG", "");
@@ -220,15 +226,15 @@ TEST_F(LauncherTest, BatchKeepsTheOrderOfOneByOne) {
     for (QueueEntry* e = queueList.head; e; e = e->next, ++n) {
       if (n == 2) {
         if (together) {
-          batch.Note([] { LOG(1, "a note between"); });
+          batch.Note([] { LOG(kLogBoth, "a note between"); });
         } else {
-          LOG(1, "a note between");
+          LOG(kLogBoth, "a note between");
         }
       }
       if (together) {
-        batch.Add(0, e);
+        batch.Add(kRunProgram, e);
       } else {
-        RunQueue(0, e);
+        RunQueue(kRunProgram, e);
       }
     }
     if (together) batch.Run();

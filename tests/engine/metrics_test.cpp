@@ -64,18 +64,18 @@ class MetricsTest : public testing::Test {
   void TearDown() override {
     WaitMetricsWritten();
     SetMetricsFile("");
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
     paused = 0;
     KbdFlush();
   }
   void Load(const std::string& dat) {
     WriteFile("Tavrix.DAT", dat);
-    DatFile(0);
+    DatFile(kReadBothFiles);
   }
   // A run of the entry that lasts ms milliseconds and ends with rc.
   void Run(QueueEntry* e, int ms, uint16_t rc) {
-    ASSERT_EQ(RunQueue(0, e), 0);
+    ASSERT_EQ(RunQueue(kRunProgram, e), 0);
     clock.Advance(std::chrono::milliseconds(ms));
     KbdInject(PlainKey(' '));  // cuts a notice short
     HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), rc});
@@ -95,7 +95,7 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
   int64_t t0 = DosGetEpochSeconds();
   Run(a, 7000, 5);  // not the expected 3: a failure
   Run(a, 2500, 3);
-  ASSERT_EQ(RunQueue(0, b), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, b), 0);
   SetPaused(1);
   auto m = Parse(MetricsText());
 
@@ -162,7 +162,7 @@ TEST_F(MetricsTest, CountsLastAcrossADataFileReread) {
 TEST_F(MetricsTest, AtJobsToldApartAndAfterTheyLeave) {
   Load("* * * * * A.EXE\r\n");
   WriteFile("Tavrix.AT", "@ 12/22/126 08:00 x y A.EXE\r\n");
-  DatFile(2);
+  DatFile(kReadAtFile);
   QueueEntry* at = atList.head;
   ASSERT_NE(at, nullptr);
   std::string labels = "{entry=" + std::to_string(at->queueNo) + ",list=at,program=A.EXE}";

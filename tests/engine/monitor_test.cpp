@@ -31,13 +31,13 @@ class MonitorTest : public testing::Test {
     KbdFlush();
   }
   void TearDown() override {
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
     KbdFlush();
   }
   void Load(const std::string& dat) {
     WriteFile("Tavrix.DAT", dat);
-    DatFile(0);
+    DatFile(kReadBothFiles);
   }
   std::string Log() { return ReadFile("Tavrix.LOG"); }
   void End(QueueEntry* e, uint16_t rc) {
@@ -54,14 +54,14 @@ class MonitorTest : public testing::Test {
 TEST_F(MonitorTest, RunningEntryEnds) {
   Load("* * * * * /NU:3 A.EXE\r\n");
   QueueEntry* e = FindQueue(1);
-  ASSERT_EQ(RunQueue(0, e), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   End(e, 5);
   EXPECT_EQ(e->state, Ready);
   EXPECT_EQ(e->sessionId, 0u);
   EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
   EXPECT_NE(Log().find("Queue #001 A.EXE Terminated, RC: 005\r\n"), std::string::npos);
   EXPECT_NE(Log().find("Queue #001 RC should be 003\r\n"), std::string::npos);
-  ASSERT_EQ(RunQueue(0, e), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   WriteFile("Tavrix.LOG", "");
   End(e, 3);
   EXPECT_EQ(Log().find("RC should be"), std::string::npos);
@@ -82,7 +82,7 @@ TEST_F(MonitorTest, EndCountedAsItsStartWhateverTheEntryBecame) {
     SCOPED_TRACE(c.name);
     Load("* * * * * A.EXE\r\n");
     QueueEntry* e = FindQueue(1);
-    ASSERT_EQ(RunQueue(0, e), 0);
+    ASSERT_EQ(RunQueue(kRunProgram, e), 0);
     c.meanwhile(e);
     WriteFile("Tavrix.LOG", "");
     End(e, 143);
@@ -91,14 +91,14 @@ TEST_F(MonitorTest, EndCountedAsItsStartWhateverTheEntryBecame) {
     size_t line = Log().find("Queue #001 A.EXE Terminated, RC: 143\r\n");
     EXPECT_NE(line, std::string::npos);
     EXPECT_EQ(Log().find("Terminated"), Log().rfind("Terminated"));  // once
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
   }
 }
 
 TEST_F(MonitorTest, EndOfADeletedEntrysSessionStillCountsDown) {
   Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
   QueueEntry* e = FindQueue(1);
-  ASSERT_EQ(RunQueue(0, e), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   uint16_t id = static_cast<uint16_t>(e->sessionId);
   queueList.head = e->next;  // deleted while it runs
   e->next->prev = nullptr;
@@ -113,7 +113,7 @@ TEST_F(MonitorTest, PipeSessionsAreNotedOnceAMinuteWithTheirCount) {
   Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n* * * * * C.EXE\r\n");
   sessions.onPipe = true;
   const std::string note = "NOTE: No Terminal Left!  ";
-  for (uint16_t n = 1; n <= 3; ++n) ASSERT_EQ(RunQueue(0, FindQueue(n)), 0);
+  for (uint16_t n = 1; n <= 3; ++n) ASSERT_EQ(RunQueue(kRunProgram, FindQueue(n)), 0);
   EXPECT_NE(Log().find(note + "1 Session(s) Run on a Pipe\r\n"), std::string::npos);
   EXPECT_EQ(Log().find(note), Log().rfind(note));
   End(FindQueue(1), 0);
@@ -129,12 +129,12 @@ TEST_F(MonitorTest, PipeSessionsAreNotedOnceAMinuteWithTheirCount) {
 TEST_F(MonitorTest, MacroCheckEnds) {
   Load("* * * * * /M:chk A.EXE\r\n");
   QueueEntry* e = FindQueue(1);
-  ASSERT_EQ(RunQueue(1, e), 0);
+  ASSERT_EQ(RunQueue(kRunMacroCheck, e), 0);
   End(e, 0);
   EXPECT_EQ(e->state, Ready);
   EXPECT_EQ(sessions.starts.size(), 1u);
   EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
-  ASSERT_EQ(RunQueue(1, e), 0);
+  ASSERT_EQ(RunQueue(kRunMacroCheck, e), 0);
   End(e, 1);  // the check answered 1: the program starts now
   EXPECT_EQ(e->state, Running);
   ASSERT_EQ(sessions.starts.size(), 3u);
@@ -151,11 +151,11 @@ TEST_F(MonitorTest, UnknownSessionIsDropped) {
 TEST_F(MonitorTest, AtListRebuiltAfterTheLastAtSession) {
   Load("0 0 1 1 * A.EXE\r\n");
   WriteFile("Tavrix.AT", "@ 12/22/126 08:00 x y AT1.EXE\r\n@ 12/22/126 08:00 x y AT2.EXE\r\n");
-  DatFile(2);
+  DatFile(kReadAtFile);
   QueueEntry* first = atList.head;
   QueueEntry* second = first->next;
-  ASSERT_EQ(RunQueue(0, first), 0);
-  ASSERT_EQ(RunQueue(0, second), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, first), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, second), 0);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
   End(first, 0);
   EXPECT_EQ(first->state, Ended);
@@ -170,12 +170,12 @@ TEST_F(MonitorTest, AtListRebuiltAfterTheLastAtSession) {
 TEST_F(MonitorTest, AtReloadPendingWhenTheFileIsHeld) {
   Load("0 0 1 1 * A.EXE\r\n");
   WriteFile("Tavrix.AT", "@ 12/22/126 08:00 x y AT1.EXE\r\n");
-  DatFile(2);
+  DatFile(kReadAtFile);
   QueueEntry* e = atList.head;
   {
     SharedFile holder;
     ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
-    ASSERT_EQ(RunQueue(0, e), 0);  // its removal waits
+    ASSERT_EQ(RunQueue(kRunProgram, e), 0);  // its removal waits
     End(e, 0);
     EXPECT_EQ(atReloadPending, 1);
   }
@@ -211,15 +211,15 @@ TEST_F(MonitorTest, EndNoticeBox) {
 }
 
 TEST_F(MonitorTest, EndNoticeLeavesTheKeyAndEndsAtOnce) {
-  QueueEntry e;
-  e.program = "X";
+  EndNoticeText notice;
+  notice.program = "X";
   KbdInject(PlainKey('k'));
   auto before = clock.Now();
-  EXPECT_EQ(EndNotice(0, &e), 0);
+  EXPECT_EQ(ShowEndNotice(notice), 0);
   EXPECT_EQ(clock.Now(), before);  // no wait at all
   EXPECT_TRUE(KbdKeyWaiting());
   KbdFlush();
-  EXPECT_EQ(EndNotice(0, &e), 0);
+  EXPECT_EQ(ShowEndNotice(notice), 0);
   EXPECT_EQ(clock.Now() - before, std::chrono::milliseconds(5000));
 }
 
@@ -232,7 +232,7 @@ TEST_F(MonitorTest, NoticesWaitForTheirThreadInArrivalOrder) {
   QueueEntry* a = FindQueue(1);
   QueueEntry* b = FindQueue(2);
   QueueEntry* c = FindQueue(3);
-  for (QueueEntry* e : {a, b, c}) ASSERT_EQ(RunQueue(0, e), 0);
+  for (QueueEntry* e : {a, b, c}) ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   auto before = clock.Now();
   HandleTermination(TermElement{static_cast<uint16_t>(c->sessionId), 7});
   HandleTermination(TermElement{static_cast<uint16_t>(b->sessionId), 7});
@@ -242,7 +242,7 @@ TEST_F(MonitorTest, NoticesWaitForTheirThreadInArrivalOrder) {
   EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
   EXPECT_NE(Log().find("Queue #001 RC should be 000"), std::string::npos);
   EXPECT_EQ(PendingEndNotices(), 2u);  // B.EXE asks for none
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   EXPECT_TRUE(ShowNextEndNotice());
   EXPECT_TRUE(ShowNextEndNotice());
   EXPECT_FALSE(ShowNextEndNotice());
@@ -259,7 +259,7 @@ TEST_F(MonitorTest, NoticesWaitForTheirThreadInArrivalOrder) {
 TEST_F(MonitorTest, NoNoticesWithoutATerminal) {
   Load("* * * * * /NU A.EXE\r\n");
   QueueEntry* e = FindQueue(1);
-  ASSERT_EQ(RunQueue(0, e), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), 1});
   EXPECT_EQ(e->state, Ready);
   EXPECT_EQ(PendingEndNotices(), 0u);

@@ -57,16 +57,16 @@ class NoticesTest : public testing::Test {
     WaitNoticesDone();
     SetNoticeCommand("");
     SetNoticeKeepWait(kKeepWaitMs);
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
     KbdFlush();
   }
   void Load(const std::string& dat) {
     WriteFile("Tavrix.DAT", dat);
-    DatFile(0);
+    DatFile(kReadBothFiles);
   }
   void Run(QueueEntry* e, uint16_t rc) {
-    ASSERT_EQ(RunQueue(0, e), 0);
+    ASSERT_EQ(RunQueue(kRunProgram, e), 0);
     clock.Advance(std::chrono::seconds(4));
     KbdInject(PlainKey(' '));  // cuts an end notice short
     HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), rc});
@@ -86,9 +86,9 @@ TEST_F(NoticesTest, CommandGetsTheRunInItsEnvironment) {
   QueueEntry* e = FindQueue(1);
   e->program = "A.EXE;touch injected";
   SetNoticeCommand("env > notice.env");
-  ASSERT_EQ(RunQueue(0, e), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   int64_t start = e->lastStart;
-  std::string folder = OutputFolderOf(0, *e);
+  std::string folder = OutputFolderOf(kRunProgram, *e);
   ASSERT_EQ(KeepRun(KeptOutputRoot(), folder, start, "the output\n"), 0);
   clock.Advance(std::chrono::seconds(4));
   KbdInject(PlainKey(' '));
@@ -139,7 +139,7 @@ TEST_F(NoticesTest, WithoutAKeptFileTheFolderIsPassed) {
   Run(e, 2);
   WaitNoticesDone();
   EXPECT_EQ(ReadFile("output.txt"), std::filesystem::current_path().string() + "/" +
-                                        KeptOutputRoot() + "/" + OutputFolderOf(0, *e) + "\n");
+                                        KeptOutputRoot() + "/" + OutputFolderOf(kRunProgram, *e) + "\n");
 }
 
 // One command per entry at a time: the next notices wait for it, a further one is dropped; another

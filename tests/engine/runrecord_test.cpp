@@ -28,20 +28,20 @@ class RunRecordTest : public testing::Test {
     KbdFlush();
   }
   void TearDown() override {
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
     KbdFlush();
   }
   void Load(const std::string& dat) {
     WriteFile("Tavrix.DAT", dat);
-    DatFile(0);
+    DatFile(kReadBothFiles);
   }
   void End(QueueEntry* e, uint16_t rc) {
     KbdInject(PlainKey(' '));  // cuts a notice short
     HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), rc});
     KbdFlush();
   }
-  std::vector<RunRecord> History(const QueueEntry& e, int mode) {
+  std::vector<RunRecord> History(const QueueEntry& e, RunMode mode) {
     return ReadRunHistory(KeptOutputRoot(), OutputFolderOf(mode, e));
   }
 
@@ -69,13 +69,13 @@ TEST_F(RunRecordTest, EveryEndOnRecord) {
   for (const Case& c : cases) {
     Load(std::string(c.line) + "\r\n");
     QueueEntry* e = FindQueue(1);
-    ASSERT_EQ(RunQueue(0, e), 0);
+    ASSERT_EQ(RunQueue(kRunProgram, e), 0);
     int64_t start = e->lastStart;
     clock.Advance(std::chrono::seconds(42));
     if (c.stop)
       StopEntrySession(*e);
     End(e, c.rc);
-    std::vector<RunRecord> runs = History(*e, 0);
+    std::vector<RunRecord> runs = History(*e, kRunProgram);
     ASSERT_FALSE(runs.empty()) << c.line;
     const RunRecord& r = runs.front();
     EXPECT_EQ(r.kind, "entry");
@@ -88,25 +88,25 @@ TEST_F(RunRecordTest, EveryEndOnRecord) {
     EXPECT_EQ(r.met, c.met) << c.line << " " << c.rc;
     EXPECT_EQ(r.how, c.how) << c.line << " " << c.rc;
     EXPECT_EQ(e->lastDuration, 42);
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
   }
 }
 
 TEST_F(RunRecordTest, MacroChecksAndFailedStartsOnRecord) {
   Load("* * * * * /M:chk A.EXE\r\n");
   QueueEntry* e = FindQueue(1);
-  ASSERT_EQ(RunQueue(1, e), 0);
+  ASSERT_EQ(RunQueue(kRunMacroCheck, e), 0);
   clock.Advance(std::chrono::seconds(3));
   sessions.startResult = ERROR_FILE_NOT_FOUND;  // the program the check lets go cannot start
   End(e, 1);
-  std::vector<RunRecord> checks = History(*e, 1);
+  std::vector<RunRecord> checks = History(*e, kRunMacroCheck);
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_EQ(checks[0].kind, "check");
   EXPECT_EQ(checks[0].rc, 1);
   EXPECT_TRUE(checks[0].met);
   EXPECT_EQ(checks[0].Duration(), 3);
   EXPECT_EQ(e->lastDuration, -1);  // a check is not the entry's run
-  std::vector<RunRecord> runs = History(*e, 0);
+  std::vector<RunRecord> runs = History(*e, kRunProgram);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].how, RunHow::kFailedStart);
   EXPECT_EQ(runs[0].rc, -1);
@@ -116,11 +116,11 @@ TEST_F(RunRecordTest, MacroChecksAndFailedStartsOnRecord) {
 TEST_F(RunRecordTest, AtRunsOnRecordOfTheirOwn) {
   Load("* * * * * A.EXE\r\n");
   WriteFile("Tavrix.AT", "@ 12/22/126 09:00 x y AT1.EXE\r\n");
-  DatFile(2);
+  DatFile(kReadAtFile);
   QueueEntry* a = atList.head;
   ASSERT_NE(a, nullptr);
-  ASSERT_EQ(RunQueue(0, a), 0);
-  std::string folder = OutputFolderOf(0, *a);
+  ASSERT_EQ(RunQueue(kRunProgram, a), 0);
+  std::string folder = OutputFolderOf(kRunProgram, *a);
   clock.Advance(std::chrono::seconds(7));
   End(a, 0);
   std::vector<RunRecord> runs = ReadRunHistory(KeptOutputRoot(), folder);
@@ -128,7 +128,7 @@ TEST_F(RunRecordTest, AtRunsOnRecordOfTheirOwn) {
   EXPECT_EQ(runs[0].kind, "at");
   EXPECT_EQ(runs[0].program, "AT1.EXE");
   EXPECT_EQ(runs[0].Duration(), 7);
-  EXPECT_TRUE(History(*FindQueue(1), 0).empty());
+  EXPECT_TRUE(History(*FindQueue(1), kRunProgram).empty());
 }
 
 }  // namespace

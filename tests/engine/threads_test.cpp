@@ -34,7 +34,7 @@ TEST(EngineThreads, ProgramEndReachesTheMonitor) {
   MakeExecutable("job.sh", "#!/bin/sh\necho \"$1\" > out.txt\nexit 4\n");
   MakeExecutable("check.sh", "#!/bin/sh\nexit 1\n");
   WriteFile("Tavrix.DAT", "* * * * * job.sh one\r\n* * * * * /M:check.sh job.sh two\r\n");
-  DatFile(1);
+  DatFile(kReadDataFile);
   std::thread(DRQueue).detach();
   QueueEntry* first;
   QueueEntry* second;
@@ -45,8 +45,8 @@ TEST(EngineThreads, ProgramEndReachesTheMonitor) {
   }
   ASSERT_TRUE(Eventually([] { return true; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the monitor owns its queue
-  EXPECT_EQ(RunQueue(0, first), 0);
-  EXPECT_EQ(RunQueue(1, second), 0);
+  EXPECT_EQ(RunQueue(kRunProgram, first), 0);
+  EXPECT_EQ(RunQueue(kRunMacroCheck, second), 0);
   EXPECT_TRUE(Eventually([&] { return first->state == Ready && second->state == Ready; }));
   EXPECT_TRUE(Eventually([] { return NoneRunning(queueList); }));
   std::string log = ReadFile("Tavrix.LOG");

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ready) return 0;
   std::string file(reinterpret_cast<const char*>(data), size);
   WriteWhole(kAtFile, file);
-  DatFile(2);
+  DatFile(kReadAtFile);
   uint16_t count = 0;
   for (QueueEntry* e = atList.head; e; e = e->next)
     if (++count != e->queueNo || !e->atTime || e->atTime->size() > 16) __builtin_trap();

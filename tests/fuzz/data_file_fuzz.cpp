@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A last entry that always parses: a file without one ends the program (tested elsewhere).
   std::string file(reinterpret_cast<const char*>(data), size);
   WriteWhole(kDataFile, file + "\r\n* * * * * Z.EXE\r\n");
-  DatFile(1);
+  DatFile(kReadDataFile);
   std::vector<std::string> before = LineTexts();
   if (before.empty() || before.back() != "* * * * * Z.EXE") __builtin_trap();
   if (before.size() < 2) return 0;
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string gone = UpperAscii(first->lineText);
   if (DatRewrite(kRewriteDelete, first, nullptr) != 0) return 0;
   if (FileExists(kDataWorkFile)) __builtin_trap();
-  DatFile(1);
+  DatFile(kReadDataFile);
   std::vector<std::string> after = LineTexts();
   before.erase(std::find(before.begin(), before.end(), gone));
   std::sort(before.begin(), before.end());

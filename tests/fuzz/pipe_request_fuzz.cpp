@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegisterHooks();
     if (!EnterFuzzDir()) return false;
     WriteWhole("Tavrix.DAT", "* * * * * A.EXE\r\n0 0 1 1 * /PM b.sh x\r\n");
-    DatFile(0);
+    DatFile(kReadBothFiles);
     return true;
   }();
   if (!ready) return 0;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> replies;
   Dispatch(request, replies);
   if (atList.count > 50) {  // accepted AT lines pile up otherwise
-    ClearQueue(2);
+    ClearQueue(kClearAtList);
     remove("Tavrix.AT");
   }
   return 0;

@@ -25,7 +25,7 @@ class LogTest : public testing::Test {
 
 TEST_F(LogTest, MessageAreaScrollsUpWithNewestOnRow11) {
   colorScheme.logBright = 9;
-  for (int i = 1; i <= 8; ++i) LOG(0, "message %d", i);
+  for (int i = 1; i <= 8; ++i) LOG(kLogScreen, "message %d", i);
   EXPECT_EQ(ScreenRowText(11, 33, 78), "09:05 message 8" + std::string(31, ' '));
   EXPECT_EQ(ScreenRowText(5, 33, 48), "09:05 message 2 ");
   EXPECT_EQ(ScreenCell(11, 33).attr & 0x0F, 9);
@@ -36,19 +36,19 @@ TEST_F(LogTest, MessageAreaScrollsUpWithNewestOnRow11) {
 TEST_F(LogTest, ScreenShowsFortyCharactersAndTheFileAll) {
   LOG(kLogSetFileName, "Tavrix.LOG");
   std::string text(100, 'm');
-  LOG(1, "%s", text.c_str());
+  LOG(kLogBoth, "%s", text.c_str());
   EXPECT_EQ(ScreenRowText(11, 33, 78), "09:05 " + std::string(40, 'm'));
   EXPECT_EQ(ReadFile("Tavrix.LOG"), "12/22/126 09:05 " + text + "\r\n");
 }
 
 TEST_F(LogTest, KindsAndLoggingOff) {
-  LOG(1, "only on screen");
-  LOG(2, "nowhere");
+  LOG(kLogBoth, "only on screen");
+  LOG(kLogFile, "nowhere");
   EXPECT_FALSE(FileExists("Tavrix.LOG"));
   EXPECT_NE(ScreenRowText(11).find("only on screen"), std::string::npos);
   LOG(kLogSetFileName, "Tavrix.LOG");
-  LOG(2, "file only");
-  LOG(0, "screen only");
+  LOG(kLogFile, "file only");
+  LOG(kLogScreen, "screen only");
   EXPECT_EQ(ReadFile("Tavrix.LOG"), "12/22/126 09:05 file only\r\n");
   EXPECT_NE(ScreenRowText(10).find("only on screen"), std::string::npos);
   EXPECT_NE(ScreenRowText(11).find("screen only"), std::string::npos);
@@ -66,13 +66,13 @@ TEST_F(LogTest, HeldLinesKeepTheirTimeAndOrder) {
   {
     SharedFile holder;
     ASSERT_TRUE(holder.Open("Tavrix.LOG", OpenMode::Append));
-    EXPECT_EQ(LOG(1, "first"), 1);
+    EXPECT_EQ(LOG(kLogBoth, "first"), 1);
     clock.Advance(std::chrono::minutes(1));
-    EXPECT_EQ(LOG(2, "second"), 1);
+    EXPECT_EQ(LOG(kLogFile, "second"), 1);
     EXPECT_EQ(PendingLogLines(), 2u);
   }
   clock.Advance(std::chrono::minutes(1));
-  EXPECT_EQ(LOG(2, "third"), 0);
+  EXPECT_EQ(LOG(kLogFile, "third"), 0);
   EXPECT_EQ(ReadFile("Tavrix.LOG"),
             "12/22/126 09:05 first\r\n12/22/126 09:06 second\r\n12/22/126 09:07 third\r\n");
   EXPECT_EQ(PendingLogLines(), 0u);
@@ -83,22 +83,22 @@ TEST_F(LogTest, HeldLinesKeepTheirTimeAndOrder) {
 TEST_F(LogTest, LogThatIsNotAFileHoldsItsLines) {
   ASSERT_EQ(mkfifo("Tavrix.LOG", 0600), 0);
   LOG(kLogSetFileName, "Tavrix.LOG");
-  EXPECT_EQ(LOG(1, "first"), 1);
-  EXPECT_EQ(LOG(2, "second"), 1);
+  EXPECT_EQ(LOG(kLogBoth, "first"), 1);
+  EXPECT_EQ(LOG(kLogFile, "second"), 1);
   EXPECT_EQ(PendingLogLines(), 2u);
   int told = 0;
   for (int row = 5; row <= 11; ++row)
     told += ScreenRowText(row, 33, 78).find("'Tavrix.LOG' is a FIFO") != std::string::npos;
   EXPECT_EQ(told, 1);
   std::filesystem::remove("Tavrix.LOG");
-  EXPECT_EQ(LOG(2, "third"), 0);
+  EXPECT_EQ(LOG(kLogFile, "third"), 0);
   EXPECT_EQ(ReadFile("Tavrix.LOG"),
             "12/22/126 09:05 first\r\n12/22/126 09:05 second\r\n12/22/126 09:05 third\r\n");
 }
 
 TEST_F(LogTest, ShutdownLineEndsWithAnEmptyLine) {
   LOG(kLogSetFileName, "Tavrix.LOG");
-  LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
+  LOG(kLogBoth, "Tavrix/2 OFFLINE - System ShutDown ...\n");
   EXPECT_EQ(ReadFile("Tavrix.LOG"), "12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
 }
 
@@ -107,20 +107,20 @@ TEST_F(LogTest, ShutdownLineEndsWithAnEmptyLine) {
 TEST_F(LogTest, MirrorToStandardErrorTakesFileLinesAsTheyAreLogged) {
   LogMirrorToStandardError(true);
   testing::internal::CaptureStderr();
-  LOG(1, "logging off");
-  LOG(0, "screen only");
+  LOG(kLogBoth, "logging off");
+  LOG(kLogScreen, "screen only");
   LOG(kLogSetFileName, "Tavrix.LOG");
   {
     SharedFile holder;
     ASSERT_TRUE(holder.Open("Tavrix.LOG", OpenMode::Append));
-    LOG(2, "held");
+    LOG(kLogFile, "held");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "12/22/126 09:05 logging off\n12/22/126 09:05 held\n");
   }
   testing::internal::CaptureStderr();
-  LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
+  LOG(kLogBoth, "Tavrix/2 OFFLINE - System ShutDown ...\n");
   LogMirrorToStandardError(false);
-  LOG(1, "not mirrored");
+  LOG(kLogBoth, "not mirrored");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\n");
   EXPECT_EQ(ReadFile("Tavrix.LOG"),
@@ -132,8 +132,8 @@ TEST_F(LogTest, ShutdownWithTheLogHeldGoesToThePendingLogFile) {
   LOG(kLogSetFileName, "Tavrix.LOG");
   SharedFile holder;
   ASSERT_TRUE(holder.Open("Tavrix.LOG", OpenMode::Append));
-  LOG(1, "held");
-  LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
+  LOG(kLogBoth, "held");
+  LOG(kLogBoth, "Tavrix/2 OFFLINE - System ShutDown ...\n");
   EXPECT_EQ(LogFileName(), "PLogW.TVX");
   EXPECT_EQ(ReadFile("PLogW.TVX"),
             "12/22/126 09:05 held\r\n12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
@@ -145,9 +145,9 @@ TEST_F(LogTest, UserDataInTheMessageAreaShowsItsCharacters) {
   LOG(kLogSetFileName, "Tavrix.LOG");
   std::string many;
   for (int i = 0; i < 45; ++i) many += "\xC3\xA9";  // é, two bytes each
-  LOG(1, "Launching #%03d %s", 1, "\xC3\xA9t\xC3\xA9.sh");
+  LOG(kLogBoth, "Launching #%03d %s", 1, "\xC3\xA9t\xC3\xA9.sh");
   EXPECT_EQ(ScreenRowGlyphs(11, 33, 78), "09:05 Launching #001 été.sh" + std::string(19, ' '));
-  LOG(1, "%s", many.c_str());
+  LOG(kLogBoth, "%s", many.c_str());
   std::string forty;
   for (int i = 0; i < 40; ++i) forty += "é";
   EXPECT_EQ(ScreenRowGlyphs(11, 33, 78), "09:05 " + forty);  // forty columns, no byte cut off
@@ -157,19 +157,19 @@ TEST_F(LogTest, UserDataInTheMessageAreaShowsItsCharacters) {
 
 TEST_F(LogTest, LinesThatDoNotFitWaitWholeAndGoOutOnceInOrder) {
   LOG(kLogSetFileName, "Tavrix.LOG");
-  LOG(2, "first");
+  LOG(kLogFile, "first");
   const std::string first = "12/22/126 09:05 first\r\n";
   {
     FileSizeLimit full(first.size() + 20);  // room for part of a line only
-    EXPECT_EQ(LOG(1, "second, longer than the room"), 1);
-    EXPECT_EQ(LOG(2, "third"), 1);
+    EXPECT_EQ(LOG(kLogBoth, "second, longer than the room"), 1);
+    EXPECT_EQ(LOG(kLogFile, "third"), 1);
     EXPECT_EQ(ScreenRowText(11, 33, 78).substr(0, 37), "09:05 ERROR: Can't write 'Tavrix.LOG'");
-    EXPECT_EQ(LOG(1, "fourth"), 1);  // the fault is told once, not per line
+    EXPECT_EQ(LOG(kLogBoth, "fourth"), 1);  // the fault is told once, not per line
     EXPECT_EQ(ScreenRowText(10, 33, 78).substr(0, 37), "09:05 ERROR: Can't write 'Tavrix.LOG'");
     EXPECT_EQ(ReadFile("Tavrix.LOG"), first);
     EXPECT_EQ(PendingLogLines(), 3u);
   }
-  EXPECT_EQ(LOG(2, "fifth"), 0);
+  EXPECT_EQ(LOG(kLogFile, "fifth"), 0);
   EXPECT_EQ(ReadFile("Tavrix.LOG"), first + "12/22/126 09:05 second, longer than the room\r\n" +
                                         "12/22/126 09:05 third\r\n12/22/126 09:05 fourth\r\n" +
                                         "12/22/126 09:05 fifth\r\n");
@@ -182,8 +182,8 @@ TEST_F(LogTest, ShutdownThatDoesNotFitTheLogGoesToThePendingLogFile) {
   LOG(kLogSetFileName, "Tavrix.LOG");
   {
     FileSizeLimit full(old.size() + 10);
-    LOG(2, "held");
-    LOG(1, "Tavrix/2 OFFLINE - System ShutDown ...\n");
+    LOG(kLogFile, "held");
+    LOG(kLogBoth, "Tavrix/2 OFFLINE - System ShutDown ...\n");
   }
   EXPECT_EQ(ReadFile("Tavrix.LOG"), old);
   EXPECT_EQ(ReadFile("PLogW.TVX"),

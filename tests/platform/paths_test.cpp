@@ -1,5 +1,9 @@
 #include "platform/paths.h"
 
+#include <unistd.h>
+
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "platform/sessions.h"
@@ -27,6 +31,17 @@ TEST(Paths, SplitPath) {
   }
   EXPECT_EQ(ToHostPath("C:\\usr\\bin\\env"), "/usr/bin/env");
   EXPECT_EQ(ToHostPath("sub\\x.sh"), "sub/x.sh");
+}
+
+TEST(Paths, FileNameAndAbsolutePath) {
+  for (auto [word, name] : {std::pair{"C:\\UTIL\\X.CMD", "X.CMD"}, {"a/b\\c", "c"},
+                            {"plain", "plain"}, {"dir/", ""}})
+    EXPECT_EQ(FileNameOf(word), name) << word;
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(AbsolutePath("/etc/x"), "/etc/x");
+  EXPECT_EQ(AbsolutePath("kept/run.txt"), std::string(cwd) + "/kept/run.txt");
+  EXPECT_EQ(AbsolutePath(""), cwd);
 }
 
 TEST(Paths, OnlyDriveCIsThere) {

@@ -40,13 +40,13 @@ QueueEntry* Parse(const std::string& line) {
 // deletes of jobs from firstId on, each reported once it returned.
 [[noreturn]] void RewriteLoop(int fd, long firstId) {
   ResetLog();
-  ClearQueue(0);
-  DatFile(1);
+  ClearQueue(kClearBothLists);
+  DatFile(kReadDataFile);
   for (QueueEntry* e = queueList.head; e; e = e->next) {
     if (e->program[0] != 'J') continue;
     if (DatRewrite(kRewriteDelete, e, nullptr) != 0) Report(fd, "E delete left-over"), _exit(5);
     Report(fd, "D " + e->program);
-    DatFile(1);
+    DatFile(kReadDataFile);
     break;
   }
   Report(fd, "R");

@@ -19,15 +19,15 @@ class DatFileTest : public testing::Test {
   void SetUp() override {
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
   }
   void TearDown() override {
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
   }
   void Load(const std::string& content) {
     WriteFile("Tavrix.DAT", content);
-    DatFile(1);
+    DatFile(kReadDataFile);
   }
   std::vector<std::string> Programs() {
     std::vector<std::string> p;
@@ -125,24 +125,24 @@ TEST_F(DatFileTest, CronSpelledLinesLoadAndSurviveRewrites) {
 
 TEST_F(DatFileTest, NoEntriesEndsTheProgram) {
   WriteFile("Tavrix.DAT", "# only comments\r\n");
-  EXPECT_EXIT(DatFile(1), testing::ExitedWithCode(248), "");
+  EXPECT_EXIT(DatFile(kReadDataFile), testing::ExitedWithCode(248), "");
   EXPECT_NE(ReadFile("Tavrix.LOG").find("-> No Queue Records! <-"), std::string::npos);
 }
 
 TEST_F(DatFileTest, MissingFileEndsTheProgram) {
-  EXPECT_EXIT(DatFile(1), testing::ExitedWithCode(252), "");
+  EXPECT_EXIT(DatFile(kReadDataFile), testing::ExitedWithCode(252), "");
 }
 
 // At the start there is no schedule to keep: a folder or a FIFO ends it as a missing file does,
 // saying what it found, and neither waits nor reads "no entries".
 TEST_F(DatFileTest, DataFileThatIsNotAFileEndsTheStart) {
   ASSERT_EQ(mkfifo("Tavrix.DAT", 0600), 0);
-  EXPECT_EXIT(DatFile(1), testing::ExitedWithCode(252), "");
+  EXPECT_EXIT(DatFile(kReadDataFile), testing::ExitedWithCode(252), "");
   EXPECT_NE(ReadFile("Tavrix.LOG").find("ERROR: 'Tavrix.DAT' is a FIFO, not a file!"),
             std::string::npos);
   std::filesystem::remove("Tavrix.DAT");
   std::filesystem::create_directory("Tavrix.DAT");
-  EXPECT_EXIT(DatFile(1), testing::ExitedWithCode(252), "");
+  EXPECT_EXIT(DatFile(kReadDataFile), testing::ExitedWithCode(252), "");
   EXPECT_EQ(ReadFile("Tavrix.LOG").find("No Queue Records"), std::string::npos);
 }
 
@@ -252,7 +252,7 @@ TEST_F(DatFileTest, RewriteThatCannotBeWrittenWholeChangesNothing) {
   }
   EXPECT_EQ(ReadFile("Tavrix.DAT"), before);
   EXPECT_FALSE(FileExists("Tavrix.NDA"));
-  LOG(2, "room again");  // what the full disk held back
+  LOG(kLogFile, "room again");  // what the full disk held back
   EXPECT_NE(ReadFile("Tavrix.LOG").find("ERROR: Can't write 'Tavrix.NDA'"), std::string::npos);
   FreeQueue(n);
 }
@@ -263,7 +263,7 @@ TEST_F(DatFileTest, RewriteThroughALinkKeepsTheLink) {
   std::filesystem::create_directory("dots");
   WriteFile("dots/schedule", kFile);
   std::filesystem::create_symlink("dots/schedule", "Tavrix.DAT");
-  DatFile(1);
+  DatFile(kReadDataFile);
   ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(1), nullptr), 0);
   EXPECT_TRUE(std::filesystem::is_symlink("Tavrix.DAT"));
   EXPECT_EQ(ReadFile("dots/schedule").find("A.EXE"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "queue/parser.h"
+#include "tests/queue/duetimes.h"
 
 namespace {
 
@@ -15,26 +16,9 @@ std::unique_ptr<QueueEntry> Parsed(const std::string& line) {
   return std::unique_ptr<QueueEntry>(Process_Line(text, -1, kScheduleLine, status));
 }
 
-DateTime Local(int year, int month, int day, int hour, int minute) {
-  using namespace std::chrono;
-  DateTime t;
-  t.year = static_cast<uint16_t>(year);
-  t.month = static_cast<uint8_t>(month);
-  t.day = static_cast<uint8_t>(day);
-  t.hours = static_cast<uint8_t>(hour);
-  t.minutes = static_cast<uint8_t>(minute);
-  t.weekday = static_cast<uint8_t>(
-      weekday{sys_days{std::chrono::year{year} / month / day}}.c_encoding());
-  return t;
-}
+const auto Local = LocalMinute;
 
-std::string Text(const std::optional<DateTime>& t) {
-  if (!t) return "never";
-  char buf[32];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", t->year, t->month, t->day, t->hours,
-           t->minutes);
-  return buf;
-}
+std::string Text(const std::optional<DateTime>& t) { return t ? MinuteText(*t) : "never"; }
 
 TEST(NextDue, FromTable) {
   struct {

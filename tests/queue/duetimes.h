@@ -25,6 +25,14 @@ inline DateTime LocalMinute(int y, int m, int d, int hour, int minute) {
   return t;
 }
 
+// A minute as "YYYY-MM-DD HH:MM".
+inline std::string MinuteText(const DateTime& t) {
+  char text[32];
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hours,
+           t.minutes);
+  return text;
+}
+
 // The first count minutes at or after from in which the entry is due.
 inline std::vector<std::string> TavrixNext(const QueueEntry& e, DateTime from, size_t count) {
   std::vector<std::string> found;
@@ -32,10 +40,7 @@ inline std::vector<std::string> TavrixNext(const QueueEntry& e, DateTime from, s
     std::optional<DateTime> due = NextDueMinute(e, from);
     if (!due)
       break;
-    char text[32];
-    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", due->year, due->month, due->day,
-             due->hours, due->minutes);
-    found.push_back(text);
+    found.push_back(MinuteText(*due));
     from = LocalMinute(due->year, due->month, due->day, due->hours, due->minutes + 1);
   }
   return found;

@@ -354,23 +354,6 @@ TEST_F(ParserTest, AtLines) {
   }
 }
 
-TEST_F(ParserTest, NextWord) {
-  struct Case {
-    const char* in;
-    bool result;
-    const char* out;
-  } cases[] = {
-      {"one two", true, "two"},  {"one    two three", true, "two three"},
-      {"one", false, "one"},     {"one \n", true, ""},
-      {"", false, ""},           {"a\tb c", true, "c"},
-  };
-  for (const auto& c : cases) {
-    std::string text = c.in;
-    EXPECT_EQ(NextWord(text), c.result) << c.in;
-    EXPECT_EQ(text, c.out) << c.in;
-  }
-}
-
 TEST_F(ParserTest, ReadDecimal) {
   EXPECT_EQ(ReadDecimal("42x"), 42);
   EXPECT_EQ(ReadDecimal("  -7"), -7);

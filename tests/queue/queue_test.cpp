@@ -17,7 +17,7 @@ QueueEntry* Chain(int n) {
 }
 
 TEST(QueueList, FindAndRenumber) {
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   queueList.head = Chain(3);
   RenumberQueueList();
   EXPECT_EQ(queueList.count, 3);
@@ -33,11 +33,11 @@ TEST(QueueList, FindAndRenumber) {
   EXPECT_EQ(queueList.count, 2);
   EXPECT_EQ(FindQueue(2)->prev, queueList.head);
   EXPECT_EQ(FindQueue(3), nullptr);
-  ClearQueue(1);
+  ClearQueue(kClearQueueList);
 }
 
 TEST(QueueList, ClearingTheAtListLeavesTheQueueList) {
-  ClearQueue(0);
+  ClearQueue(kClearBothLists);
   queueList.head = Chain(2);
   RenumberQueueList();
   queueList.entryCount[1] = 2;
@@ -47,14 +47,14 @@ TEST(QueueList, ClearingTheAtListLeavesTheQueueList) {
   EXPECT_EQ(atList.head->next->queueNo, 2);
   atList.entryCount[0] = 1;
   selectedNo = 2;
-  ClearQueue(2);
+  ClearQueue(kClearAtList);
   EXPECT_EQ(atList.head, nullptr);
   EXPECT_EQ(atList.count, 0);
   EXPECT_EQ(atList.entryCount[0], 0);
   EXPECT_EQ(queueList.count, 2);
   EXPECT_EQ(queueList.entryCount[1], 2);
   EXPECT_EQ(selectedNo, 2);
-  ClearQueue(1);
+  ClearQueue(kClearQueueList);
   EXPECT_EQ(selectedNo, 1);
   EXPECT_EQ(queueList.entryCount[1], 0);
 }

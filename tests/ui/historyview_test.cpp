@@ -17,7 +17,7 @@ class HistoryViewTest : public UiTest {
     UiTest::SetUp();
     Load(1);
     entry = FindQueue(1);
-    folder = OutputFolderOf(0, *entry);
+    folder = OutputFolderOf(kRunProgram, *entry);
   }
   void Add(int64_t took, int32_t rc, int32_t expected, const std::string& kept = "") {
     RunRecord r;

@@ -89,13 +89,13 @@ TEST_F(LogViewTest, SearchesForwardAndFindsTheNextMatch) {
 TEST_F(LogViewTest, FollowsNewLinesOnlyWhileAtTheEnd) {
   WriteLog(30);
   LogView v = Opened();
-  LOG(1, "a new line");
+  LOG(kLogBoth, "a new line");
   RefreshLogView(v);
   EXPECT_EQ(v.top, 8);
   PaintLogView(v);
   EXPECT_NE(ScreenRowText(24).find(" a new line"), std::string::npos);
   MoveLogView(v, 72);  // Up: no longer at the end
-  LOG(1, "another");
+  LOG(kLogBoth, "another");
   RefreshLogView(v);
   EXPECT_EQ(v.top, 7);
   EXPECT_EQ(LogLineCount(v), 32);
@@ -113,7 +113,7 @@ TEST_F(LogViewTest, HeldLinesFollowMarkedAsNotYetWritten) {
   {
     SharedFile holder;  // another program has the log open
     ASSERT_TRUE(holder.Open("Tavrix.LOG", OpenMode::Read));
-    LOG(1, "held back");
+    LOG(kLogBoth, "held back");
     RefreshLogView(v);
   }
   ASSERT_EQ(LogLineCount(v), 5);
@@ -121,7 +121,7 @@ TEST_F(LogViewTest, HeldLinesFollowMarkedAsNotYetWritten) {
   EXPECT_EQ(LogLineText(v, 3), "(not yet written) 12/31/125 23:59 from the last run");
   EXPECT_NE(LogLineText(v, 4).find("(not yet written) "), std::string::npos);
   EXPECT_NE(LogLineText(v, 4).find(" held back"), std::string::npos);
-  LOG(1, "through");  // the held line goes out ahead of this one
+  LOG(kLogBoth, "through");  // the held line goes out ahead of this one
   RefreshLogView(v);
   EXPECT_EQ(LogLineCount(v), 6);
   EXPECT_NE(LogLineText(v, 3).find(" held back"), std::string::npos);

@@ -48,7 +48,7 @@ TEST_F(RandomKeysTest, NothingBreaks) {
             HandleTermination(
                 TermElement{static_cast<uint16_t>(e->sessionId), static_cast<uint16_t>(r() % 3)});
           } else if (e) {
-            RunQueue(static_cast<int>(r() % 2), e);
+            RunQueue(r() % 2 ? kRunMacroCheck : kRunProgram, e);
           }
         }
         std::this_thread::yield();

@@ -20,14 +20,14 @@ class SessionListTest : public UiTest {
     UiTest::SetUp();
     LoadText("0 0 1 1 * P1.EXE\r\n0 0 1 1 * /M:chk P2.EXE\r\n0 0 1 1 * /NJ P3.EXE\r\n");
     WriteFile("Tavrix.AT", "@ 12/22/126 09:00 x y /PM AT1.EXE\r\n");
-    DatFile(2);
+    DatFile(kReadAtFile);
     CritSec lock;
-    ASSERT_EQ(RunQueue(0, FindQueue(1)), 0);
+    ASSERT_EQ(RunQueue(kRunProgram, FindQueue(1)), 0);
     clock.Advance(std::chrono::seconds(30));
-    ASSERT_EQ(RunQueue(1, FindQueue(2)), 0);
+    ASSERT_EQ(RunQueue(kRunMacroCheck, FindQueue(2)), 0);
     clock.Advance(std::chrono::seconds(35));
-    ASSERT_EQ(RunQueue(0, FindQueue(3)), 0);
-    ASSERT_EQ(RunQueue(0, atList.head), 0);
+    ASSERT_EQ(RunQueue(kRunProgram, FindQueue(3)), 0);
+    ASSERT_EQ(RunQueue(kRunProgram, atList.head), 0);
     clock.Advance(std::chrono::seconds(3600 + 10));
   }
   FakeClock clock{2026, 12, 22, 8, 0};

@@ -25,7 +25,7 @@ class UiTest : public testing::Test {
     screenBusy = 0;
   }
   void TearDown() override {
-    ClearQueue(0);
+    ClearQueue(kClearBothLists);
     ResetLog();
     KbdFlush();
     paused = 0;
@@ -37,7 +37,7 @@ class UiTest : public testing::Test {
   }
   void LoadText(const std::string& dat) {
     WriteFile("Tavrix.DAT", dat);
-    DatFile(1);
+    DatFile(kReadDataFile);
     listRebuilt = 0;
   }
   void Keys(std::initializer_list<Key> keys) {

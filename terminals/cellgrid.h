@@ -1,0 +1,85 @@
+// The cells of a session screen, packed in 12 bytes each, and its rows. Private to the session
+// screen (terminals/sessionscreen.cpp), which fills them through libvterm's state callbacks.
+#pragma once
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/termcell.h"
+#include "terminals/sessionscreen.h"
+
+namespace cellgrid {
+
+constexpr int kRows = SessionScreen::kRows;
+constexpr int kCols = SessionScreen::kCols;
+
+// Cell code: the code point in bits 0-20, or a cluster index with kClusterFlag; the width in
+// bits 22-23; the attributes in bits 24-31.
+constexpr uint32_t kCodeMask = 0x3FFFFF;
+constexpr uint32_t kClusterFlag = 1u << 21;
+constexpr uint32_t kCovered = 0x1FFFFF;  // right half of a wide character
+constexpr int kWidthShift = 22;
+constexpr uint32_t kBold = 1u << 24;
+constexpr uint32_t kUnderline = 1u << 25;
+constexpr uint32_t kItalic = 1u << 26;
+constexpr uint32_t kBlink = 1u << 27;
+constexpr uint32_t kReverse = 1u << 28;
+constexpr uint32_t kStrike = 1u << 29;
+constexpr uint32_t kProtected = 1u << 30;
+constexpr size_t kMaxClusters = 1024;
+
+// Colour code: the kind in bits 24-25, the index or R G B below.
+inline uint32_t PackColor(const VTermColor& c) {
+  if (c.type & VTERM_COLOR_DEFAULT_MASK)
+    return TermColor::kDefault << 24;
+  if (VTERM_COLOR_IS_INDEXED(&c))
+    return (TermColor::kIndexed << 24) | c.indexed.idx;
+  return (TermColor::kRgb << 24) | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
+}
+
+inline TermColor UnpackColor(uint32_t v) {
+  TermColor c;
+  c.kind = static_cast<TermColor::Kind>(v >> 24);
+  if (c.kind == TermColor::kIndexed)
+    c.index = v & 0xFF;
+  if (c.kind == TermColor::kRgb) {
+    c.r = (v >> 16) & 0xFF;
+    c.g = (v >> 8) & 0xFF;
+    c.b = v & 0xFF;
+  }
+  return c;
+}
+
+struct Cell {
+  uint32_t code = 0;  // 0: never written since the last erase
+  uint32_t fg = 0, bg = 0;
+};
+
+// Rows are reached through an index, so that scrolling whole rows moves no cells.
+struct Grid {
+  std::array<Cell, kRows * kCols> cells{};
+  std::array<uint8_t, kRows> rowAt{};
+  std::array<bool, kRows> continues{};  // the row goes on from the row above (wrapped)
+  Grid() {
+    for (int r = 0; r < kRows; ++r)
+      rowAt[r] = static_cast<uint8_t>(r);
+  }
+  Cell& at(int row, int col) { return cells[rowAt[row] * kCols + col]; }
+  const Cell& at(int row, int col) const { return cells[rowAt[row] * kCols + col]; }
+  // Scrolls rows [start, end) by n (up when positive); the rows that come in are left to fill.
+  void RotateRows(int start, int end, int n) {
+    auto rotate = [&](auto& a) {
+      if (n > 0)
+        std::rotate(a.begin() + start, a.begin() + start + n, a.begin() + end);
+      else
+        std::rotate(a.begin() + start, a.begin() + end + n, a.begin() + end);
+    };
+    rotate(rowAt);
+    rotate(continues);
+  }
+};
+
+}  // namespace cellgrid

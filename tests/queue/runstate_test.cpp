@@ -1,0 +1,131 @@
+#include "queue/runstate.h"
+
+#include <gtest/gtest.h>
+
+#include "queue/queue.h"
+
+namespace {
+
+TEST(RunState, SkipAndReleaseOnlyChangeWhatTheyMayChange) {
+  struct {
+    uint16_t state;
+    int16_t skip;
+    bool skipping;
+    bool changed;
+    uint16_t stateAfter;
+  } cases[] = {
+      {Ready, 0, true, true, Skipped},   {Failed, 0, true, true, Skipped},
+      {Skipped, 1, false, true, Ready},  {Skipped, 1, true, false, Skipped},
+      {Ready, 0, false, false, Ready},   {Running, 0, true, false, Running},
+      {Running, 1, false, false, Running},
+  };
+  for (const auto& c : cases) {
+    QueueEntry e;
+    e.state = c.state;
+    e.skip = c.skip;
+    EXPECT_EQ(SetSkipped(e, c.skipping), c.changed) << c.state << " " << c.skip;
+    EXPECT_EQ(e.state, c.stateAfter) << c.state << " " << c.skip;
+    EXPECT_EQ(e.skip, c.changed ? (c.skipping ? 1 : 0) : c.skip);
+  }
+}
+
+TEST(RunState, ARunIsCountedOnceFromStartToEnd) {
+  ClearQueue(kClearBothLists);
+  QueueEntry e;
+  e.sessionType = VDM;
+  MarkStarted(e, kRunProgram, 7, 700, 3, 1000);
+  EXPECT_EQ(e.state, Running);
+  EXPECT_EQ(e.lastStart, 1000);
+  EXPECT_EQ(queueList.runningCount[VDM - 1], 1);
+  // Stopped by the pipe and skipped before its end: the end keeps the skip.
+  EXPECT_TRUE(MarkStopping(e));
+  EXPECT_FALSE(MarkStopping(e));
+  EXPECT_TRUE(SetSkipped(e, true));
+  ForgetSession(e);
+  MarkRunEnded(e, 4, VDM);
+  EXPECT_EQ(e.state, Skipped);
+  EXPECT_EQ(e.lastRc, 4);
+  EXPECT_EQ(e.sessionId, 0u);
+  EXPECT_EQ(e.outputRun, 0u);
+  EXPECT_TRUE(NoneRunning(queueList));
+}
+
+TEST(RunState, AMacroCheckCountsAsAnOs2SessionOfTheQueueList) {
+  ClearQueue(kClearBothLists);
+  QueueEntry e;
+  e.sessionType = PM;
+  e.atTime = "x";  // even for an AT entry
+  MarkStarted(e, kRunMacroCheck, 1, 2, 0, 55);
+  EXPECT_EQ(e.state, MacroCHK);
+  EXPECT_EQ(e.checkStart, 55);
+  EXPECT_EQ(e.lastStart, 0);
+  EXPECT_EQ(queueList.runningCount[OS2 - 1], 1);
+  EXPECT_TRUE(NoneRunning(atList));
+  EXPECT_TRUE(MarkCheckEnded(e));
+  EXPECT_EQ(e.state, Ready);
+  EXPECT_TRUE(NoneRunning(queueList));
+}
+
+TEST(RunState, AnAtRunLeavesTheCountsAtItsEnd) {
+  ClearQueue(kClearBothLists);
+  QueueEntry* e = new QueueEntry;
+  e->sessionType = OS2;
+  e->atTime = "01/01/27\xFA" "10:00";
+  ++EntryCounter(atList, OS2);
+  AppendAtEntry(e);
+  MarkStarted(*e, kRunProgram, 1, 2, 0, 9);
+  EXPECT_EQ(atList.runningCount[OS2 - 1], 1);
+  EXPECT_TRUE(NoneRunning(queueList));
+  MarkAtEnded(*e, 0);
+  EXPECT_EQ(e->state, Ended);
+  EXPECT_EQ(atList.count, 0);
+  EXPECT_EQ(atList.entryCount[OS2 - 1], 0);
+  EXPECT_TRUE(NoneRunning(atList));
+  // The count of a session whose entry went never drops below nothing.
+  ReleaseRunningCount(atList, OS2);
+  EXPECT_EQ(atList.runningCount[OS2 - 1], 0);
+  ClearQueue(kClearBothLists);
+}
+
+TEST(RunState, RemovingAnAtEntryKeepsTheOthersAndTheirNumbers) {
+  ClearQueue(kClearBothLists);
+  for (int16_t type : {PM, VDM}) {
+    QueueEntry* e = new QueueEntry;
+    e->sessionType = type;
+    ++EntryCounter(atList, type);
+    AppendAtEntry(e);
+  }
+  QueueEntry* second = atList.head->next;
+  RemoveAtEntry(&atList.head);
+  EXPECT_EQ(atList.head, second);
+  EXPECT_EQ(second->queueNo, 2);
+  EXPECT_EQ(atList.count, 1);
+  EXPECT_EQ(atList.entryCount[PM - 1], 0);
+  EXPECT_EQ(atList.entryCount[VDM - 1], 1);
+  ClearQueue(kClearBothLists);
+}
+
+TEST(RunState, RemovingAnEntryRelinksAndRenumbersTheList) {
+  ClearQueue(kClearBothLists);
+  QueueEntry** link = &queueList.head;
+  for (int16_t type : {PM, OS2, VDM}) {
+    *link = new QueueEntry;
+    (*link)->sessionType = type;
+    ++EntryCounter(queueList, type);
+    link = &(*link)->next;
+  }
+  RenumberQueueList();
+  for (int removed : {2, 1, 1}) {
+    RemoveQueueEntry(FindQueue(static_cast<uint16_t>(removed)));
+    uint16_t number = 0;
+    for (QueueEntry* e = queueList.head; e; e = e->next) {
+      EXPECT_EQ(e->queueNo, ++number);
+      EXPECT_EQ(e->prev, number == 1 ? nullptr : FindQueue(number - 1));
+    }
+    EXPECT_EQ(queueList.count, number);
+  }
+  EXPECT_EQ(queueList.head, nullptr);
+  EXPECT_EQ(queueList.entryCount[0] + queueList.entryCount[1] + queueList.entryCount[2], 0);
+}
+
+}  // namespace
