@@ -20,6 +20,7 @@
 
 #include "platform/childstart.h"
 #include "platform/memory.h"
+#include "platform/sessionterminalpool.h"
 #include "terminals/keptoutput.h"
 
 namespace {
@@ -134,7 +135,12 @@ void StopWatching(Run& run) {
   if (run.fd < 0) return;
   epoll_ctl(epollFd, EPOLL_CTL_DEL, run.fd, nullptr);
   runOfFd.erase(run.fd);
-  close(run.fd);
+  // Its program has ended and nothing holds the other side: the terminal can serve again.
+  if (run.terminal && run.ended && run.eof && run.hold < 0) {
+    ReturnPooledTerminal(run.fd);
+  } else {
+    close(run.fd);
+  }
   run.fd = -1;
 }
 
@@ -164,9 +170,9 @@ void LetOthersIn(std::unique_lock<std::mutex>& lock) {
 }
 
 // Reads what the terminal holds, off the mutex, and feeds it piece by piece, so that no
-// caller (some hold the process lock) waits long; false once nothing holds the other side, or
-// the run was kept meanwhile. The run is found again after every unlock: another thread may
-// have kept and freed it.
+// caller (some hold the process lock) waits long; false once nothing holds the other side
+// (then marked eof), or the run was kept meanwhile. The run is found again after every
+// unlock: another thread may have kept and freed it.
 bool ReadSome(std::unique_lock<std::mutex>& lock, RunHandle handle, int rounds) {
   static char buffer[kReadChunk];
   for (int i = 0; i < rounds; ++i) {
@@ -185,7 +191,10 @@ bool ReadSome(std::unique_lock<std::mutex>& lock, RunHandle handle, int rounds) 
     }
     if (n > 0 || (n < 0 && error == EINTR)) continue;
     if (n < 0 && error == EAGAIN) return true;
-    return false;  // 0 (a pipe's end) or EIO (a terminal nobody holds)
+    // 0 (a pipe's end) or EIO (a terminal nobody holds)
+    if (n == 0 || error == EIO)
+      if (Run* closed = Find(handle)) closed->eof = true;
+    return false;
   }
   return true;
 }
@@ -231,16 +240,18 @@ void Reader() {
           // A pipe nobody writes to any more; a terminal only after the end, when the hold
           // is gone. Nothing can come any more; the end report keeps the run.
           run->eof = true;
-          StopWatching(*run);
-          if (run->ended) Keep(lock, handle);
+          if (run->ended) {
+            Keep(lock, handle);
+          } else {
+            StopWatching(*run);
+          }
         }
       }
     }
     std::vector<RunHandle> ended;
     ended.swap(endedRuns);
     for (RunHandle handle : ended) {
-      if (!ReadSome(lock, handle, kDrainReads))
-        if (Run* run = Find(handle)) run->eof = true;
+      ReadSome(lock, handle, kDrainReads);
       Keep(lock, handle);
     }
     if (trimDue && liveRuns == 0 && keepsInFlight == 0) {
