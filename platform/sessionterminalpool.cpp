@@ -143,6 +143,13 @@ void TrimTerminalPool() {
   CloseBeyond(Wanted());
 }
 
+void QuietTerminalPool() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  RollMinute();
+  startsLastMinute = 0;
+  CloseBeyond(startsThisMinute);
+}
+
 size_t PooledTerminals() {
   std::lock_guard<std::mutex> lock(poolMutex);
   return idle.size();

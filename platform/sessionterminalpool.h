@@ -20,4 +20,6 @@ void NoteFreshTerminal(int master);
 void ReturnPooledTerminal(int master);
 // Closes the kept terminals that the last two minutes did not need.
 void TrimTerminalPool();
+// A minute has passed without a busy start: only what this minute started stays kept.
+void QuietTerminalPool();
 size_t PooledTerminals();

@@ -327,8 +327,10 @@ void EndSessionOutput(RunHandle handle) {
   run->ended = true;
   // Whatever still holds the terminal now is the program's leftovers: the drain is bounded.
   CloseHold(*run);
+  // Ends that come together wake the reader once: it takes all that are there.
+  bool first = endedRuns.empty();
   endedRuns.push_back(handle);
-  Wake();
+  if (first) Wake();
 }
 
 bool SnapshotRun(RunHandle handle, RunSnapshot& snapshot) {
