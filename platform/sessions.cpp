@@ -20,6 +20,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/childstart.h"
 #include "platform/paths.h"
@@ -43,6 +44,8 @@ std::mutex sessionsMutex;
 // Never destroyed: threads wait on it until the process ends.
 std::condition_variable& sessionsChanged = *new std::condition_variable;
 std::map<uint32_t, Session>& sessions = *new std::map<uint32_t, Session>;  // running, by id
+// The running sessions' ids by their process: an end is found without a walk through all.
+std::unordered_map<pid_t, uint32_t>& sessionOfPid = *new std::unordered_map<pid_t, uint32_t>;
 std::map<pid_t, uint16_t>& unclaimed = *new std::map<pid_t, uint16_t>;    // reaped, not yet recorded
 std::set<pid_t>& failedChildren = *new std::set<pid_t>;  // could not run their program, not reaped
 bool reaperStarted = false;
@@ -73,16 +76,16 @@ uint16_t ResultOfStatus(int status) {
 void NoteEnd(pid_t pid, int status, std::vector<TermElement>& batch) {
   uint16_t result = ResultOfStatus(status);
   if (failedChildren.erase(pid)) return;
-  auto it = sessions.begin();
-  while (it != sessions.end() && it->second.pid != pid) ++it;
-  if (it == sessions.end()) {
+  auto session = sessionOfPid.find(pid);
+  if (session == sessionOfPid.end()) {
     // Ended before its start was recorded (starts run side by side): kept for the record.
     unclaimed[pid] = result;
     return;
   }
-  batch.push_back(TermElement{static_cast<uint16_t>(it->first), result});
+  batch.push_back(TermElement{static_cast<uint16_t>(session->second), result});
   // The id is free again only once its end is on the queue: it goes there before the lock does.
-  sessions.erase(it);
+  sessions.erase(session->second);
+  sessionOfPid.erase(session);
 }
 
 // Every end that is there when the reaper wakes is taken at once and reported as one batch,
@@ -122,6 +125,7 @@ void Record(uint32_t id, pid_t pid) {
   auto ended = unclaimed.find(pid);
   if (ended == unclaimed.end()) {
     sessions[id].pid = pid;
+    sessionOfPid[pid] = id;
     return;
   }
   PostTermination(TermElement{static_cast<uint16_t>(id), ended->second});
@@ -410,7 +414,7 @@ class RealSessionManager : public SessionManager {
       SessionManager::StartAll(jobs);
       return;
     }
-    // Never destroyed: its threads wait on it until the process ends.
+    // Never destroyed: its threads may wait on it until the process ends.
     static StartPool& pool = *new StartPool;
     pool.Run(jobs, [this](StartJob& job) { return Start(job.data, job.directory); });
   }
