@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "atpipe/atfile.h"
 #include "engine/clockthread.h"
@@ -123,13 +124,14 @@ void DRQueue() {
       SetFatalNote("Another Tavrix runs in %s: process %d", RuntimeDir().c_str(), holder);
     FatalExit(kFatalThread, "%s", "DRQueue()");
   }
+  std::vector<TermElement> ended;
   for (;;) {
-    TermElement element{};
-    if (DosReadQueue(element) != 0) {
+    if (DosReadQueueAll(ended) != 0) {
       // Closed by the shutdown: nothing more will come.
       WaitOutsideLock unlocked;
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
-    HandleTermination(element);
+    // All the ends that came together, in their order, under one hold of the lock.
+    for (const TermElement& element : ended) HandleTermination(element);
   }
 }

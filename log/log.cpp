@@ -30,13 +30,17 @@ void MirrorLine(std::string line) {
   fflush(stderr);
 }
 
+// Formatted once into a buffer on the stack; only a line longer than that is formatted again.
 std::string Format(const char* format, va_list args) {
+  char small[256];
   va_list copy;
   va_copy(copy, args);
-  int needed = vsnprintf(nullptr, 0, format, copy);
+  int needed = vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
   if (needed <= 0) return {};
-  std::string text(static_cast<size_t>(needed), '\0');
+  size_t size = static_cast<size_t>(needed);
+  if (size < sizeof small) return std::string(small, size);
+  std::string text(size, '\0');
   vsnprintf(text.data(), text.size() + 1, format, args);
   return text;
 }
@@ -91,9 +95,11 @@ bool AppendHeldAnd(const std::string& line, const DateTime& when) {
 
 std::string LogFileLine(const DateTime& when, const std::string& text) {
   char prefix[32];
-  snprintf(prefix, sizeof prefix, "%02d/%02d/%02d %02d:%02d ", when.month, when.day,
-           when.year - 1900, when.hours, when.minutes);
-  return prefix + text;
+  int n = snprintf(prefix, sizeof prefix, "%02d/%02d/%02d %02d:%02d ", when.month, when.day,
+                   when.year - 1900, when.hours, when.minutes);
+  std::string line;
+  line.reserve(static_cast<size_t>(n) + text.size());
+  return line.append(prefix, static_cast<size_t>(n)).append(text);
 }
 
 int LOG(LogKind kind, const char* format, ...) {

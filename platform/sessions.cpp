@@ -20,10 +20,12 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/childstart.h"
 #include "platform/paths.h"
 #include "platform/sessionterminal.h"
+#include "platform/sessionterminalpool.h"
 #include "platform/termqueue.h"
 
 extern char** environ;
@@ -42,6 +44,8 @@ std::mutex sessionsMutex;
 // Never destroyed: threads wait on it until the process ends.
 std::condition_variable& sessionsChanged = *new std::condition_variable;
 std::map<uint32_t, Session>& sessions = *new std::map<uint32_t, Session>;  // running, by id
+// The running sessions' ids by their process: an end is found without a walk through all.
+std::unordered_map<pid_t, uint32_t>& sessionOfPid = *new std::unordered_map<pid_t, uint32_t>;
 std::map<pid_t, uint16_t>& unclaimed = *new std::map<pid_t, uint16_t>;    // reaped, not yet recorded
 std::set<pid_t>& failedChildren = *new std::set<pid_t>;  // could not run their program, not reaped
 // Programs that are no session, by pid: told their end by the reaper.
@@ -65,7 +69,40 @@ uint32_t FreeSessionId() {
   return 0;
 }
 
+uint16_t ResultOfStatus(int status) {
+  return WIFEXITED(status)     ? static_cast<uint16_t>(WEXITSTATUS(status))
+         : WIFSIGNALED(status) ? static_cast<uint16_t>(128 + WTERMSIG(status))
+                               : 0;
+}
+
+// One child's end, under sessionsMutex: a session's end joins the batch to report, a
+// background program's the calls to make once the lock is let go.
+void NoteEnd(pid_t pid, int status, std::vector<TermElement>& batch,
+             std::vector<std::function<void()>>& calls) {
+  uint16_t result = ResultOfStatus(status);
+  if (failedChildren.erase(pid)) return;
+  if (auto b = background.find(pid); b != background.end()) {
+    calls.push_back([ended = std::move(b->second), result] { ended(result); });
+    background.erase(b);
+    return;
+  }
+  auto session = sessionOfPid.find(pid);
+  if (session == sessionOfPid.end()) {
+    // Ended before its start was recorded (starts run side by side): kept for the record.
+    unclaimed[pid] = result;
+    return;
+  }
+  batch.push_back(TermElement{static_cast<uint16_t>(session->second), result});
+  // The id is free again only once its end is on the queue: it goes there before the lock does.
+  sessions.erase(session->second);
+  sessionOfPid.erase(session);
+}
+
+// Every end that is there when the reaper wakes is taken at once and reported as one batch,
+// in the order the ends came.
 void Reap() {
+  std::vector<std::pair<pid_t, int>> ended;
+  std::vector<TermElement> batch;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(sessionsMutex);
@@ -77,39 +114,18 @@ void Reap() {
       if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    uint16_t result = WIFEXITED(status)     ? static_cast<uint16_t>(WEXITSTATUS(status))
-                      : WIFSIGNALED(status) ? static_cast<uint16_t>(128 + WTERMSIG(status))
-                                            : 0;
-    std::unique_lock<std::mutex> lock(sessionsMutex);
-    if (failedChildren.erase(pid)) continue;
-    if (auto b = background.find(pid); b != background.end()) {
-      auto ended = std::move(b->second);
-      background.erase(b);
-      lock.unlock();
-      ended(result);
-      continue;
+    ended.clear();
+    do {
+      ended.emplace_back(pid, status);
+    } while ((pid = waitpid(-1, &status, WNOHANG)) > 0);
+    batch.clear();
+    std::vector<std::function<void()>> calls;
+    {
+      std::lock_guard<std::mutex> lock(sessionsMutex);
+      for (auto [child, how] : ended) NoteEnd(child, how, batch, calls);
+      PostTerminations(batch.data(), batch.size());
     }
-    auto it = sessions.begin();
-    while (it != sessions.end() && it->second.pid != pid) ++it;
-    if (it == sessions.end()) {
-      // Ended before its start was recorded (starts run side by side): kept for the record.
-      unclaimed[pid] = result;
-      continue;
-    }
-    // Reported before the id is free again, so no later session can be mistaken for it.
-    PostTermination(TermElement{static_cast<uint16_t>(it->first), result});
-    sessions.erase(it);
-  }
-}
-
-// Caller holds sessionsMutex.
-void StartReaper() {
-  if (reaperStarted) return;
-  try {
-    std::thread(Reap).detach();
-    reaperStarted = true;
-  } catch (const std::system_error&) {
-    // Tried again at the next start; the ends wait in the kernel meanwhile.
+    for (auto& call : calls) call();
   }
 }
 
@@ -123,6 +139,7 @@ void Record(uint32_t id, pid_t pid) {
   auto ended = unclaimed.find(pid);
   if (ended == unclaimed.end()) {
     sessions[id].pid = pid;
+    sessionOfPid[pid] = id;
     return;
   }
   PostTermination(TermElement{static_cast<uint16_t>(id), ended->second});
@@ -175,15 +192,156 @@ std::shared_ptr<const Environment> SessionEnvironment() {
   return made;
 }
 
-// A session's directory as a path from the root; here is Tavrix's own.
-std::string AbsoluteDir(const std::string& here, const std::string& dir) {
-  if (dir.empty()) return here;
-  return dir[0] == '/' ? dir : here + "/" + dir;
+// What a start runs: kept by each start thread from one start to the next, so that its
+// strings and tables are made once and only grow.
+struct Command {
+  std::string here;     // Tavrix's own directory, read once per start
+  std::string program;  // absolute
+  std::vector<std::string> words;
+  size_t wordCount = 0;
+  std::string path;  // the command processor's PATH, the session's directory first
+  std::string word;  // the word being split
+  std::shared_ptr<const Environment> env;
+  std::vector<char*> argv, envp;  // each ends in a null
+
+  void AddWord(const char* text, size_t size) {
+    if (wordCount == words.size()) words.emplace_back();
+    words[wordCount++].assign(text, size);
+  }
+};
+
+// The argument words of a direct start, split as SplitInputs has it, into the command's words.
+void SplitInto(const std::string& inputs, Command& command) {
+  std::string& word = command.word;
+  word.clear();
+  bool inWord = false, quoted = false;
+  for (char c : inputs) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (c == ' ' && !quoted) {
+      if (inWord) command.AddWord(word.data(), word.size());
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) command.AddWord(word.data(), word.size());
 }
 
-std::string CurrentDir() {
+// Inputs " /c TEXT" run TEXT through the command processor as "-c TEXT"; the session's
+// directory leads its PATH, so that programs there are found first.
+void CommandProcessorCommand(const STARTDATA& data, const std::string& directory, Command& c) {
+  c.program = data.PgmName.find('/') != std::string::npos ? data.PgmName
+                                                          : SearchPathFrom(directory, data.PgmName);
+  const std::string& inputs = data.PgmInputs;
+  size_t from = inputs.find_first_not_of(' ');
+  if (from == std::string::npos) from = inputs.size();
+  if (inputs.compare(from, 3, "/c ") == 0) {
+    from += 3;
+  } else if (inputs.compare(from, std::string::npos, "/c") == 0) {
+    from = inputs.size();
+  }
+  c.AddWord(data.PgmName.data(), data.PgmName.size());
+  c.AddWord("-c", 2);
+  c.AddWord(inputs.data() + from, inputs.size() - from);
+  auto end = c.envp.end() - 1;  // before the closing null
+  auto old =
+      std::find_if(c.envp.begin(), end, [](const char* e) { return strncmp(e, "PATH=", 5) == 0; });
+  c.path.assign("PATH=");
+  if (directory.empty()) {
+    c.path += c.here;
+  } else {
+    if (directory[0] != '/') c.path.append(c.here).append("/");
+    c.path += directory;
+  }
+  if (old != end) {
+    c.path.append(":").append(*old + 5);
+    *old = c.path.data();
+  } else {
+    c.envp.insert(end, c.path.data());
+  }
+}
+
+void DirectCommand(const STARTDATA& data, const std::string& directory, Command& c) {
+  c.program = SearchPathFrom(directory, ToHostPath(data.PgmName));
+  c.AddWord(data.PgmName.data(), data.PgmName.size());
+  SplitInto(data.PgmInputs, c);
+}
+
+// The program, its words and its environment; false when the program is not found.
+bool PrepareCommand(const STARTDATA& data, const std::string& directory, Command& c) {
   char cwd[PATH_MAX];
-  return getcwd(cwd, sizeof cwd) ? cwd : ".";
+  c.here.assign(getcwd(cwd, sizeof cwd) ? cwd : ".");
+  c.wordCount = 0;
+  c.env = SessionEnvironment();
+  c.envp.assign(c.env->pointers.begin(), c.env->pointers.end());
+  if (data.viaCommandProcessor) {
+    CommandProcessorCommand(data, directory, c);
+  } else {
+    DirectCommand(data, directory, c);
+  }
+  if (c.program.empty()) return false;
+  // Found from here; the child changes its directory before it starts the program.
+  if (c.program[0] != '/') c.program.insert(0, "/").insert(0, c.here);
+  c.argv.clear();
+  for (size_t i = 0; i < c.wordCount; ++i) c.argv.push_back(c.words[i].data());
+  c.argv.push_back(nullptr);
+  return true;
+}
+
+// An id for a start about to be made, held while the kernel's part runs unlocked; 0 when
+// every id is taken.
+uint32_t ReserveSessionId() {
+  std::lock_guard<std::mutex> lock(sessionsMutex);
+  uint32_t id = FreeSessionId();
+  if (id != 0) sessions[id] = Session{0};
+  return id;
+}
+
+// Caller holds sessionsMutex.
+void StartReaper() {
+  if (reaperStarted) return;
+  try {
+    std::thread(Reap).detach();
+    reaperStarted = true;
+  } catch (const std::system_error&) {
+    // Tried again at the next start; the ends wait in the kernel meanwhile.
+  }
+}
+
+// The child on its terminal, recorded under a reserved id; the terminal's descriptors go to
+// the result.
+SessionStart Spawn(Command& command, SessionTerminal& terminal, const std::string& directory) {
+  ChildStart child;
+  child.program = command.program.c_str();
+  child.argv = command.argv.data();
+  child.envp = command.envp.data();
+  if (terminal.IsTerminal()) child.terminal = terminal.slavePath.c_str();
+  child.output = terminal.pipeWrite;
+  if (!directory.empty()) child.directory = directory.c_str();
+  uint32_t id = ReserveSessionId();
+  if (id == 0) return SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
+  int err = 0;
+  pid_t pid = StartChild(child, err);
+  std::lock_guard<std::mutex> lock(sessionsMutex);
+  if (err != 0) {
+    if (pid > 0) Forget(pid);
+    sessions.erase(id);
+    return SessionStart{ResultOf(err), 0, 0};
+  }
+  Record(id, pid);
+  SessionStart result{0, id, static_cast<uint32_t>(pid)};
+  result.output = terminal.master;
+  result.hold = terminal.hold;
+  result.outputIsTerminal = terminal.IsTerminal();
+  terminal.master = -1;
+  terminal.hold = -1;
+  StartReaper();
+  sessionsChanged.notify_all();
+  return result;
 }
 
 // Threads that make starts side by side: the kernel's part of a start (copying the process,
@@ -200,7 +358,7 @@ class StartPool {
         std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, kMaxWorkers);
     while (workers_ < wanted) {
       try {
-        std::thread([this, start] { Work(start); }).detach();
+        std::thread([this, start, seen = round_] { Work(start, seen); }).detach();
       } catch (const std::system_error&) {
         break;  // no thread left: the ones there are, or the caller alone, make the starts
       }
@@ -220,6 +378,8 @@ class StartPool {
 
  private:
   static constexpr int kMaxWorkers = 7;  // besides the caller
+  // Longer than from one minute's starts to the next's.
+  static constexpr std::chrono::seconds kQuietTime{75};
 
   template <typename StartOne>
   void Take(StartOne& start) {
@@ -229,13 +389,17 @@ class StartPool {
     }
   }
 
+  // Ends after a quiet minute: a thread waits only while starts come every minute. The last
+  // one out lets the kept terminals go too.
   template <typename StartOne>
-  [[noreturn]] void Work(StartOne start) {
-    uint64_t seen = 0;
+  void Work(StartOne start, uint64_t seen) {
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return round_ != seen; });
+        if (!wake_.wait_for(lock, kQuietTime, [&] { return round_ != seen; })) {
+          if (--workers_ == 0) QuietTerminalPool();
+          return;
+        }
         seen = round_;
       }
       Take(start);
@@ -259,96 +423,29 @@ constexpr size_t kStartsSideBySide = 8;
 class RealSessionManager : public SessionManager {
  public:
   void StartAll(std::vector<StartJob>& jobs) override {
+    TrimTerminalPool();
     if (jobs.size() < kStartsSideBySide) {
       SessionManager::StartAll(jobs);
       return;
     }
-    // Never destroyed: its threads wait on it until the process ends.
+    // Never destroyed: its threads may wait on it until the process ends.
     static StartPool& pool = *new StartPool;
     pool.Run(jobs, [this](StartJob& job) { return Start(job.data, job.directory); });
   }
 
   SessionStart Start(const STARTDATA& data, const std::string& directory) override {
-    std::vector<std::string> args;
-    std::shared_ptr<const Environment> env = SessionEnvironment();
-    std::vector<char*> envp = env->pointers;
-    std::string path;  // the command processor's, with the session's directory in front
-    std::string program;
-    std::string here = CurrentDir();
-    if (data.viaCommandProcessor) {
-      program = data.PgmName.find('/') != std::string::npos ? data.PgmName
-                                                            : SearchPathFrom(directory, data.PgmName);
-      std::string text = data.PgmInputs;
-      size_t start = text.find_first_not_of(' ');
-      text = start == std::string::npos ? std::string() : text.substr(start);
-      if (text.rfind("/c ", 0) == 0 || text == "/c") text = text.size() > 3 ? text.substr(3) : "";
-      args = {data.PgmName, "-c", text};
-      std::string dir = AbsoluteDir(here, directory);
-      auto end = envp.end() - 1;  // before the closing null
-      auto old =
-          std::find_if(envp.begin(), end, [](const char* e) { return strncmp(e, "PATH=", 5) == 0; });
-      path = "PATH=" + dir + (old != end ? std::string(":") + (*old + 5) : std::string());
-      if (old != end) {
-        *old = path.data();
-      } else {
-        envp.insert(end, path.data());
-      }
-    } else {
-      program = SearchPathFrom(directory, ToHostPath(data.PgmName));
-      args.push_back(data.PgmName);
-      for (auto& a : SplitInputs(data.PgmInputs)) args.push_back(a);
-    }
-    if (program.empty()) return SessionStart{ERROR_FILE_NOT_FOUND, 0, 0};
-    // Found from here; the child changes its directory before it starts the program.
-    if (program[0] != '/') program = here + "/" + program;
-
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+    // Each start thread's own, reused: a start allocates only what its words outgrow.
+    thread_local Command command;
+    if (!PrepareCommand(data, directory, command)) return SessionStart{ERROR_FILE_NOT_FOUND, 0, 0};
     SessionTerminal terminal;
     bool wanted = outputs != SessionOutputs::kNone;
     // A run without its terminal would lose what it prints: no start at all.
     if (wanted && !OpenSessionTerminal(terminal, outputs == SessionOutputs::kTerminals))
       return SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
-    ChildStart child;
-    child.program = program.c_str();
-    child.argv = argv.data();
-    child.envp = envp.data();
-    if (terminal.IsTerminal()) child.terminal = terminal.slavePath.c_str();
-    child.output = terminal.pipeWrite;
-    if (!directory.empty()) child.directory = directory.c_str();
-
-    SessionStart result;
-    uint32_t id;
-    {
-      std::lock_guard<std::mutex> lock(sessionsMutex);
-      id = FreeSessionId();
-      if (id != 0) sessions[id] = Session{0};  // reserved: the kernel's part runs unlocked
-    }
-    if (id == 0) {
-      result.rc = ERROR_SMG_NO_SESSIONS;
-    } else {
-      int err = 0;
-      pid_t pid = StartChild(child, err);
-      std::lock_guard<std::mutex> lock(sessionsMutex);
-      if (err != 0) {
-        if (pid > 0) Forget(pid);
-        sessions.erase(id);
-        result.rc = ResultOf(err);
-      } else {
-        Record(id, pid);
-        result = SessionStart{0, id, static_cast<uint32_t>(pid)};
-        result.output = terminal.master;
-        result.hold = terminal.hold;
-        result.outputIsTerminal = terminal.IsTerminal();
-        result.noTerminalLeft =
-            wanted && !terminal.IsTerminal() && outputs == SessionOutputs::kTerminals;
-        terminal.master = -1;
-        terminal.hold = -1;
-        StartReaper();
-        sessionsChanged.notify_all();
-      }
+    SessionStart result = Spawn(command, terminal, directory);
+    if (result.rc == 0) {
+      result.noTerminalLeft =
+          wanted && !terminal.IsTerminal() && outputs == SessionOutputs::kTerminals;
     }
     CloseSessionTerminal(terminal);
     return result;

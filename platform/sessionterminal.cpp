@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/sessionterminalpool.h"
+
 namespace {
 
 // Below this many above the spare, every start counts the open descriptors.
@@ -36,6 +38,7 @@ bool OpenPseudoTerminal(SessionTerminal& t) {
     return false;
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  NoteFreshTerminal(master);
   t.master = master;
   t.hold = hold;
   t.slavePath = name;
@@ -92,6 +95,12 @@ bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
     free = FreeDescriptors();
     startsSinceCount = 0;
     countedUnder = limit.rlim_cur;
+  }
+  // A kept terminal is one descriptor open already, its hold the one more.
+  if (pseudoTerminal && free >= kSpareDescriptors + 1 && TakePooledTerminal(terminal)) {
+    free -= 1;
+    ++startsSinceCount;
+    return true;
   }
   if (free < kSpareDescriptors + 2) return false;
   if (!(pseudoTerminal && OpenPseudoTerminal(terminal)) && !OpenPipe(terminal)) return false;

@@ -3,6 +3,8 @@
 // catches its output. Tavrix keeps the reading side (close-on-exec, non-blocking) and, for a
 // pseudo-terminal, a hold on the other side until the session's process has ended: a program
 // that closes or redirects its streams leaves the terminal open, so it is never hung up.
+// A terminal kept from an ended session (sessionterminalpool.h) is taken before a fresh one
+// is made.
 #pragma once
 
 #include <string>

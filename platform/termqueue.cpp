@@ -69,6 +69,16 @@ uint16_t DosReadQueue(TermElement& element) {
   return 0;
 }
 
+uint16_t DosReadQueueAll(std::vector<TermElement>& taken) {
+  WaitOutsideLock unlocked;
+  std::unique_lock<std::mutex> lock(queueMutex);
+  queueChanged.wait(lock, [] { return !queueOpen || !elements.empty(); });
+  if (!queueOpen) return ERROR_QUE_INVALID_HANDLE;
+  taken.assign(elements.begin(), elements.end());
+  elements.clear();
+  return 0;
+}
+
 uint16_t DosCloseQueue() {
   {
     std::lock_guard<std::mutex> lock(queueMutex);
@@ -82,11 +92,14 @@ uint16_t DosCloseQueue() {
   return 0;
 }
 
-bool PostTermination(const TermElement& element) {
+bool PostTermination(const TermElement& element) { return PostTerminations(&element, 1); }
+
+bool PostTerminations(const TermElement* batch, size_t count) {
+  if (count == 0) return true;
   {
     std::lock_guard<std::mutex> lock(queueMutex);
     if (!queueOpen) return false;
-    elements.push_back(element);
+    elements.insert(elements.end(), batch, batch + count);
   }
   queueChanged.notify_all();
   return true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint16_t QUE_FIFO = 0;
 constexpr uint16_t QUE_CONVERT_ADDRESS = 4;
@@ -20,6 +21,8 @@ uint16_t DosCreateQueue(const std::string& name, uint16_t flags);
 // Waits for the first element (releasing the process lock); ERROR_QUE_INVALID_HANDLE once the
 // queue is closed or was never created.
 uint16_t DosReadQueue(TermElement& element);
+// Waits like DosReadQueue, then takes every element there is, first first.
+uint16_t DosReadQueueAll(std::vector<TermElement>& elements);
 uint16_t DosCloseQueue();
 // The process id of the Tavrix that holds the queue's name, as it wrote it beside its lock; 0
 // when unknown.
@@ -27,3 +30,5 @@ int DosQueueHolder(const std::string& name);
 
 // The session manager's side: false when no queue is open (the end is then dropped).
 bool PostTermination(const TermElement& element);
+// Several ends that came together, with one wake-up of the reader.
+bool PostTerminations(const TermElement* batch, size_t count);

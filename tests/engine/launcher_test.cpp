@@ -13,6 +13,7 @@
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/sessions.h"
+#include "platform/termqueue.h"
 #include "queue/parser.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
@@ -357,6 +358,39 @@ TEST(StartAll, TheSessionsEnvironment) {
   EXPECT_NE(first.find("|xterm-256color|none|one\n"), std::string::npos) << first;
   EXPECT_EQ(second.rfind(dir.path() + ":", 0), 0u) << second;
   EXPECT_NE(second.find("|two\n"), std::string::npos) << second;
+}
+
+}  // namespace
+
+namespace {
+
+// Ends that come close together are reported together, each once, in the order they came,
+// whatever the order of the starts.
+TEST(StartAll, EndsAreReportedInTheirOrder) {
+  InTempDir dir;
+  SetSessionManager(nullptr);
+  ASSERT_EQ(DosCreateQueue(kTermQueueName, QUE_FIFO), 0);
+  constexpr int kSessions = 6;
+  std::vector<StartJob> jobs(kSessions);
+  for (int i = 0; i < kSessions; ++i) {
+    jobs[i].data.PgmName = "/bin/sh";
+    // The last started ends first; each waits for the one after it to have ended.
+    std::string after = i + 1 < kSessions ? "gone" + std::to_string(i + 1) : "";
+    jobs[i].data.PgmInputs = " /c while [ -n \"" + after + "\" ] && [ ! -e \"" + after +
+                             "\" ]; do sleep 0.01; done; sleep 0.05; touch gone" + std::to_string(i);
+    jobs[i].data.viaCommandProcessor = true;
+  }
+  DosStartSessions(jobs);
+  std::vector<uint16_t> reported;
+  std::vector<TermElement> batch;
+  while (reported.size() < kSessions && DosReadQueueAll(batch) == 0)
+    for (const TermElement& e : batch) reported.push_back(e.sessionId);
+  DosCloseQueue();
+  std::vector<uint16_t> expected;
+  for (int i = kSessions; i-- > 0;) expected.push_back(static_cast<uint16_t>(jobs[i].result.sessionId));
+  EXPECT_EQ(reported, expected);
+  for (StartJob& job : jobs)
+    if (job.result.output >= 0) close(job.result.output);
 }
 
 }  // namespace

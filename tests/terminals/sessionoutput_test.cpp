@@ -107,7 +107,8 @@ TEST_F(SessionOutputTest, AStartThatWouldTakeTheSpareDescriptorsFails) {
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(saved.rlim_cur - FreeDescriptors() + kSpareDescriptors + 1);
+  // Not even the one more that a kept terminal's hold needs.
+  tight.rlim_cur = static_cast<rlim_t>(saved.rlim_cur - FreeDescriptors() + kSpareDescriptors);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   Started refused = StartShell("echo ran >marker", "job-8");
   long spare = FreeDescriptors();
@@ -115,7 +116,7 @@ TEST_F(SessionOutputTest, AStartThatWouldTakeTheSpareDescriptorsFails) {
   EXPECT_EQ(refused.start.rc, ERROR_SMG_NO_SESSIONS);
   EXPECT_EQ(refused.start.processId, 0u);
   EXPECT_EQ(refused.run, 0u);
-  EXPECT_EQ(spare, kSpareDescriptors + 1);
+  EXPECT_EQ(spare, kSpareDescriptors);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(access("marker", F_OK), -1);
 }

@@ -1,0 +1,106 @@
+// The keeper of sessionoutput.h: the runs still live when Tavrix ends, read on in a process of
+// their own.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "platform/childstart.h"
+#include "terminals/keptoutput.h"
+#include "terminals/sessionoutput.h"
+#include "terminals/sessionruns.h"
+
+using namespace sessionruns;
+
+namespace {
+
+// The keeper's life: one thread, its runs' terminals only. It holds each terminal's other side
+// until the run's program has ended, as Tavrix did, so that a program that closed its streams
+// is not hung up; then it reads the terminal until nothing holds it any more.
+[[noreturn]] void Keeper(std::vector<Run*> live, const std::string& root) {
+  std::vector<int> keep;
+  for (Run* run : live) {
+    keep.push_back(run->fd);
+    if (run->hold >= 0) keep.push_back(run->hold);
+  }
+  std::sort(keep.begin(), keep.end());
+  int devNull = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) dup2(devNull, fd);
+  int from = 3;
+  for (int fd : keep) {
+    if (fd > from) close_range(static_cast<unsigned>(from), static_cast<unsigned>(fd - 1), 0);
+    from = fd + 1;
+  }
+  close_range(static_cast<unsigned>(from), ~0u, 0);
+  setsid();
+  std::vector<int> ends;  // by run: readable once its program has ended
+  for (Run* run : live) {
+    int end = run->hold >= 0 ? WatchProcessEnd(run->info.processId) : -1;
+    if (end < 0) CloseHold(*run);  // nothing tells its end: as before, the terminal tells
+    ends.push_back(end);
+  }
+  static char buffer[kReadChunk];
+  while (!live.empty()) {
+    std::vector<pollfd> fds;
+    for (size_t i = 0; i < live.size(); ++i) {
+      fds.push_back(pollfd{live[i]->fd, POLLIN, 0});
+      fds.push_back(pollfd{ends[i], POLLIN, 0});  // -1 is left out by poll
+    }
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    for (size_t i = live.size(); i-- > 0;) {
+      Run* run = live[i];
+      if (fds[2 * i + 1].revents) {
+        close(ends[i]);
+        ends[i] = -1;
+        CloseHold(*run);
+      }
+      if (!fds[2 * i].revents) continue;
+      ssize_t n = read(run->fd, buffer, sizeof buffer);
+      if (n > 0) {
+        FeedScreen(*run, buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      std::string text = run->screen ? run->screen->Transcript() : std::string();
+      if (!run->info.folder.empty()) KeepRun(root, run->info.folder, run->info.startEpoch, text);
+      close(run->fd);
+      CloseHold(*run);
+      if (ends[i] >= 0) close(ends[i]);
+      live.erase(live.begin() + static_cast<long>(i));
+      ends.erase(ends.begin() + static_cast<long>(i));
+    }
+  }
+  _exit(0);
+}
+
+}  // namespace
+
+void HandOffLiveRuns() {
+  OutputLock guard;
+  std::unique_lock<std::mutex>& lock = guard.get();
+  if (epollFd < 0) return;
+  // Runs that ended are kept by the reader; give it a moment for them.
+  keptChanged.wait_for(lock, std::chrono::seconds(1), [] {
+    if (keepsInFlight != 0 || !endedRuns.empty()) return false;
+    for (auto& [handle, run] : runs)
+      if (run->ended && !run->kept && run->fd >= 0) return false;
+    return true;
+  });
+  std::vector<Run*> live;
+  for (auto& [handle, run] : runs)
+    if (!run->kept && run->fd >= 0) live.push_back(run.get());
+  if (live.empty()) return;
+  pid_t pid = fork();
+  if (pid == 0) Keeper(live, keptRoot);
+  for (Run* run : live) {
+    // Ours to forget: the keeper (or, when it could not start, nobody) has them now.
+    StopWatching(*run);
+    CloseHold(*run);
+    MarkKept(*run);
+  }
+}
+

@@ -1,0 +1,81 @@
+// The runs' table, shared by the output calls, the reader thread and the keeper only.
+// Everything here is guarded by outputMutex.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "terminals/sessionoutput.h"
+#include "terminals/sessionscreen.h"
+
+namespace sessionruns {
+
+// What one read takes, in the reader and in the keeper.
+constexpr size_t kReadChunk = 64 * 1024;
+
+struct Run {
+  int fd = -1;
+  int hold = -1;  // the terminal's other side, until the program's end
+  bool terminal = false;
+  RunOutputInfo info;
+  std::unique_ptr<SessionScreen> screen;  // made on the first byte
+  bool eof = false;    // nothing holds the terminal's other side any more
+  bool ended = false;  // the program ended
+  bool kept = false;   // its text has been handed to the keeper
+  int holders = 0;
+  std::optional<RunRecord> record;  // goes to the history once kept
+};
+
+extern std::mutex outputMutex;
+// Threads other than the reader that wait for outputMutex.
+extern std::atomic<int> waiting;
+
+// How every thread but the reader takes outputMutex.
+class OutputLock {
+ public:
+  OutputLock() : lock_(Take()) {}
+  std::unique_lock<std::mutex>& get() { return lock_; }
+
+ private:
+  static std::unique_lock<std::mutex> Take() {
+    ++waiting;
+    std::unique_lock<std::mutex> lock(outputMutex);
+    --waiting;
+    return lock;
+  }
+  std::unique_lock<std::mutex> lock_;
+};
+
+extern std::condition_variable& keptChanged;
+extern std::map<RunHandle, std::unique_ptr<Run>>& runs;
+extern std::map<int, RunHandle>& runOfFd;  // terminals
+extern RunHandle lastHandle;
+extern int epollFd;
+extern int wakeFd;
+extern std::vector<RunHandle>& endedRuns;  // to drain and keep
+extern size_t keepsInFlight;
+extern size_t liveRuns;  // adopted, not yet kept
+extern bool trimDue;     // the last live run was kept: its memory can go back
+extern std::string& keptRoot;
+extern void (*keepFailedHook)(const std::string&, int);
+extern void (*linkPassedHook)(const std::string&);
+
+Run* Find(RunHandle handle);
+// Wakes the reader.
+void Wake();
+void WriteToTerminal(Run& run, const std::string& bytes);
+void FeedScreen(Run& run, const char* data, size_t size);
+// Feeds the screen and writes its answers back to the program.
+void Feed(Run& run, const char* data, size_t size);
+void CloseHold(Run& run);
+void MarkKept(Run& run);
+// The reader lets go of the run's terminal: back to the pool when it can serve again.
+void StopWatching(Run& run);
+
+}  // namespace sessionruns
