@@ -51,8 +51,10 @@ TEST(ChildStart, TheProgramStartsClean) {
   int stray = open("/dev/null", O_RDONLY);  // no close-on-exec: must not reach the program
   signal(SIGPIPE, SIG_IGN);
   std::string out = dir.path() + "/facts";
-  std::string script = "[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo tty >> " + out +
-                       "; ls /proc/$$/fd | tr '\\n' ' ' >> " + out + "; echo >> " + out +
+  // What a program of the session has open: ls's own listing, 3 its folder. The shell's own
+  // table holds descriptors of its own (saved for a redirection, a pipe's ends) at times.
+  std::string script = "ls /proc/self/fd > " + out + ".fds" +
+                       "; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo tty >> " + out +
                        "; [ $(ps -o sid= -p $$) -eq $$ ] && echo leader >> " + out + "; pwd >> " +
                        out +
                        // read by the shell itself: a command it starts sees it mid-start
@@ -84,7 +86,8 @@ TEST(ChildStart, TheProgramStartsClean) {
   close(stray);
   close(master);
   std::string facts = ReadAll(out);
-  EXPECT_NE(facts.find("tty\n0 1 2 \n"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("tty\n"), std::string::npos) << facts;
+  EXPECT_EQ(ReadAll(out + ".fds"), "0\n1\n2\n3\n");
   EXPECT_NE(facts.find("leader\n"), std::string::npos) << facts;
   EXPECT_NE(facts.find("/there\n"), std::string::npos) << facts;
   EXPECT_NE(facts.find("SigBlk: 0000000000000000\nSigIgn: 0000000000000000"), std::string::npos)
