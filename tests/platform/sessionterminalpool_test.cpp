@@ -52,8 +52,10 @@ std::string ReadToClose(int master) {
     pollfd p{master, POLLIN, 0};
     poll(&p, 1, 100);
     ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0) text.append(buffer, static_cast<size_t>(n));
-    if (n < 0 && errno == EIO) break;
+    if (n > 0)
+      text.append(buffer, static_cast<size_t>(n));
+    if (n < 0 && errno == EIO)
+      break;
   }
   return text;
 }
@@ -128,7 +130,8 @@ TEST_F(TerminalPool, AHeldTerminalIsNeverReused) {
     const char* name;
     const char* script;  // leaves a holder behind after the session's own program ended
   } cases[] = {
-      {"a process of the old session holds it", "sleep 30 & echo started"},
+      // Deaf to the hang-up its leader's end sends, so that it still holds the terminal.
+      {"a process of the old session holds it", "trap '' HUP; sleep 30 & echo started"},
       {"an outsider opened it by name", nullptr},
   };
   for (const Case& c : cases) {
@@ -152,7 +155,8 @@ TEST_F(TerminalPool, AHeldTerminalIsNeverReused) {
       // Until the outsider has it open, the other side reads as the hold's.
       for (int i = 0; i < 3000; ++i) {
         std::string fds = "/proc/" + std::to_string(holder) + "/fd/3";
-        if (access(fds.c_str(), F_OK) == 0) break;
+        if (access(fds.c_str(), F_OK) == 0)
+          break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
@@ -166,6 +170,8 @@ TEST_F(TerminalPool, AHeldTerminalIsNeverReused) {
     EXPECT_NE(t_.slavePath, old);
     EXPECT_EQ(PooledTerminals(), 0u);
     CloseSessionTerminal(t_);
+    if (c.script)
+      kill(-pid, SIGKILL);  // the old session's holder
     if (holder > 0) {
       kill(holder, SIGKILL);
       WaitFor(holder);
@@ -189,7 +195,8 @@ TEST_F(TerminalPool, ASessionOnAReusedTerminalHasItsControllingTerminal) {
     char buffer[256];
     for (int i = 0; i < 3000 && seen.find("ctty") == std::string::npos; ++i) {
       ssize_t n = read(t_.master, buffer, sizeof buffer);
-      if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+      if (n > 0)
+        seen.append(buffer, static_cast<size_t>(n));
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_NE(seen.find("ctty"), std::string::npos);
@@ -211,7 +218,8 @@ TEST_F(TerminalPool, ASessionOnAReusedTerminalHasItsControllingTerminal) {
 TEST_F(TerminalPool, KeepsWhatTheLastMinutesStartedAndNoMore) {
   FakeClock clock(2026, 12, 22, 8, 0, 1);
   SessionTerminal t[3];
-  for (SessionTerminal& each : t) ASSERT_TRUE(OpenSessionTerminal(each));
+  for (SessionTerminal& each : t)
+    ASSERT_TRUE(OpenSessionTerminal(each));
   for (SessionTerminal& each : t) {
     close(each.hold);
     each.hold = -1;
