@@ -27,7 +27,8 @@ void Say(uint16_t color, const char* text) {
   ConPuts(text);
   if (!TerminalAttached()) {
     for (const char* p = text; *p; ++p)
-      if (*p != '\r') fputc(*p, plainOut);
+      if (*p != '\r')
+        fputc(*p, plainOut);
   }
 }
 
@@ -57,14 +58,22 @@ void Usage() {
 
 const char* LineOf(int code) {
   switch (code) {
-    case kFatalFile: return "FATAL:  Can't Create/Locate File [%s]\r\n";
-    case kFatalMemory: return "FATAL:  Can't Allocate Memory in Function [%s]\r\n";
-    case kFatalCommandLine: return "FATAL:  Command Line Option Error [ %s ]\r\n\n";
-    case kFatalThread: return "FATAL:  Can't create Thread [ %s ]\r\n";
-    case kFatalPipe: return "FATAL PipeError: %s";
-    case kFatalSupport: return "FATAL:  Error with TVXSM.DLL!  %s";
-    case kFatalMessage: return "FATAL:  %s\r\n";
-    default: return nullptr;
+    case kFatalFile:
+      return "FATAL:  Can't Create/Locate File [%s]\r\n";
+    case kFatalMemory:
+      return "FATAL:  Can't Allocate Memory in Function [%s]\r\n";
+    case kFatalCommandLine:
+      return "FATAL:  Command Line Option Error [ %s ]\r\n\n";
+    case kFatalThread:
+      return "FATAL:  Can't create Thread [ %s ]\r\n";
+    case kFatalPipe:
+      return "FATAL PipeError: %s";
+    case kFatalSupport:
+      return "FATAL:  Error with TVXSM.DLL!  %s";
+    case kFatalMessage:
+      return "FATAL:  %s\r\n";
+    default:
+      return nullptr;
   }
 }
 
@@ -72,16 +81,26 @@ const char* LineOf(int code) {
 
 int ExitCodeOf(int code) {
   switch (code) {
-    case kExitNormal: return 0;
-    case kFatalFile: return 252;
-    case kFatalMemory: return 251;
-    case kFatalCommandLine: return 250;
-    case kFatalThread: return 253;
-    case kFatalPipe: return 254;
-    case kFatalSupport: return 249;
-    case kFatalMessage: return 248;
-    case kExitUsage: return 0;
-    default: return 248;
+    case kExitNormal:
+      return 0;
+    case kFatalFile:
+      return 252;
+    case kFatalMemory:
+      return 251;
+    case kFatalCommandLine:
+      return 250;
+    case kFatalThread:
+      return 253;
+    case kFatalPipe:
+      return 254;
+    case kFatalSupport:
+      return 249;
+    case kFatalMessage:
+      return 248;
+    case kExitUsage:
+      return 0;
+    default:
+      return 248;
   }
 }
 
@@ -93,7 +112,8 @@ void ProgramExit(int code, const char* detail) {
   } else if (exitingThread.load() != std::this_thread::get_id()) {
     // Another thread is ending the process; let it have the lock and wait for the end.
     WaitOutsideLock unlocked;
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    for (;;)
+      std::this_thread::sleep_for(std::chrono::hours(1));
   }
   // First caller, or a fatal error inside the shutdown: end without running it again.
 
@@ -117,6 +137,7 @@ void ProgramExit(int code, const char* detail) {
   }
   if (std::string note = FatalNote(); !note.empty())
     Say(12, ((lineOpen ? "\r\n" : "") + note + "\r\n").c_str());
-  if (code == kFatalCommandLine || code == kExitUsage) Usage();
+  if (code == kFatalCommandLine || code == kExitUsage)
+    Usage();
   PlatformExit(ExitCodeOf(code));
 }

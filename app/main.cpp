@@ -14,7 +14,9 @@
 #include "ui/keyloop.h"
 
 namespace {
-void OnKillSignal() { FatalExit(kExitNormal, "%s", ""); }
+void OnKillSignal() {
+  FatalExit(kExitNormal, "%s", "");
+}
 
 // A service manager's reload: the schedule edited in place, or the log rotated away. The log is
 // opened by name for each line, so this note is the first line of a new one.
@@ -31,14 +33,16 @@ int main(int argc, char** argv) {
   BlockKillSignals();
   InstallCrashHandler();
   bool headless = !TerminalAttach();
-  if (!headless) KeyboardStart();
+  if (!headless)
+    KeyboardStart();
   StartKillSignalThread(OnKillSignal, OnReloadSignal);
   DosEnterCritSec();  // the main thread works under the process lock, like every thread
   ConTextBackground(0);
   ConHideCursor();
   ReadSwitches(argc, argv);
   // The journal's copy of the run, once the switches are read: a usage or a bad switch is none.
-  if (headless) LogMirrorToStandardError(true);
+  if (headless)
+    LogMirrorToStandardError(true);
   StartUp();
   KeyLoop();
 }

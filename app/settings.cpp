@@ -11,9 +11,11 @@
 
 void LoadSettings() {
   SharedFile file;
-  if (!OpenOwnFile(file, kSettingsFile, OpenMode::Read)) return;
+  if (!OpenOwnFile(file, kSettingsFile, OpenMode::Read))
+    return;
   std::array<unsigned char, kSchemeBytes + 1> bytes{};
-  if (file.Read(bytes.data(), bytes.size()) != kSchemeBytes) return;
+  if (file.Read(bytes.data(), bytes.size()) != kSchemeBytes)
+    return;
   std::array<unsigned char, kSchemeBytes> record{};
   std::copy(bytes.begin(), bytes.begin() + kSchemeBytes, record.begin());
   colorScheme = SchemeFromBytes(record);
@@ -21,7 +23,8 @@ void LoadSettings() {
 
 void SaveSettings() {
   SharedFile file;
-  if (!OpenOwnFile(file, kSettingsFile, OpenMode::Write)) return;
+  if (!OpenOwnFile(file, kSettingsFile, OpenMode::Write))
+    return;
   auto bytes = SchemeToBytes(colorScheme);
   file.Write(bytes.data(), bytes.size());
 }

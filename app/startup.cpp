@@ -11,8 +11,8 @@
 #include "atpipe/pipeserver.h"
 #include "common/console.h"
 #include "engine/clockthread.h"
-#include "engine/launcher.h"
 #include "engine/endnotice.h"
+#include "engine/launcher.h"
 #include "engine/monitor.h"
 #include "log/log.h"
 #include "log/pendingfile.h"
@@ -57,7 +57,8 @@ void LinkLeftAlone(const std::string&) {
 
 void OutputNotKept(const std::string& folder, int error) {
   LOG(kLogBoth, "ERROR: Output of %s not kept! RC: %d", folder.c_str(), error);
-  if (error == ELOOP) LinkLeftAlone(folder);
+  if (error == ELOOP)
+    LinkLeftAlone(folder);
 }
 
 }  // namespace
@@ -65,20 +66,23 @@ void OutputNotKept(const std::string& folder, int error) {
 void StartUp() {
   CritSec lock;
   recordedDataTime = FileModTime(kDataFile);
-  if (!FileExists(kDataFile)) FatalExit(kFatalFile, "%s", kDataFile);
+  if (!FileExists(kDataFile))
+    FatalExit(kFatalFile, "%s", kDataFile);
   LoadSettings();
   LoadEnvironmentSettings();
   CallSupport(kPaintFrame);
   Progress(3, "System IPL:  ");
   LOG(kLogBoth, "Tavrix/2 v1.20 Online.  OS/2 v%d.%02d", DosQuerySysInfo(QSV_VERSION_MAJOR) / 10,
       DosQuerySysInfo(QSV_VERSION_MINOR));
-  if (!pipeEnabled) LOG(kLogScreen, "NOTE: Pipe Handler Disabled!");
+  if (!pipeEnabled)
+    LOG(kLogScreen, "NOTE: Pipe Handler Disabled!");
   Progress(16, "Processing File:  Tavrix.DAT");
   DatFile(kReadDataFile);
   Progress(34, "Tavrix.AT ");
   DatFile(kReadAtFile);
   for (const Replay& r : kReplays) {
-    if (!FileExists(r.pending)) continue;
+    if (!FileExists(r.pending))
+      continue;
     Progress(34, r.shown);
     LOG(kLogBoth, "%s", r.note);
     MergePendingFile(r.mode, r.target, r.pending);
@@ -95,11 +99,13 @@ void StartUp() {
   std::thread(ClockThread).detach();
   std::thread(DRQueue).detach();
   std::thread(EndNoticeThread).detach();
-  if (pipeEnabled) std::thread(PipeServer).detach();
+  if (pipeEnabled)
+    std::thread(PipeServer).detach();
   // "@reboot" entries: once a run, with the monitor already there to see them end.
   StartBatch atStart;
   for (QueueEntry* e = queueList.head; e; e = e->next)
-    if (RunsAtStart(*e)) atStart.Add(e->macro ? kRunMacroCheck : kRunProgram, e);
+    if (RunsAtStart(*e))
+      atStart.Add(e->macro ? kRunMacroCheck : kRunProgram, e);
   atStart.Run();
   DosSleep(500);
   ShowSection(HelpBars);

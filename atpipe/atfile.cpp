@@ -12,8 +12,8 @@
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "log/ownfile.h"
-#include "log/workfile.h"
 #include "log/pendingfile.h"
+#include "log/workfile.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
@@ -47,18 +47,23 @@ AppendResult AppendWhole(const char* name, const std::deque<std::string>& lines)
   bool creates = !FileExists(name);
   DropTornLine(name);
   SharedFile file;
-  if (!OpenOwnFile(file, name, OpenMode::Append)) return kNotOpened;
+  if (!OpenOwnFile(file, name, OpenMode::Append))
+    return kNotOpened;
   int64_t before = file.Size();
   bool written = before >= 0;
-  for (const std::string& line : lines) written = written && file.WriteLine(line);
-  if (written && file.Sync() && (!creates || SyncFolderOf(name))) return kAppended;
-  if (before >= 0) file.TruncateTo(before);
+  for (const std::string& line : lines)
+    written = written && file.WriteLine(line);
+  if (written && file.Sync() && (!creates || SyncFolderOf(name)))
+    return kAppended;
+  if (before >= 0)
+    file.TruncateTo(before);
   return kNotWritten;
 }
 
 // Writes the list to a pending file; false (list kept) when it cannot be written.
 bool SaveToPendingFile(std::deque<std::string>& list, const char* name) {
-  if (AppendWhole(name, list) != kAppended) return false;
+  if (AppendWhole(name, list) != kAppended)
+    return false;
   list.clear();
   return true;
 }
@@ -85,7 +90,8 @@ void Additions(const std::string& text, bool isControl) {
     journaledAdds = 0;
   }
   std::deque<std::string> lines = pendingAdds;
-  if (!isControl) lines.push_back(text);
+  if (!isControl)
+    lines.push_back(text);
   switch (AppendWhole(kAtFile, lines)) {
     case kAppended:
       pendingAdds.clear();
@@ -94,23 +100,28 @@ void Additions(const std::string& text, bool isControl) {
       LOG(kLogBoth, "ERROR: Can't write 'Tavrix.AT'");
       [[fallthrough]];
     case kNotOpened:
-      if (!isControl) Defer(text);
+      if (!isControl)
+        Defer(text);
       break;
   }
 }
 
 bool Removed(const std::string& line, const std::string& text) {
-  if (line.rfind("@ ", 0) != 0) return false;
-  if (line == text) return true;
+  if (line.rfind("@ ", 0) != 0)
+    return false;
+  if (line == text)
+    return true;
   for (const std::string& kill : pendingKills)
-    if (line == kill) return true;
+    if (line == kill)
+      return true;
   return false;
 }
 
 void Removals(const std::string& text) {
   SharedFile in;
   if ((removalsDeferred && text != "Flush") || !OpenOwnFile(in, kAtFile, OpenMode::Read)) {
-    if (text != "Flush") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
+    if (text != "Flush")
+      Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
   SharedFile out;
@@ -118,11 +129,13 @@ void Removals(const std::string& text) {
   std::string line;
   bool written = true;
   while (in.ReadLine(line, SharedFile::kWholeLine))
-    if (!Removed(line, text)) written = written && out.WriteLine(line);
+    if (!Removed(line, text))
+      written = written && out.WriteLine(line);
   // Kills stay pending until a whole work file has replaced the AT file.
   if (!ReplaceByWorkFile(in, out, written, work, kAtFile)) {
     LOG(kLogBoth, "ERROR: Can't replace 'Tavrix.AT'");
-    if (text != "Flush" && text != "TERM") Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
+    if (text != "Flush" && text != "TERM")
+      Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
   pendingKills.clear();
@@ -134,13 +147,16 @@ void Removals(const std::string& text) {
 std::set<std::string> OwedRemovals() {
   std::set<std::string> owed(pendingKills.begin(), pendingKills.end());
   std::string bytes;
-  if (FileReadFrom(kPendingAtKills, 0, bytes) < 0) return owed;
+  if (FileReadFrom(kPendingAtKills, 0, bytes) < 0)
+    return owed;
   size_t from = 0;
   while (from < bytes.size()) {
     size_t end = bytes.find('\n', from);
-    if (end == std::string::npos) end = bytes.size();
+    if (end == std::string::npos)
+      end = bytes.size();
     std::string line = bytes.substr(from, end - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
     owed.insert(line);
     from = end + 1;
   }
@@ -183,15 +199,19 @@ uint16_t AR_ATLine(AtLineMode mode, const std::string& text) {
       if (!pendingAdds.empty() && !SaveToPendingFile(pendingAdds, kPendingAtAdds))
         LOG(kLogBoth, "Can't Open 'PATAdd.TVX'");
       journaledAdds = 0;  // they are where the next start looks for them
-      if (pendingKills.empty()) return 1;
+      if (pendingKills.empty())
+        return 1;
       if (!SaveToPendingFile(pendingKills, kPendingAtKills))
         LOG(kLogBoth, "Can't Open 'PATKill.TVX'");
       return 1;
     }
   }
-  if (mode == kAtFlush || mode == kAtAddLine) Additions(text, isControl);
-  if (mode == kAtFlush || mode == kAtRemoveLine) Removals(text);
-  if (mode != kAtFlush) return 0;
+  if (mode == kAtFlush || mode == kAtAddLine)
+    Additions(text, isControl);
+  if (mode == kAtFlush || mode == kAtRemoveLine)
+    Removals(text);
+  if (mode != kAtFlush)
+    return 0;
   return pendingAdds.empty() && journaledAdds == 0 && pendingKills.empty() ? 1 : 0;
 }
 
@@ -247,7 +267,8 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
   if (lineNumber == 0) {
     LOG(kLogBoth, "Accepted AT Queue Entry from PIPE!");
     // Due this minute: started now through the launcher (none registered: the clock starts it).
-    if (*entry->atTime == MinuteStamp(DosGetDateTime())) LaunchEntry(kRunProgram, entry);
+    if (*entry->atTime == MinuteStamp(DosGetDateTime()))
+      LaunchEntry(kRunProgram, entry);
   }
   PaintCounters();
   return kAtAccepted;
@@ -258,17 +279,20 @@ void LoadATFile() {
   DropTornLine(kAtFile);
   SharedFile file;
   if (!OpenOwnFile(file, kAtFile, OpenMode::Read, Share::DenyWrite)) {
-    if (atList.count == 0) ClearQueue(kClearAtList);
+    if (atList.count == 0)
+      ClearQueue(kClearAtList);
     return;
   }
-  if (atList.head) ClearQueue(kClearAtList);
+  if (atList.head)
+    ClearQueue(kClearAtList);
   std::set<std::string> owed = OwedRemovals();
   uint16_t lineNumber = 0;
   std::string piece;
   while (file.ReadLine(piece)) {
     ++lineNumber;
     std::string line = piece.substr(0, piece.find('\0'));
-    if (line.rfind("@ ", 0) != 0 || owed.count(line)) continue;
+    if (line.rfind("@ ", 0) != 0 || owed.count(line))
+      continue;
     if (atList.count == kMaxEntries) {
       LOG(kLogBoth, "NOTE: Too many entries, rest ignored  AT LN: %ld",
           static_cast<long>(lineNumber));
@@ -283,20 +307,24 @@ AtRemoval RemoveAtEntries(const std::string& id) {
   std::vector<QueueEntry*> waiting;
   bool started = false;
   for (QueueEntry* e = atList.head; e; e = e->next) {
-    if (AtEntryId(e->lineText) != id) continue;
+    if (AtEntryId(e->lineText) != id)
+      continue;
     if (HasStarted(*e)) {
       started = true;
     } else {
       waiting.push_back(e);
     }
   }
-  if (waiting.empty()) return started ? kAtStarted : kAtNoEntry;
+  if (waiting.empty())
+    return started ? kAtStarted : kAtNoEntry;
   // Lines still waiting for the AT file go there first, or the removal would miss them and
   // they would arrive after it.
   AR_ATLine(kAtFlush, "Flush");
   std::set<std::string> lines;
-  for (QueueEntry* e : waiting) lines.insert(e->lineText);
-  for (const std::string& line : lines) AR_ATLine(kAtRemoveLine, line);
+  for (QueueEntry* e : waiting)
+    lines.insert(e->lineText);
+  for (const std::string& line : lines)
+    AR_ATLine(kAtRemoveLine, line);
   for (QueueEntry** link = &atList.head; *link;) {
     QueueEntry* e = *link;
     if (std::find(waiting.begin(), waiting.end(), e) == waiting.end()) {
@@ -310,12 +338,22 @@ AtRemoval RemoveAtEntries(const std::string& id) {
   return kAtRemoved;
 }
 
-DeferAtRemovals::DeferAtRemovals() { removalsDeferred = true; }
-DeferAtRemovals::~DeferAtRemovals() { removalsDeferred = false; }
+DeferAtRemovals::DeferAtRemovals() {
+  removalsDeferred = true;
+}
+DeferAtRemovals::~DeferAtRemovals() {
+  removalsDeferred = false;
+}
 
-size_t PendingAtAdds() { return pendingAdds.size() + journaledAdds; }
-size_t AtFileRewrites() { return rewrites; }
-size_t PendingAtKills() { return pendingKills.size(); }
+size_t PendingAtAdds() {
+  return pendingAdds.size() + journaledAdds;
+}
+size_t AtFileRewrites() {
+  return rewrites;
+}
+size_t PendingAtKills() {
+  return pendingKills.size();
+}
 void ResetAtFile() {
   pendingAdds.clear();
   journaledAdds = 0;

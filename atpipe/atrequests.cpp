@@ -16,9 +16,11 @@ std::string ProgramLine(const std::string& line) {
   size_t pos = 0;
   for (int word = 0; word < 5; ++word) {
     pos = line.find_first_not_of(" \t", pos);
-    if (pos == std::string::npos) return "";
+    if (pos == std::string::npos)
+      return "";
     pos = line.find_first_of(" \t", pos);
-    if (pos == std::string::npos) return "";
+    if (pos == std::string::npos)
+      return "";
   }
   pos = line.find_first_not_of(" \t", pos);
   return pos == std::string::npos ? "" : line.substr(pos);
@@ -27,7 +29,8 @@ std::string ProgramLine(const std::string& line) {
 void AtQueue(std::vector<std::string>& replies) {
   for (const QueueEntry* e = atList.head; e; e = e->next) {
     std::string atTime = e->atTime.value_or("");
-    if (atTime.find(FA) == std::string::npos) atTime += FA;  // always a date and a time field
+    if (atTime.find(FA) == std::string::npos)
+      atTime += FA;  // always a date and a time field
     replies.push_back(AtEntryId(e->lineText) + FA + std::to_string(e->state) + FA + atTime + FA +
                       ProgramLine(e->lineText));
   }
@@ -42,9 +45,15 @@ bool AtRequest(const std::string& request, std::vector<std::string>& replies) {
     AtQueue(replies);
   } else if (request.rfind(kAtRemovePrefix, 0) == 0) {
     switch (RemoveAtEntries(request.substr(kAtRemovePrefix.size()))) {
-      case kAtRemoved: replies.push_back(kOkReply); break;
-      case kAtNoEntry: replies.push_back(kNoEntryReply); break;
-      case kAtStarted: replies.push_back(kStartedReply); break;
+      case kAtRemoved:
+        replies.push_back(kOkReply);
+        break;
+      case kAtNoEntry:
+        replies.push_back(kNoEntryReply);
+        break;
+      case kAtStarted:
+        replies.push_back(kStartedReply);
+        break;
     }
   } else if (request == kStateRequest) {
     replies.push_back(std::string("paused") + FA + (paused ? "1" : "0"));

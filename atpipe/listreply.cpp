@@ -17,8 +17,7 @@ namespace {
 
 std::string MinuteText(const DateTime& t) {
   char buf[32];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hours,
-           t.minutes);
+  snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hours, t.minutes);
   return buf;
 }
 
@@ -32,16 +31,19 @@ DateTime LocalAt(int64_t epochSeconds) {
   return ToDateTime(std::chrono::system_clock::from_time_t(static_cast<time_t>(epochSeconds)));
 }
 
-auto MinuteKey(const DateTime& t) { return std::tie(t.year, t.month, t.day, t.hours, t.minutes); }
+auto MinuteKey(const DateTime& t) {
+  return std::tie(t.year, t.month, t.day, t.hours, t.minutes);
+}
 
 // The minute whose stamp the AT entry's time equals, when such a minute exists; a date written
 // without leading zeros, or one that is not in the calendar, never meets the clock's stamp.
 std::optional<DateTime> AtMinute(const std::string& atTime) {
   int month, day, year, hour, minute;
   char tail;
-  int read = sscanf(atTime.c_str(), "%d/%d/%d\xFA%d:%d%c", &month, &day, &year, &hour, &minute,
-                    &tail);
-  if (read != 5) return std::nullopt;
+  int read =
+      sscanf(atTime.c_str(), "%d/%d/%d\xFA%d:%d%c", &month, &day, &year, &hour, &minute, &tail);
+  if (read != 5)
+    return std::nullopt;
   using namespace std::chrono;
   year_month_day date{std::chrono::year{year + 1900}, std::chrono::month(month),
                       std::chrono::day(day)};
@@ -53,7 +55,8 @@ std::optional<DateTime> AtMinute(const std::string& atTime) {
   t.day = static_cast<uint8_t>(day);
   t.hours = static_cast<uint8_t>(hour);
   t.minutes = static_cast<uint8_t>(minute);
-  if (MinuteStamp(t) != atTime) return std::nullopt;
+  if (MinuteStamp(t) != atTime)
+    return std::nullopt;
   return t;
 }
 
@@ -85,10 +88,12 @@ void ListReply(std::vector<std::string>& replies) {
     bool ahead = at && MinuteKey(*at) > MinuteKey(now);
     snprintf(number, sizeof number, "%03d", e->queueNo);
     std::string record = std::string("A") + FA + number + FA + std::to_string(e->state) + FA;
-    if (atTime.find(FA) == std::string::npos) atTime += FA;  // always a date and a time field
+    if (atTime.find(FA) == std::string::npos)
+      atTime += FA;  // always a date and a time field
     record += atTime + FA + (ahead ? MinuteText(*at) : "") + FA;
     replies.push_back(record + e->program + FA + e->options);
   }
-  if (paused) replies.push_back(std::string("paused") + FA + "1");
+  if (paused)
+    replies.push_back(std::string("paused") + FA + "1");
   replies.push_back(SecondText(now) + FA + kEodReply);
 }

@@ -31,7 +31,8 @@ std::optional<Steady::time_point> lastDropNote;
 std::string RequestText(const char* buffer, uint32_t bytes) {
   std::string text(buffer, bytes);
   text = text.substr(0, text.find('\0'));
-  if (text.size() > kRequestCapacity) text.resize(kRequestCapacity);
+  if (text.size() > kRequestCapacity)
+    text.resize(kRequestCapacity);
   return text;
 }
 
@@ -39,9 +40,11 @@ std::string RequestText(const char* buffer, uint32_t bytes) {
 // their number: a crowd of idle connections must not flood the log.
 void TellDropped() {
   droppedUntold += PipeClientsDropped(pipeHandle);
-  if (droppedUntold == 0) return;
+  if (droppedUntold == 0)
+    return;
   auto now = Steady::now();
-  if (lastDropNote && now < *lastDropNote + std::chrono::milliseconds(dropNoteMs.load())) return;
+  if (lastDropNote && now < *lastDropNote + std::chrono::milliseconds(dropNoteMs.load()))
+    return;
   LOG(kLogBoth, "ERROR: TIMEOUT, %lu CLIENT(S) DROPPED!  RC: %ld",
       static_cast<unsigned long>(droppedUntold), static_cast<long>(ERROR_TIMEOUT));
   droppedUntold = 0;
@@ -55,7 +58,8 @@ void NoteDropped() {
 
 // How long the next connect may wait: until the untold drops are due, else for ever.
 uint32_t ConnectWait() {
-  if (droppedUntold == 0 || !lastDropNote) return kWaitForever;
+  if (droppedUntold == 0 || !lastDropNote)
+    return kWaitForever;
   auto due = *lastDropNote + std::chrono::milliseconds(dropNoteMs.load());
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Steady::now()).count();
   return static_cast<uint32_t>(std::clamp<int64_t>(left + 1, 1, 1 << 30));
@@ -66,8 +70,9 @@ uint32_t ConnectWait() {
 bool WriteReply(const std::string& text, int handOver) {
   uint32_t written = 0;
   uint32_t size = static_cast<uint32_t>(text.size() + 1);
-  uint16_t rc = handOver >= 0 ? DosWriteWithHandle(pipeHandle, text.c_str(), size, handOver, written)
-                              : DosWrite(pipeHandle, text.c_str(), size, written);
+  uint16_t rc = handOver >= 0
+                    ? DosWriteWithHandle(pipeHandle, text.c_str(), size, handOver, written)
+                    : DosWrite(pipeHandle, text.c_str(), size, written);
   if (rc == ERROR_TIMEOUT) {
     NoteDropped();
     return false;
@@ -76,7 +81,8 @@ bool WriteReply(const std::string& text, int handOver) {
     LOG(kLogBoth, "ERROR: (W) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
     return true;
   }
-  if (rc != 0) LOG(kLogBoth, "ERROR: (W) RC: %ld", static_cast<long>(rc));
+  if (rc != 0)
+    LOG(kLogBoth, "ERROR: (W) RC: %ld", static_cast<long>(rc));
   fflush(nullptr);
   return true;
 }
@@ -86,7 +92,8 @@ enum class ReadResult { Done, Dropped, Broken };
 // A read of the exchange; Broken when the pipe is beyond use.
 ReadResult Read(char* buffer, uint32_t& bytes, const char* which) {
   uint16_t rc = DosRead(pipeHandle, buffer, kBufferSize, bytes);
-  if (rc == 0) return ReadResult::Done;
+  if (rc == 0)
+    return ReadResult::Done;
   if (rc == ERROR_NO_DATA) {  // not closed yet: it does so in its own time, beside the others
     bytes = 0;
     return ReadResult::Done;
@@ -113,7 +120,8 @@ ReadResult Read(char* buffer, uint32_t& bytes, const char* which) {
 bool Serve(char* buffer) {
   uint32_t bytes = 0;
   ReadResult request = Read(buffer, bytes, "R1");
-  if (request != ReadResult::Done) return request == ReadResult::Dropped;
+  if (request != ReadResult::Done)
+    return request == ReadResult::Dropped;
   std::vector<std::string> replies;
   HandOver given;
   if (Dispatch(RequestText(buffer, bytes), replies, given) == kTerminate)
@@ -122,8 +130,10 @@ bool Serve(char* buffer) {
   bool taken = true;
   for (size_t i = 0; i < replies.size() && taken; ++i)
     taken = WriteReply(replies[i], i + 1 == replies.size() ? handOver : -1);
-  if (handOver >= 0) close(handOver);
-  if (!taken) return true;
+  if (handOver >= 0)
+    close(handOver);
+  if (!taken)
+    return true;
   return Read(buffer, bytes, "R2") != ReadResult::Broken;
 }
 
@@ -153,7 +163,8 @@ void PipeServer() {
       LOG(kLogBoth, "ERROR: Can't Connect Pipe! RC: %ld", static_cast<long>(rc));
       FatalExit(kFatalPipe, "DosConnectNPipe()!  RC: %ld", static_cast<long>(rc));
     }
-    if (!Serve(buffer)) break;
+    if (!Serve(buffer))
+      break;
     rc = DosDisConnectNPipe(pipeHandle);
     TellDropped();
     if (rc == ERROR_BROKEN_PIPE) {

@@ -20,12 +20,12 @@ namespace {
 
 bool Selected(const QueueEntry& e, const std::string& target) {
   size_t mark = target.find(kNumberMark);
-  if (mark != std::string::npos && mark > 0 &&
-      target.find_first_not_of("0123456789") == mark &&
+  if (mark != std::string::npos && mark > 0 && target.find_first_not_of("0123456789") == mark &&
       ReadDecimal(target.substr(0, mark)) == e.queueNo) {
     return true;
   }
-  if (UpperAscii(target) == kAllTarget) return true;
+  if (UpperAscii(target) == kAllTarget)
+    return true;
   return target.size() <= kSetTargetCapacity &&
          UpperAscii(e.program).find(UpperAscii(target)) != std::string::npos;
 }
@@ -41,7 +41,8 @@ bool Apply(long action, QueueEntry* e) {
       LaunchEntry(kRunProgram, e);
       return true;
     case kSetStop:
-      if (e->state != Running) return false;
+      if (e->state != Running)
+        return false;
       StopEntry(*e);
       return MarkStopping(*e);
     default:
@@ -55,7 +56,8 @@ void Set(const std::string& request, std::vector<std::string>& replies) {
     long action = ReadDecimal(fields[1]);
     const std::string& target = fields[2];
     for (QueueEntry* e = queueList.head; e; e = e->next) {
-      if (!Selected(*e, target) || !Apply(action, e)) continue;
+      if (!Selected(*e, target) || !Apply(action, e))
+        continue;
       PaintState(e);
       replies.push_back(StatusRecord(*e, false));
     }
@@ -68,12 +70,15 @@ void Info(const std::string& request, std::vector<std::string>& replies) {
   bool q = selector == 'Q', a = selector == 'A', t = selector == 'T';
   bool everything = !q && !a && !t;
   if (q || everything)
-    for (QueueEntry* e = queueList.head; e; e = e->next) replies.push_back(StatusRecord(*e, false));
+    for (QueueEntry* e = queueList.head; e; e = e->next)
+      replies.push_back(StatusRecord(*e, false));
   if (atList.count != 0 && (a || t || everything)) {
     replies.push_back(kAtSectionReply);
-    for (QueueEntry* e = atList.head; e; e = e->next) replies.push_back(StatusRecord(*e, t));
+    for (QueueEntry* e = atList.head; e; e = e->next)
+      replies.push_back(StatusRecord(*e, t));
   }
-  if (atList.count == 0 && (a || t)) replies.push_back(kNoAtReply);
+  if (atList.count == 0 && (a || t))
+    replies.push_back(kNoAtReply);
   replies.push_back(TotalsRecord());
 }
 
@@ -85,7 +90,8 @@ std::string StatusRecord(const QueueEntry& e, bool extended) {
            e.sessionType, e.screenMode, e.minimized, e.notFound);
   std::string record =
       head + e.program + kFieldMark + e.options + kFieldMark + std::to_string(e.state);
-  if (extended) record += kFieldMark + e.atTime.value_or("");
+  if (extended)
+    record += kFieldMark + e.atTime.value_or("");
   return record;
 }
 
@@ -95,7 +101,8 @@ std::string TotalsRecord() {
     record += std::to_string(queueList.entryCount[type] + atList.entryCount[type]) + kFieldMark;
     record += std::to_string(queueList.runningCount[type] + atList.runningCount[type]) + kFieldMark;
   }
-  record += std::to_string(atList.count) + kFieldMark + std::to_string(queueList.count) + kFieldMark;
+  record +=
+      std::to_string(atList.count) + kFieldMark + std::to_string(queueList.count) + kFieldMark;
   return record + kEodReply;
 }
 
@@ -104,11 +111,14 @@ RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& re
   return Dispatch(request, replies, dropped);
 }
 
-RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies,
+RequestOutcome Dispatch(const std::string& request,
+                        std::vector<std::string>& replies,
                         HandOver& handOver) {
   CritSec lock;
-  if (request == kTermRequest) return kTerminate;
-  if (SessionRequest(request, replies, handOver)) return kServed;
+  if (request == kTermRequest)
+    return kTerminate;
+  if (SessionRequest(request, replies, handOver))
+    return kServed;
   if (request.size() >= 4 && request[0] == '\xFE' && UpperAscii(request.substr(1, 3)) == "VER") {
     replies.push_back(kVersionReply);
   } else if (request.rfind(kAtLinePrefix, 0) == 0) {
@@ -126,7 +136,8 @@ RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& re
     Info(request, replies);
   } else {
     // newer requests only where no older one fits
-    if (!HistoryRequest(request, replies)) AtRequest(request, replies);
+    if (!HistoryRequest(request, replies))
+      AtRequest(request, replies);
   }
   return kServed;
 }

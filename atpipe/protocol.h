@@ -41,7 +41,8 @@ enum RequestOutcome { kServed, kTerminate };
 // Carries out one request under the process lock and collects its replies in order; a socket
 // that goes to the client with the last reply is left in handOver.
 class HandOver;
-RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies,
+RequestOutcome Dispatch(const std::string& request,
+                        std::vector<std::string>& replies,
                         HandOver& handOver);
 // As above; a socket for the client is closed.
 RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies);

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 bool Number(const std::string& word, long& value) {
   if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos)
     return false;
@@ -28,7 +27,8 @@ bool Number(const std::string& word, long& value) {
 // A viewer on a socket whose other end goes to the client; NOSESSION when it cannot be had.
 std::string Viewer(uint64_t run, bool attach, long lastLines, HandOver& handOver) {
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return kNoSessionReply;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    return kNoSessionReply;
   if (!(attach ? AttachViewer(run, pair[0]) : FollowTranscript(run, pair[0], lastLines))) {
     close(pair[1]);
     return kNoSessionReply;
@@ -40,11 +40,13 @@ std::string Viewer(uint64_t run, bool attach, long lastLines, HandOver& handOver
 }  // namespace
 
 HandOver::~HandOver() {
-  if (socket_ >= 0) close(socket_);
+  if (socket_ >= 0)
+    close(socket_);
 }
 
 void HandOver::Give(int socket) {
-  if (socket_ >= 0) close(socket_);
+  if (socket_ >= 0)
+    close(socket_);
   socket_ = socket;
 }
 
@@ -54,9 +56,11 @@ int HandOver::Take() {
   return socket;
 }
 
-bool SessionRequest(const std::string& request, std::vector<std::string>& replies,
+bool SessionRequest(const std::string& request,
+                    std::vector<std::string>& replies,
                     HandOver& handOver) {
-  if (request.rfind(kSessionPrefix, 0) != 0) return false;
+  if (request.rfind(kSessionPrefix, 0) != 0)
+    return false;
   CritSec lock;
   std::vector<std::string> words = FieldsKeepingEmpty(request.substr(kSessionPrefix.size()));
   long number = 0, k = -1;
@@ -67,14 +71,16 @@ bool SessionRequest(const std::string& request, std::vector<std::string>& replie
     replies.push_back(kBadRequestReply);
     return true;
   }
-  QueueEntry* e = number >= 1 && number <= 65535 ? FindQueue(static_cast<uint16_t>(number)) : nullptr;
+  QueueEntry* e =
+      number >= 1 && number <= 65535 ? FindQueue(static_cast<uint16_t>(number)) : nullptr;
   if (!e) {
     replies.push_back(kNoEntryReply);
     return true;
   }
   if (verb == "OUTPUT") {
     std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), OutputFolderOf(kRunProgram, *e));
-    if (k < 0) k = 1;
+    if (k < 0)
+      k = 1;
     if (static_cast<size_t>(k) > kept.size()) {
       replies.push_back(kNoRunReply);
     } else {
@@ -89,14 +95,16 @@ bool SessionRequest(const std::string& request, std::vector<std::string>& replie
   } else if (verb == "SCREEN") {
     RunSnapshot shown;
     SnapshotRun(e->outputRun, shown);
-    for (std::string& row : CapturedRows(shown.cells, SessionScreen::kRows, SessionScreen::kCols, colors))
+    for (std::string& row :
+         CapturedRows(shown.cells, SessionScreen::kRows, SessionScreen::kCols, colors))
       replies.push_back(std::move(row));
     replies.push_back(kEodReply);
   } else if (verb == "FOLLOW") {
     replies.push_back(Viewer(e->outputRun, false, k, handOver));
   } else if (verb == "ATTACH") {
-    replies.push_back(DosSelectSession(e->sessionId) != 0 ? kNoJumpReply
-                                                          : Viewer(e->outputRun, true, k, handOver));
+    replies.push_back(DosSelectSession(e->sessionId) != 0
+                          ? kNoJumpReply
+                          : Viewer(e->outputRun, true, k, handOver));
   } else {
     replies.push_back(kBadRequestReply);
   }

@@ -34,5 +34,6 @@ class HandOver {
 };
 
 // Carries out a session request (true) under the process lock; false when request is another.
-bool SessionRequest(const std::string& request, std::vector<std::string>& replies,
+bool SessionRequest(const std::string& request,
+                    std::vector<std::string>& replies,
                     HandOver& handOver);

@@ -31,7 +31,9 @@ namespace {
 using Steady = std::chrono::steady_clock;
 constexpr int kEntries = 1000;
 
-double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Steady::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Forwards to the real session manager and notes when each start returned.
 class TimedSessions : public SessionManager {
@@ -97,7 +99,8 @@ int main() {
   std::filesystem::permissions("job.sh", std::filesystem::perms::owner_all);
   {
     std::ofstream dat(kDataFile, std::ios::binary);
-    for (int i = 0; i < kEntries; ++i) dat << "* * * * * job.sh " << i << "\r\n";
+    for (int i = 0; i < kEntries; ++i)
+      dat << "* * * * * job.sh " << i << "\r\n";
   }
   LOG(kLogSetFileName, "Tavrix.LOG");
   DatFile(kReadDataFile);
@@ -122,7 +125,8 @@ int main() {
   for (int i = 0; i < 200; ++i) {
     {
       CritSec lock;
-      if (NoneRunning(queueList)) break;
+      if (NoneRunning(queueList))
+        break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

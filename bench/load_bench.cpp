@@ -34,11 +34,14 @@ int PlainLoop() {
   int found = 0;
   while (file.ReadLine(line)) {
     size_t pos = 0;
-    for (int i = 0; i < 5; ++i) pos = line.find(' ', pos) + 1;
-    while (line[pos] == '/') pos = line.find(' ', pos) + 1;
+    for (int i = 0; i < 5; ++i)
+      pos = line.find(' ', pos) + 1;
+    while (line[pos] == '/')
+      pos = line.find(' ', pos) + 1;
     std::string program = line.substr(pos, line.find(' ', pos) - pos);
     struct stat st;
-    if (stat(program.c_str(), &st) == 0) ++found;
+    if (stat(program.c_str(), &st) == 0)
+      ++found;
   }
   return found;
 }
@@ -59,7 +62,8 @@ int main() {
   char tmpl[] = "/tmp/tvxbench.XXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::filesystem::current_path(dir);
-  for (int p = 0; p < kPrograms; ++p) std::ofstream("job" + std::to_string(p) + ".sh") << "#!/bin/sh\n";
+  for (int p = 0; p < kPrograms; ++p)
+    std::ofstream("job" + std::to_string(p) + ".sh") << "#!/bin/sh\n";
   {
     std::ofstream dat(kDataFile, std::ios::binary);
     for (int i = 0; i < kLines; ++i)
@@ -80,8 +84,7 @@ int main() {
   printf("lines: %d, programs found by the plain loop: %d, entries loaded: %d\n", kLines, found,
          queueList.count);
   printf("plain loop:        %8.3f s\n", plain);
-  printf("DatFile:           %8.3f s  (%.2f x the plain loop; target <= 2)\n", load,
-         load / plain);
+  printf("DatFile:           %8.3f s  (%.2f x the plain loop; target <= 2)\n", load, load / plain);
   printf("memory per entry:  %8.0f bytes (target < 2048)\n",
          static_cast<double>(after - before) / queueList.count);
   ClearQueue(kClearBothLists);

@@ -9,8 +9,8 @@
 #include "queue/parser.h"
 
 int main() {
-  const char* lines[] = {"* * * * * X.EXE",   "0 8 * * 1-5 X.EXE",       "0 12 29 2 * X.EXE",
-                         "0 12 29 2 1 X.EXE", "0 0 31 4 * X.EXE",        "0 0 31 4,6,9,11 * X.EXE",
+  const char* lines[] = {"* * * * * X.EXE",     "0 8 * * 1-5 X.EXE", "0 12 29 2 * X.EXE",
+                         "0 12 29 2 1 X.EXE",   "0 0 31 4 * X.EXE",  "0 0 31 4,6,9,11 * X.EXE",
                          "59 23 31 12 0 X.EXE", "70 * * * * X.EXE"};
   DateTime from;
   from.year = 2026;
@@ -24,7 +24,8 @@ int main() {
     std::unique_ptr<QueueEntry> e(Process_Line(text, -1, kScheduleLine, status));
     auto t0 = std::chrono::steady_clock::now();
     std::optional<DateTime> due;
-    for (int i = 0; i < kCalls; ++i) due = NextDueMinute(*e, from);
+    for (int i = 0; i < kCalls; ++i)
+      due = NextDueMinute(*e, from);
     auto spent = std::chrono::steady_clock::now() - t0;
     double us = std::chrono::duration<double, std::micro>(spent).count() / kCalls;
     if (due) {

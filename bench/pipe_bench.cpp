@@ -36,12 +36,14 @@ bool Exchange(const std::string& path, const std::string& request, const char* l
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return close(fd), false;
   send(fd, request.c_str(), request.size() + 1, 0);
   char buf[512];
   for (;;) {
     ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     std::string reply(buf, static_cast<size_t>(n) - 1);
     if (!lastEnd || (reply.size() >= strlen(lastEnd) &&
                      reply.compare(reply.size() - strlen(lastEnd), strlen(lastEnd), lastEnd) == 0))
@@ -55,7 +57,8 @@ double RoundTrips(const std::string& path, const std::string& request, const cha
   int count = 0;
   auto t0 = Steady::now();
   while (std::chrono::duration<double>(Steady::now() - t0).count() < kSeconds)
-    if (Exchange(path, request, lastEnd)) ++count;
+    if (Exchange(path, request, lastEnd))
+      ++count;
   return count / std::chrono::duration<double>(Steady::now() - t0).count();
 }
 
@@ -71,7 +74,8 @@ void EchoServer(std::string path) {
     int c = accept(fd, nullptr, nullptr);
     char buf[256];
     ssize_t n = recv(c, buf, sizeof buf, 0);
-    if (n > 0) send(c, "1.20g Vodi", 11, 0);
+    if (n > 0)
+      send(c, "1.20g Vodi", 11, 0);
     recv(c, buf, sizeof buf, 0);
     close(c);
   }
@@ -89,7 +93,8 @@ int main() {
   std::filesystem::permissions("job.sh", std::filesystem::perms::owner_all);
   {
     std::ofstream dat(kDataFile, std::ios::binary);
-    for (int i = 0; i < 1000; ++i) dat << "0 0 1 1 * job.sh " << i << "\r\n";
+    for (int i = 0; i < 1000; ++i)
+      dat << "0 0 1 1 * job.sh " << i << "\r\n";
   }
   DatFile(kReadDataFile);
   std::thread(PipeServer).detach();
@@ -99,9 +104,20 @@ int main() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::string pipe = PipePath(kPipeName);
 
-  double bare = RoundTrips(echo, "\xFE" "VER", nullptr);
-  double ver = RoundTrips(pipe, "\xFE" "VER", nullptr);
-  double info = RoundTrips(pipe, "\xFA" "INFO", "\xFE" "EOD" "\xFE");
+  double bare = RoundTrips(echo,
+                           "\xFE"
+                           "VER",
+                           nullptr);
+  double ver = RoundTrips(pipe,
+                          "\xFE"
+                          "VER",
+                          nullptr);
+  double info = RoundTrips(pipe,
+                           "\xFA"
+                           "INFO",
+                           "\xFE"
+                           "EOD"
+                           "\xFE");
   printf("bare echo server: %.0f round trips a second\n", bare);
   printf("VER:              %.0f round trips a second (%.0f%% of bare; target 50%%)\n", ver,
          100 * ver / bare);
@@ -110,10 +126,12 @@ int main() {
   // 1,000 AT entries due in the same minute.
   DateTime now = DosGetDateTime();
   std::string stamp = MinuteStamp(now);
-  std::string date = stamp.substr(0, stamp.find('\xFA')), time = stamp.substr(stamp.find('\xFA') + 1);
+  std::string date = stamp.substr(0, stamp.find('\xFA')),
+              time = stamp.substr(stamp.find('\xFA') + 1);
   {
     std::ofstream at(kAtFile, std::ios::binary);
-    for (int i = 0; i < 1000; ++i) at << "@ " << date << " " << time << " x y job.sh " << i << "\r\n";
+    for (int i = 0; i < 1000; ++i)
+      at << "@ " << date << " " << time << " x y job.sh " << i << "\r\n";
   }
   DatFile(kReadAtFile);
   size_t before = AtFileRewrites();
@@ -121,9 +139,10 @@ int main() {
   ClockCycle(now);
   double ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
   CritSec lock;
-  printf("1,000 AT entries due together: started in %.0f ms (target within the first second), "
-         "%zu rewrite(s) of Tavrix.AT, %u running\n",
-         ms, AtFileRewrites() - before, atList.runningCount[1]);
+  printf(
+      "1,000 AT entries due together: started in %.0f ms (target within the first second), "
+      "%zu rewrite(s) of Tavrix.AT, %u running\n",
+      ms, AtFileRewrites() - before, atList.runningCount[1]);
   fflush(stdout);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -42,7 +42,8 @@ void WaitUntilNoneRuns() {
   for (int i = 0; i < 600; ++i) {
     {
       CritSec lock;
-      if (NoneRunning(queueList)) break;
+      if (NoneRunning(queueList))
+        break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -50,9 +51,9 @@ void WaitUntilNoneRuns() {
 }
 
 struct Figures {
-  double rate;          // starts a second
-  double runningKiB;    // growth per running session
-  double endedKiB;      // growth per session once all ended
+  double rate;        // starts a second
+  double runningKiB;  // growth per running session
+  double endedKiB;    // growth per session once all ended
 };
 
 // kEntries entries due every minute, each running the shell script `job` with its number.
@@ -61,7 +62,8 @@ void LoadEntriesOf(const char* job) {
   std::filesystem::permissions("job.sh", std::filesystem::perms::owner_all);
   {
     std::ofstream dat(kDataFile, std::ios::binary);
-    for (int i = 0; i < kEntries; ++i) dat << "* * * * * job.sh " << i << "\r\n";
+    for (int i = 0; i < kEntries; ++i)
+      dat << "* * * * * job.sh " << i << "\r\n";
   }
   {
     CritSec lock;
@@ -129,20 +131,24 @@ int main() {
   Measure(SessionOutputs::kTerminals, "exit 0");  // warms the allocator and the reader
   Figures none = Measure(SessionOutputs::kNone, "sleep 3");
   Figures silent = Measure(SessionOutputs::kTerminals, "sleep 3");
-  Figures printing = Measure(SessionOutputs::kTerminals,
-                             "for i in 1 2 3 4 5 6 7 8 9 10; do echo \"line $i of the job's output\"; done; sleep 3");
+  Figures printing = Measure(
+      SessionOutputs::kTerminals,
+      "for i in 1 2 3 4 5 6 7 8 9 10; do echo \"line $i of the job's output\"; done; sleep 3");
   printf("%d sessions, each started by one clock cycle:\n", kEntries);
-  printf("  without output:       %6.0f starts a second, %6.2f KiB per running session\n", none.rate,
-         none.runningKiB);
-  printf("  on terminals, silent: %6.0f starts a second (%.0f%% of the rate without; target 80%%), "
-         "%6.2f KiB per running session (target under 4)\n",
-         silent.rate, 100 * silent.rate / none.rate, silent.runningKiB);
-  printf("  on terminals, 10 lines each: %6.2f KiB per running session (target under 64), "
-         "%6.2f KiB per session once all ended\n",
-         printing.runningKiB, printing.endedKiB);
-  printf("  a busy minute of %d sessions, 100 lines each: resident %.1f MiB idle, %.1f MiB at the "
-         "peak, %.1f MiB a minute after (target within 1 MiB of idle)\n",
-         kEntries, busy.idleKiB / 1024, busy.peakKiB / 1024, busy.afterKiB / 1024);
+  printf("  without output:       %6.0f starts a second, %6.2f KiB per running session\n",
+         none.rate, none.runningKiB);
+  printf(
+      "  on terminals, silent: %6.0f starts a second (%.0f%% of the rate without; target 80%%), "
+      "%6.2f KiB per running session (target under 4)\n",
+      silent.rate, 100 * silent.rate / none.rate, silent.runningKiB);
+  printf(
+      "  on terminals, 10 lines each: %6.2f KiB per running session (target under 64), "
+      "%6.2f KiB per session once all ended\n",
+      printing.runningKiB, printing.endedKiB);
+  printf(
+      "  a busy minute of %d sessions, 100 lines each: resident %.1f MiB idle, %.1f MiB at the "
+      "peak, %.1f MiB a minute after (target within 1 MiB of idle)\n",
+      kEntries, busy.idleKiB / 1024, busy.peakKiB / 1024, busy.afterKiB / 1024);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
   fflush(stdout);

@@ -41,7 +41,8 @@ int SpawnOnTerminal(pid_t& pid, char** argv) {
   int err = posix_spawn(&pid, "/bin/true", &actions, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (err == 0) return master;
+  if (err == 0)
+    return master;
   close(master);
   return -1;
 }
@@ -58,15 +59,18 @@ bool SpawnBatches(int count, bool terminals = false) {
       pid_t pid;
       if (terminals) {
         int master = SpawnOnTerminal(pid, argv);
-        if (master < 0) return false;
+        if (master < 0)
+          return false;
         masters.push_back(master);
       } else if (posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ) != 0) {
         return false;
       }
       batch.push_back(pid);
     }
-    for (pid_t pid : batch) waitpid(pid, nullptr, 0);
-    for (int master : masters) close(master);
+    for (pid_t pid : batch)
+      waitpid(pid, nullptr, 0);
+    for (int master : masters)
+      close(master);
     masters.clear();
   }
   return true;
@@ -75,7 +79,8 @@ bool SpawnBatches(int count, bool terminals = false) {
 double ThreadCpuSeconds() {
   rusage use{};
   getrusage(RUSAGE_THREAD, &use);
-  return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  return use.ru_utime.tv_sec + use.ru_stime.tv_sec +
+         (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
 // Starts a second from this thread, and its own CPU per start in microseconds.
@@ -96,7 +101,8 @@ double Rate(int threads, int perThread) {
   std::vector<char> ok(threads, 0);
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] { ok[t] = SpawnBatches(perThread); });
-  for (auto& w : workers) w.join();
+  for (auto& w : workers)
+    w.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   for (char good : ok)
     if (!good) {
@@ -111,7 +117,8 @@ double Rate(int threads, int perThread) {
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 3000;
   int cores = static_cast<int>(std::thread::hardware_concurrency());
-  if (cores < 1) cores = 1;
+  if (cores < 1)
+    cores = 1;
   Rate(1, kBatch);  // warm the page cache and the allocator
   std::printf("spawn one thread: %.0f\n", Rate(1, count));
   std::printf("spawn all %d cores: %.0f\n", cores, Rate(cores, count));

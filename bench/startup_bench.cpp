@@ -22,7 +22,8 @@ class PauseCountingClock : public Clock {
   std::chrono::milliseconds paused{0};
   std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
   void Sleep(std::chrono::milliseconds d) override {
-    if (std::this_thread::get_id() == measured) paused += d;
+    if (std::this_thread::get_id() == measured)
+      paused += d;
     WaitOutsideLock unlocked;
     std::this_thread::sleep_for(d);
   }
@@ -39,17 +40,19 @@ int main() {
   std::ofstream("job.sh") << "#!/bin/sh\nexit 0\n";
   {
     std::ofstream dat("Tavrix.DAT", std::ios::binary);
-    for (int i = 0; i < 1000; ++i) dat << i % 60 << " " << i % 24 << " * * * job.sh " << i << "\r\n";
+    for (int i = 0; i < 1000; ++i)
+      dat << i % 60 << " " << i % 24 << " * * * job.sh " << i << "\r\n";
   }
   PauseCountingClock clock;
   SetClock(&clock);
   auto t0 = std::chrono::steady_clock::now();
   StartUp();
   auto total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0);
-  printf("start-up to the help bars: %.1f ms, of which fixed pauses %lld ms: %.1f ms of work "
-         "(target under 100 ms)\n",
-         total.count(), static_cast<long long>(clock.paused.count()),
-         total.count() - static_cast<double>(clock.paused.count()));
+  printf(
+      "start-up to the help bars: %.1f ms, of which fixed pauses %lld ms: %.1f ms of work "
+      "(target under 100 ms)\n",
+      total.count(), static_cast<long long>(clock.paused.count()),
+      total.count() - static_cast<double>(clock.paused.count()));
   fflush(stdout);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);

@@ -1,18 +1,18 @@
 #include "common/colors.h"
 
 namespace {
-constexpr const char* kColorNames[16] = {
-    "Black", "Blue",      "Green",      "Cyan",      "Red",      "Magenta",      "Brown",  "LightGray",
-    "DarkGray", "LightBlue", "LightGreen", "LightCyan", "LightRed", "LightMagenta", "Yellow", "White"};
+constexpr const char* kColorNames[16] = {"Black",    "Blue",         "Green",      "Cyan",
+                                         "Red",      "Magenta",      "Brown",      "LightGray",
+                                         "DarkGray", "LightBlue",    "LightGreen", "LightCyan",
+                                         "LightRed", "LightMagenta", "Yellow",     "White"};
 }  // namespace
 
 uint16_t& SchemeSlot(ColorScheme& scheme, size_t slot) {
   uint16_t* slots[kSchemeSlots] = {
-      &scheme.border,  &scheme.mainBright, &scheme.mainDim,      &scheme.id,
-      &scheme.ipl,     &scheme.date,       &scheme.statusBright, &scheme.statusDim,
-      &scheme.pause,   &scheme.logBright,  &scheme.logDim,       &scheme.infoBar,
-      &scheme.arrow,   &scheme.text,       &scheme.ready,        &scheme.running,
-      &scheme.failed,  &scheme.skipped,    &scheme.macroChk};
+      &scheme.border,  &scheme.mainBright,   &scheme.mainDim,   &scheme.id,      &scheme.ipl,
+      &scheme.date,    &scheme.statusBright, &scheme.statusDim, &scheme.pause,   &scheme.logBright,
+      &scheme.logDim,  &scheme.infoBar,      &scheme.arrow,     &scheme.text,    &scheme.ready,
+      &scheme.running, &scheme.failed,       &scheme.skipped,   &scheme.macroChk};
   return *slots[slot < kSchemeSlots ? slot : 0];
 }
 
@@ -34,4 +34,6 @@ ColorScheme SchemeFromBytes(const std::array<unsigned char, kSchemeBytes>& bytes
   return scheme;
 }
 
-const char* ColorName(uint16_t value) { return value < 16 ? kColorNames[value] : "?"; }
+const char* ColorName(uint16_t value) {
+  return value < 16 ? kColorNames[value] : "?";
+}

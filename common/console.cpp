@@ -43,7 +43,8 @@ void Emit(const char* text, size_t size, bool userText = false) {
       col = 1;
       NextRow(row);
     } else if (ch == '\b') {
-      if (col > 1) --col;
+      if (col > 1)
+        --col;
     } else {
       if (col > kScreenCols) {
         col = 1;
@@ -63,8 +64,12 @@ void ConGotoXY(int col, int row) {
   ScreenSetCursor(row, col);
 }
 
-int ConWhereX() { return ScreenGetCursor().col; }
-int ConWhereY() { return ScreenGetCursor().row; }
+int ConWhereX() {
+  return ScreenGetCursor().col;
+}
+int ConWhereY() {
+  return ScreenGetCursor().row;
+}
 
 void ConTextColor(uint16_t color) {
   CritSec lock;
@@ -86,9 +91,13 @@ void ConSetAttr(uint8_t attr) {
   currentAttr = attr;
 }
 
-void ConPuts(const std::string& text) { Emit(text.data(), text.size()); }
+void ConPuts(const std::string& text) {
+  Emit(text.data(), text.size());
+}
 
-void ConPutsUser(const std::string& text) { Emit(text.data(), text.size(), true); }
+void ConPutsUser(const std::string& text) {
+  Emit(text.data(), text.size(), true);
+}
 
 void ConPrintf(const char* format, ...) {
   va_list args;
@@ -98,7 +107,8 @@ void ConPrintf(const char* format, ...) {
   int needed = vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string text(needed > 0 ? static_cast<size_t>(needed) : 0, '\0');
-  if (needed > 0) vsnprintf(text.data(), text.size() + 1, format, args);
+  if (needed > 0)
+    vsnprintf(text.data(), text.size() + 1, format, args);
   va_end(args);
   Emit(text.data(), text.size());
 }
@@ -139,11 +149,14 @@ int ConGetKey() {
   }
   ScreenUpdate();
   Key key = KbdReadKey();
-  if (key.ch == 0) pendingScan = key.scan;
+  if (key.ch == 0)
+    pendingScan = key.scan;
   return key.ch;
 }
 
-bool ConKeyWaiting() { return pendingScan >= 0 || KbdKeyWaiting(); }
+bool ConKeyWaiting() {
+  return pendingScan >= 0 || KbdKeyWaiting();
+}
 
 ConsoleMark ConNote() {
   CritSec lock;

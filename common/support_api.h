@@ -8,8 +8,11 @@
 
 using RepaintFn = void (*)();
 // The colour dialog: edits a working copy of the scheme on the live screen and writes it back.
-using ColorsFn = void (*)(RepaintFn counterRepaint, RepaintFn listRepaint, ColorScheme* scheme,
-                          const char* version, int16_t position);
+using ColorsFn = void (*)(RepaintFn counterRepaint,
+                          RepaintFn listRepaint,
+                          ColorScheme* scheme,
+                          const char* version,
+                          int16_t position);
 // The frame painter: clears the screen and paints the main screen's frame in the scheme.
 using ImageFn = void (*)(const ColorScheme* scheme, const char* version);
 

@@ -8,15 +8,18 @@
 namespace {
 constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                       "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
+constexpr const char* kMonthNames[12] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
 
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char UpperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 }  // namespace
 
 std::string UpperAscii(std::string text) {
-  for (char& c : text) c = UpperChar(c);
+  for (char& c : text)
+    c = UpperChar(c);
   return text;
 }
 
@@ -27,7 +30,8 @@ void TrimTrailingBlanks(std::string& text) {
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   for (size_t i = 0; prefix[i]; ++i)
-    if (i >= text.size() || UpperChar(text[i]) != UpperChar(prefix[i])) return false;
+    if (i >= text.size() || UpperChar(text[i]) != UpperChar(prefix[i]))
+      return false;
   return true;
 }
 

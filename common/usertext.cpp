@@ -8,7 +8,8 @@ TextUnit UserUnitAt(std::string_view text, size_t pos) {
   if (bytes > 0) {
     // Combining marks and controls would not hold a cell of their own: their bytes stay glyphs.
     int cells = CharCells(cp);
-    if (cells == 1 || cells == 2) return TextUnit{bytes, cp, cells};
+    if (cells == 1 || cells == 2)
+      return TextUnit{bytes, cp, cells};
   }
   return TextUnit{1, 0, 1};
 }
@@ -27,7 +28,8 @@ size_t UserTextFit(std::string_view text, int cells) {
   size_t pos = 0;
   while (pos < text.size()) {
     TextUnit unit = UserUnitAt(text, pos);
-    if (unit.cells > cells) break;
+    if (unit.cells > cells)
+      break;
     cells -= unit.cells;
     pos += unit.bytes;
   }

@@ -4,14 +4,19 @@ std::string SetRequest(SetAction action, const std::string& target) {
   return kSetWord + kFieldMark + std::to_string(action) + kFieldMark + target;
 }
 
-std::string NumberTarget(const std::string& number) { return number + kNumberMark; }
+std::string NumberTarget(const std::string& number) {
+  return number + kNumberMark;
+}
 
-std::string SessionRequestText(const std::string& verb, const std::string& number,
+std::string SessionRequestText(const std::string& verb,
+                               const std::string& number,
                                const std::string& k) {
   return kSessionPrefix + verb + kFieldMark + number + (k.empty() ? "" : kFieldMark + k);
 }
 
-std::string AtRemoveRequest(const std::string& id) { return kAtRemovePrefix + id; }
+std::string AtRemoveRequest(const std::string& id) {
+  return kAtRemovePrefix + id;
+}
 
 std::vector<std::string> FieldsKeepingEmpty(const std::string& text) {
   std::vector<std::string> fields;
@@ -27,6 +32,7 @@ std::vector<std::string> FieldsKeepingEmpty(const std::string& text) {
 std::vector<std::string> FieldsDroppingEmpty(const std::string& text) {
   std::vector<std::string> fields;
   for (std::string& field : FieldsKeepingEmpty(text))
-    if (!field.empty()) fields.push_back(std::move(field));
+    if (!field.empty())
+      fields.push_back(std::move(field));
   return fields;
 }

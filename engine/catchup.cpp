@@ -63,6 +63,7 @@ WakePlan PlanWake(MinuteMarks& marks, std::chrono::system_clock::time_point now)
       plan.minutes.push_back({LocalTime(local), true});
     }
   }
-  if (real > marks.lastReal) marks.lastReal = real;
+  if (real > marks.lastReal)
+    marks.lastReal = real;
   return plan;
 }

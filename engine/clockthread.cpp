@@ -55,7 +55,8 @@ void CheckDataFile() {
 
 bool EveryHour(const QueueEntry& e) {
   for (uint16_t hour = 0; hour < 24; ++hour)
-    if (!Accepts(e.hours, hour)) return false;
+    if (!Accepts(e.hours, hour))
+      return false;
   return true;
 }
 
@@ -74,9 +75,12 @@ class Handled {
 void StartPass(const DueMinute& minute, Handled& handled) {
   StartBatch batch;
   for (QueueEntry* e = queueList.head; e; e = e->next) {
-    if (e->state == MacroCHK || e->state == Held) continue;
-    if (minute.repeated && !EveryHour(*e)) continue;
-    if (!IsDue(*e, minute.local) || !handled.First(e)) continue;
+    if (e->state == MacroCHK || e->state == Held)
+      continue;
+    if (minute.repeated && !EveryHour(*e))
+      continue;
+    if (!IsDue(*e, minute.local) || !handled.First(e))
+      continue;
     if (e->state == Running || HasLiveSession(*e)) {
       batch.Note([e] { LOG(kLogBoth, "Queue #%03d, All ready running!", e->queueNo); });
     } else {
@@ -94,16 +98,20 @@ void AtPass(const DueMinute& minute, bool& started) {
     if (e->atTime && *e->atTime == stamp && (!minute.repeated || e->state == Ready))
       due.push_back(e);
   StartBatch batch;
-  for (QueueEntry* e : due) batch.Add(kRunProgram, e);
+  for (QueueEntry* e : due)
+    batch.Add(kRunProgram, e);
   batch.Run();
-  if (!due.empty()) started = true;
+  if (!due.empty())
+    started = true;
 }
 
 void Cycle(const DateTime& now, const WakePlan& plan) {
   CritSec lock;
-  if (ShuttingDown()) return;
+  if (ShuttingDown())
+    return;
   PaintClock(now);
-  if (paused) return;
+  if (paused)
+    return;
   if (plan.notExamined > 0)
     LOG(kLogBoth, "NOTE: Time Gap!  %lld Minutes Ignored!",
         static_cast<long long>(plan.notExamined));
@@ -115,7 +123,8 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
   }
   // Watched also while a step back holds the passes, which can last for hours.
   CheckDataFile();
-  if (plan.minutes.empty()) return;
+  if (plan.minutes.empty())
+    return;
   Handled handled(plan.minutes.size() > 1);
   bool atStarted = false;
   {
@@ -127,7 +136,8 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
       AtPass(minute, atStarted);
     }
   }
-  if (atStarted) AR_ATLine(kAtFlush, "Flush");
+  if (atStarted)
+    AR_ATLine(kAtFlush, "Flush");
 }
 
 MinuteMarks marks;
@@ -169,7 +179,8 @@ void ClockThread() {
 
 void RescanDataFileNow() {
   CritSec lock;
-  if (ShuttingDown()) return;
+  if (ShuttingDown())
+    return;
   rescanPending = true;
   announce = true;
   CheckDataFile();

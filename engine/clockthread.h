@@ -26,7 +26,6 @@ void ClockStartAt(std::chrono::system_clock::time_point when);
 // examined.
 void ClockWake(std::chrono::system_clock::time_point now);
 
-
 // Rereads the data file as for a change made by someone else, now when no data-file session
 // runs, else once they have ended.
 void RescanDataFileNow();

@@ -31,7 +31,8 @@ void PaintBox(const EndNoticeText& n) {
   ConPutch(0xCD);
   ConPutch(0xCD);
   ConPuts("[ Tavrix/2 ]");
-  for (int i = 0; i < 34; ++i) ConPutch(0xCD);
+  for (int i = 0; i < 34; ++i)
+    ConPutch(0xCD);
   ConPutch(0xBB);
   ConGotoXY(15, 9);
   ConPutch(0xBA);
@@ -39,19 +40,23 @@ void PaintBox(const EndNoticeText& n) {
   ConPutch(0xBA);
   ConGotoXY(15, 10);
   ConPutch(0xC8);
-  for (int i = 0; i < 48; ++i) ConPutch(0xCD);
+  for (int i = 0; i < 48; ++i)
+    ConPutch(0xCD);
   ConPutch(0xBC);
   ConGotoXY(17, 9);
   ConPrintf("Queue #%03d ", n.queueNo);
   ConPutsUser(n.program);
-  if (n.notifyUser == 2) ConTextColor(12);
+  if (n.notifyUser == 2)
+    ConTextColor(12);
   ConGotoXY(56, 9);
   ConPrintf("RC: %03d", n.rc);
 }
 
 }  // namespace
 
-void PaintEndNotice(uint16_t rc, const QueueEntry* entry) { PaintBox(TextOf(rc, *entry)); }
+void PaintEndNotice(uint16_t rc, const QueueEntry* entry) {
+  PaintBox(TextOf(rc, *entry));
+}
 
 int ShowEndNotice(const EndNoticeText& notice) {
   CritSec lock;
@@ -62,17 +67,20 @@ int ShowEndNotice(const EndNoticeText& notice) {
     return 1;
   }
   PaintBox(notice);
-  for (int i = 0; i < 10 && !ConKeyWaiting(); ++i) DosSleep(500);
+  for (int i = 0; i < 10 && !ConKeyWaiting(); ++i)
+    DosSleep(500);
   VioEndPopUp();
   ConRestore(mark);
   return 0;
 }
 
 void PostEndNotice(uint16_t rc, const QueueEntry& entry) {
-  if (!TerminalAttached()) return;
+  if (!TerminalAttached())
+    return;
   {
     std::lock_guard<std::mutex> lock(noticesMutex);
-    if (notices.size() >= kNoticeCapacity) return;
+    if (notices.size() >= kNoticeCapacity)
+      return;
     notices.push_back(TextOf(rc, entry));
   }
   noticePosted.notify_one();
@@ -87,7 +95,8 @@ bool ShowNextEndNotice() {
   EndNoticeText next;
   {
     std::lock_guard<std::mutex> lock(noticesMutex);
-    if (notices.empty()) return false;
+    if (notices.empty())
+      return false;
     next = std::move(notices.front());
     notices.pop_front();
   }
@@ -95,7 +104,8 @@ bool ShowNextEndNotice() {
   // A key that ended the notice belongs to the program: give its reader a moment to take it,
   // or the next notice would see it waiting and end at once, and to open a view for it.
   if (ConKeyWaiting()) {
-    for (int i = 0; i < 10 && ConKeyWaiting(); ++i) DosSleep(20);
+    for (int i = 0; i < 10 && ConKeyWaiting(); ++i)
+      DosSleep(20);
     DosSleep(150);
   }
   return true;

@@ -35,11 +35,15 @@ std::string CommandProcessor() {
 
 uint16_t SessionTypeOf(RunMode mode, const QueueEntry& e) {
   bool wind = e.screenMode == 2;
-  if (mode == kRunMacroCheck) return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
+  if (mode == kRunMacroCheck)
+    return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
   switch (e.sessionType) {
-    case PM: return SSF_TYPE_PM;
-    case VDM: return wind ? SSF_TYPE_WINDOWEDVDM : SSF_TYPE_VDM;
-    default: return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
+    case PM:
+      return SSF_TYPE_PM;
+    case VDM:
+      return wind ? SSF_TYPE_WINDOWEDVDM : SSF_TYPE_VDM;
+    default:
+      return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
   }
 }
 
@@ -53,7 +57,9 @@ void Fail(QueueEntry* entry, RunMode mode) {
 
 }  // namespace
 
-void SetForegroundStartHook(void (*hook)(const QueueEntry&)) { foregroundStartHook = hook; }
+void SetForegroundStartHook(void (*hook)(const QueueEntry&)) {
+  foregroundStartHook = hook;
+}
 
 STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
   STARTDATA sd;
@@ -82,7 +88,8 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
   sd.InheritOpt = SSF_INHERTOPT_PARENT;
   sd.SessionType = SessionTypeOf(mode, e);
   sd.PgmControl = SSF_CONTROL_VISIBLE;
-  if (sd.SessionType == SSF_TYPE_PM && e.screenMode == 1) sd.PgmControl = SSF_CONTROL_MAXIMIZE;
+  if (sd.SessionType == SSF_TYPE_PM && e.screenMode == 1)
+    sd.PgmControl = SSF_CONTROL_MAXIMIZE;
   if (e.minimized == 1 || mode == kRunMacroCheck) {
     sd.PgmControl = SSF_CONTROL_MINIMIZE;
     sd.FgBg = SSF_FGBG_BACK;
@@ -94,8 +101,12 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
   return sd;
 }
 
-void BeginShutDown() { shuttingDown = true; }
-bool ShuttingDown() { return shuttingDown; }
+void BeginShutDown() {
+  shuttingDown = true;
+}
+bool ShuttingDown() {
+  return shuttingDown;
+}
 
 void StopEntrySession(const QueueEntry& entry) {
   if (DosStopSession(STOP_SESSION_SPECIFIED, entry.sessionId) != 0)
@@ -118,7 +129,8 @@ bool HasLiveSession(const QueueEntry& entry) {
 
 bool TakeLiveSession(uint32_t sessionId, LiveSession& session) {
   auto it = liveSessions.find(sessionId);
-  if (it == liveSessions.end()) return false;
+  if (it == liveSessions.end())
+    return false;
   session = it->second;
   liveSessions.erase(it);
   return true;
@@ -126,7 +138,8 @@ bool TakeLiveSession(uint32_t sessionId, LiveSession& session) {
 
 void NotePipeSessions() {
   int64_t minute = DosGetEpochSeconds() / 60;
-  if (pipeSessions == 0 || minute == pipeNoteMinute) return;
+  if (pipeSessions == 0 || minute == pipeNoteMinute)
+    return;
   LOG(kLogBoth, "NOTE: No Terminal Left!  %d Session(s) Run on a Pipe", pipeSessions);
   pipeSessions = 0;
   pipeNoteMinute = minute;
@@ -136,12 +149,14 @@ namespace {
 
 // No session starts without the reader of its output.
 void StartJobs(std::vector<StartJob>& jobs) {
-  if (jobs.empty()) return;
+  if (jobs.empty())
+    return;
   if (StartSessionReader()) {
     DosStartSessions(jobs);
     return;
   }
-  for (StartJob& job : jobs) job.result = SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
+  for (StartJob& job : jobs)
+    job.result = SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
 }
 
 // What a start will do, decided before the kernel's part, and its outcome after it.
@@ -149,7 +164,7 @@ struct StartPlan {
   enum Step { kRefused, kFailedBefore, kStart } step = kRefused;
   RunMode mode = kRunProgram;
   QueueEntry* entry = nullptr;
-  size_t job = 0;  // its place among the batch's jobs
+  size_t job = 0;                             // its place among the batch's jobs
   std::vector<std::function<void()>> before;  // logs and paints that come before the start
 };
 
@@ -157,7 +172,8 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   StartPlan plan;
   plan.mode = mode;
   plan.entry = entry;
-  if (ShuttingDown()) return plan;
+  if (ShuttingDown())
+    return plan;
   // A stopped copy that has not ended yet counts as running.
   if (entry->state == Running || entry->state == MacroCHK || entry->state == Held ||
       HasLiveSession(*entry))
@@ -170,7 +186,8 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   bool isAt = entry->atTime.has_value();
   if (mode == kRunProgram) {
     plan.before.push_back([entry, isAt] {
-      if (entry->comment) LOG(kLogFile, "\xFE %s", entry->comment->c_str());
+      if (entry->comment)
+        LOG(kLogFile, "\xFE %s", entry->comment->c_str());
       const char* kind = isAt ? "AT #" : "#";
       LOG(kLogScreen, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
       LOG(kLogFile, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
@@ -207,10 +224,13 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
 
 // Everything the start changes, logs and shows, in the order a start one by one has it.
 int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
-  for (auto& step : plan.before) step();
+  for (auto& step : plan.before)
+    step();
   QueueEntry* entry = plan.entry;
-  if (plan.step == StartPlan::kFailedBefore) Fail(entry, plan.mode);
-  if (plan.step != StartPlan::kStart) return 1;
+  if (plan.step == StartPlan::kFailedBefore)
+    Fail(entry, plan.mode);
+  if (plan.step != StartPlan::kStart)
+    return 1;
   const STARTDATA& sd = jobs[plan.job].data;
   SessionStart& started = jobs[plan.job].result;
   RunMode mode = plan.mode;
@@ -220,9 +240,9 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   int64_t now = DosGetEpochSeconds();
   if (ok) {
     bool hadOutput = started.output >= 0;
-    run = AdoptSessionOutput(started.output, started.hold, started.outputIsTerminal,
-                             {OutputFolderOf(mode, *entry), now,
-                              static_cast<int>(started.processId)});
+    run = AdoptSessionOutput(
+        started.output, started.hold, started.outputIsTerminal,
+        {OutputFolderOf(mode, *entry), now, static_cast<int>(started.processId)});
     started.output = started.hold = -1;
     if (hadOutput && run == 0) {
       // Its output could not be read: the start is undone, its end is nobody's.
@@ -252,14 +272,19 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
     status.BondInd = SET_SESSION_UNCHANGED;
-    if (DosSetSession(started.sessionId, status) != 0) LOG(kLogBoth, "ERROR: DosSetSession()");
+    if (DosSetSession(started.sessionId, status) != 0)
+      LOG(kLogBoth, "ERROR: DosSetSession()");
   }
-  if (isAt) AR_ATLine(kAtRemoveLine, entry->lineText);
+  if (isAt)
+    AR_ATLine(kAtRemoveLine, entry->lineText);
   MarkStarted(*entry, mode, started.sessionId, started.processId, run, now);
-  if (mode == kRunProgram) NoteRunStarted(*entry);
+  if (mode == kRunProgram)
+    NoteRunStarted(*entry);
   PaintCounters();
-  if (!isAt) PaintState(entry);
-  if (sd.FgBg == SSF_FGBG_FORE && foregroundStartHook) foregroundStartHook(*entry);
+  if (!isAt)
+    PaintState(entry);
+  if (sd.FgBg == SSF_FGBG_FORE && foregroundStartHook)
+    foregroundStartHook(*entry);
   return 0;
 }
 
@@ -269,13 +294,16 @@ int RunQueue(RunMode mode, QueueEntry* entry) {
   CritSec lock;
   std::vector<StartJob> jobs;
   StartPlan plan = Plan(mode, entry, jobs);
-  if (plan.step == StartPlan::kStart) StartJobs(jobs);
+  if (plan.step == StartPlan::kStart)
+    StartJobs(jobs);
   int rc = Finish(plan, jobs);
   RefreshMetrics();
   return rc;
 }
 
-void StartBatch::Add(RunMode mode, QueueEntry* entry) { steps_.push_back(Step{mode, entry, {}}); }
+void StartBatch::Add(RunMode mode, QueueEntry* entry) {
+  steps_.push_back(Step{mode, entry, {}});
+}
 
 void StartBatch::Note(std::function<void()> step) {
   steps_.push_back(Step{kRunProgram, nullptr, std::move(step)});
@@ -306,8 +334,10 @@ void StartBatch::Run() {
     StartJobs(rest);
     jobs.resize(1);
     jobs[0] = std::move(first[0]);
-    for (StartJob& job : rest) jobs.push_back(std::move(job));
+    for (StartJob& job : rest)
+      jobs.push_back(std::move(job));
   }
-  for (StartPlan& plan : plans) Finish(plan, jobs);
+  for (StartPlan& plan : plans)
+    Finish(plan, jobs);
   RefreshMetrics();
 }

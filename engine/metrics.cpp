@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -49,10 +49,14 @@ constexpr size_t kAtJobsTold = 100;
 void ForgetOldAtJobs() {
   std::vector<std::pair<double, EntryKey>> ends;
   for (const auto& [key, s] : stats)
-    if (key.at) ends.emplace_back(s.lastEnd, key);
-  if (ends.size() <= kAtJobsTold) return;
-  std::sort(ends.begin(), ends.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (size_t i = 0; i + kAtJobsTold < ends.size(); ++i) stats.erase(ends[i].second);
+    if (key.at)
+      ends.emplace_back(s.lastEnd, key);
+  if (ends.size() <= kAtJobsTold)
+    return;
+  std::sort(ends.begin(), ends.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (size_t i = 0; i + kAtJobsTold < ends.size(); ++i)
+    stats.erase(ends[i].second);
 }
 
 // A label value as the format has it: backslash, double quote and line feed escaped.
@@ -89,8 +93,10 @@ std::string SecondsText(double seconds) {
   char buf[40];
   snprintf(buf, sizeof buf, "%.3f", seconds);
   std::string text = buf;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
+  while (text.back() == '0')
+    text.pop_back();
+  if (text.back() == '.')
+    text.pop_back();
   return text;
 }
 
@@ -126,10 +132,12 @@ bool WriteText(const std::string& target, const std::string& text) {
   // Not ending in the target's extension: a collector reading the folder passes it over.
   std::string work = WorkFileFor(target, "." + name + ".work");
   SharedFile file;
-  if (!file.Open(work, OpenMode::Write)) return false;
+  if (!file.Open(work, OpenMode::Write))
+    return false;
   bool ok = file.Write(text.data(), text.size()) && file.Flush();
   file.Close();
-  if (ok && FileReplace(work, target)) return true;
+  if (ok && FileReplace(work, target))
+    return true;
   FileDelete(work);
   return false;
 }
@@ -146,11 +154,13 @@ void Writer() {
     {
       CritSec critical;
       target = metricsFile;
-      if (!target.empty()) text = MetricsText();
+      if (!target.empty())
+        text = MetricsText();
     }
     bool ok = target.empty() || WriteText(target, text);
     // Once a spell of failures, not at every end.
-    if (!ok && !failed) LOG(kLogBoth, "ERROR: Metrics File %s not Written!", target.c_str());
+    if (!ok && !failed)
+      LOG(kLogBoth, "ERROR: Metrics File %s not Written!", target.c_str());
     failed = !ok;
     lock.lock();
     writing = false;
@@ -171,12 +181,14 @@ double Now() {
 }
 
 void NoteRunStarted(const QueueEntry& entry) {
-  if (metricsFile.empty()) return;
+  if (metricsFile.empty())
+    return;
   stats[KeyOf(entry)].lastStart = Now();
 }
 
 void NoteRunEnded(const QueueEntry& entry, uint16_t rc) {
-  if (metricsFile.empty()) return;
+  if (metricsFile.empty())
+    return;
   double when = Now();
   RunStats& s = stats[KeyOf(entry)];
   s.lastEnd = when;
@@ -184,8 +196,10 @@ void NoteRunEnded(const QueueEntry& entry, uint16_t rc) {
   s.lastRc = rc;
   ++s.runs;
   // Without /NU:n the expected code is 0.
-  if (rc != entry.expectedRc) ++s.failures;
-  if (entry.atTime) ForgetOldAtJobs();
+  if (rc != entry.expectedRc)
+    ++s.failures;
+  if (entry.atTime)
+    ForgetOldAtJobs();
 }
 
 std::string MetricsText() {
@@ -196,13 +210,14 @@ std::string MetricsText() {
     for (const QueueEntry* e = list->head; e; e = e->next) {
       auto it = stats.find(KeyOf(*e));
       listed.insert(KeyOf(*e));
-      rows.push_back(Row{Labels(KeyOf(*e)), e->state == Running,
-                         it == stats.end() ? nullptr : &it->second});
+      rows.push_back(
+          Row{Labels(KeyOf(*e)), e->state == Running, it == stats.end() ? nullptr : &it->second});
     }
   }
   // An AT job leaves the list soon after its end; what it did stays told.
   for (const auto& [key, s] : stats)
-    if (key.at && !listed.count(key)) rows.push_back(Row{Labels(key), false, &s});
+    if (key.at && !listed.count(key))
+      rows.push_back(Row{Labels(key), false, &s});
   auto running = [](const EntryList& l) {
     return l.runningCount[0] + l.runningCount[1] + l.runningCount[2];
   };
@@ -217,10 +232,13 @@ std::string MetricsText() {
   Sample(out, "tavrix_entries", "{list=\"at\"}", atList.count);
 
   Family(out, "tavrix_entry_running", "gauge", "Whether the entry's program runs now.");
-  for (const Row& r : rows) Sample(out, "tavrix_entry_running", r.labels, r.running);
-  Family(out, "tavrix_entry_runs_total", "counter", "Runs of the entry ended since Tavrix started.");
   for (const Row& r : rows)
-    Sample(out, "tavrix_entry_runs_total", r.labels, r.stats ? static_cast<long long>(r.stats->runs) : 0);
+    Sample(out, "tavrix_entry_running", r.labels, r.running);
+  Family(out, "tavrix_entry_runs_total", "counter",
+         "Runs of the entry ended since Tavrix started.");
+  for (const Row& r : rows)
+    Sample(out, "tavrix_entry_runs_total", r.labels,
+           r.stats ? static_cast<long long>(r.stats->runs) : 0);
   Family(out, "tavrix_entry_failures_total", "counter",
          "Runs of the entry since Tavrix started whose return code was not the expected one.");
   for (const Row& r : rows)
@@ -231,31 +249,30 @@ std::string MetricsText() {
          "When the entry's latest run started, in seconds since the epoch.");
   for (const Row& r : rows)
     if (r.stats && r.stats->lastStart > 0)
-      SampleSeconds(out, "tavrix_entry_last_start_timestamp_seconds", r.labels,
-                    r.stats->lastStart);
+      SampleSeconds(out, "tavrix_entry_last_start_timestamp_seconds", r.labels, r.stats->lastStart);
   Family(out, "tavrix_entry_last_end_timestamp_seconds", "gauge",
          "When the entry's latest ended run ended, in seconds since the epoch.");
   for (const Row& r : rows)
     if (r.stats && r.stats->runs > 0)
-      SampleSeconds(out, "tavrix_entry_last_end_timestamp_seconds", r.labels,
-                    r.stats->lastEnd);
+      SampleSeconds(out, "tavrix_entry_last_end_timestamp_seconds", r.labels, r.stats->lastEnd);
   Family(out, "tavrix_entry_last_duration_seconds", "gauge",
          "How long the entry's latest ended run took.");
   for (const Row& r : rows)
     if (r.stats && r.stats->runs > 0)
-      SampleSeconds(out, "tavrix_entry_last_duration_seconds", r.labels,
-                    r.stats->lastDuration);
+      SampleSeconds(out, "tavrix_entry_last_duration_seconds", r.labels, r.stats->lastDuration);
   Family(out, "tavrix_entry_last_return_code", "gauge",
          "The return code of the entry's latest ended run.");
   for (const Row& r : rows)
     if (r.stats && r.stats->runs > 0)
-      Sample(out, "tavrix_entry_last_return_code", r.labels, static_cast<long long>(r.stats->lastRc));
+      Sample(out, "tavrix_entry_last_return_code", r.labels,
+             static_cast<long long>(r.stats->lastRc));
   return out;
 }
 
 void RefreshMetrics() {
   CritSec lock;
-  if (metricsFile.empty()) return;
+  if (metricsFile.empty())
+    return;
   std::lock_guard<std::mutex> guard(writerMutex);
   if (!writerStarted) {
     try {

@@ -27,12 +27,14 @@ namespace {
 
 QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
   for (QueueEntry* e = list.head; e; e = e->next)
-    if (e->sessionId == sessionId) return e;
+    if (e->sessionId == sessionId)
+      return e;
   return nullptr;
 }
 
 void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
-  if (e->notifyUser != 1 && e->notifyUser != 2) return;
+  if (e->notifyUser != 1 && e->notifyUser != 2)
+    return;
   if (e->notifyUser == 2 && e->expectedRc != rc) {
     if (atEntry) {
       LOG(kLogBoth, "AT #%03d %s RC should be %03d", e->queueNo, e->program.c_str(), e->expectedRc);
@@ -94,12 +96,15 @@ void HandleTermination(const TermElement& element) {
   bool recorded = TakeLiveSession(element.sessionId, live);
   RecordSessionEnd(element, recorded ? &live : nullptr);
   // Kept whatever became of its entry.
-  if (recorded) EndSessionOutput(live.run);
+  if (recorded)
+    EndSessionOutput(live.run);
   QueueEntry* q = FindSession(queueList, element.sessionId);
-  if (q) QueueListEnd(q, element.result, recorded && !live.at ? &live : nullptr);
+  if (q)
+    QueueListEnd(q, element.result, recorded && !live.at ? &live : nullptr);
   // The AT list is searched whether or not the queue list had the session.
   QueueEntry* a = FindSession(atList, element.sessionId);
-  if (a) AtListEnd(a, element.result);
+  if (a)
+    AtListEnd(a, element.result);
   if (recorded && !(live.at ? a : q)) {
     // Its entry is gone (deleted while it ran): its count goes all the same, so that nothing
     // waits for it.
@@ -111,7 +116,8 @@ void HandleTermination(const TermElement& element) {
 }
 
 void CloseTermQueue() {
-  if (DosCloseQueue() != 0) LOG(kLogBoth, "ERROR: Can't Close QUEUE!");
+  if (DosCloseQueue() != 0)
+    LOG(kLogBoth, "ERROR: Can't Close QUEUE!");
 }
 
 void DRQueue() {
@@ -129,9 +135,11 @@ void DRQueue() {
     if (DosReadQueueAll(ended) != 0) {
       // Closed by the shutdown: nothing more will come.
       WaitOutsideLock unlocked;
-      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+      for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
     }
     // All the ends that came together, in their order, under one hold of the lock.
-    for (const TermElement& element : ended) HandleTermination(element);
+    for (const TermElement& element : ended)
+      HandleTermination(element);
   }
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -52,7 +52,9 @@ uint64_t nextId = 1;
 int keepWaitMs = kKeepWaitMs;
 bool threadStarted = false;
 
-EntryKey KeyOf(const FailureNotice& n) { return EntryKey{n.at, n.queueNo, n.program}; }
+EntryKey KeyOf(const FailureNotice& n) {
+  return EntryKey{n.at, n.queueNo, n.program};
+}
 
 std::string Name(const FailureNotice& n) {
   char buf[32];
@@ -68,7 +70,8 @@ void Queue(const FailureNotice& n) {
 // The entry's command is done: the next waiting notice of the entry gets its turn.
 void Release(const EntryKey& key) {
   auto it = slots.find(key);
-  if (it == slots.end()) return;
+  if (it == slots.end())
+    return;
   Slot& slot = it->second;
   if (slot.waiting.empty()) {
     slots.erase(it);
@@ -83,7 +86,8 @@ std::string KeptFile(const FailureNotice& n) {
   std::string stamp = RunFileStamp(n.start);
   for (const std::string& path : KeptRuns(KeptOutputRoot(), n.outputFolder)) {
     std::string name = path.substr(path.find_last_of('/') + 1);
-    if (name.compare(0, stamp.size(), stamp) == 0) return AbsolutePathOf(path);
+    if (name.compare(0, stamp.size(), stamp) == 0)
+      return AbsolutePathOf(path);
   }
   return "";
 }
@@ -101,7 +105,8 @@ bool Start(const FailureNotice& n, const std::string& output, const std::string&
         noticeWake.notify_all();
       },
       error);
-  if (pid > 0) return true;
+  if (pid > 0)
+    return true;
   LOG(kLogBoth, "ERROR: Notice for %s Can't Start! RC: %d", Name(n).c_str(), error);
   return false;
 }
@@ -138,16 +143,19 @@ void NoticeThread() {
         output = AbsolutePathOf(KeptOutputRoot() + "/" + s.notice.outputFolder);
       }
       handled.push_back(s.id);
-      if (!Start(s.notice, output, cmd)) failed.push_back(s.id);
+      if (!Start(s.notice, output, cmd))
+        failed.push_back(s.id);
     }
 
     lock.lock();
-    for (const Ended& e : done) Release(KeyOf(e.notice));
+    for (const Ended& e : done)
+      Release(KeyOf(e.notice));
     auto has = [](const std::vector<uint64_t>& ids, uint64_t id) {
       return std::find(ids.begin(), ids.end(), id) != ids.end();
     };
     for (auto it = toStart.begin(); it != toStart.end();) {
-      if (has(notYet, it->id)) --it->pollsLeft;
+      if (has(notYet, it->id))
+        --it->pollsLeft;
       if (!has(handled, it->id)) {
         ++it;
         continue;
@@ -155,7 +163,8 @@ void NoticeThread() {
       EntryKey key = KeyOf(it->notice);
       bool startFailed = has(failed, it->id);
       it = toStart.erase(it);
-      if (startFailed) Release(key);
+      if (startFailed)
+        Release(key);
     }
     noticeIdle.notify_all();
   }
@@ -183,8 +192,10 @@ std::vector<std::string> NoticeVariables(const FailureNotice& n, const std::stri
 }
 
 void PostFailureNotice(const QueueEntry& entry, uint16_t rc, int64_t end) {
-  if (entry.notifyUser != 1 && entry.notifyUser != 2) return;
-  if (rc == entry.expectedRc) return;
+  if (entry.notifyUser != 1 && entry.notifyUser != 2)
+    return;
+  if (rc == entry.expectedRc)
+    return;
   FailureNotice n;
   n.at = entry.atTime.has_value();
   n.queueNo = entry.queueNo;
@@ -199,7 +210,8 @@ void PostFailureNotice(const QueueEntry& entry, uint16_t rc, int64_t end) {
   size_t dropped = 0;
   {
     std::lock_guard<std::mutex> lock(noticeMutex);
-    if (command.empty()) return;
+    if (command.empty())
+      return;
     if (!threadStarted) {
       try {
         std::thread(NoticeThread).detach();
@@ -219,7 +231,8 @@ void PostFailureNotice(const QueueEntry& entry, uint16_t rc, int64_t end) {
     }
   }
   noticeWake.notify_all();
-  if (dropped) LOG(kLogBoth, "NOTE: Notice for %s Dropped!  %zu Waiting", Name(n).c_str(), dropped);
+  if (dropped)
+    LOG(kLogBoth, "NOTE: Notice for %s Dropped!  %zu Waiting", Name(n).c_str(), dropped);
 }
 
 void SetNoticeKeepWait(int milliseconds) {

@@ -22,17 +22,20 @@ void ShutDown() {
   CritSec lock;
   BeginShutDown();  // from here on nothing is started
   for (QueueEntry* e = queueList.head; e; e = e->next) {
-    if (e->state == Running || e->state == MacroCHK) StopEntrySession(*e);
+    if (e->state == Running || e->state == MacroCHK)
+      StopEntrySession(*e);
   }
   DosSleep(500);  // the stopped sessions end, and the monitor logs their ends
   // One that ignores the stop ends by the kill after the grace time, and a copy stopped earlier
   // by the pipe may still run: their ends are logged too.
   auto anyLive = [] {
     for (QueueEntry* e = queueList.head; e; e = e->next)
-      if (HasLiveSession(*e)) return true;
+      if (HasLiveSession(*e))
+        return true;
     return false;
   };
-  for (int waited = 500; waited < kStopWaitMs && anyLive(); waited += 50) DosSleep(50);
+  for (int waited = 500; waited < kStopWaitMs && anyLive(); waited += 50)
+    DosSleep(50);
   AR_ATLine(kAtFlush, "TERM");
   CloseTermQueue();
   ClearQueue(kClearBothLists);

@@ -25,7 +25,9 @@ std::string FatalNote() {
   return note;
 }
 
-void SetExitHook(ExitHook hook) { exitHook = hook; }
+void SetExitHook(ExitHook hook) {
+  exitHook = hook;
+}
 
 void FatalExit(int code, const char* format, ...) {
   char detail[80];
@@ -33,9 +35,11 @@ void FatalExit(int code, const char* format, ...) {
   va_start(args, format);
   vsnprintf(detail, sizeof detail, format, args);
   va_end(args);
-  if (ExitHook hook = exitHook.load()) hook(code, detail);
+  if (ExitHook hook = exitHook.load())
+    hook(code, detail);
   // Nobody registered how to end (or the hook came back): end without the program's exit path.
   fprintf(stderr, "FATAL: %d %s\n", code, detail);
-  if (std::string more = FatalNote(); !more.empty()) fprintf(stderr, "%s\n", more.c_str());
+  if (std::string more = FatalNote(); !more.empty())
+    fprintf(stderr, "%s\n", more.c_str());
   std::_Exit(code == kExitNormal ? 0 : 248);
 }

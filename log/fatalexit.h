@@ -17,7 +17,8 @@ enum FatalCode {
   kExitUsage = 11,
 };
 
-[[noreturn]] void FatalExit(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void FatalExit(int code, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // A line that tells more about the fatal exit that follows (who holds what it needed); shown
 // after the code's line. The latest one counts.

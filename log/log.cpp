@@ -24,7 +24,8 @@ bool writeFailed = false;         // the last append did not fit: told once on t
 bool mirror = false;
 
 void MirrorLine(std::string line) {
-  while (!line.empty() && line.back() == '\n') line.pop_back();
+  while (!line.empty() && line.back() == '\n')
+    line.pop_back();
   line += '\n';
   fwrite(line.data(), 1, line.size(), stderr);
   fflush(stderr);
@@ -37,9 +38,11 @@ std::string Format(const char* format, va_list args) {
   va_copy(copy, args);
   int needed = vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
-  if (needed <= 0) return {};
+  if (needed <= 0)
+    return {};
   size_t size = static_cast<size_t>(needed);
-  if (size < sizeof small) return std::string(small, size);
+  if (size < sizeof small)
+    return std::string(small, size);
   std::string text(size, '\0');
   vsnprintf(text.data(), text.size() + 1, format, args);
   return text;
@@ -62,7 +65,8 @@ void ShowInMessageArea(const DateTime& when, const std::string& text) {
 bool WriteTextLine(SharedFile& file, const std::string& line) {
   std::string out;
   for (char c : line) {
-    if (c == '\n') out += '\r';
+    if (c == '\n')
+      out += '\r';
     out += c;
   }
   return file.WriteLine(out);
@@ -73,17 +77,20 @@ bool WriteTextLine(SharedFile& file, const std::string& line) {
 bool AppendHeldAnd(const std::string& line, const DateTime& when) {
   SharedFile file;
   // Told on the screen only: the log cannot take a line about itself.
-  if (!OpenOwnFile(file, logFileName, OpenMode::Append, Share::Exclusive, kLogScreen)) return false;
+  if (!OpenOwnFile(file, logFileName, OpenMode::Append, Share::Exclusive, kLogScreen))
+    return false;
   int64_t before = file.Size();
   bool written = before >= 0;
-  for (const std::string& held : pending) written = written && WriteTextLine(file, held);
+  for (const std::string& held : pending)
+    written = written && WriteTextLine(file, held);
   written = written && WriteTextLine(file, line) && file.Flush();
   if (written) {
     pending.clear();
     writeFailed = false;
     return true;
   }
-  if (before >= 0) file.TruncateTo(before);
+  if (before >= 0)
+    file.TruncateTo(before);
   if (!writeFailed) {  // once, until a line gets through again
     writeFailed = true;
     ShowInMessageArea(when, "ERROR: Can't write '" + logFileName + "'");
@@ -114,11 +121,15 @@ int LOG(LogKind kind, const char* format, ...) {
     logFileName = text.substr(0, kLogFileNameCapacity);
     return 0;
   }
-  if (kind == kLogScreen || kind == kLogBoth) ShowInMessageArea(when, text);
-  if (kind == kLogScreen) return 0;
+  if (kind == kLogScreen || kind == kLogBoth)
+    ShowInMessageArea(when, text);
+  if (kind == kLogScreen)
+    return 0;
   std::string line = LogFileLine(when, text);
-  if (mirror) MirrorLine(line);
-  if (logFileName.empty()) return 0;
+  if (mirror)
+    MirrorLine(line);
+  if (logFileName.empty())
+    return 0;
 
   bool shutdown = line.find(kShutdownMark) != std::string::npos;
   if (shutdown) {
@@ -132,7 +143,8 @@ int LOG(LogKind kind, const char* format, ...) {
     logFileName = kPendingLogFile;
     written = AppendHeldAnd(line, when);
   }
-  if (written) return 0;
+  if (written)
+    return 0;
   try {
     pending.push_back(std::move(line));
   } catch (const std::bad_alloc&) {
@@ -146,7 +158,9 @@ void LogMirrorToStandardError(bool on) {
   mirror = on;
 }
 
-const std::string& LogFileName() { return logFileName; }
+const std::string& LogFileName() {
+  return logFileName;
+}
 size_t PendingLogLines() {
   CritSec lock;
   return pending.size();

@@ -27,7 +27,10 @@ bool NoteKind(const std::string& name, LogKind logKind) {
 
 }  // namespace
 
-bool OpenOwnFile(SharedFile& file, const std::string& name, OpenMode mode, Share share,
+bool OpenOwnFile(SharedFile& file,
+                 const std::string& name,
+                 OpenMode mode,
+                 Share share,
                  LogKind logKind) {
   if (file.Open(name, mode, share)) {
     CritSec lock;
@@ -38,4 +41,6 @@ bool OpenOwnFile(SharedFile& file, const std::string& name, OpenMode mode, Share
   return false;
 }
 
-bool OwnFileThere(const std::string& name, LogKind logKind) { return NoteKind(name, logKind); }
+bool OwnFileThere(const std::string& name, LogKind logKind) {
+  return NoteKind(name, logKind);
+}

@@ -10,8 +10,11 @@
 #include "platform/files.h"
 
 // SharedFile::Open, with the note above when the name is not a file.
-bool OpenOwnFile(SharedFile& file, const std::string& name, OpenMode mode,
-                 Share share = Share::Exclusive, LogKind logKind = kLogBoth);
+bool OpenOwnFile(SharedFile& file,
+                 const std::string& name,
+                 OpenMode mode,
+                 Share share = Share::Exclusive,
+                 LogKind logKind = kLogBoth);
 
 // True when the name is a file; a name that is something else is noted as above.
 bool OwnFileThere(const std::string& name, LogKind logKind = kLogBoth);

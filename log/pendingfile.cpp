@@ -10,17 +10,23 @@ uint16_t (*atWriter)(AtLineMode mode, const std::string& text) = nullptr;
 
 }  // namespace
 
-void SetPendingAtWriter(uint16_t (*atLine)(AtLineMode, const std::string&)) { atWriter = atLine; }
+void SetPendingAtWriter(uint16_t (*atLine)(AtLineMode, const std::string&)) {
+  atWriter = atLine;
+}
 
 int MergePendingFile(int mode, const std::string& target, const std::string& pendingName) {
-  if (mode == 2 && !atWriter) return 1;
-  if (!FileAccessible(target) && !FileAccessible(pendingName)) return 1;
+  if (mode == 2 && !atWriter)
+    return 1;
+  if (!FileAccessible(target) && !FileAccessible(pendingName))
+    return 1;
   DropTornLine(target);
   DropTornLine(pendingName);
   SharedFile targetFile;
-  if (!OpenOwnFile(targetFile, target, OpenMode::Append)) return 1;
+  if (!OpenOwnFile(targetFile, target, OpenMode::Append))
+    return 1;
   SharedFile pendingFile;
-  if (!OpenOwnFile(pendingFile, pendingName, OpenMode::ReadWrite)) return 1;
+  if (!OpenOwnFile(pendingFile, pendingName, OpenMode::ReadWrite))
+    return 1;
   std::string line;
   int64_t before = targetFile.Size();
   bool written = before >= 0;
@@ -33,13 +39,15 @@ int MergePendingFile(int mode, const std::string& target, const std::string& pen
   }
   // The pending file goes only once its lines are on the disk; a part of them is cut off again.
   if (mode == 1 && !(written && targetFile.Sync())) {
-    if (before >= 0) targetFile.TruncateTo(before);
+    if (before >= 0)
+      targetFile.TruncateTo(before);
     return 1;
   }
   targetFile.Close();
   pendingFile.Close();
   FileDelete(pendingName);
-  if (mode == 2) atWriter(kAtFlush, "Flush");
+  if (mode == 2)
+    atWriter(kAtFlush, "Flush");
   return 0;
 }
 

@@ -14,12 +14,16 @@ std::string OpenWorkFile(SharedFile& out, const std::string& target, const std::
   return work;
 }
 
-bool ReplaceByWorkFile(SharedFile& in, SharedFile& out, bool written, const std::string& work,
+bool ReplaceByWorkFile(SharedFile& in,
+                       SharedFile& out,
+                       bool written,
+                       const std::string& work,
                        const std::string& target) {
   written = written && out.Sync();
   in.Close();
   out.Close();
-  if (written && FileReplace(work, target)) return true;
+  if (written && FileReplace(work, target))
+    return true;
   FileDelete(work);
   return false;
 }

@@ -14,5 +14,8 @@ std::string OpenWorkFile(SharedFile& out, const std::string& target, const std::
 // Flushes the work file, closes it and the file read (in), and renames the work file over
 // target. False, the work file removed and target untouched, when a write failed (written
 // false) or the flush or the rename fails.
-bool ReplaceByWorkFile(SharedFile& in, SharedFile& out, bool written, const std::string& work,
+bool ReplaceByWorkFile(SharedFile& in,
+                       SharedFile& out,
+                       bool written,
+                       const std::string& work,
                        const std::string& target);

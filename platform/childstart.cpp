@@ -26,7 +26,7 @@ constexpr size_t kChildStack = 16 * 1024;
 struct Shared {
   const ChildStart* start;
   bool sharesDescriptors;  // the child starts on Tavrix's own descriptor table
-  int error = 0;  // written by the child when the program cannot run
+  int error = 0;           // written by the child when the program cannot run
 };
 
 // The child shares the parent's memory and its thread's state: only plain system calls here,
@@ -127,7 +127,8 @@ pid_t StartChild(const ChildStart& start, int& error) {
 
 int WatchProcessEnd(pid_t pid) {
 #ifdef SYS_pidfd_open
-  if (pid > 0) return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pid > 0)
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 #endif
   return -1;
 }

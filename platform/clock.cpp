@@ -54,15 +54,19 @@ std::atomic<Clock*> current{&realClock};
 
 void Clock::SleepUntil(std::chrono::system_clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Now());
-  if (left.count() > 0) Sleep(left);
+  if (left.count() > 0)
+    Sleep(left);
 }
 
-void SetClock(Clock* clock) { current = clock ? clock : &realClock; }
+void SetClock(Clock* clock) {
+  current = clock ? clock : &realClock;
+}
 
 DateTime ToDateTime(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   time_t secs = system_clock::to_time_t(time_point_cast<seconds>(when));
-  if (system_clock::from_time_t(secs) > when) --secs;
+  if (system_clock::from_time_t(secs) > when)
+    --secs;
   std::tm tm{};
   localtime_r(&secs, &tm);
   auto sub = duration_cast<milliseconds>(when - system_clock::from_time_t(secs)).count();
@@ -78,17 +82,26 @@ DateTime ToDateTime(std::chrono::system_clock::time_point when) {
   return dt;
 }
 
-DateTime DosGetDateTime() { return ToDateTime(current.load()->Now()); }
-
-int64_t DosGetEpochSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(current.load()->Now().time_since_epoch()).count();
+DateTime DosGetDateTime() {
+  return ToDateTime(current.load()->Now());
 }
 
-void DosSleep(uint32_t milliseconds) { DosSleepFor(std::chrono::milliseconds(milliseconds)); }
+int64_t DosGetEpochSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(current.load()->Now().time_since_epoch())
+      .count();
+}
 
-void DosSleepFor(std::chrono::milliseconds duration) { current.load()->Sleep(duration); }
+void DosSleep(uint32_t milliseconds) {
+  DosSleepFor(std::chrono::milliseconds(milliseconds));
+}
 
-std::chrono::system_clock::time_point DosGetTime() { return current.load()->Now(); }
+void DosSleepFor(std::chrono::milliseconds duration) {
+  current.load()->Sleep(duration);
+}
+
+std::chrono::system_clock::time_point DosGetTime() {
+  return current.load()->Now();
+}
 
 void DosSleepUntil(std::chrono::system_clock::time_point deadline) {
   current.load()->SleepUntil(deadline);
@@ -102,7 +115,8 @@ std::chrono::system_clock::time_point NextMinuteBoundary(
 
 bool DateExists(int year, int month, int day) {
   using namespace std::chrono;
-  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  if (month < 1 || month > 12 || day < 1 || day > 31)
+    return false;
   return year_month_day{std::chrono::year{year}, std::chrono::month(static_cast<unsigned>(month)),
                         std::chrono::day(static_cast<unsigned>(day))}
       .ok();

@@ -8,11 +8,13 @@ thread_local int heldDepth = 0;
 }  // namespace
 
 void DosEnterCritSec() {
-  if (heldDepth++ == 0) processLock.lock();
+  if (heldDepth++ == 0)
+    processLock.lock();
 }
 
 void DosExitCritSec() {
-  if (heldDepth > 0 && --heldDepth == 0) processLock.unlock();
+  if (heldDepth > 0 && --heldDepth == 0)
+    processLock.unlock();
 }
 
 WaitOutsideLock::WaitOutsideLock() : depth_(heldDepth) {

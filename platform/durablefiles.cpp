@@ -9,14 +9,17 @@
 #include <cerrno>
 
 OwnFolder::~OwnFolder() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0)
+    close(fd_);
 }
 
 int OwnFolder::Open(const OwnFolder* parent, const std::string& name, mode_t mode, bool make) {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0)
+    close(fd_);
   fd_ = -1;
   int at = parent ? parent->fd_ : AT_FDCWD;
-  if (make && mkdirat(at, name.c_str(), mode) != 0 && errno != EEXIST) return errno;
+  if (make && mkdirat(at, name.c_str(), mode) != 0 && errno != EEXIST)
+    return errno;
   int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -41,24 +44,32 @@ namespace {
 
 // Opens a file of the folder for writing, links not followed; only a plain file, given mode
 // whatever the umask. 0 or the errno, fd open either way (-1 when the open failed).
-int OpenOwnFile(int folderFd, const std::string& name, int flags, mode_t mode, int& fd,
+int OpenOwnFile(int folderFd,
+                const std::string& name,
+                int flags,
+                mode_t mode,
+                int& fd,
                 struct stat& st) {
   fd = openat(folderFd, name.c_str(), flags | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
-  if (fd < 0) return errno;
-  if (fstat(fd, &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return errno;
+  if (fd < 0)
+    return errno;
+  if (fstat(fd, &st) != 0)
+    return errno;
+  if (!S_ISREG(st.st_mode))
+    return EINVAL;
+  if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
+    return errno;
   return 0;
 }
 
 }  // namespace
 
-int OwnFolder::WriteWholeFile(const std::string& name, const std::string& data,
-                              mode_t mode) const {
+int OwnFolder::WriteWholeFile(const std::string& name, const std::string& data, mode_t mode) const {
   int fd;
   struct stat st;
   int err = OpenOwnFile(fd_, name, O_WRONLY | O_TRUNC, mode, fd, st);
-  if (fd < 0) return err;
+  if (fd < 0)
+    return err;
   for (size_t done = 0; done < data.size() && !err;) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n > 0)
@@ -68,17 +79,23 @@ int OwnFolder::WriteWholeFile(const std::string& name, const std::string& data,
     else if (n == 0)
       err = EIO;
   }
-  if (!err && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && !err) err = errno;
-  if (err) Delete(name);
+  if (!err && fsync(fd) != 0)
+    err = errno;
+  if (close(fd) != 0 && !err)
+    err = errno;
+  if (err)
+    Delete(name);
   return err;
 }
 
 int OwnFolder::RenameNoReplace(const std::string& source, const std::string& target) const {
-  if (renameat2(fd_, source.c_str(), fd_, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (renameat2(fd_, source.c_str(), fd_, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS)
+    return errno;
   // A file system without the flag: a hard link refuses an existing target just as well.
-  if (linkat(fd_, source.c_str(), fd_, target.c_str(), 0) != 0) return errno;
+  if (linkat(fd_, source.c_str(), fd_, target.c_str(), 0) != 0)
+    return errno;
   unlinkat(fd_, source.c_str(), 0);
   return 0;
 }
@@ -94,7 +111,8 @@ namespace {
 std::vector<std::string> NamesOfKind(int folderFd, bool folders) {
   std::vector<std::string> names;
   int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
+  if (fd < 0)
+    return names;
   DIR* dir = fdopendir(fd);
   if (!dir) {
     close(fd);
@@ -102,7 +120,8 @@ std::vector<std::string> NamesOfKind(int folderFd, bool folders) {
   }
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == "..")
+      continue;
     struct stat st;
     if (fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
@@ -114,14 +133,19 @@ std::vector<std::string> NamesOfKind(int folderFd, bool folders) {
 
 }  // namespace
 
-std::vector<std::string> OwnFolder::FolderNames() const { return NamesOfKind(fd_, true); }
+std::vector<std::string> OwnFolder::FolderNames() const {
+  return NamesOfKind(fd_, true);
+}
 
-int OwnFolder::AppendWhole(const std::string& name, const std::string& line, mode_t mode,
+int OwnFolder::AppendWhole(const std::string& name,
+                           const std::string& line,
+                           mode_t mode,
                            off_t& size) const {
   int fd;
   struct stat st;
   int err = OpenOwnFile(fd_, name, O_RDWR | O_APPEND, mode, fd, st);
-  if (fd < 0) return err;
+  if (fd < 0)
+    return err;
   std::string whole = line;
   char last = '\n';
   // A line cut by a crash stays apart from this one.
@@ -129,22 +153,26 @@ int OwnFolder::AppendWhole(const std::string& name, const std::string& line, mod
     whole = "\n" + line;
   if (!err) {
     ssize_t n;
-    do n = write(fd, whole.data(), whole.size());
+    do
+      n = write(fd, whole.data(), whole.size());
     while (n < 0 && errno == EINTR);
     if (n < 0)
       err = errno;
     else if (static_cast<size_t>(n) != whole.size())
       err = ENOSPC;  // a short append: the reader passes over the cut line
   }
-  if (!err && fstat(fd, &st) == 0) size = st.st_size;
-  if (close(fd) != 0 && !err) err = errno;
+  if (!err && fstat(fd, &st) == 0)
+    size = st.st_size;
+  if (close(fd) != 0 && !err)
+    err = errno;
   return err;
 }
 
 int OwnFolder::ReadWholeFile(const std::string& name, std::string& data) const {
   data.clear();
   int fd = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno;
+  if (fd < 0)
+    return errno;
   struct stat st;
   int statErr = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
   if (statErr) {
@@ -175,7 +203,8 @@ int OwnFolder::RenameOver(const std::string& source, const std::string& target) 
 std::vector<std::string> OwnFolder::FileNames() const {
   std::vector<std::string> names;
   int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
+  if (fd < 0)
+    return names;
   DIR* dir = fdopendir(fd);
   if (!dir) {
     close(fd);

@@ -24,14 +24,27 @@ bool SharedFile::Open(const std::string& name, OpenMode mode, Share share) {
   int flags = O_CLOEXEC;
   const char* fmode = "rb";
   switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; fmode = "rb"; break;
-    case OpenMode::Write: flags |= O_WRONLY | O_CREAT; fmode = "wb"; break;
-    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; fmode = "ab"; break;
-    case OpenMode::ReadWrite: flags |= O_RDWR; fmode = "r+b"; break;
+    case OpenMode::Read:
+      flags |= O_RDONLY;
+      fmode = "rb";
+      break;
+    case OpenMode::Write:
+      flags |= O_WRONLY | O_CREAT;
+      fmode = "wb";
+      break;
+    case OpenMode::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      fmode = "ab";
+      break;
+    case OpenMode::ReadWrite:
+      flags |= O_RDWR;
+      fmode = "r+b";
+      break;
   }
   // Without waiting: a FIFO would block the open until someone opens its other end.
   int fd = open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -65,12 +78,16 @@ void SharedFile::Close() {
 
 bool SharedFile::ReadLine(std::string& line, size_t maxLength) {
   line.clear();
-  if (!file_) return false;
+  if (!file_)
+    return false;
   int c = getc_unlocked(file_);
-  if (c == EOF) return false;
+  if (c == EOF)
+    return false;
   for (;; c = getc_unlocked(file_)) {
-    if (c == EOF) return true;
-    if (c == '\n') return true;
+    if (c == EOF)
+      return true;
+    if (c == '\n')
+      return true;
     if (c == '\r') {
       SkipLineFeed();
       return true;
@@ -91,7 +108,8 @@ bool SharedFile::ReadLine(std::string& line, size_t maxLength) {
 
 void SharedFile::SkipLineFeed() {
   int next = getc_unlocked(file_);
-  if (next != '\n' && next != EOF) ungetc(next, file_);
+  if (next != '\n' && next != EOF)
+    ungetc(next, file_);
 }
 
 bool SharedFile::WriteLine(const std::string& text) {
@@ -102,7 +120,9 @@ bool SharedFile::Write(const void* data, size_t size) {
   return file_ && fwrite(data, 1, size, file_) == size;
 }
 
-size_t SharedFile::Read(void* data, size_t size) { return file_ ? fread(data, 1, size, file_) : 0; }
+size_t SharedFile::Read(void* data, size_t size) {
+  return file_ ? fread(data, 1, size, file_) : 0;
+}
 
 int64_t SharedFile::Size() {
   struct stat st;
@@ -110,14 +130,19 @@ int64_t SharedFile::Size() {
 }
 
 bool SharedFile::TruncateTo(int64_t size) {
-  if (!file_) return false;
+  if (!file_)
+    return false;
   __fpurge(file_);  // what a failed write left buffered must not reach the file later
   return ftruncate(fileno(file_), static_cast<off_t>(size)) == 0;
 }
 
-bool SharedFile::Flush() { return file_ && fflush(file_) == 0; }
+bool SharedFile::Flush() {
+  return file_ && fflush(file_) == 0;
+}
 
-bool SharedFile::Sync() { return file_ && fflush(file_) == 0 && fsync(fileno(file_)) == 0; }
+bool SharedFile::Sync() {
+  return file_ && fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+}
 
 bool FileExists(const std::string& name) {
   struct stat st;
@@ -126,41 +151,60 @@ bool FileExists(const std::string& name) {
 
 FileKind FileKindOf(const std::string& name) {
   struct stat st;
-  if (stat(name.c_str(), &st) != 0) return FileKind::Missing;
-  if (S_ISREG(st.st_mode)) return FileKind::Regular;
-  if (S_ISDIR(st.st_mode)) return FileKind::Folder;
-  if (S_ISFIFO(st.st_mode)) return FileKind::Fifo;
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FileKind::Device;
-  if (S_ISSOCK(st.st_mode)) return FileKind::Socket;
+  if (stat(name.c_str(), &st) != 0)
+    return FileKind::Missing;
+  if (S_ISREG(st.st_mode))
+    return FileKind::Regular;
+  if (S_ISDIR(st.st_mode))
+    return FileKind::Folder;
+  if (S_ISFIFO(st.st_mode))
+    return FileKind::Fifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    return FileKind::Device;
+  if (S_ISSOCK(st.st_mode))
+    return FileKind::Socket;
   return FileKind::Other;
 }
 
 const char* FileKindText(FileKind kind) {
   switch (kind) {
-    case FileKind::Missing: return "missing";
-    case FileKind::Regular: return "a file";
-    case FileKind::Folder: return "a folder";
-    case FileKind::Fifo: return "a FIFO";
-    case FileKind::Device: return "a device";
-    case FileKind::Socket: return "a socket";
-    case FileKind::Other: break;
+    case FileKind::Missing:
+      return "missing";
+    case FileKind::Regular:
+      return "a file";
+    case FileKind::Folder:
+      return "a folder";
+    case FileKind::Fifo:
+      return "a FIFO";
+    case FileKind::Device:
+      return "a device";
+    case FileKind::Socket:
+      return "a socket";
+    case FileKind::Other:
+      break;
   }
   return "not a file";
 }
 
-bool FileAccessible(const std::string& name) { return access(name.c_str(), R_OK | W_OK) == 0; }
+bool FileAccessible(const std::string& name) {
+  return access(name.c_str(), R_OK | W_OK) == 0;
+}
 
 int64_t FileModTime(const std::string& name) {
   struct stat st;
-  if (stat(name.c_str(), &st) != 0) return 0;
+  if (stat(name.c_str(), &st) != 0)
+    return 0;
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-bool FileDelete(const std::string& name) { return unlink(name.c_str()) == 0; }
+bool FileDelete(const std::string& name) {
+  return unlink(name.c_str()) == 0;
+}
 
 int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes, size_t limit) {
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
+  if (fd < 0)
+    return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -169,8 +213,10 @@ int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes
   char buf[65536];
   while (offset < st.st_size && limit > 0) {
     ssize_t n = pread(fd, buf, std::min(sizeof buf, limit), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
     bytes.append(buf, static_cast<size_t>(n));
     offset += n;
     limit -= static_cast<size_t>(n);
@@ -181,14 +227,17 @@ int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes
 
 namespace {
 
-bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool IsLineEnd(char c) {
+  return c == '\n' || c == '\r';
+}
 
 // Calls with the open file, its size and the text after its last line end (CR or LF); false
 // when the file is no file or ends in a line end.
 template <typename Mend>
 bool WithTornLine(const std::string& name, Mend mend) {
   int fd = open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   struct stat st;
   bool mended = false;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -198,7 +247,8 @@ bool WithTornLine(const std::string& name, Mend mend) {
     ssize_t n = pread(fd, tail, static_cast<size_t>(st.st_size - from), from);
     if (n > 0 && !IsLineEnd(tail[n - 1])) {
       ssize_t start = n;
-      while (start > 0 && !IsLineEnd(tail[start - 1])) --start;
+      while (start > 0 && !IsLineEnd(tail[start - 1]))
+        --start;
       if (start > 0 || from == 0)
         mended = mend(fd, st.st_size, std::string(tail + start, static_cast<size_t>(n - start)));
     }
@@ -213,10 +263,12 @@ TornLine MendTornLine(const std::string& name, bool (*cut)(const std::string& te
   TornLine done = TornLine::kNone;
   WithTornLine(name, [&](int fd, int64_t size, const std::string& text) {
     if (cut(text)) {
-      if (ftruncate(fd, size - static_cast<int64_t>(text.size())) != 0) return false;
+      if (ftruncate(fd, size - static_cast<int64_t>(text.size())) != 0)
+        return false;
       done = TornLine::kCut;
     } else {
-      if (pwrite(fd, "\r\n", 2, size) != 2) return false;
+      if (pwrite(fd, "\r\n", 2, size) != 2)
+        return false;
       done = TornLine::kEnded;
     }
     return true;
@@ -238,10 +290,12 @@ std::string LinkTarget(const std::string& name) {
   std::string path = name;
   for (int hops = 0; hops < 40; ++hops) {  // as many as the kernel follows
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return path;
     char link[PATH_MAX];
     ssize_t length = readlink(path.c_str(), link, sizeof link);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof link) return path;
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof link)
+      return path;
     std::string to(link, static_cast<size_t>(length));
     path = to[0] == '/' ? to : FolderOf(path) + to;
   }
@@ -255,16 +309,19 @@ std::string WorkFileFor(const std::string& target, const std::string& workName) 
 bool SyncFolderOf(const std::string& name) {
   std::string folder = FolderOf(LinkTarget(name));
   int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   bool synced = fsync(fd) == 0;
   close(fd);
   return synced;
 }
 
 std::string AbsolutePathOf(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
+  if (!name.empty() && name[0] == '/')
+    return name;
   char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return name;
+  if (!getcwd(cwd, sizeof cwd))
+    return name;
   return std::string(cwd) + "/" + name;
 }
 
@@ -274,7 +331,8 @@ bool FileReplace(const std::string& source, const std::string& target) {
   struct stat st;
   if (stat(real.c_str(), &st) == 0 && chmod(source.c_str(), st.st_mode & 07777) != 0)
     return false;
-  if (rename(source.c_str(), real.c_str()) != 0) return false;
+  if (rename(source.c_str(), real.c_str()) != 0)
+    return false;
   SyncFolderOf(real);  // until the folder is on the disk, a crash may bring back the old file
   return true;
 }

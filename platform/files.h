@@ -67,7 +67,9 @@ bool FileDelete(const std::string& name);
 // Appends to bytes what the file holds from offset on (at most limit bytes), neither taking nor
 // honouring a lock: a viewer must never hold a file up. The file's size; -1 when unreadable or
 // not a file.
-int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes,
+int64_t FileReadFrom(const std::string& name,
+                     int64_t offset,
+                     std::string& bytes,
                      size_t limit = 16 << 20);
 // The last line of a file that a kill may have cut short in the middle of its append (a write
 // can stop at a page boundary): text after the last line end. When cut says so, it is cut off;

@@ -28,10 +28,12 @@ struct Typed {
 std::deque<Typed>& typed = *new std::deque<Typed>;
 
 void Push(const std::vector<KeyEvent>& decoded) {
-  if (decoded.empty()) return;
+  if (decoded.empty())
+    return;
   {
     std::lock_guard<std::mutex> lock(keysMutex);
-    for (const KeyEvent& e : decoded) typed.push_back(Typed{e, 0});
+    for (const KeyEvent& e : decoded)
+      typed.push_back(Typed{e, 0});
   }
   keysChanged.notify_all();
 }
@@ -40,11 +42,14 @@ void ReadTerminal() {
   KeyDecoder decoder;
   std::vector<KeyEvent> decoded;
   for (;;) {
-    struct pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    struct pollfd pfd {
+      STDIN_FILENO, POLLIN, 0
+    };
     int timeout = decoder.Pending() ? static_cast<int>(kEscapeTimeout.count()) : -1;
     int ready = poll(&pfd, 1, timeout);
     if (ready < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return;
     }
     decoded.clear();
@@ -56,18 +61,24 @@ void ReadTerminal() {
     unsigned char buf[256];
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR)
+        continue;
       return;  // the terminal has gone: no more keys
     }
-    for (ssize_t i = 0; i < n; ++i) decoder.Feed(buf[i], decoded);
+    for (ssize_t i = 0; i < n; ++i)
+      decoder.Feed(buf[i], decoded);
     Push(decoded);
   }
 }
 
-bool MayRead() { return !PopUpBlocksOthers(); }
+bool MayRead() {
+  return !PopUpBlocksOthers();
+}
 int readersWaiting = 0;  // guarded by keysMutex
 
-bool IsExitKey(const Key& key) { return key == PlainKey(27) || key == ExtendedKey(45); }
+bool IsExitKey(const Key& key) {
+  return key == PlainKey(27) || key == ExtendedKey(45);
+}
 
 // The event whose key a reader may take next (guarded by keysMutex). While the terminal is too
 // small to show the console, the user sees nothing a key would act on, so only the exit keys
@@ -86,7 +97,9 @@ void WakeReaders() {
 
 }  // namespace
 
-void KeyboardStart() { std::thread(ReadTerminal).detach(); }
+void KeyboardStart() {
+  std::thread(ReadTerminal).detach();
+}
 
 Key KbdReadKey() {
   WaitOutsideLock unlocked;
@@ -96,7 +109,8 @@ Key KbdReadKey() {
   --readersWaiting;
   auto next = NextKey();
   Key key = next->event.keys[next->next++];
-  if (!next->HasKey()) next = typed.erase(next);
+  if (!next->HasKey())
+    next = typed.erase(next);
   // What came before it had no key of the console's: no one will read it now.
   auto keyless = [](const Typed& t) { return !t.HasKey(); };
   typed.erase(std::remove_if(typed.begin(), next, keyless), next);
@@ -112,7 +126,8 @@ bool KbdReadInput(KeyEvent& event, std::chrono::milliseconds wait) {
   WaitOutsideLock unlocked;
   std::unique_lock<std::mutex> lock(keysMutex);
   auto ready = [] { return !typed.empty() && TerminalLargeEnough() && MayRead(); };
-  if (!keysChanged.wait_for(lock, wait, ready)) return false;
+  if (!keysChanged.wait_for(lock, wait, ready))
+    return false;
   event = std::move(typed.front().event);
   typed.pop_front();
   return true;
@@ -124,15 +139,23 @@ bool KbdReaderIdle() {
          readersWaiting > 0;
 }
 
-void KbdInject(Key key) { Push({KeyEvent{{key}, TermInput{}}}); }
+void KbdInject(Key key) {
+  Push({KeyEvent{{key}, TermInput{}}});
+}
 
-void KbdInjectBytes(const std::string& bytes) { Push(DecodeEvents(bytes)); }
+void KbdInjectBytes(const std::string& bytes) {
+  Push(DecodeEvents(bytes));
+}
 
 void KbdFlush() {
   std::lock_guard<std::mutex> lock(keysMutex);
   typed.clear();
 }
 
-void KbdPopUpChanged() { WakeReaders(); }
+void KbdPopUpChanged() {
+  WakeReaders();
+}
 
-void KbdTerminalChanged() { WakeReaders(); }
+void KbdTerminalChanged() {
+  WakeReaders();
+}

@@ -18,8 +18,12 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
-constexpr Key PlainKey(uint8_t ch) { return Key{ch, 0}; }
-constexpr Key ExtendedKey(uint8_t scan) { return Key{0, scan}; }
+constexpr Key PlainKey(uint8_t ch) {
+  return Key{ch, 0};
+}
+constexpr Key ExtendedKey(uint8_t scan) {
+  return Key{0, scan};
+}
 
 // One thing typed: the console's keys for it (none for what the console has no key for, such
 // as Shift-Up or a mouse click; several for the bytes of a UTF-8 character) and the input.

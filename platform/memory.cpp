@@ -8,6 +8,10 @@ constexpr int kArenas = 2;
 
 }  // namespace
 
-void LimitMemoryArenas() { mallopt(M_ARENA_MAX, kArenas); }
+void LimitMemoryArenas() {
+  mallopt(M_ARENA_MAX, kArenas);
+}
 
-void ReturnFreeMemory() { malloc_trim(0); }
+void ReturnFreeMemory() {
+  malloc_trim(0);
+}

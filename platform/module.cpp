@@ -17,7 +17,8 @@ std::string FolderOf(const std::string& path) {
 std::string ProgramFolder() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
+  if (n <= 0)
+    return {};
   return FolderOf(std::string(path, static_cast<size_t>(n)));
 }
 
@@ -25,9 +26,11 @@ std::string ProgramFolder() {
 // from the programs.
 std::string PlatformFolder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&DosLoadModule), &info) == 0 || !info.dli_fname) return {};
+  if (dladdr(reinterpret_cast<void*>(&DosLoadModule), &info) == 0 || !info.dli_fname)
+    return {};
   char path[PATH_MAX];
-  if (!realpath(info.dli_fname, path)) return {};
+  if (!realpath(info.dli_fname, path))
+    return {};
   return FolderOf(path);
 }
 
@@ -40,12 +43,15 @@ uint16_t DosLoadModule(std::string& failName, const std::string& moduleName, HMO
   module = nullptr;
   for (const std::string& folder : {ProgramFolder(), PlatformFolder()}) {
     std::string candidate = folder + "/" + file;
-    if (folder.empty() || access(candidate.c_str(), F_OK) != 0) continue;
+    if (folder.empty() || access(candidate.c_str(), F_OK) != 0)
+      continue;
     module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module) return 0;
+    if (module)
+      return 0;
   }
   module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);  // the system's path
-  if (module) return 0;
+  if (module)
+    return 0;
   const char* why = dlerror();
   failName = why ? why : file;
   return ERROR_MOD_NOT_FOUND;
@@ -57,4 +63,6 @@ uint16_t DosQueryProcAddr(HMODULE module, const std::string& procName, void*& ad
   return address ? 0 : ERROR_PROC_NOT_FOUND;
 }
 
-uint16_t DosFreeModule(HMODULE module) { return dlclose(module) == 0 ? 0 : 6; }
+uint16_t DosFreeModule(HMODULE module) {
+  return dlclose(module) == 0 ? 0 : 6;
+}

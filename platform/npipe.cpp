@@ -69,10 +69,13 @@ std::mutex pipesMutex;
 std::string& createdPath = *new std::string;  // our socket, removed when the process ends
 std::map<HPIPE, Clients>& clientsOf = *new std::map<HPIPE, Clients>;
 
-Steady::duration ClientTimeout() { return std::chrono::milliseconds(clientTimeoutMs.load()); }
+Steady::duration ClientTimeout() {
+  return std::chrono::milliseconds(clientTimeoutMs.load());
+}
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr) {
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  if (path.empty() || path.size() >= sizeof addr.sun_path)
+    return false;
   memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path.c_str(), path.size());
@@ -81,9 +84,10 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr) {
 
 bool SomeoneListens(const sockaddr_un& addr) {
   int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  bool live = connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ||
-              errno == EAGAIN;
+  if (probe < 0)
+    return false;
+  bool live =
+      connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
   close(probe);
   return live;
 }
@@ -99,7 +103,8 @@ void AcceptWaiting(int listener, std::deque<Waiting>& waiting) {
   while (waiting.size() < kMaxWaiting) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EINTR || errno == ECONNABORTED)
+        continue;
       return;
     }
     ucred cred{};
@@ -129,14 +134,17 @@ int SendNow(int fd, const void* data, size_t size, int handle) {
     memcpy(CMSG_DATA(header), &handle, sizeof(int));
   }
   for (;;) {
-    if (sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return 0;
-    if (errno != EINTR) return errno == EWOULDBLOCK ? EAGAIN : errno;
+    if (sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
+      return 0;
+    if (errno != EINTR)
+      return errno == EWOULDBLOCK ? EAGAIN : errno;
   }
 }
 
 void Discard(std::deque<Message>& out) {
   for (Message& m : out)
-    if (m.handle >= 0) close(m.handle);
+    if (m.handle >= 0)
+      close(m.handle);
   out.clear();
 }
 
@@ -144,10 +152,13 @@ void Discard(std::deque<Message>& out) {
 bool SendQueued(int fd, std::deque<Message>& out) {
   while (!out.empty()) {
     int err = SendNow(fd, out.front().bytes.data(), out.front().bytes.size(), out.front().handle);
-    if (err == EAGAIN) return true;
-    if (out.front().handle >= 0) close(out.front().handle);
+    if (err == EAGAIN)
+      return true;
+    if (out.front().handle >= 0)
+      close(out.front().handle);
     out.pop_front();
-    if (err != 0) return false;
+    if (err != 0)
+      return false;
   }
   return true;
 }
@@ -157,8 +168,10 @@ bool StillOpen(int fd) {
   char scrap[512];
   for (;;) {
     ssize_t n = recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
-    if (n > 0) continue;
-    if (n < 0 && errno == EINTR) continue;
+    if (n > 0)
+      continue;
+    if (n < 0 && errno == EINTR)
+      continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 }
@@ -170,26 +183,38 @@ void Drop(Closing& c) {
 
 }  // namespace
 
-void SetPipeClientTimeout(std::chrono::milliseconds timeout) { clientTimeoutMs = timeout.count(); }
+void SetPipeClientTimeout(std::chrono::milliseconds timeout) {
+  clientTimeoutMs = timeout.count();
+}
 
 std::string PipePath(const std::string& name) {
   std::string dir = RuntimeDir();
-  if (dir.empty()) return {};
+  if (dir.empty())
+    return {};
   return dir + "/" + FileNameOf(name);
 }
 
-uint16_t DosCreateNPipe(const std::string& name, HPIPE& pipe, uint16_t, uint16_t, uint32_t,
-                        uint32_t, uint32_t) {
+uint16_t DosCreateNPipe(const std::string& name,
+                        HPIPE& pipe,
+                        uint16_t,
+                        uint16_t,
+                        uint32_t,
+                        uint32_t,
+                        uint32_t) {
   sockaddr_un addr;
-  if (!MakeAddress(PipePath(name), addr)) return ERROR_BAD_PIPE;
+  if (!MakeAddress(PipePath(name), addr))
+    return ERROR_BAD_PIPE;
   struct stat st;
   if (lstat(addr.sun_path, &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return ERROR_BAD_PIPE;
-    if (SomeoneListens(addr)) return ERROR_PIPE_BUSY;
+    if (!S_ISSOCK(st.st_mode))
+      return ERROR_BAD_PIPE;
+    if (SomeoneListens(addr))
+      return ERROR_PIPE_BUSY;
     unlink(addr.sun_path);  // stale: its server has gone
   }
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return ERROR_BAD_PIPE;
+  if (fd < 0)
+    return ERROR_BAD_PIPE;
   mode_t old = umask(0177);
   int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   umask(old);
@@ -206,7 +231,8 @@ uint16_t DosCreateNPipe(const std::string& name, HPIPE& pipe, uint16_t, uint16_t
 
 void ReleasePipeNames() {
   std::lock_guard<std::mutex> lock(pipesMutex);
-  if (!createdPath.empty()) unlink(createdPath.c_str());
+  if (!createdPath.empty())
+    unlink(createdPath.c_str());
 }
 
 // Every connected client is watched at once, and the first whose request has come (or who
@@ -219,8 +245,10 @@ uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
   {
     std::lock_guard<std::mutex> lock(pipesMutex);
     auto it = clientsOf.find(pipe);
-    if (it == clientsOf.end()) return ERROR_BAD_PIPE;
-    if (it->second.current >= 0) return ERROR_PIPE_BUSY;  // the last one was not disconnected
+    if (it == clientsOf.end())
+      return ERROR_BAD_PIPE;
+    if (it->second.current >= 0)
+      return ERROR_PIPE_BUSY;  // the last one was not disconnected
     std::swap(waiting, it->second.waiting);
     std::swap(closing, it->second.closing);
   }
@@ -250,7 +278,8 @@ uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
     }
     fds.clear();
     bool listening = waiting.size() < kMaxWaiting;
-    if (listening) fds.push_back({pipe, POLLIN, 0});
+    if (listening)
+      fds.push_back({pipe, POLLIN, 0});
     Steady::time_point first = giveUp;
     for (const Waiting& w : waiting) {
       fds.push_back({w.fd, POLLIN, 0});
@@ -272,24 +301,30 @@ uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
       Closing& c = closing[i];
       short revents = fds[offset + waiting.size() + i].revents;
       bool open = true;
-      if (revents & POLLOUT) open = SendQueued(c.fd, c.out);
-      if (open && (revents & (POLLIN | POLLHUP | POLLERR))) open = StillOpen(c.fd);
+      if (revents & POLLOUT)
+        open = SendQueued(c.fd, c.out);
+      if (open && (revents & (POLLIN | POLLHUP | POLLERR)))
+        open = StillOpen(c.fd);
       bool late = open && now >= c.deadline;
-      if (open && !late) continue;
+      if (open && !late)
+        continue;
       Drop(c);
       closing.erase(closing.begin() + static_cast<std::ptrdiff_t>(i));
-      if (late) ++dropped;
+      if (late)
+        ++dropped;
     }
     for (size_t i = 0; i < waiting.size(); ++i) {
       bool ready = fds[offset + i].revents != 0;
       bool late = !ready && now >= waiting[i].since + ClientTimeout();
-      if (!ready && !late) continue;
+      if (!ready && !late)
+        continue;
       int fd = waiting[i].fd;
       waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
       handBack(fd, late);
       return 0;
     }
-    if (listening && n > 0 && fds[0].revents != 0) AcceptWaiting(pipe, waiting);
+    if (listening && n > 0 && fds[0].revents != 0)
+      AcceptWaiting(pipe, waiting);
     if (now >= giveUp || dropped > 0) {
       handBack(-1, false);
       return ERROR_TIMEOUT;
@@ -300,7 +335,8 @@ uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
 uint32_t PipeClientsDropped(HPIPE pipe) {
   std::lock_guard<std::mutex> lock(pipesMutex);
   auto it = clientsOf.find(pipe);
-  if (it == clientsOf.end()) return 0;
+  if (it == clientsOf.end())
+    return 0;
   uint32_t n = it->second.dropped;
   it->second.dropped = 0;
   return n;
@@ -313,7 +349,8 @@ uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead) {
   {
     std::lock_guard<std::mutex> lock(pipesMutex);
     auto it = clientsOf.find(pipe);
-    if (it == clientsOf.end() || it->second.current < 0) return ERROR_PIPE_NOT_CONNECTED;
+    if (it == clientsOf.end() || it->second.current < 0)
+      return ERROR_PIPE_NOT_CONNECTED;
     Clients& clients = it->second;
     if (clients.currentLate) {
       clients.currentLate = false;
@@ -329,20 +366,27 @@ uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead) {
   ssize_t n;
   for (;;) {
     n = recv(client, buffer, size, MSG_TRUNC | MSG_DONTWAIT);
-    if (n >= 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-    if (closingRead) return ERROR_NO_DATA;  // it closes in its own time, watched by the connect
+    if (n >= 0)
+      break;
+    if (errno == EINTR)
+      continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      break;
+    if (closingRead)
+      return ERROR_NO_DATA;  // it closes in its own time, watched by the connect
     pollfd pfd{client, POLLIN, 0};
     int ready = poll(&pfd, 1, MsUntil(deadline));
-    if (ready == 0) return ERROR_TIMEOUT;
-    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0)
+      return ERROR_TIMEOUT;
+    if (ready < 0 && errno != EINTR)
+      break;
   }
   if (n <= 0) {  // closed or broken: nothing more to wait for
     int err = errno;
     std::lock_guard<std::mutex> lock(pipesMutex);
     clientsOf[pipe].currentClosed = true;
-    if (n < 0) return err == ECONNRESET || err == EPIPE ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
+    if (n < 0)
+      return err == ECONNRESET || err == EPIPE ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
   }
   if (static_cast<size_t>(n) > size) {
     bytesRead = size;
@@ -358,21 +402,27 @@ uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytes
 
 // Never waits: what the client's socket cannot take now waits in the client's own queue and goes
 // out while the server serves others.
-uint16_t DosWriteWithHandle(HPIPE pipe, const void* buffer, uint32_t size, int handle,
+uint16_t DosWriteWithHandle(HPIPE pipe,
+                            const void* buffer,
+                            uint32_t size,
+                            int handle,
                             uint32_t& bytesWritten) {
   bytesWritten = 0;
   std::lock_guard<std::mutex> lock(pipesMutex);
   auto it = clientsOf.find(pipe);
-  if (it == clientsOf.end() || it->second.current < 0) return ERROR_PIPE_NOT_CONNECTED;
+  if (it == clientsOf.end() || it->second.current < 0)
+    return ERROR_PIPE_NOT_CONNECTED;
   Clients& clients = it->second;
   int err = clients.currentOut.empty() ? SendNow(clients.current, buffer, size, handle) : EAGAIN;
   if (err == EAGAIN) {
     int copy = handle >= 0 ? fcntl(handle, F_DUPFD_CLOEXEC, 0) : -1;
-    if (handle >= 0 && copy < 0) return ERROR_BAD_PIPE;
+    if (handle >= 0 && copy < 0)
+      return ERROR_BAD_PIPE;
     clients.currentOut.push_back({std::string(static_cast<const char*>(buffer), size), copy});
     err = 0;
   }
-  if (err != 0) return err == EPIPE || err == ECONNRESET ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
+  if (err != 0)
+    return err == EPIPE || err == ECONNRESET ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
   bytesWritten = size;
   return 0;
 }
@@ -391,7 +441,8 @@ long PipeReceiveWithHandle(int fd, char* buffer, size_t size, int& handle) {
     n = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
   for (cmsghdr* h = CMSG_FIRSTHDR(&message); h; h = CMSG_NXTHDR(&message, h))
-    if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS) memcpy(&handle, CMSG_DATA(h), sizeof(int));
+    if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS)
+      memcpy(&handle, CMSG_DATA(h), sizeof(int));
   return n;
 }
 
@@ -400,7 +451,8 @@ long PipeReceiveWithHandle(int fd, char* buffer, size_t size, int& handle) {
 uint16_t DosDisConnectNPipe(HPIPE pipe) {
   std::lock_guard<std::mutex> lock(pipesMutex);
   auto it = clientsOf.find(pipe);
-  if (it == clientsOf.end() || it->second.current < 0) return ERROR_PIPE_NOT_CONNECTED;
+  if (it == clientsOf.end() || it->second.current < 0)
+    return ERROR_PIPE_NOT_CONNECTED;
   Clients& clients = it->second;
   if (clients.currentClosed) {
     Discard(clients.currentOut);
@@ -422,8 +474,10 @@ uint16_t DosClose(HPIPE pipe) {
     std::lock_guard<std::mutex> lock(pipesMutex);
     auto it = clientsOf.find(pipe);
     if (it != clientsOf.end()) {
-      for (const Waiting& w : it->second.waiting) close(w.fd);
-      for (Closing& c : it->second.closing) Drop(c);
+      for (const Waiting& w : it->second.waiting)
+        close(w.fd);
+      for (Closing& c : it->second.closing)
+        Drop(c);
       clientsOf.erase(it);
     }
   }
@@ -432,17 +486,22 @@ uint16_t DosClose(HPIPE pipe) {
 
 uint16_t PipeOpenClient(const std::string& name, uint32_t timeoutMs, int& fd) {
   sockaddr_un addr;
-  if (!MakeAddress(PipePath(name), addr)) return ERROR_FILE_NOT_FOUND;
+  if (!MakeAddress(PipePath(name), addr))
+    return ERROR_FILE_NOT_FOUND;
   auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return ERROR_BAD_PIPE;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    if (fd < 0)
+      return ERROR_BAD_PIPE;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+      return 0;
     int err = errno;
     close(fd);
     fd = -1;
-    if (err != EAGAIN) return ERROR_FILE_NOT_FOUND;
-    if (Steady::now() >= deadline) return ERROR_PIPE_BUSY;
+    if (err != EAGAIN)
+      return ERROR_FILE_NOT_FOUND;
+    if (Steady::now() >= deadline)
+      return ERROR_PIPE_BUSY;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

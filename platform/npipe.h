@@ -36,8 +36,12 @@ void SetPipeClientTimeout(std::chrono::milliseconds timeout);
 // The socket path of a pipe name such as "\PIPE\TAVRIX"; empty without a safe runtime folder.
 std::string PipePath(const std::string& name);
 
-uint16_t DosCreateNPipe(const std::string& name, HPIPE& pipe, uint16_t openMode,
-                        uint16_t pipeMode, uint32_t outBuffer, uint32_t inBuffer,
+uint16_t DosCreateNPipe(const std::string& name,
+                        HPIPE& pipe,
+                        uint16_t openMode,
+                        uint16_t pipeMode,
+                        uint32_t outBuffer,
+                        uint32_t inBuffer,
                         uint32_t timeoutMs);
 constexpr uint32_t kWaitForever = UINT32_MAX;
 // Waits for a client of the same user whose request has come, who closed, or whose time to
@@ -53,7 +57,10 @@ uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead);
 uint16_t DosWrite(HPIPE pipe, const void* buffer, uint32_t size, uint32_t& bytesWritten);
 // One message that hands the client a descriptor of this process (it keeps its own copy);
 // handle -1 hands none.
-uint16_t DosWriteWithHandle(HPIPE pipe, const void* buffer, uint32_t size, int handle,
+uint16_t DosWriteWithHandle(HPIPE pipe,
+                            const void* buffer,
+                            uint32_t size,
+                            int handle,
                             uint32_t& bytesWritten);
 // Ends the exchange; a client that has not yet closed goes on closing in its own time.
 uint16_t DosDisConnectNPipe(HPIPE pipe);

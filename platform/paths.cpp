@@ -16,7 +16,8 @@ class HeaderFile {
  public:
   explicit HeaderFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~HeaderFile() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+      close(fd_);
   }
   HeaderFile(const HeaderFile&) = delete;
   HeaderFile& operator=(const HeaderFile&) = delete;
@@ -26,8 +27,10 @@ class HeaderFile {
     while (fd_ >= 0 && got < size) {
       ssize_t n =
           pread(fd_, static_cast<char*>(to) + got, size - got, offset + static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
       got += static_cast<size_t>(n);
     }
     return got;
@@ -43,7 +46,8 @@ bool IsRegularFile(const std::string& path) {
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
+  if (dir.empty())
+    return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
@@ -55,7 +59,8 @@ std::string FileNameOf(const std::string& word) {
 }
 
 std::string AbsolutePath(const std::string& hostPath) {
-  if (!hostPath.empty() && hostPath[0] == '/') return hostPath;
+  if (!hostPath.empty() && hostPath[0] == '/')
+    return hostPath;
   char cwd[PATH_MAX];
   std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
   return hostPath.empty() ? here : here + "/" + hostPath;
@@ -85,41 +90,55 @@ PathParts SplitPath(const std::string& word) {
 std::string ToHostPath(const std::string& word) {
   std::string path = (word.size() >= 2 && word[1] == ':') ? word.substr(2) : word;
   for (char& c : path)
-    if (c == '\\') c = '/';
+    if (c == '\\')
+      c = '/';
   return path;
 }
 
-int DosQueryCurrentDisk() { return kCurrentDrive; }
+int DosQueryCurrentDisk() {
+  return kCurrentDrive;
+}
 
-uint16_t DosSetDefaultDisk(int drive) { return drive == kCurrentDrive ? 0 : ERROR_INVALID_DRIVE; }
+uint16_t DosSetDefaultDisk(int drive) {
+  return drive == kCurrentDrive ? 0 : ERROR_INVALID_DRIVE;
+}
 
 std::string SearchPathFrom(const std::string& directory, const std::string& hostName) {
-  if (hostName.empty()) return {};
-  if (hostName[0] == '/') return IsRegularFile(hostName) ? hostName : std::string();
+  if (hostName.empty())
+    return {};
+  if (hostName[0] == '/')
+    return IsRegularFile(hostName) ? hostName : std::string();
   std::string first = Join(directory, hostName);
-  if (IsRegularFile(first)) return first;
+  if (IsRegularFile(first))
+    return first;
   const char* path = std::getenv("PATH");
-  if (!path) return {};
+  if (!path)
+    return {};
   std::string dirs = path;
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
+    if (end == std::string::npos)
+      end = dirs.size();
     std::string dir = dirs.substr(start, end - start);
     std::string candidate = Join(dir.empty() ? "." : dir, hostName);
-    if (IsRegularFile(candidate)) return candidate;
+    if (IsRegularFile(candidate))
+      return candidate;
     start = end + 1;
   }
   return {};
 }
 
-std::string SearchPath(const std::string& hostName) { return SearchPathFrom("", hostName); }
+std::string SearchPath(const std::string& hostName) {
+  return SearchPathFrom("", hostName);
+}
 
 uint16_t DosQueryAppType(const std::string& word, uint32_t& flags) {
   flags = 0;
   std::string host = ToHostPath(word);
   std::string path = IsRegularFile(host) ? host : SearchPath(host);
-  if (path.empty()) return ERROR_FILE_NOT_FOUND;
+  if (path.empty())
+    return ERROR_FILE_NOT_FOUND;
   HeaderFile in(path);
   unsigned char head[64] = {};
   size_t got = in.ReadAt(head, sizeof head, 0);

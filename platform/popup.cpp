@@ -9,10 +9,13 @@
 uint16_t VioPopUp(uint16_t waitFlags) {
   CritSec lock;
   ScreenState& s = ScreenInternals();
-  if (s.popupActive) return ERROR_VIO_EXISTING_POPUP;
-  for (auto& row : s.popup) row.fill(Cell{});
+  if (s.popupActive)
+    return ERROR_VIO_EXISTING_POPUP;
+  for (auto& row : s.popup)
+    row.fill(Cell{});
   s.popupTransparent = (waitFlags & VP_TRANSPARENT) != 0;
-  for (auto& row : s.popupWritten) row.fill(!s.popupTransparent);
+  for (auto& row : s.popupWritten)
+    row.fill(!s.popupTransparent);
   s.popupOwner = std::this_thread::get_id();
   s.popupActive = true;
   ScreenUpdate();
@@ -23,7 +26,8 @@ uint16_t VioEndPopUp() {
   {
     CritSec lock;
     ScreenState& s = ScreenInternals();
-    if (!s.popupActive || s.popupOwner.load() != std::this_thread::get_id()) return 1;
+    if (!s.popupActive || s.popupOwner.load() != std::this_thread::get_id())
+      return 1;
     s.popupActive = false;
     s.popupOwner = std::thread::id{};
     ScreenUpdate();

@@ -27,7 +27,8 @@ Check Examine() {
     return {{}, holder + ": " + why};
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return {{}, dir + ": cannot be created (" + strerror(errno) + ")"};
-  if (lstat(dir.c_str(), &st) != 0) return {{}, dir + ": " + strerror(errno)};
+  if (lstat(dir.c_str(), &st) != 0)
+    return {{}, dir + ": " + strerror(errno)};
   if (std::string why = FolderFault(st, getuid(), false); !why.empty())
     return {{}, dir + ": " + why};
   return {dir, {}};
@@ -36,8 +37,10 @@ Check Examine() {
 }  // namespace
 
 std::string FolderFault(const struct stat& st, uid_t user, bool holder) {
-  if (!S_ISDIR(st.st_mode)) return "not a folder";
-  if (st.st_uid != user && !(holder && st.st_uid == 0)) return "owned by another user";
+  if (!S_ISDIR(st.st_mode))
+    return "not a folder";
+  if (st.st_uid != user && !(holder && st.st_uid == 0))
+    return "owned by another user";
   mode_t open = holder ? (S_ISVTX & st.st_mode ? 0 : S_IWGRP | S_IWOTH) : 0077;
   if (st.st_mode & open) {
     char mode[8];
@@ -47,6 +50,10 @@ std::string FolderFault(const struct stat& st, uid_t user, bool holder) {
   return {};
 }
 
-std::string RuntimeDir() { return Examine().dir; }
+std::string RuntimeDir() {
+  return Examine().dir;
+}
 
-std::string RuntimeDirProblem() { return Examine().problem; }
+std::string RuntimeDirProblem() {
+  return Examine().problem;
+}

@@ -23,11 +23,14 @@ bool OwnsPopUp() {
 }
 
 // The layer the calling thread writes to.
-Grid& Target() { return OwnsPopUp() ? state.popup : state.base; }
+Grid& Target() {
+  return OwnsPopUp() ? state.popup : state.base;
+}
 
 // The cell of the calling thread's layer, for a write.
 Cell& Written(int row, int col) {
-  if (!OwnsPopUp()) return state.base[row - 1][col - 1];
+  if (!OwnsPopUp())
+    return state.base[row - 1][col - 1];
   state.popupWritten[row - 1][col - 1] = true;
   return state.popup[row - 1][col - 1];
 }
@@ -50,38 +53,45 @@ bool WideLeftHalf(const Cell& cell) {
 // Blanks the halves of wide characters that a write or a move of columns first..last (1-based)
 // has parted: only those cells and their two neighbours can have lost their other half.
 void RepairCells(Grid& g, int row, int first, int last) {
-  if (row < 1 || row > kScreenRows) return;
+  if (row < 1 || row > kScreenRows)
+    return;
   auto& cells = g[row - 1];
   int from = std::max(first - 2, 0), to = std::min(last, kScreenCols - 1);
   for (int c = from; c <= to; ++c) {
-    bool whole = cells[c].cp == kWideRightHalf
-                     ? c > 0 && WideLeftHalf(cells[c - 1])
-                     : !WideLeftHalf(cells[c]) ||
-                           (c + 1 < kScreenCols && cells[c + 1].cp == kWideRightHalf);
-    if (!whole) cells[c] = Cell{' ', cells[c].attr};
+    bool whole =
+        cells[c].cp == kWideRightHalf
+            ? c > 0 && WideLeftHalf(cells[c - 1])
+            : !WideLeftHalf(cells[c]) || (c + 1 < kScreenCols && cells[c + 1].cp == kWideRightHalf);
+    if (!whole)
+      cells[c] = Cell{' ', cells[c].attr};
   }
 }
 
 }  // namespace
 
-ScreenState& ScreenInternals() { return state; }
+ScreenState& ScreenInternals() {
+  return state;
+}
 
 void ScreenPut(int row, int col, unsigned char ch, uint8_t attr) {
   CritSec lock;
-  if (!Inside(row, col)) return;
+  if (!Inside(row, col))
+    return;
   Written(row, col) = Cell{ch, attr};
   RepairCells(Target(), row, col, col);
 }
 
 bool ScreenPutChar(int row, int col, char32_t cp, int cells, uint8_t attr) {
   CritSec lock;
-  if (!Inside(row, col) || (cells == 2 && col == kScreenCols)) return false;
+  if (!Inside(row, col) || (cells == 2 && col == kScreenCols))
+    return false;
   int byte = Cp437ByteOf(cp);
   if (cells == 1 && byte >= 0) {
     Written(row, col) = Cell{static_cast<unsigned char>(byte), attr};
   } else {
     Written(row, col) = Cell{'?', attr, cp};
-    if (cells == 2) Written(row, col + 1) = Cell{' ', attr, kWideRightHalf};
+    if (cells == 2)
+      Written(row, col + 1) = Cell{' ', attr, kWideRightHalf};
   }
   RepairCells(Target(), row, col, col + cells - 1);
   return true;
@@ -91,8 +101,10 @@ void ScreenFill(int top, int left, int bottom, int right, unsigned char ch, uint
   CritSec lock;
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c)
-      if (Inside(r, c)) Written(r, c) = Cell{ch, attr};
-  for (int r = top; r <= bottom; ++r) RepairCells(Target(), r, left, right);
+      if (Inside(r, c))
+        Written(r, c) = Cell{ch, attr};
+  for (int r = top; r <= bottom; ++r)
+    RepairCells(Target(), r, left, right);
 }
 
 void ScreenMoveRect(int top, int left, int bottom, int right, int destTop, int destLeft) {
@@ -101,11 +113,13 @@ void ScreenMoveRect(int top, int left, int bottom, int right, int destTop, int d
   Grid copy;
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c)
-      if (Inside(r, c)) copy[r - 1][c - 1] = Visible(r, c);
+      if (Inside(r, c))
+        copy[r - 1][c - 1] = Visible(r, c);
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c) {
       int dr = destTop + (r - top), dc = destLeft + (c - left);
-      if (Inside(r, c) && Inside(dr, dc)) Written(dr, dc) = copy[r - 1][c - 1];
+      if (Inside(r, c) && Inside(dr, dc))
+        Written(dr, dc) = copy[r - 1][c - 1];
     }
   for (int r = destTop; r <= destTop + (bottom - top); ++r)
     RepairCells(Target(), r, destLeft, destLeft + (right - left));
@@ -119,10 +133,14 @@ void ScreenScrollUp(int top, int bottom, uint8_t attr) {
 
 void ScreenSetCursor(int row, int col) {
   CritSec lock;
-  if (row < 1) row = 1;
-  if (row > kScreenRows) row = kScreenRows;
-  if (col < 1) col = 1;
-  if (col > kScreenCols + 1) col = kScreenCols + 1;
+  if (row < 1)
+    row = 1;
+  if (row > kScreenRows)
+    row = kScreenRows;
+  if (col < 1)
+    col = 1;
+  if (col > kScreenCols + 1)
+    col = kScreenCols + 1;
   state.cursor.row = row;
   state.cursor.col = col;
 }
@@ -139,14 +157,16 @@ Cursor ScreenGetCursor() {
 
 Cell ScreenCell(int row, int col) {
   CritSec lock;
-  if (!Inside(row, col)) return Cell{};
+  if (!Inside(row, col))
+    return Cell{};
   return Visible(row, col);
 }
 
 std::string ScreenRowText(int row, int fromCol, int toCol) {
   CritSec lock;
   std::string text;
-  for (int c = fromCol; c <= toCol; ++c) text += static_cast<char>(ScreenCell(row, c).ch);
+  for (int c = fromCol; c <= toCol; ++c)
+    text += static_cast<char>(ScreenCell(row, c).ch);
   return text;
 }
 
@@ -155,9 +175,12 @@ std::string ScreenRowGlyphs(int row, int fromCol, int toCol) {
   std::string text;
   for (int c = fromCol; c <= toCol; ++c) {
     Cell cell = ScreenCell(row, c);
-    if (cell.cp == kWideRightHalf) continue;
-    if (cell.cp != 0) AppendUtf8(text, cell.cp);
-    else AppendCp437AsUtf8(text, cell.ch);
+    if (cell.cp == kWideRightHalf)
+      continue;
+    if (cell.cp != 0)
+      AppendUtf8(text, cell.cp);
+    else
+      AppendCp437AsUtf8(text, cell.ch);
   }
   return text;
 }
@@ -171,7 +194,8 @@ void ScreenUpdate() {
   // Kept: the renderer remembers the last grid it was given.
   static Grid shown;
   for (int r = 1; r <= kScreenRows; ++r)
-    for (int c = 1; c <= kScreenCols; ++c) shown[r - 1][c - 1] = Seen(r, c);
+    for (int c = 1; c <= kScreenCols; ++c)
+      shown[r - 1][c - 1] = Seen(r, c);
   TerminalRender(shown, state.cursor);
 }
 
@@ -183,7 +207,8 @@ void ScreenRepaint() {
 
 void ScreenReset() {
   CritSec lock;
-  for (auto& row : state.base) row.fill(Cell{});
+  for (auto& row : state.base)
+    row.fill(Cell{});
   state.popupActive = false;
   state.cursor = Cursor{};
 }

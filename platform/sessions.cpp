@@ -46,7 +46,7 @@ std::condition_variable& sessionsChanged = *new std::condition_variable;
 std::map<uint32_t, Session>& sessions = *new std::map<uint32_t, Session>;  // running, by id
 // The running sessions' ids by their process: an end is found without a walk through all.
 std::unordered_map<pid_t, uint32_t>& sessionOfPid = *new std::unordered_map<pid_t, uint32_t>;
-std::map<pid_t, uint16_t>& unclaimed = *new std::map<pid_t, uint16_t>;    // reaped, not yet recorded
+std::map<pid_t, uint16_t>& unclaimed = *new std::map<pid_t, uint16_t>;  // reaped, not yet recorded
 std::set<pid_t>& failedChildren = *new std::set<pid_t>;  // could not run their program, not reaped
 // Programs that are no session, by pid: told their end by the reaper.
 std::map<pid_t, std::function<void(uint16_t)>>& background =
@@ -62,7 +62,8 @@ uint32_t lastSessionId = 0;
 uint32_t FreeSessionId() {
   for (uint32_t i = 1; i <= kMaxSessionId; ++i) {
     uint32_t id = (lastSessionId + i - 1) % kMaxSessionId + 1;
-    if (sessions.count(id)) continue;
+    if (sessions.count(id))
+      continue;
     lastSessionId = id;
     return id;
   }
@@ -77,10 +78,13 @@ uint16_t ResultOfStatus(int status) {
 
 // One child's end, under sessionsMutex: a session's end joins the batch to report, a
 // background program's the calls to make once the lock is let go.
-void NoteEnd(pid_t pid, int status, std::vector<TermElement>& batch,
+void NoteEnd(pid_t pid,
+             int status,
+             std::vector<TermElement>& batch,
              std::vector<std::function<void()>>& calls) {
   uint16_t result = ResultOfStatus(status);
-  if (failedChildren.erase(pid)) return;
+  if (failedChildren.erase(pid))
+    return;
   if (auto b = background.find(pid); b != background.end()) {
     calls.push_back([ended = std::move(b->second), result] { ended(result); });
     background.erase(b);
@@ -111,7 +115,8 @@ void Reap() {
     int status = 0;
     pid_t pid = waitpid(-1, &status, 0);
     if (pid < 0) {
-      if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (errno != EINTR)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     ended.clear();
@@ -122,16 +127,19 @@ void Reap() {
     std::vector<std::function<void()>> calls;
     {
       std::lock_guard<std::mutex> lock(sessionsMutex);
-      for (auto [child, how] : ended) NoteEnd(child, how, batch, calls);
+      for (auto [child, how] : ended)
+        NoteEnd(child, how, batch, calls);
       PostTerminations(batch.data(), batch.size());
     }
-    for (auto& call : calls) call();
+    for (auto& call : calls)
+      call();
   }
 }
 
 // A child that could not run its program: its start failed, its end is no session's.
 void Forget(pid_t pid) {
-  if (!unclaimed.erase(pid)) failedChildren.insert(pid);
+  if (!unclaimed.erase(pid))
+    failedChildren.insert(pid);
 }
 
 // Records a started session under the id reserved for it; false when it has already ended.
@@ -150,13 +158,18 @@ void Record(uint32_t id, pid_t pid) {
 uint16_t ResultOf(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM: return 5;  // access denied
-    case ENOEXEC: return 193;  // bad program format
+    case EPERM:
+      return 5;  // access denied
+    case ENOEXEC:
+      return 193;  // bad program format
     case EAGAIN:
-    case ENOMEM: return ERROR_SMG_NO_SESSIONS;
-    default: return 31;  // general failure
+    case ENOMEM:
+      return ERROR_SMG_NO_SESSIONS;
+    default:
+      return 31;  // general failure
   }
 }
 
@@ -177,7 +190,8 @@ std::shared_ptr<const Environment> SessionEnvironment() {
   bool same = made != nullptr;
   for (char** e = environ; *e && same; ++e, ++n)
     same = n < made->from.size() && made->from[n] == *e;
-  if (same && n == made->from.size()) return made;
+  if (same && n == made->from.size())
+    return made;
   auto env = std::make_shared<Environment>();
   for (char** e = environ; *e; ++e) {
     env->from.push_back(*e);
@@ -186,7 +200,8 @@ std::shared_ptr<const Environment> SessionEnvironment() {
       env->entries.emplace_back(*e);
   }
   env->entries.push_back(std::string("TERM=") + kSessionTerm);
-  for (auto& e : env->entries) env->pointers.push_back(e.data());
+  for (auto& e : env->entries)
+    env->pointers.push_back(e.data());
   env->pointers.push_back(nullptr);
   made = env;
   return made;
@@ -205,7 +220,8 @@ struct Command {
   std::vector<char*> argv, envp;  // each ends in a null
 
   void AddWord(const char* text, size_t size) {
-    if (wordCount == words.size()) words.emplace_back();
+    if (wordCount == words.size())
+      words.emplace_back();
     words[wordCount++].assign(text, size);
   }
 };
@@ -220,7 +236,8 @@ void SplitInto(const std::string& inputs, Command& command) {
       quoted = !quoted;
       inWord = true;
     } else if (c == ' ' && !quoted) {
-      if (inWord) command.AddWord(word.data(), word.size());
+      if (inWord)
+        command.AddWord(word.data(), word.size());
       word.clear();
       inWord = false;
     } else {
@@ -228,7 +245,8 @@ void SplitInto(const std::string& inputs, Command& command) {
       inWord = true;
     }
   }
-  if (inWord) command.AddWord(word.data(), word.size());
+  if (inWord)
+    command.AddWord(word.data(), word.size());
 }
 
 // Inputs " /c TEXT" run TEXT through the command processor as "-c TEXT"; the session's
@@ -238,7 +256,8 @@ void CommandProcessorCommand(const STARTDATA& data, const std::string& directory
                                                           : SearchPathFrom(directory, data.PgmName);
   const std::string& inputs = data.PgmInputs;
   size_t from = inputs.find_first_not_of(' ');
-  if (from == std::string::npos) from = inputs.size();
+  if (from == std::string::npos)
+    from = inputs.size();
   if (inputs.compare(from, 3, "/c ") == 0) {
     from += 3;
   } else if (inputs.compare(from, std::string::npos, "/c") == 0) {
@@ -254,7 +273,8 @@ void CommandProcessorCommand(const STARTDATA& data, const std::string& directory
   if (directory.empty()) {
     c.path += c.here;
   } else {
-    if (directory[0] != '/') c.path.append(c.here).append("/");
+    if (directory[0] != '/')
+      c.path.append(c.here).append("/");
     c.path += directory;
   }
   if (old != end) {
@@ -283,11 +303,14 @@ bool PrepareCommand(const STARTDATA& data, const std::string& directory, Command
   } else {
     DirectCommand(data, directory, c);
   }
-  if (c.program.empty()) return false;
+  if (c.program.empty())
+    return false;
   // Found from here; the child changes its directory before it starts the program.
-  if (c.program[0] != '/') c.program.insert(0, "/").insert(0, c.here);
+  if (c.program[0] != '/')
+    c.program.insert(0, "/").insert(0, c.here);
   c.argv.clear();
-  for (size_t i = 0; i < c.wordCount; ++i) c.argv.push_back(c.words[i].data());
+  for (size_t i = 0; i < c.wordCount; ++i)
+    c.argv.push_back(c.words[i].data());
   c.argv.push_back(nullptr);
   return true;
 }
@@ -297,13 +320,15 @@ bool PrepareCommand(const STARTDATA& data, const std::string& directory, Command
 uint32_t ReserveSessionId() {
   std::lock_guard<std::mutex> lock(sessionsMutex);
   uint32_t id = FreeSessionId();
-  if (id != 0) sessions[id] = Session{0};
+  if (id != 0)
+    sessions[id] = Session{0};
   return id;
 }
 
 // Caller holds sessionsMutex.
 void StartReaper() {
-  if (reaperStarted) return;
+  if (reaperStarted)
+    return;
   try {
     std::thread(Reap).detach();
     reaperStarted = true;
@@ -319,16 +344,20 @@ SessionStart Spawn(Command& command, SessionTerminal& terminal, const std::strin
   child.program = command.program.c_str();
   child.argv = command.argv.data();
   child.envp = command.envp.data();
-  if (terminal.IsTerminal()) child.terminal = terminal.slavePath.c_str();
+  if (terminal.IsTerminal())
+    child.terminal = terminal.slavePath.c_str();
   child.output = terminal.pipeWrite;
-  if (!directory.empty()) child.directory = directory.c_str();
+  if (!directory.empty())
+    child.directory = directory.c_str();
   uint32_t id = ReserveSessionId();
-  if (id == 0) return SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
+  if (id == 0)
+    return SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
   int err = 0;
   pid_t pid = StartChild(child, err);
   std::lock_guard<std::mutex> lock(sessionsMutex);
   if (err != 0) {
-    if (pid > 0) Forget(pid);
+    if (pid > 0)
+      Forget(pid);
     sessions.erase(id);
     return SessionStart{ResultOf(err), 0, 0};
   }
@@ -397,14 +426,16 @@ class StartPool {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!wake_.wait_for(lock, kQuietTime, [&] { return round_ != seen; })) {
-          if (--workers_ == 0) QuietTerminalPool();
+          if (--workers_ == 0)
+            QuietTerminalPool();
           return;
         }
         seen = round_;
       }
       Take(start);
       std::lock_guard<std::mutex> lock(mutex_);
-      if (--busy_ == 0) done_.notify_all();
+      if (--busy_ == 0)
+        done_.notify_all();
     }
   }
 
@@ -436,7 +467,8 @@ class RealSessionManager : public SessionManager {
   SessionStart Start(const STARTDATA& data, const std::string& directory) override {
     // Each start thread's own, reused: a start allocates only what its words outgrow.
     thread_local Command command;
-    if (!PrepareCommand(data, directory, command)) return SessionStart{ERROR_FILE_NOT_FOUND, 0, 0};
+    if (!PrepareCommand(data, directory, command))
+      return SessionStart{ERROR_FILE_NOT_FOUND, 0, 0};
     SessionTerminal terminal;
     bool wanted = outputs != SessionOutputs::kNone;
     // A run without its terminal would lose what it prints: no start at all.
@@ -454,8 +486,10 @@ class RealSessionManager : public SessionManager {
   uint16_t Set(uint32_t sessionId, const STATUSDATA& status) override {
     std::lock_guard<std::mutex> lock(sessionsMutex);
     auto it = sessions.find(sessionId);
-    if (it == sessions.end()) return ERROR_SMG_SESSION_NOT_FOUND;
-    if (status.SelectInd == SET_SESSION_NON_SELECTABLE) it->second.selectable = false;
+    if (it == sessions.end())
+      return ERROR_SMG_SESSION_NOT_FOUND;
+    if (status.SelectInd == SET_SESSION_NON_SELECTABLE)
+      it->second.selectable = false;
     return 0;
   }
 
@@ -465,16 +499,19 @@ class RealSessionManager : public SessionManager {
       std::lock_guard<std::mutex> lock(sessionsMutex);
       auto it = sessions.find(sessionId);
       // A reserved id (pid 0) is no session yet: kill(0) would reach Tavrix's own group.
-      if (it == sessions.end() || it->second.pid <= 0) return ERROR_SMG_SESSION_NOT_FOUND;
+      if (it == sessions.end() || it->second.pid <= 0)
+        return ERROR_SMG_SESSION_NOT_FOUND;
       pid = it->second.pid;
     }
-    if (kill(-pid, SIGTERM) != 0 && kill(pid, SIGTERM) != 0) return ERROR_SMG_SESSION_NOT_FOUND;
+    if (kill(-pid, SIGTERM) != 0 && kill(pid, SIGTERM) != 0)
+      return ERROR_SMG_SESSION_NOT_FOUND;
     try {
       std::thread([sessionId, pid] {
         std::this_thread::sleep_for(kStopGrace);
         std::lock_guard<std::mutex> lock(sessionsMutex);
         auto it = sessions.find(sessionId);
-        if (it != sessions.end() && it->second.pid == pid) kill(-pid, SIGKILL);
+        if (it != sessions.end() && it->second.pid == pid)
+          kill(-pid, SIGKILL);
       }).detach();
     } catch (const std::system_error&) {
       kill(-pid, SIGKILL);  // no thread to wait the grace time: no grace
@@ -485,7 +522,8 @@ class RealSessionManager : public SessionManager {
   uint16_t Select(uint32_t sessionId) override {
     std::lock_guard<std::mutex> lock(sessionsMutex);
     auto it = sessions.find(sessionId);
-    if (it == sessions.end()) return ERROR_SMG_SESSION_NOT_FOUND;
+    if (it == sessions.end())
+      return ERROR_SMG_SESSION_NOT_FOUND;
     return it->second.selectable ? 0 : ERROR_SMG_SESSION_NOT_FOUND;
   }
 };
@@ -495,15 +533,23 @@ SessionManager* manager = &realManager;
 
 }  // namespace
 
-void SetSessionManager(SessionManager* m) { manager = m ? m : &realManager; }
-void SetSessionOutputs(SessionOutputs o) { outputs = o; }
-SessionManager* RealSessionManager() { return &realManager; }
+void SetSessionManager(SessionManager* m) {
+  manager = m ? m : &realManager;
+}
+void SetSessionOutputs(SessionOutputs o) {
+  outputs = o;
+}
+SessionManager* RealSessionManager() {
+  return &realManager;
+}
 
 uint16_t DosSetCurrentDir(const std::string& hostPath) {
   if (!hostPath.empty()) {
     struct stat st;
-    std::string full = hostPath[0] == '/' || currentDir.empty() ? hostPath : currentDir + "/" + hostPath;
-    if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    std::string full =
+        hostPath[0] == '/' || currentDir.empty() ? hostPath : currentDir + "/" + hostPath;
+    if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return ERROR_PATH_NOT_FOUND;
     currentDir = full;
     return 0;
   }
@@ -511,17 +557,30 @@ uint16_t DosSetCurrentDir(const std::string& hostPath) {
   return 0;
 }
 
-std::string DosQueryCurrentDir() { return currentDir; }
+std::string DosQueryCurrentDir() {
+  return currentDir;
+}
 
-SessionStart DosStartSession(const STARTDATA& data) { return manager->Start(data, currentDir); }
-void DosStartSessions(std::vector<StartJob>& jobs) { manager->StartAll(jobs); }
-uint16_t DosSetSession(uint32_t id, const STATUSDATA& status) { return manager->Set(id, status); }
-uint16_t DosStopSession(uint16_t scope, uint32_t id) { return manager->Stop(scope, id); }
-uint16_t DosSelectSession(uint32_t id) { return manager->Select(id); }
+SessionStart DosStartSession(const STARTDATA& data) {
+  return manager->Start(data, currentDir);
+}
+void DosStartSessions(std::vector<StartJob>& jobs) {
+  manager->StartAll(jobs);
+}
+uint16_t DosSetSession(uint32_t id, const STATUSDATA& status) {
+  return manager->Set(id, status);
+}
+uint16_t DosStopSession(uint16_t scope, uint32_t id) {
+  return manager->Stop(scope, id);
+}
+uint16_t DosSelectSession(uint32_t id) {
+  return manager->Select(id);
+}
 
 pid_t DosStartBackground(const std::vector<std::string>& argv,
                          const std::vector<std::string>& variables,
-                         std::function<void(uint16_t)> ended, int& error) {
+                         std::function<void(uint16_t)> ended,
+                         int& error) {
   std::shared_ptr<const Environment> env = SessionEnvironment();
   std::vector<std::string> entries;
   for (const std::string& e : env->entries) {
@@ -529,14 +588,17 @@ pid_t DosStartBackground(const std::vector<std::string>& argv,
     bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
       return v.compare(0, name.size() + 1, name + "=") == 0;
     });
-    if (!replaced) entries.push_back(e);
+    if (!replaced)
+      entries.push_back(e);
   }
   entries.insert(entries.end(), variables.begin(), variables.end());
   std::vector<char*> envp, args;
-  for (auto& e : entries) envp.push_back(e.data());
+  for (auto& e : entries)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<std::string> words = argv;
-  for (auto& w : words) args.push_back(w.data());
+  for (auto& w : words)
+    args.push_back(w.data());
   args.push_back(nullptr);
   ChildStart child;
   child.program = words.at(0).c_str();
@@ -546,7 +608,8 @@ pid_t DosStartBackground(const std::vector<std::string>& argv,
   pid_t pid = StartChild(child, error);
   std::unique_lock<std::mutex> lock(sessionsMutex);
   if (pid <= 0) {
-    if (error == 0) error = EAGAIN;
+    if (error == 0)
+      error = EAGAIN;
     return -1;
   }
   if (error != 0) {
@@ -576,7 +639,8 @@ std::vector<std::string> SplitInputs(const std::string& inputs) {
       quoted = !quoted;
       inWord = true;
     } else if (c == ' ' && !quoted) {
-      if (inWord) words.push_back(word);
+      if (inWord)
+        words.push_back(word);
       word.clear();
       inWord = false;
     } else {
@@ -584,6 +648,7 @@ std::vector<std::string> SplitInputs(const std::string& inputs) {
       inWord = true;
     }
   }
-  if (inWord) words.push_back(word);
+  if (inWord)
+    words.push_back(word);
   return words;
 }

@@ -56,8 +56,8 @@ struct SessionStart {
   uint16_t rc = 0;
   uint32_t sessionId = 0;
   uint32_t processId = 0;
-  int output = -1;                // Tavrix's side of the session's terminal; the caller owns it
-  int hold = -1;  // Tavrix's descriptor of the child's side; the caller closes it after the end
+  int output = -1;  // Tavrix's side of the session's terminal; the caller owns it
+  int hold = -1;    // Tavrix's descriptor of the child's side; the caller closes it after the end
   bool outputIsTerminal = false;  // a pseudo-terminal (keys can be written), else a pipe
   bool noTerminalLeft = false;    // a pipe, because the system had no pseudo-terminal left
 };
@@ -76,7 +76,8 @@ class SessionManager {
   virtual SessionStart Start(const STARTDATA& data, const std::string& directory) = 0;
   // Every job's start; the real manager makes them side by side on several threads.
   virtual void StartAll(std::vector<StartJob>& jobs) {
-    for (StartJob& job : jobs) job.result = Start(job.data, job.directory);
+    for (StartJob& job : jobs)
+      job.result = Start(job.data, job.directory);
   }
   virtual uint16_t Set(uint32_t sessionId, const STATUSDATA& status) = 0;
   virtual uint16_t Stop(uint16_t scope, uint32_t sessionId) = 0;
@@ -107,7 +108,8 @@ uint16_t DosSelectSession(uint32_t sessionId);
 // lock held, and must return at once. The pid; -1 with error (errno) when it could not start.
 pid_t DosStartBackground(const std::vector<std::string>& argv,
                          const std::vector<std::string>& variables,
-                         std::function<void(uint16_t)> ended, int& error);
+                         std::function<void(uint16_t)> ended,
+                         int& error);
 
 // The argument words of a direct start: split at blanks, double quotes grouping.
 std::vector<std::string> SplitInputs(const std::string& inputs);

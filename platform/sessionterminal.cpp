@@ -21,7 +21,8 @@ constexpr int kStartsPerCount = 64;
 
 bool OpenPseudoTerminal(SessionTerminal& t) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) return false;
+  if (master < 0)
+    return false;
   char name[128];
   winsize size{};
   size.ws_row = kSessionRows;
@@ -47,7 +48,8 @@ bool OpenPseudoTerminal(SessionTerminal& t) {
 
 bool OpenPipe(SessionTerminal& t) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return false;
   fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   t.master = fds[0];
   t.pipeWrite = fds[1];
@@ -58,15 +60,19 @@ bool OpenPipe(SessionTerminal& t) {
 
 long FreeDescriptors() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return 0;
   DIR* dir = opendir("/proc/self/fd");
   // Not even the listing's own descriptor; without /proc nothing can be counted or refused.
-  if (!dir) return errno == EMFILE || errno == ENFILE ? 0 : 1L << 30;
-  long open = -1;      // the listing's own
+  if (!dir)
+    return errno == EMFILE || errno == ENFILE ? 0 : 1L << 30;
+  long open = -1;  // the listing's own
   while (dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.') ++open;
+    if (entry->d_name[0] != '.')
+      ++open;
   closedir(dir);
-  if (limit.rlim_cur == RLIM_INFINITY) return 1L << 30;
+  if (limit.rlim_cur == RLIM_INFINITY)
+    return 1L << 30;
   return static_cast<long>(limit.rlim_cur) - open;
 }
 
@@ -74,7 +80,8 @@ bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
   // Each running session holds two descriptors here: a few hundred pass the usual soft limit.
   static const bool raised = [] {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+      return false;
     limit.rlim_cur = limit.rlim_max;
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
   }();
@@ -102,22 +109,27 @@ bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
     ++startsSinceCount;
     return true;
   }
-  if (free < kSpareDescriptors + 2) return false;
-  if (!(pseudoTerminal && OpenPseudoTerminal(terminal)) && !OpenPipe(terminal)) return false;
+  if (free < kSpareDescriptors + 2)
+    return false;
+  if (!(pseudoTerminal && OpenPseudoTerminal(terminal)) && !OpenPipe(terminal))
+    return false;
   free -= 2;
   ++startsSinceCount;
   return true;
 }
 
 void CloseChildSide(SessionTerminal& terminal) {
-  if (terminal.pipeWrite >= 0) close(terminal.pipeWrite);
+  if (terminal.pipeWrite >= 0)
+    close(terminal.pipeWrite);
   terminal.pipeWrite = -1;
 }
 
 void CloseSessionTerminal(SessionTerminal& terminal) {
   CloseChildSide(terminal);
-  if (terminal.hold >= 0) close(terminal.hold);
+  if (terminal.hold >= 0)
+    close(terminal.hold);
   terminal.hold = -1;
-  if (terminal.master >= 0) close(terminal.master);
+  if (terminal.master >= 0)
+    close(terminal.master);
   terminal.master = -1;
 }

@@ -28,24 +28,31 @@ termios freshSettings{};
 mode_t freshMode = 0;
 
 // The wall clock's: a minute's starts come together just after its boundary.
-long CurrentMinute() { return static_cast<long>(DosGetEpochSeconds() / 60); }
+long CurrentMinute() {
+  return static_cast<long>(DosGetEpochSeconds() / 60);
+}
 
 // Caller holds poolMutex.
 void RollMinute() {
   long now = CurrentMinute();
-  if (now == minute) return;
+  if (now == minute)
+    return;
   startsLastMinute = now == minute + 1 ? startsThisMinute : 0;
   startsThisMinute = 0;
   minute = now;
 }
 
-size_t Wanted() { return std::max(startsThisMinute, startsLastMinute); }
+size_t Wanted() {
+  return std::max(startsThisMinute, startsLastMinute);
+}
 
 // Closes what the pool keeps beyond `keep`; caller holds poolMutex.
 void CloseBeyond(size_t keep) {
-  if (idle.size() <= keep) return;
+  if (idle.size() <= keep)
+    return;
   auto end = idle.end() - static_cast<long>(keep);
-  for (auto it = idle.begin(); it != end; ++it) close(*it);
+  for (auto it = idle.begin(); it != end; ++it)
+    close(*it);
   idle.erase(idle.begin(), end);
 }
 
@@ -54,13 +61,17 @@ bool Reset(int master, int& hold, char* path, size_t pathSize) {
   pollfd other{master, POLLIN, 0};
   // The other side still open somewhere (a leftover of the session, or someone who opened
   // it by name): that holder could read the next session's keys.
-  if (poll(&other, 1, 0) != 1 || !(other.revents & POLLHUP)) return false;
+  if (poll(&other, 1, 0) != 1 || !(other.revents & POLLHUP))
+    return false;
   pid_t session = 0;
   // Still some session's controlling terminal: the next child could not take it.
-  if (ioctl(master, TIOCGSID, &session) == 0 || errno != ENOTTY) return false;
+  if (ioctl(master, TIOCGSID, &session) == 0 || errno != ENOTTY)
+    return false;
   int discipline = -1;
-  if (ioctl(master, TIOCGETD, &discipline) != 0 || discipline != N_TTY) return false;
-  if (ptsname_r(master, path, pathSize) != 0) return false;
+  if (ioctl(master, TIOCGETD, &discipline) != 0 || discipline != N_TTY)
+    return false;
+  if (ptsname_r(master, path, pathSize) != 0)
+    return false;
   winsize size{};
   size.ws_row = kSessionRows;
   size.ws_col = kSessionCols;
@@ -68,15 +79,17 @@ bool Reset(int master, int& hold, char* path, size_t pathSize) {
       ioctl(master, TIOCSWINSZ, &size) != 0)
     return false;
   hold = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (hold < 0) return false;
-  struct stat st{};
+  if (hold < 0)
+    return false;
+  struct stat st {};
   // A session may have made its terminal exclusive, stopped its output or opened it to others.
   if (ioctl(hold, TIOCNXCL) != 0 || tcflow(hold, TCOON) != 0 || tcflush(hold, TCIOFLUSH) != 0 ||
       fstat(hold, &st) != 0 || st.st_uid != getuid() || (st.st_mode & 07777) != freshMode)
     return false;
   int pending = -1;
   char byte;
-  if (ioctl(hold, FIONREAD, &pending) != 0 || pending != 0) return false;
+  if (ioctl(hold, FIONREAD, &pending) != 0 || pending != 0)
+    return false;
   return read(master, &byte, 1) < 0 && errno == EAGAIN;
 }
 
@@ -88,7 +101,8 @@ bool TakePooledTerminal(SessionTerminal& terminal) {
     {
       std::lock_guard<std::mutex> lock(poolMutex);
       RollMinute();
-      if (idle.empty() || !haveFresh) return false;
+      if (idle.empty() || !haveFresh)
+        return false;
       master = idle.back();
       idle.pop_back();
       ++startsThisMinute;
@@ -101,7 +115,8 @@ bool TakePooledTerminal(SessionTerminal& terminal) {
       terminal.slavePath = path;
       return true;
     }
-    if (hold >= 0) close(hold);
+    if (hold >= 0)
+      close(hold);
     close(master);
     std::lock_guard<std::mutex> lock(poolMutex);
     --startsThisMinute;  // a fresh one is counted instead
@@ -112,9 +127,10 @@ void NoteFreshTerminal(int master) {
   std::lock_guard<std::mutex> lock(poolMutex);
   RollMinute();
   ++startsThisMinute;
-  if (haveFresh) return;
+  if (haveFresh)
+    return;
   char path[64];
-  struct stat st{};
+  struct stat st {};
   if (tcgetattr(master, &freshSettings) != 0 || ptsname_r(master, path, sizeof path) != 0 ||
       stat(path, &st) != 0)
     return;
@@ -123,7 +139,8 @@ void NoteFreshTerminal(int master) {
 }
 
 void ReturnPooledTerminal(int master) {
-  if (master < 0) return;
+  if (master < 0)
+    return;
   std::lock_guard<std::mutex> lock(poolMutex);
   RollMinute();
   if (!haveFresh || idle.size() >= Wanted()) {

@@ -22,7 +22,8 @@ sigset_t WatchedSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
-  if (!interruptIgnored) sigaddset(&set, SIGINT);
+  if (!interruptIgnored)
+    sigaddset(&set, SIGINT);
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGWINCH);
   return set;
@@ -61,7 +62,8 @@ void StartKillSignalThread(void (*onKill)(), void (*onReload)()) {
     sigset_t set = WatchedSignals();
     for (;;) {
       int sig = 0;
-      if (sigwait(&set, &sig) != 0) continue;
+      if (sigwait(&set, &sig) != 0)
+        continue;
       if (sig == SIGWINCH) {
         OnTerminalResize();
       } else if (sig == SIGHUP && !TerminalAttached()) {

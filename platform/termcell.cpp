@@ -13,7 +13,9 @@ namespace {
 
 void AppendColor(std::string& seq, const TermColor& c, bool foreground) {
   switch (c.kind) {
-    case TermColor::kDefault: seq += foreground ? ";39" : ";49"; break;
+    case TermColor::kDefault:
+      seq += foreground ? ";39" : ";49";
+      break;
     case TermColor::kIndexed:
       if (c.index < 8) {
         seq += ";" + std::to_string((foreground ? 30 : 40) + c.index);
@@ -47,17 +49,25 @@ bool SameLook(const TermCell& a, const TermCell& b) {
 
 std::string CellAttributeSequence(const TermCell& cell) {
   std::string seq = "\x1b[0";
-  if (cell.bold) seq += ";1";
-  if (cell.italic) seq += ";3";
-  if (cell.underline) seq += ";4";
-  if (cell.reverse) seq += ";7";
+  if (cell.bold)
+    seq += ";1";
+  if (cell.italic)
+    seq += ";3";
+  if (cell.underline)
+    seq += ";4";
+  if (cell.reverse)
+    seq += ";7";
   AppendColor(seq, cell.fg, true);
   AppendColor(seq, cell.bg, false);
   return seq + "m";
 }
 
-std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
-                      std::vector<TermCell>* shown, bool ascii, bool lastCell) {
+std::string DrawCells(const std::vector<TermCell>& cells,
+                      int rows,
+                      int cols,
+                      std::vector<TermCell>* shown,
+                      bool ascii,
+                      bool lastCell) {
   std::string out;
   bool diff = shown && shown->size() == cells.size();
   const TermCell* look = nullptr;
@@ -65,15 +75,21 @@ std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const TermCell& cell = cells[static_cast<size_t>(r * cols + c)];
-      if (cell.width == 0) continue;  // covered by the wide character on its left
-      if (diff && (*shown)[static_cast<size_t>(r * cols + c)] == cell) continue;
+      if (cell.width == 0)
+        continue;  // covered by the wide character on its left
+      if (diff && (*shown)[static_cast<size_t>(r * cols + c)] == cell)
+        continue;
       // Written with auto-wrap off, the last cell of the last row cannot scroll the terminal.
       bool corner = r == rows - 1 && c + cell.width >= cols;
-      if (corner && !lastCell) continue;
-      if (r != atRow || c != atCol) out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
-      if (!look || !SameLook(*look, cell)) out += CellAttributeSequence(cell);
+      if (corner && !lastCell)
+        continue;
+      if (r != atRow || c != atCol)
+        out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+      if (!look || !SameLook(*look, cell))
+        out += CellAttributeSequence(cell);
       look = &cell;
-      if (corner) out += "\x1b[?7l";
+      if (corner)
+        out += "\x1b[?7l";
       if (cell.text.empty()) {
         out += ' ';
       } else if (ascii && static_cast<unsigned char>(cell.text[0]) >= 0x80) {
@@ -81,17 +97,22 @@ std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
       } else {
         out += cell.text;
       }
-      if (corner) out += "\x1b[?7h";
+      if (corner)
+        out += "\x1b[?7h";
       atRow = r;
       atCol = c + (cell.width ? cell.width : 1);
     }
   }
-  if (!out.empty()) out += "\x1b[0m";
-  if (shown) *shown = cells;
+  if (!out.empty())
+    out += "\x1b[0m";
+  if (shown)
+    *shown = cells;
   return out;
 }
 
-std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells, int rows, int cols,
+std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells,
+                                      int rows,
+                                      int cols,
                                       bool withColors) {
   std::vector<std::string> lines;
   TermCell look;  // carried from row to row, as the attributes of a terminal are
@@ -105,7 +126,8 @@ std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells, int ro
     std::string line;
     for (int c = 0; c < used; ++c) {
       const TermCell& cell = row[c];
-      if (cell.width == 0) continue;
+      if (cell.width == 0)
+        continue;
       if (withColors && !SameLook(look, cell)) {
         bool reset = (look.bold && !cell.bold) || (look.italic && !cell.italic) ||
                      (look.underline && !cell.underline) || (look.reverse && !cell.reverse);
@@ -113,13 +135,19 @@ std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells, int ro
           line += "\x1b[0m";
           look = plain;
         }
-        if (cell.bold && !look.bold) line += "\x1b[1m";
-        if (cell.italic && !look.italic) line += "\x1b[3m";
-        if (cell.underline && !look.underline) line += "\x1b[4m";
-        if (cell.reverse && !look.reverse) line += "\x1b[7m";
+        if (cell.bold && !look.bold)
+          line += "\x1b[1m";
+        if (cell.italic && !look.italic)
+          line += "\x1b[3m";
+        if (cell.underline && !look.underline)
+          line += "\x1b[4m";
+        if (cell.reverse && !look.reverse)
+          line += "\x1b[7m";
         // After a reset both colours are given again.
-        if (reset || !(cell.fg == look.fg)) line += ColorSequence(cell.fg, true);
-        if (reset || !(cell.bg == look.bg)) line += ColorSequence(cell.bg, false);
+        if (reset || !(cell.fg == look.fg))
+          line += ColorSequence(cell.fg, true);
+        if (reset || !(cell.bg == look.bg))
+          line += ColorSequence(cell.bg, false);
         look = cell;
       }
       line += cell.text.empty() ? std::string(" ") : cell.text;

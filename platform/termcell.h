@@ -33,12 +33,18 @@ std::string CellAttributeSequence(const TermCell& cell);
 // only the cells that differ are sent, and shown becomes cells. Without a UTF-8 terminal
 // (ascii), characters beyond ASCII are sent as "?". The last cell of the last row is left out
 // unless lastCell, which writes it with auto-wrap off so that the terminal cannot scroll.
-std::string DrawCells(const std::vector<TermCell>& cells, int rows, int cols,
-                      std::vector<TermCell>* shown, bool ascii = false, bool lastCell = false);
+std::string DrawCells(const std::vector<TermCell>& cells,
+                      int rows,
+                      int cols,
+                      std::vector<TermCell>* shown,
+                      bool ascii = false,
+                      bool lastCell = false);
 // The rows as text, trailing blanks dropped; withColors puts in front of each cell whose colours
 // or attributes differ from the cell before it (the row before included) the sequences that
 // select them, one each, as a terminal multiplexer's capture with escapes does.
-std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells, int rows, int cols,
+std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells,
+                                      int rows,
+                                      int cols,
                                       bool withColors);
 // What a viewer's terminal is set to when it starts (the alternate screen, so that the user's
 // own screen comes back whole) and set back to when it leaves: every input mode a viewer may

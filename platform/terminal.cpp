@@ -32,8 +32,8 @@ std::vector<TermCell> shownCells;
 TermCursor shownCellCursor{-1, -1, true};
 TerminalSize captureSize{kScreenCols, kScreenRows};
 std::atomic<int> termCols{0}, termRows{0};  // 0: not known
-std::atomic<int> mouseShown{0};  // the mouse tracking mode the terminal is in; 0 off
-std::atomic<bool> pasteShown{false};  // bracketed paste
+std::atomic<int> mouseShown{0};             // the mouse tracking mode the terminal is in; 0 off
+std::atomic<bool> pasteShown{false};        // bracketed paste
 
 // Every tracking mode and the encoding off, whichever was on.
 constexpr char kMouseOff[] = "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l";
@@ -47,7 +47,8 @@ void WriteAll(const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(STDOUT_FILENO, data, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return;
     }
     data += n;
@@ -64,8 +65,10 @@ std::string MoveTo(int row, int col) {
 
 void AppendCell(std::string& out, const Cell& cell) {
   if (cell.cp == 0) {
-    if (utf8) AppendCp437AsUtf8(out, cell.ch);
-    else out += Cp437Ascii(cell.ch);
+    if (utf8)
+      AppendCp437AsUtf8(out, cell.ch);
+    else
+      out += Cp437Ascii(cell.ch);
   } else if (utf8) {
     AppendUtf8(out, cell.cp);
   } else {
@@ -75,7 +78,8 @@ void AppendCell(std::string& out, const Cell& cell) {
 
 // In place of the screen while it does not fit: what is needed and what there is, centred.
 void ShowSizeNote() {
-  if (sizeNoteShown) return;
+  if (sizeNoteShown)
+    return;
   TerminalSize size = TerminalGetSize();
   std::string lines[2] = {
       "Tavrix needs a terminal of " + std::to_string(kScreenCols) + " x " +
@@ -104,7 +108,8 @@ std::string AttributeSequence(uint8_t attr) {
   seq += std::to_string((fg >= 8 ? 90 : 30) + kAnsiOfPc[fg & 7]);
   seq += ';';
   seq += std::to_string(40 + kAnsiOfPc[bg]);
-  if (attr & 0x80) seq += ";5";
+  if (attr & 0x80)
+    seq += ";5";
   seq += 'm';
   return seq;
 }
@@ -113,7 +118,8 @@ bool LocaleIsUtf8() {
   auto isUtf8 = [](const char* name) {
     std::string upper;
     for (const char* p = name; *p; ++p)
-      if (*p != '-') upper += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
+      if (*p != '-')
+        upper += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
     return upper.find("UTF8") != std::string::npos;
   };
   // Asked without changing the process's own locale, which stays "C" for every other use.
@@ -125,7 +131,8 @@ bool LocaleIsUtf8() {
   // A locale that is named but not installed: its name tells the terminal's character set.
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = getenv(var);
-    if (value && *value) return isUtf8(value);
+    if (value && *value)
+      return isUtf8(value);
   }
   return false;
 }
@@ -142,23 +149,30 @@ void TerminalReadSize() {
   termRows = size.rows;
 }
 
-TerminalSize TerminalGetSize() { return TerminalSize{termCols, termRows}; }
+TerminalSize TerminalGetSize() {
+  return TerminalSize{termCols, termRows};
+}
 
 bool TerminalLargeEnough() {
-  if (!attached) return true;
+  if (!attached)
+    return true;
   int cols = termCols, rows = termRows;
-  if (cols == 0 || rows == 0) return true;
+  if (cols == 0 || rows == 0)
+    return true;
   return cols >= kScreenCols && rows >= kScreenRows;
 }
 
 bool TerminalAttach() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
-  if (tcgetattr(STDIN_FILENO, &savedModes) != 0) return false;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    return false;
+  if (tcgetattr(STDIN_FILENO, &savedModes) != 0)
+    return false;
   struct termios raw = savedModes;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0)
+    return false;
   utf8 = LocaleIsUtf8();
   TerminalReadSize();
   attached = true;
@@ -169,7 +183,9 @@ bool TerminalAttach() {
   return true;
 }
 
-bool TerminalAttached() { return attached; }
+bool TerminalAttached() {
+  return attached;
+}
 
 void TerminalCapture(std::string* sink, bool asUtf8) {
   capture = sink;
@@ -184,12 +200,16 @@ void TerminalCapture(std::string* sink, bool asUtf8) {
   shownCursor = Cursor{-1, -1, true};
 }
 
-void TerminalCaptureSize(int cols, int rows) { captureSize = TerminalSize{cols, rows}; }
+void TerminalCaptureSize(int cols, int rows) {
+  captureSize = TerminalSize{cols, rows};
+}
 
 void TerminalRender(const Grid& grid, const Cursor& cursor) {
-  if (!attached) return;
+  if (!attached)
+    return;
   lastGrid = &grid;
-  if (cellsShown) return;
+  if (cellsShown)
+    return;
   if (!TerminalLargeEnough()) {
     ShowSizeNote();
     return;
@@ -204,14 +224,17 @@ void TerminalRender(const Grid& grid, const Cursor& cursor) {
     for (int c = 0; c < kScreenCols; ++c) {
       const Cell& cell = grid[r][c];
       // The right half of a wide character goes out with its left half.
-      if (utf8 && cell.cp == kWideRightHalf) continue;
+      if (utf8 && cell.cp == kWideRightHalf)
+        continue;
       bool wide = utf8 && c + 1 < kScreenCols && grid[r][c + 1].cp == kWideRightHalf;
       if (shownValid && shown[r][c] == cell && (!wide || shown[r][c + 1] == grid[r][c + 1]))
         continue;
       // The last cell of the last row is never written, so the terminal never scrolls.
       bool last = r == kScreenRows - 1 && c + (wide ? 1 : 0) == kScreenCols - 1;
-      if (last && !wide) continue;
-      if (r != atRow || c != atCol) out += MoveTo(r + 1, c + 1);
+      if (last && !wide)
+        continue;
+      if (r != atRow || c != atCol)
+        out += MoveTo(r + 1, c + 1);
       if (cell.attr != lastAttr) {
         out += AttributeSequence(cell.attr);
         lastAttr = cell.attr;
@@ -224,7 +247,8 @@ void TerminalRender(const Grid& grid, const Cursor& cursor) {
         AppendCell(out, cell);
       }
       shown[r][c] = cell;
-      if (wide) shown[r][c + 1] = grid[r][c + 1];
+      if (wide)
+        shown[r][c + 1] = grid[r][c + 1];
       atRow = r;
       atCol = c + (wide ? 2 : 1);
     }
@@ -235,13 +259,16 @@ void TerminalRender(const Grid& grid, const Cursor& cursor) {
     int col = cursor.col > kScreenCols ? kScreenCols : cursor.col;
     out += MoveTo(cursor.row, col);
   }
-  if (cursor.visible != shownCursor.visible) out += cursor.visible ? "\x1b[?25h" : "\x1b[?25l";
+  if (cursor.visible != shownCursor.visible)
+    out += cursor.visible ? "\x1b[?25h" : "\x1b[?25l";
   shownCursor = cursor;
-  if (!out.empty()) WriteAll(out.data(), out.size());
+  if (!out.empty())
+    WriteAll(out.data(), out.size());
 }
 
 void TerminalForget() {
-  if (!attached) return;
+  if (!attached)
+    return;
   shownValid = false;
   shownCells.clear();
   shownCellCursor = TermCursor{-1, -1, true};
@@ -251,10 +278,14 @@ void TerminalForget() {
   WriteAll(kClear, sizeof kClear - 1);
 }
 
-void TerminalRenderCells(const std::vector<TermCell>& cells, int rows, int cols,
+void TerminalRenderCells(const std::vector<TermCell>& cells,
+                         int rows,
+                         int cols,
                          const TermCursor& cursor) {
-  if (!attached) return;
-  if (!cellsShown.exchange(true)) TerminalForget();
+  if (!attached)
+    return;
+  if (!cellsShown.exchange(true))
+    TerminalForget();
   if (!TerminalLargeEnough()) {
     ShowSizeNote();
     shownCells.clear();
@@ -271,46 +302,57 @@ void TerminalRenderCells(const std::vector<TermCell>& cells, int rows, int cols,
       cursor.visible != shownCellCursor.visible)
     out += CursorSequence(cursor);
   shownCellCursor = cursor;
-  if (!out.empty()) WriteAll(out.data(), out.size());
+  if (!out.empty())
+    WriteAll(out.data(), out.size());
 }
 
 void TerminalEndCells() {
   TerminalSetInputModes(0, false);
-  if (!cellsShown.exchange(false)) return;
+  if (!cellsShown.exchange(false))
+    return;
   TerminalForget();
 }
 
 void TerminalSetInputModes(int tracking, bool bracketedPaste) {
-  if (!attached) return;
-  if (tracking != 1000 && tracking != 1002 && tracking != 1003) tracking = 0;
+  if (!attached)
+    return;
+  if (tracking != 1000 && tracking != 1002 && tracking != 1003)
+    tracking = 0;
   std::string out;
   if (tracking != mouseShown) {
     out = kMouseOff;
     // Reports in the SGR form, which every column and both press and release can be read from.
-    if (tracking) out += "\x1b[?" + std::to_string(tracking) + "h\x1b[?1006h";
+    if (tracking)
+      out += "\x1b[?" + std::to_string(tracking) + "h\x1b[?1006h";
     mouseShown = tracking;
   }
   if (bracketedPaste != pasteShown) {
     out += bracketedPaste ? "\x1b[?2004h" : kPasteOff;
     pasteShown = bracketedPaste;
   }
-  if (!out.empty()) WriteAll(out.data(), out.size());
+  if (!out.empty())
+    WriteAll(out.data(), out.size());
 }
 
-bool TerminalShowsCells() { return cellsShown; }
+bool TerminalShowsCells() {
+  return cellsShown;
+}
 
 void TerminalLeave() {
-  if (!attached || !sizeNoteShown || !lastGrid) return;
+  if (!attached || !sizeNoteShown || !lastGrid)
+    return;
   const Grid& grid = *lastGrid;
   int lastRow = -1;
   for (int r = 0; r < kScreenRows; ++r)
     for (const Cell& cell : grid[r])
-      if (cell.ch != ' ' || cell.cp != 0) lastRow = r;
+      if (cell.ch != ' ' || cell.cp != 0)
+        lastRow = r;
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
   for (int r = 0; r <= lastRow; ++r) {
     std::string line;
     for (const Cell& cell : grid[r])
-      if (!utf8 || cell.cp != kWideRightHalf) AppendCell(line, cell);
+      if (!utf8 || cell.cp != kWideRightHalf)
+        AppendCell(line, cell);
     line.erase(line.find_last_not_of(' ') + 1);
     out += line + "\r\n";
   }
@@ -319,9 +361,12 @@ void TerminalLeave() {
 }
 
 void TerminalRestore() {
-  if (!attached.exchange(false)) return;
-  if (mouseShown.exchange(0) != 0) WriteAll(kMouseOff, sizeof kMouseOff - 1);
-  if (pasteShown.exchange(false)) WriteAll(kPasteOff, sizeof kPasteOff - 1);
+  if (!attached.exchange(false))
+    return;
+  if (mouseShown.exchange(0) != 0)
+    WriteAll(kMouseOff, sizeof kMouseOff - 1);
+  if (pasteShown.exchange(false))
+    WriteAll(kPasteOff, sizeof kPasteOff - 1);
   static const char kEnd[] = "\x1b[0m\x1b[?7h\x1b[?25h";
   WriteAll(kEnd, sizeof kEnd - 1);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedModes);

@@ -23,7 +23,9 @@ void TerminalForget();
 
 // Shows other cells than the screen's, a session's screen of SessionRows x SessionCols: while
 // they show, renders of the screen send nothing. Only cells that changed are sent.
-void TerminalRenderCells(const std::vector<TermCell>& cells, int rows, int cols,
+void TerminalRenderCells(const std::vector<TermCell>& cells,
+                         int rows,
+                         int cols,
                          const TermCursor& cursor);
 // The screen's cells show again; the next render sends all of them. The input modes go off.
 void TerminalEndCells();

@@ -4,8 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -31,18 +31,22 @@ std::string LockPath(const std::string& name) {
 
 uint16_t DosCreateQueue(const std::string& name, uint16_t) {
   std::lock_guard<std::mutex> lock(queueMutex);
-  if (queueOpen) return ERROR_QUE_DUPLICATE;
+  if (queueOpen)
+    return ERROR_QUE_DUPLICATE;
   std::string dir = RuntimeDir();
-  if (dir.empty()) return ERROR_QUE_DUPLICATE;
+  if (dir.empty())
+    return ERROR_QUE_DUPLICATE;
   int fd = ::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return ERROR_QUE_DUPLICATE;
+  if (fd < 0)
+    return ERROR_QUE_DUPLICATE;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return ERROR_QUE_DUPLICATE;
   }
   // Who holds the name, for a second Tavrix to tell; without it only that note is lost.
   std::string pid = std::to_string(getpid()) + "\n";
-  if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
+  if (ftruncate(fd, 0) == 0)
+    (void)!pwrite(fd, pid.data(), pid.size(), 0);
   nameLock = fd;
   queueOpen = true;
   return 0;
@@ -50,11 +54,13 @@ uint16_t DosCreateQueue(const std::string& name, uint16_t) {
 
 int DosQueueHolder(const std::string& name) {
   int fd = ::open(LockPath(name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0)
+    return 0;
   char text[16] = {};
   ssize_t n = read(fd, text, sizeof text - 1);
   close(fd);
-  if (n <= 0) return 0;
+  if (n <= 0)
+    return 0;
   long pid = strtol(text, nullptr, 10);
   return pid > 0 && pid <= (1L << 22) ? static_cast<int>(pid) : 0;
 }
@@ -63,7 +69,8 @@ uint16_t DosReadQueue(TermElement& element) {
   WaitOutsideLock unlocked;
   std::unique_lock<std::mutex> lock(queueMutex);
   queueChanged.wait(lock, [] { return !queueOpen || !elements.empty(); });
-  if (!queueOpen) return ERROR_QUE_INVALID_HANDLE;
+  if (!queueOpen)
+    return ERROR_QUE_INVALID_HANDLE;
   element = elements.front();
   elements.pop_front();
   return 0;
@@ -73,7 +80,8 @@ uint16_t DosReadQueueAll(std::vector<TermElement>& taken) {
   WaitOutsideLock unlocked;
   std::unique_lock<std::mutex> lock(queueMutex);
   queueChanged.wait(lock, [] { return !queueOpen || !elements.empty(); });
-  if (!queueOpen) return ERROR_QUE_INVALID_HANDLE;
+  if (!queueOpen)
+    return ERROR_QUE_INVALID_HANDLE;
   taken.assign(elements.begin(), elements.end());
   elements.clear();
   return 0;
@@ -82,7 +90,8 @@ uint16_t DosReadQueueAll(std::vector<TermElement>& taken) {
 uint16_t DosCloseQueue() {
   {
     std::lock_guard<std::mutex> lock(queueMutex);
-    if (!queueOpen) return ERROR_QUE_INVALID_HANDLE;
+    if (!queueOpen)
+      return ERROR_QUE_INVALID_HANDLE;
     queueOpen = false;
     elements.clear();
     close(nameLock);
@@ -92,13 +101,17 @@ uint16_t DosCloseQueue() {
   return 0;
 }
 
-bool PostTermination(const TermElement& element) { return PostTerminations(&element, 1); }
+bool PostTermination(const TermElement& element) {
+  return PostTerminations(&element, 1);
+}
 
 bool PostTerminations(const TermElement* batch, size_t count) {
-  if (count == 0) return true;
+  if (count == 0)
+    return true;
   {
     std::lock_guard<std::mutex> lock(queueMutex);
-    if (!queueOpen) return false;
+    if (!queueOpen)
+      return false;
     elements.insert(elements.end(), batch, batch + count);
   }
   queueChanged.notify_all();

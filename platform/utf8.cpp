@@ -6,7 +6,8 @@
 
 size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& cp) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  if (pos >= text.size()) return 0;
+  if (pos >= text.size())
+    return 0;
   unsigned char lead = byte(pos);
   size_t length;
   char32_t value, least;
@@ -19,12 +20,15 @@ size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& cp) {
   } else {
     return 0;
   }
-  if (text.size() - pos < length) return 0;
+  if (text.size() - pos < length)
+    return 0;
   for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+    if ((byte(pos + i) & 0xC0) != 0x80)
+      return 0;
     value = (value << 6) | (byte(pos + i) & 0x3F);
   }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return 0;
   cp = value;
   return length;
 }
@@ -35,7 +39,8 @@ int CharCells(char32_t cp) {
     locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     return loc ? loc : newlocale(LC_CTYPE_MASK, "en_US.UTF-8", nullptr);
   }();
-  if (!utf8) return cp >= 0x20 && cp < 0x7F ? 1 : -1;
+  if (!utf8)
+    return cp >= 0x20 && cp < 0x7F ? 1 : -1;
   locale_t previous = uselocale(utf8);
   int cells = wcwidth(static_cast<wchar_t>(cp));
   uselocale(previous);
@@ -43,7 +48,8 @@ int CharCells(char32_t cp) {
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;  // no such character
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    cp = 0xFFFD;  // no such character
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {

@@ -38,10 +38,14 @@ std::string_view Unindented(const std::string& line) {
 
 DataLine KindOf(const std::string& line) {
   std::string text(Unindented(line));
-  if (text.empty() || StartsWithNoCase(text, "LOG:")) return kIgnoredLine;
-  if (StartsWithNoCase(text, "#$")) return kCommentLine;
-  if (text[0] == '#') return kRemarkLine;
-  if (StartsWithNoCase(text, "@ ")) return kAtEntryLine;
+  if (text.empty() || StartsWithNoCase(text, "LOG:"))
+    return kIgnoredLine;
+  if (StartsWithNoCase(text, "#$"))
+    return kCommentLine;
+  if (text[0] == '#')
+    return kRemarkLine;
+  if (StartsWithNoCase(text, "@ "))
+    return kAtEntryLine;
   return kEntryLine;
 }
 
@@ -53,7 +57,8 @@ std::string CommentText(const std::string& line) {
 }
 
 void NoteDataFileLost() {
-  if (dataFileLost) return;
+  if (dataFileLost)
+    return;
   dataFileLost = true;
   LOG(kLogBoth, "ERROR: Can't read 'Tavrix.DAT'!  Schedule kept.");
 }
@@ -61,10 +66,12 @@ void NoteDataFileLost() {
 // The data file's lines, read whole before anything is changed; false when it cannot be read.
 bool ReadLines(std::vector<std::string>& lines) {
   SharedFile file;
-  if (!OpenOwnFile(file, kDataFile, OpenMode::Read)) return false;
+  if (!OpenOwnFile(file, kDataFile, OpenMode::Read))
+    return false;
   std::string line;
   try {
-    while (file.ReadLine(line)) lines.push_back(line);
+    while (file.ReadLine(line))
+      lines.push_back(line);
   } catch (const std::bad_alloc&) {
     FatalExit(kFatalMemory, "%s", "Process_Line()");
   }
@@ -78,9 +85,11 @@ void ReadDataFile(const std::vector<std::string>& lines) {
   int32_t lineNumber = 0;
   for (std::string line : lines) {
     ++lineNumber;
-    if (size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);  // a C text
+    if (size_t nul = line.find('\0'); nul != std::string::npos)
+      line.resize(nul);  // a C text
     DataLine kind = KindOf(line);
-    if (kind == kIgnoredLine || kind == kRemarkLine) continue;
+    if (kind == kIgnoredLine || kind == kRemarkLine)
+      continue;
     if (kind == kCommentLine) {
       try {
         pendingComment = CommentText(line);
@@ -100,7 +109,8 @@ void ReadDataFile(const std::vector<std::string>& lines) {
     uint16_t status = kParseOk;
     QueueEntry* entry = Process_Line(line, lineNumber, kScheduleLine, status);
     if (!entry) {
-      if (status == kParseRejected) continue;
+      if (status == kParseRejected)
+        continue;
       FatalExit(kFatalMemory, "%s", "Process_Line()");
     }
     entry->queueNo = ++queueList.count;
@@ -113,7 +123,8 @@ void ReadDataFile(const std::vector<std::string>& lines) {
     }
     last = entry;
   }
-  if (QueueListPainters().showReloadedList) QueueListPainters().showReloadedList();
+  if (QueueListPainters().showReloadedList)
+    QueueListPainters().showReloadedList();
   recordedDataTime = FileModTime(kDataFile);
   dataFileLost = false;
   if (!queueList.head) {
@@ -132,7 +143,8 @@ struct EntryLines {
 
 EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* entry) {
   EntryLines found;
-  if (!entry) return found;
+  if (!entry)
+    return found;
   long lastComment = -1;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -141,7 +153,8 @@ EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* en
       lastComment = static_cast<long>(i);
       continue;
     }
-    if (kind != kEntryLine) continue;
+    if (kind != kEntryLine)
+      continue;
     std::string trimmed = line;
     TrimTrailingBlanks(trimmed);
     if (EqualNoCase(trimmed, entry->lineText)) {
@@ -156,7 +169,8 @@ EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* en
 }
 
 void AppendEntryLines(std::vector<std::string>& out, const QueueEntry* entry) {
-  if (entry->comment) out.push_back("#$ " + *entry->comment);
+  if (entry->comment)
+    out.push_back("#$ " + *entry->comment);
   out.push_back(entry->lineText);
 }
 
@@ -165,12 +179,15 @@ void AppendEntryLines(std::vector<std::string>& out, const QueueEntry* entry) {
 bool DataFileReadable() {
   CritSec lock;
   SharedFile file;
-  if (OpenOwnFile(file, kDataFile, OpenMode::Read)) return true;
+  if (OpenOwnFile(file, kDataFile, OpenMode::Read))
+    return true;
   NoteDataFileLost();
   return false;
 }
 
-void SetAtFileHooks(const AtFileHooks& hooks) { atFile = hooks; }
+void SetAtFileHooks(const AtFileHooks& hooks) {
+  atFile = hooks;
+}
 
 void DatFile(DatFileRead which) {
   CritSec lock;
@@ -178,35 +195,43 @@ void DatFile(DatFileRead which) {
   std::vector<std::string> lines;
   if (readData && !ReadLines(lines)) {
     // Fatal only without a schedule to keep, as at the start.
-    if (!queueList.head) FatalExit(kFatalFile, "%s", kDataFile);
+    if (!queueList.head)
+      FatalExit(kFatalFile, "%s", kDataFile);
     NoteDataFileLost();
     readData = false;
   }
   if (readData) {
     ClearQueue(kClearQueueList);
-    if (QueueListPainters().blankPage) QueueListPainters().blankPage();
+    if (QueueListPainters().blankPage)
+      QueueListPainters().blankPage();
   }
   bool atFileExists = atFile.atFileThere && atFile.atFileThere();
-  if ((which == kReadBothFiles || which == kReadAtFile) && atFileExists) ClearQueue(kClearAtList);
-  if (readData) ReadDataFile(lines);
+  if ((which == kReadBothFiles || which == kReadAtFile) && atFileExists)
+    ClearQueue(kClearAtList);
+  if (readData)
+    ReadDataFile(lines);
   if ((which == kReadBothFiles || which == kReadAtFile) && atFileExists && atFile.loadAtFile)
     atFile.loadAtFile();
-  if (atFile.atLine) atFile.atLine(kAtFlush, "Flush");
+  if (atFile.atLine)
+    atFile.atLine(kAtFlush, "Flush");
   DosSleep(100);
-  if (QueueListPainters().paintCounters) QueueListPainters().paintCounters();
+  if (QueueListPainters().paintCounters)
+    QueueListPainters().paintCounters();
 }
 
 int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntry) {
   const QueueEntry* selected = FindQueue(static_cast<uint16_t>(selectedNo));
   CritSec lock;
   SharedFile in;
-  if (!OpenOwnFile(in, kDataFile, OpenMode::Read)) return 1;
+  if (!OpenOwnFile(in, kDataFile, OpenMode::Read))
+    return 1;
   SharedFile out;
   const std::string work = OpenWorkFile(out, kDataFile, kDataWorkFile);
   // Whole lines: a line longer than a read piece stays one line.
   std::vector<std::string> lines;
   std::string line;
-  while (in.ReadLine(line, SharedFile::kWholeLine)) lines.push_back(line);
+  while (in.ReadLine(line, SharedFile::kWholeLine))
+    lines.push_back(line);
 
   EntryLines target = FindEntry(lines, operation == kRewriteAdd ? selected : entry);
   // A delete or change whose line is gone from the file (changed outside) has nothing to act
@@ -224,8 +249,10 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
     bool isComment = at == target.commentLine;
     if (operation == kRewriteAdd && (isComment || (isEntry && target.commentLine < 0)))
       AppendEntryLines(result, entry);
-    if (operation == kRewriteDelete && (isEntry || isComment)) continue;
-    if (operation == kRewriteModify && isComment) continue;
+    if (operation == kRewriteDelete && (isEntry || isComment))
+      continue;
+    if (operation == kRewriteModify && isComment)
+      continue;
     if (operation == kRewriteModify && isEntry) {
       AppendEntryLines(result, newEntry);
       continue;
@@ -233,10 +260,12 @@ int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntr
     result.push_back(lines[i]);
   }
   // An entry whose place is gone from the file (changed outside) is added at its end.
-  if (operation == kRewriteAdd && target.entryLine < 0) AppendEntryLines(result, entry);
+  if (operation == kRewriteAdd && target.entryLine < 0)
+    AppendEntryLines(result, entry);
 
   bool written = true;
-  for (const std::string& l : result) written = written && out.WriteLine(l);
+  for (const std::string& l : result)
+    written = written && out.WriteLine(l);
   // A work file that is not whole on the disk never replaces the data file.
   if (!ReplaceByWorkFile(in, out, written, work, kDataFile)) {
     LOG(kLogBoth, "ERROR: Can't write 'Tavrix.NDA'");

@@ -6,10 +6,12 @@ namespace {
 
 // The smallest value in [start, high] that the list accepts; -1 when there is none.
 int FirstAccepted(const ValueList& list, int start, int high) {
-  if (!list) return start <= high ? start : -1;
+  if (!list)
+    return start <= high ? start : -1;
   int best = -1;
   for (const TimeValue& v : *list)
-    if (v.value >= start && v.value <= high && (best < 0 || v.value < best)) best = v.value;
+    if (v.value >= start && v.value <= high && (best < 0 || v.value < best))
+      best = v.value;
   return best;
 }
 
@@ -58,9 +60,11 @@ struct Cursor {
 }  // namespace
 
 bool Accepts(const ValueList& list, uint16_t value) {
-  if (!list) return true;
+  if (!list)
+    return true;
   for (const TimeValue& v : *list)
-    if (v.value == value) return true;
+    if (v.value == value)
+      return true;
   return false;
 }
 
@@ -83,13 +87,15 @@ std::optional<DateTime> NextDueMinute(const QueueEntry& e, const DateTime& from)
       c.NextMonth();
       continue;
     }
-    if (month != c.month) c = {c.year, month, 1, 0, 0};
+    if (month != c.month)
+      c = {c.year, month, 1, 0, 0};
     int day = FirstAccepted(e.days, c.day, DaysIn(c.year, c.month));
     if (day < 0) {
       c.NextMonth();
       continue;
     }
-    if (day != c.day) c = {c.year, c.month, day, 0, 0};
+    if (day != c.day)
+      c = {c.year, c.month, day, 0, 0};
     int weekday = WeekdayOf(c.year, c.month, c.day);
     if (!Accepts(e.dow, static_cast<uint16_t>(weekday))) {
       c.NextDay();
@@ -100,7 +106,8 @@ std::optional<DateTime> NextDueMinute(const QueueEntry& e, const DateTime& from)
       c.NextDay();
       continue;
     }
-    if (hour != c.hour) c.hour = hour, c.minute = 0;
+    if (hour != c.hour)
+      c.hour = hour, c.minute = 0;
     int minute = FirstAccepted(e.minutes, c.minute, 59);
     if (minute < 0) {
       c.NextHour();
@@ -113,9 +120,11 @@ std::optional<DateTime> NextDueMinute(const QueueEntry& e, const DateTime& from)
     t.hours = static_cast<uint8_t>(hour);
     t.minutes = static_cast<uint8_t>(minute);
     t.weekday = static_cast<uint8_t>(weekday);
-    if (IsDue(e, t)) return t;  // the clock's own test has the last word
+    if (IsDue(e, t))
+      return t;  // the clock's own test has the last word
     c.minute = minute;
-    if (++c.minute > 59) c.NextHour();
+    if (++c.minute > 59)
+      c.NextHour();
   }
   return std::nullopt;
 }

@@ -8,7 +8,7 @@
 struct QueueEntry;
 
 struct LaunchHooks {
-  int (*runQueue)(RunMode mode, QueueEntry* entry) = nullptr;    // RunQueue
+  int (*runQueue)(RunMode mode, QueueEntry* entry) = nullptr;   // RunQueue
   void (*stopEntrySession)(const QueueEntry& entry) = nullptr;  // StopEntrySession
 };
 void SetLaunchHooks(const LaunchHooks& hooks);

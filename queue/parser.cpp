@@ -32,11 +32,14 @@ constexpr FieldRule kFields[5] = {
 };
 
 // The first word of text; it is dropped from text, which then begins with the next word.
-bool TakeWord(std::string_view& text, std::string_view& word) { return TakeBlankWord(text, word); }
+bool TakeWord(std::string_view& text, std::string_view& word) {
+  return TakeBlankWord(text, word);
+}
 
 bool TakeWord(std::string_view& text, std::string& word) {
   std::string_view view;
-  if (!TakeWord(text, view)) return false;
+  if (!TakeWord(text, view))
+    return false;
   word.assign(view);
   return true;
 }
@@ -55,10 +58,12 @@ class FieldReader {
     size_t pos = 0;
     while (pos <= word.size() && !full_) {
       size_t comma = word.find(',', pos);
-      if (comma == std::string_view::npos) comma = word.size();
+      if (comma == std::string_view::npos)
+        comma = word.size();
       std::string_view item = word.substr(pos, comma - pos);
       pos = comma + 1;
-      if (!item.empty()) ReadItem(item);
+      if (!item.empty())
+        ReadItem(item);
     }
     return std::move(list_);
   }
@@ -66,7 +71,8 @@ class FieldReader {
  private:
   void ReadItem(std::string_view item) {
     bool marked = item[0] == '!';
-    if (marked) item.remove_prefix(1);
+    if (marked)
+      item.remove_prefix(1);
     const std::string_view written = item;
     long step = 1;
     if (size_t slash = item.find('/'); slash != std::string_view::npos) {
@@ -89,7 +95,8 @@ class FieldReader {
       last = dash == std::string_view::npos ? first : Value(item.substr(dash + 1));
     }
     uint16_t from = static_cast<uint16_t>(first), to = static_cast<uint16_t>(last);
-    for (uint32_t v = from; v <= to && !full_; v += static_cast<uint32_t>(step)) Add(v, marked);
+    for (uint32_t v = from; v <= to && !full_; v += static_cast<uint32_t>(step))
+      Add(v, marked);
   }
 
   // The step behind "/": a number above 0, else 1 with a note.
@@ -97,7 +104,8 @@ class FieldReader {
     std::string_view text = item.substr(slash + 1);
     bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
     long step = digits ? ReadDecimal(text) : 0;
-    if (step >= 1) return std::min(step, 65536L);  // past every value: the first alone
+    if (step >= 1)
+      return std::min(step, 65536L);  // past every value: the first alone
     LOG(kLogBoth, "NOTE: Bad step [ %.*s ]  LN: %d", static_cast<int>(item.size()), item.data(),
         line_);
     return 1;
@@ -107,7 +115,8 @@ class FieldReader {
   long Value(std::string_view text) {
     if (rule_.nameValue) {
       int named = rule_.nameValue(text);
-      if (named >= 0) return named;
+      if (named >= 0)
+        return named;
     }
     size_t i = text.find_first_not_of(" \t+-");
     if (i == std::string_view::npos || text[i] < '0' || text[i] > '9') {
@@ -119,13 +128,16 @@ class FieldReader {
 
   void Add(uint32_t value, bool marked) {
     if (list_.size() >= kValueListCapacity) {
-      if (!full_) LOG(kLogBoth, "NOTE: Too many values, rest ignored  LN: %d", line_);
+      if (!full_)
+        LOG(kLogBoth, "NOTE: Too many values, rest ignored  LN: %d", line_);
       full_ = true;
       return;
     }
     uint16_t v = static_cast<uint16_t>(value);
-    if (v < rule_.low || v > rule_.high) LOG(kLogBoth, rule_.note, v, line_);
-    if (rule_.list == &QueueEntry::dow && v == 7) v = 0;
+    if (v < rule_.low || v > rule_.high)
+      LOG(kLogBoth, rule_.note, v, line_);
+    if (rule_.list == &QueueEntry::dow && v == 7)
+      v = 0;
     list_.push_back(TimeValue{v, static_cast<int16_t>(marked ? 1 : 0)});
   }
 
@@ -146,7 +158,11 @@ void BadOption(int32_t line, int kind) {
 }
 
 // "/SIZE:X,Y" and "/POS:X,Y"
-void ReadPair(const std::string& word, size_t colon, const char* name, int16_t& x, int16_t& y,
+void ReadPair(const std::string& word,
+              size_t colon,
+              const char* name,
+              int16_t& x,
+              int16_t& y,
               int32_t line) {
   if (colon + 1 >= word.size()) {
     LOG(kLogBoth, "NOTE: %s:X,Y  Need X value!  LN: %d", name, line);
@@ -169,7 +185,10 @@ void ReadPair(const std::string& word, size_t colon, const char* name, int16_t& 
 
 // Applies one switch word; typeFlags receives the forced program type of "/PM", "/OS2", "/VDM".
 // False when the word is no switch (its note is logged).
-bool ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags, int32_t line,
+bool ApplySwitch(const std::string& word,
+                 QueueEntry& entry,
+                 uint32_t& typeFlags,
+                 int32_t line,
                  int kind) {
   std::string up = UpperAscii(word);
   if (StartsWith(up, "/SIZE:")) {
@@ -204,10 +223,12 @@ bool ApplySwitch(const std::string& word, QueueEntry& entry, uint32_t& typeFlags
     typeFlags = FAPPTYP_DOS;
   } else if (StartsWith(up, "/FULL")) {
     entry.screenMode = 1;
-    if (up.size() > 5 && up[5] == '-') entry.minimized = 1;
+    if (up.size() > 5 && up[5] == '-')
+      entry.minimized = 1;
   } else if (StartsWith(up, "/WIND")) {
     entry.screenMode = 2;
-    if (up.size() > 5 && up[5] == '-') entry.minimized = 1;
+    if (up.size() > 5 && up[5] == '-')
+      entry.minimized = 1;
   } else {
     BadOption(line, kind);
     return false;
@@ -229,9 +250,11 @@ ProgramFacts LookUp(const std::string& word) {
 
 const ProgramFacts& FactsOf(const std::string& word) {
   static thread_local ProgramFacts uncached;
-  if (!activeCache) return uncached = LookUp(word);
+  if (!activeCache)
+    return uncached = LookUp(word);
   auto it = activeCache->facts.find(word);
-  if (it == activeCache->facts.end()) it = activeCache->facts.emplace(word, LookUp(word)).first;
+  if (it == activeCache->facts.end())
+    it = activeCache->facts.emplace(word, LookUp(word)).first;
   return it->second;
 }
 
@@ -242,8 +265,10 @@ struct Now {
 // Reads the AT words in front of the switches. False with status set when refused.
 bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint16_t& status) {
   std::string marker, date, time, w1, w2;
-  if (!TakeWord(text, marker) || !TakeWord(text, date)) return false;
-  if (!TakeWord(text, time)) return false;
+  if (!TakeWord(text, marker) || !TakeWord(text, date))
+    return false;
+  if (!TakeWord(text, time))
+    return false;
   if (date.size() + time.size() > kAtTimeCapacity) {
     LOG(kLogBoth, "NOTE: AT DATE/TIME words too long!");
     return false;
@@ -255,11 +280,13 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
   if (s1 != std::string::npos) {
     size_t s2 = date.find('/', s1 + 1);
     day = static_cast<uint16_t>(ReadDecimal(date.substr(s1 + 1, s2 - s1 - 1)));
-    if (s2 != std::string::npos) year = static_cast<uint16_t>(ReadDecimal(date, s2 + 1));
+    if (s2 != std::string::npos)
+      year = static_cast<uint16_t>(ReadDecimal(date, s2 + 1));
   }
   size_t colon = time.find(':');
   hour = static_cast<uint16_t>(ReadDecimal(time.substr(0, colon)));
-  if (colon != std::string::npos) minute = static_cast<uint16_t>(ReadDecimal(time, colon + 1));
+  if (colon != std::string::npos)
+    minute = static_cast<uint16_t>(ReadDecimal(time, colon + 1));
   const uint16_t at[5] = {year, month, day, hour, minute};
   const uint16_t cur[5] = {now.year, now.month, now.day, now.hour, now.minute};
   for (int i = 0; i < 5; ++i) {
@@ -267,9 +294,11 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
       status = kParseAtPast;
       return false;
     }
-    if (at[i] > cur[i]) break;
+    if (at[i] > cur[i])
+      break;
   }
-  if (!TakeWord(text, w1) || !TakeWord(text, w2)) return false;
+  if (!TakeWord(text, w1) || !TakeWord(text, w2))
+    return false;
   if (w1.size() + w2.size() > kEnteredOnCapacity) {
     LOG(kLogBoth, "NOTE: AT Entered-on words too long!");
     return false;
@@ -279,7 +308,8 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
 }
 
 bool TooLong(const std::string& text, size_t capacity, const char* what, int32_t line) {
-  if (text.size() <= capacity) return false;
+  if (text.size() <= capacity)
+    return false;
   LOG(kLogBoth, "NOTE: %s longer than %zu characters!  LN: %ld", what, capacity,
       static_cast<long>(line));
   return true;
@@ -294,7 +324,9 @@ void NoProgram(const std::string& text, int32_t line) {
 
 // The five time fields, or the "@" word that stands for them. False (with a note) when the line
 // is no schedule line.
-bool ReadTimeFields(const std::string& text, std::string_view& rest, int32_t line,
+bool ReadTimeFields(const std::string& text,
+                    std::string_view& rest,
+                    int32_t line,
                     QueueEntry& entry) {
   std::string_view first = rest;
   std::string_view word;
@@ -303,7 +335,8 @@ bool ReadTimeFields(const std::string& text, std::string_view& rest, int32_t lin
         static_cast<int>(name.size()), name.data(), static_cast<long>(line));
     return false;
   }
-  if (!TakeWord(first, word)) return false;
+  if (!TakeWord(first, word))
+    return false;
   std::string_view fields;
   if (word[0] == '@') {
     const char* shorthand = ShorthandFields(word);
@@ -314,7 +347,8 @@ bool ReadTimeFields(const std::string& text, std::string_view& rest, int32_t lin
     }
     rest = first;
     if (*shorthand == '\0') {  // "@reboot": never due by the clock, started once at start-up
-      for (const FieldRule& rule : kFields) entry.*(rule.list) = std::vector<TimeValue>{};
+      for (const FieldRule& rule : kFields)
+        entry.*(rule.list) = std::vector<TimeValue>{};
       return true;
     }
     fields = shorthand;
@@ -326,7 +360,8 @@ bool ReadTimeFields(const std::string& text, std::string_view& rest, int32_t lin
       return false;
     }
     // "*" with any tail but a step means any value.
-    if (word[0] == '*' && (word.size() == 1 || word[1] != '/')) continue;
+    if (word[0] == '*' && (word.size() == 1 || word[1] != '/'))
+      continue;
     entry.*(rule.list) = FieldReader(rule, line).Read(word);
   }
   return true;
@@ -334,14 +369,21 @@ bool ReadTimeFields(const std::string& text, std::string_view& rest, int32_t lin
 
 // The switches up to the program word, which is left in word. False (with a note) when the
 // line names no program or a switch stands for a path.
-bool ReadSwitches(const std::string& text, std::string_view& rest, int32_t line, int kind,
-                  QueueEntry& entry, uint32_t& forcedType, std::string& word) {
+bool ReadSwitches(const std::string& text,
+                  std::string_view& rest,
+                  int32_t line,
+                  int kind,
+                  QueueEntry& entry,
+                  uint32_t& forcedType,
+                  std::string& word) {
   for (;;) {
     if (!TakeWord(rest, word)) {
-      if (kind == kScheduleLine) NoProgram(text, line);
+      if (kind == kScheduleLine)
+        NoProgram(text, line);
       return false;
     }
-    if (word[0] != '/') return true;
+    if (word[0] != '/')
+      return true;
     if (!ApplySwitch(word, entry, forcedType, line, kind) && LooksLikeAbsolutePath(word)) {
       // Read as a switch, the words behind it would become the program.
       LOG(kLogBoth, "NOTE: '%s' is no switch; an absolute path is written C:%s  LN: %ld",
@@ -352,27 +394,33 @@ bool ReadSwitches(const std::string& text, std::string_view& rest, int32_t line,
 }
 
 // The session type from the program's file or the switch that forces one, and the drive.
-void ApplyProgramType(const std::string& word, const ProgramFacts& facts, uint32_t forcedType,
+void ApplyProgramType(const std::string& word,
+                      const ProgramFacts& facts,
+                      uint32_t forcedType,
                       QueueEntry& entry) {
   uint32_t typeFlags = facts.typeFlags;
   if (forcedType != 0) {
     entry.typeOverride = 1;
     typeFlags = forcedType;
   }
-  entry.sessionType = typeFlags == FAPPTYP_WINDOWAPI_32 ? PM
-                      : typeFlags == FAPPTYP_DOS      ? VDM
-                                                      : OS2;
+  entry.sessionType = typeFlags == FAPPTYP_WINDOWAPI_32 ? PM : typeFlags == FAPPTYP_DOS ? VDM : OS2;
   if (word.size() >= 2 && word[1] == ':') {
     int c = static_cast<unsigned char>(word[0]);
-    if (c >= 'a' && c <= 'z') c -= 32;
+    if (c >= 'a' && c <= 'z')
+      c -= 32;
     entry.drive = static_cast<int16_t>(c - 64);
   }
 }
 
 // The program word's directory and name; its extension decides the shell and may override the
 // type. False (with a note) for wildcards.
-bool ReadProgramWord(const std::string& word, uint32_t forcedType, int32_t line, int kind,
-                     QueueEntry& entry, std::string& path, std::string& program) {
+bool ReadProgramWord(const std::string& word,
+                     uint32_t forcedType,
+                     int32_t line,
+                     int kind,
+                     QueueEntry& entry,
+                     std::string& path,
+                     std::string& program) {
   PathParts parts = SplitPath(word);
   path = parts.dir.empty() ? "" : parts.dir.substr(0, parts.dir.size() - 1);
   program = parts.name;
@@ -408,7 +456,10 @@ bool ReadProgramWord(const std::string& word, uint32_t forcedType, int32_t line,
 //   schedule line = time fields | "@" word, {switch}, program word, [options]
 //   AT line       = marker, run date, run time, entered on (two words), {switch}, program word,
 //                   [options]
-QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line, int kind,
+QueueEntry* Parse(const std::string& text,
+                  std::string_view& rest,
+                  int32_t line,
+                  int kind,
                   uint16_t& status) {
   auto entry = std::make_unique<QueueEntry>();
   entry->lineText = text;
@@ -417,19 +468,22 @@ QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line,
   if (kind == kAtLine) {
     DateTime dt = DosGetDateTime();  // only an AT line is compared with now
     Now now{static_cast<uint16_t>(dt.year - 1900), dt.month, dt.day, dt.hours, dt.minutes};
-    if (!ReadAtWords(rest, *entry, now, status)) return nullptr;
+    if (!ReadAtWords(rest, *entry, now, status))
+      return nullptr;
   } else if (!ReadTimeFields(text, rest, line, *entry)) {
     return nullptr;
   }
 
   uint32_t forcedType = 0;
   std::string word;
-  if (!ReadSwitches(text, rest, line, kind, *entry, forcedType, word)) return nullptr;
+  if (!ReadSwitches(text, rest, line, kind, *entry, forcedType, word))
+    return nullptr;
   const ProgramFacts& facts = FactsOf(word);
   ApplyProgramType(word, facts, forcedType, *entry);
   entry->notFound = facts.found ? 0 : 1;
   std::string path, program;
-  if (!ReadProgramWord(word, forcedType, line, kind, *entry, path, program)) return nullptr;
+  if (!ReadProgramWord(word, forcedType, line, kind, *entry, path, program))
+    return nullptr;
 
   std::string options = rest.empty() ? std::string(" ") : std::string(rest);
   if (kind == kScheduleLine && InputSeparator(options) != std::string::npos) {
@@ -458,17 +512,24 @@ QueueEntry* Parse(const std::string& text, std::string_view& rest, int32_t line,
 
 }  // namespace
 
-ProgramFactsCache::ProgramFactsCache() : outer_(activeCache) { activeCache = this; }
-ProgramFactsCache::~ProgramFactsCache() { activeCache = outer_; }
+ProgramFactsCache::ProgramFactsCache() : outer_(activeCache) {
+  activeCache = this;
+}
+ProgramFactsCache::~ProgramFactsCache() {
+  activeCache = outer_;
+}
 
 long ReadDecimal(std::string_view text, size_t from) {
   size_t i = from;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+    ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
   long value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (value < (LONG_MAX - 9) / 10) value = value * 10 + (text[i] - '0');
+    if (value < (LONG_MAX - 9) / 10)
+      value = value * 10 + (text[i] - '0');
   }
   return negative ? -value : value;
 }
@@ -483,8 +544,10 @@ ScheduleWords SplitScheduleLine(std::string_view line) {
   std::vector<std::string_view> words = BlankWords(line);
   size_t fields = !words.empty() && words[0][0] == '@' ? 1 : 5;
   for (size_t i = 0; i < words.size(); ++i) {
-    if (i < fields) split.fields[i] = words[i];
-    else split.rest.emplace_back(words[i]);
+    if (i < fields)
+      split.fields[i] = words[i];
+    else
+      split.rest.emplace_back(words[i]);
   }
   return split;
 }
@@ -494,7 +557,8 @@ QueueEntry* Process_Line(std::string& text, int32_t lineNumber, int kind, uint16
     TrimTrailingBlanks(text);
     std::string_view rest = text;
     QueueEntry* entry = Parse(text, rest, lineNumber, kind, status);
-    if (status != kParseAtPast) text.erase(0, text.size() - rest.size());
+    if (status != kParseAtPast)
+      text.erase(0, text.size() - rest.size());
     return entry;
   } catch (const std::bad_alloc&) {
     status = kParseNoMemory;

@@ -9,7 +9,8 @@ uint16_t scratchCounter;
 QueueListHooks screen;
 
 void Call(void (*hook)()) {
-  if (hook) hook();
+  if (hook)
+    hook();
 }
 
 uint16_t& Counter(uint16_t (&counters)[3], int sessionType) {
@@ -45,11 +46,14 @@ bool NoneRunning(const EntryList& list) {
 
 QueueEntry* FindQueue(uint16_t number) {
   for (QueueEntry* e = queueList.head; e; e = e->next)
-    if (e->queueNo == number) return e;
+    if (e->queueNo == number)
+      return e;
   return nullptr;
 }
 
-void FreeQueue(QueueEntry* entry) { delete entry; }
+void FreeQueue(QueueEntry* entry) {
+  delete entry;
+}
 
 void ClearQueue(ListsToClear which) {
   if (which == kClearBothLists || which == kClearQueueList) {
@@ -57,13 +61,18 @@ void ClearQueue(ListsToClear which) {
     Call(screen.resetView);
     ClearList(queueList);
   }
-  if (which == kClearBothLists || which == kClearAtList) ClearList(atList);
+  if (which == kClearBothLists || which == kClearAtList)
+    ClearList(atList);
   Call(screen.paintCounters);
 }
 
-void SetQueueListHooks(const QueueListHooks& hooks) { screen = hooks; }
+void SetQueueListHooks(const QueueListHooks& hooks) {
+  screen = hooks;
+}
 
-const QueueListHooks& QueueListPainters() { return screen; }
+const QueueListHooks& QueueListPainters() {
+  return screen;
+}
 
 void RenumberQueueList() {
   uint16_t number = 0;
@@ -80,7 +89,8 @@ void AppendAtEntry(QueueEntry* entry) {
   entry->next = nullptr;
   entry->prev = nullptr;
   QueueEntry** link = &atList.head;
-  while (*link) link = &(*link)->next;
+  while (*link)
+    link = &(*link)->next;
   *link = entry;
   entry->queueNo = ++atList.count;
 }

@@ -58,14 +58,14 @@ struct QueueEntry {
   int16_t notFound = 0;
   uint32_t sessionId = 0;
   uint32_t processId = 0;
-  int64_t lastStart = 0;  // seconds since the epoch when its latest run started; 0 never
-  int64_t checkStart = 0;  // the same for its latest macro check
-  int32_t lastRc = -1;    // return code of its latest ended run; -1 none yet
+  int64_t lastStart = 0;      // seconds since the epoch when its latest run started; 0 never
+  int64_t checkStart = 0;     // the same for its latest macro check
+  int32_t lastRc = -1;        // return code of its latest ended run; -1 none yet
   int64_t lastDuration = -1;  // seconds its latest ended run took; -1 none yet
-  uint64_t outputRun = 0;  // the running session's output (terminals/sessionoutput.h); 0 none
-  std::string path;     // at most kPathCapacity
-  std::string program;  // at most kProgramCapacity
-  std::string options;  // at most kOptionsCapacity; " " when there are none
+  uint64_t outputRun = 0;     // the running session's output (terminals/sessionoutput.h); 0 none
+  std::string path;           // at most kPathCapacity
+  std::string program;        // at most kProgramCapacity
+  std::string options;        // at most kOptionsCapacity; " " when there are none
   std::optional<std::string> comment;
   std::string lineText;
   std::optional<std::string> macro;

@@ -2,8 +2,12 @@
 
 #include "queue/queue.h"
 
-void MarkStarted(QueueEntry& entry, RunMode mode, uint32_t sessionId, uint32_t processId,
-                 uint64_t outputRun, int64_t now) {
+void MarkStarted(QueueEntry& entry,
+                 RunMode mode,
+                 uint32_t sessionId,
+                 uint32_t processId,
+                 uint64_t outputRun,
+                 int64_t now) {
   entry.processId = processId;
   entry.sessionId = sessionId;
   entry.outputRun = outputRun;
@@ -18,24 +22,32 @@ void MarkStarted(QueueEntry& entry, RunMode mode, uint32_t sessionId, uint32_t p
   }
 }
 
-void MarkFailed(QueueEntry& entry) { entry.state = Failed; }
+void MarkFailed(QueueEntry& entry) {
+  entry.state = Failed;
+}
 
 bool SetSkipped(QueueEntry& entry, bool skipped) {
-  if (entry.state == Running || (entry.skip == 1) == skipped) return false;
+  if (entry.state == Running || (entry.skip == 1) == skipped)
+    return false;
   entry.skip = skipped ? 1 : 0;
   entry.state = skipped ? Skipped : Ready;
   return true;
 }
 
 bool MarkStopping(QueueEntry& entry) {
-  if (entry.state != Running) return false;
+  if (entry.state != Running)
+    return false;
   entry.state = Ready;
   return true;
 }
 
-void MarkHeld(QueueEntry& entry) { entry.state = Held; }
+void MarkHeld(QueueEntry& entry) {
+  entry.state = Held;
+}
 
-void ReleaseHeld(QueueEntry& entry) { entry.state = Ready; }
+void ReleaseHeld(QueueEntry& entry) {
+  entry.state = Ready;
+}
 
 void ForgetSession(QueueEntry& entry) {
   entry.outputRun = 0;
@@ -45,13 +57,15 @@ void ForgetSession(QueueEntry& entry) {
 
 void MarkRunEnded(QueueEntry& entry, uint16_t rc, int16_t countedType) {
   entry.lastRc = rc;
-  if (entry.state == Running) entry.state = Ready;
+  if (entry.state == Running)
+    entry.state = Ready;
   --RunningCounter(queueList, countedType);
 }
 
 bool MarkCheckEnded(QueueEntry& entry) {
   --RunningCounter(queueList, OS2);
-  if (entry.state != MacroCHK) return false;
+  if (entry.state != MacroCHK)
+    return false;
   entry.state = Ready;
   return true;
 }
@@ -66,7 +80,8 @@ void MarkAtEnded(QueueEntry& entry, uint16_t rc) {
 
 void ReleaseRunningCount(EntryList& list, int16_t countedType) {
   uint16_t& running = RunningCounter(list, countedType);
-  if (running > 0) --running;
+  if (running > 0)
+    --running;
 }
 
 void RemoveAtEntry(QueueEntry** link) {
@@ -83,7 +98,8 @@ void RemoveQueueEntry(QueueEntry* entry) {
   } else {
     queueList.head = entry->next;
   }
-  if (entry->next) entry->next->prev = entry->prev;
+  if (entry->next)
+    entry->next->prev = entry->prev;
   --EntryCounter(queueList, entry->sessionType);
   --queueList.count;
   FreeQueue(entry);

@@ -13,8 +13,12 @@ enum RunMode { kRunProgram = 0, kRunMacroCheck = 1 };
 
 // A session of the entry started: its ids and output are kept, its start time noted, and it is
 // counted as running in its list (a macro check always as an OS2 session of the queue list).
-void MarkStarted(QueueEntry& entry, RunMode mode, uint32_t sessionId, uint32_t processId,
-                 uint64_t outputRun, int64_t now);
+void MarkStarted(QueueEntry& entry,
+                 RunMode mode,
+                 uint32_t sessionId,
+                 uint32_t processId,
+                 uint64_t outputRun,
+                 int64_t now);
 // The start failed before or at the kernel's part.
 void MarkFailed(QueueEntry& entry);
 

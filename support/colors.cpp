@@ -48,28 +48,36 @@ struct Menu {
 };
 
 const Menu kMenus[] = {
-    {'M', "           B rder,  right,  im,  D, I L,    -Exit",
+    {'M',
+     "           B rder,  right,  im,  D, I L,    -Exit",
      {{3, "SET COLOR:"}, {15, "o"}, {22, "B"}, {30, "D"}, {35, "I"}, {40, "P"}, {44, "ESC"}},
-     nullptr, {},
+     nullptr,
+     {},
      {{'O', &ColorScheme::border, "BORDER", false, kRepaintFrame},
       {'B', &ColorScheme::mainBright, "BRIGHT", true, kPromptAgain},
       {'D', &ColorScheme::mainDim, "DIM", true, kPromptAgain},
       {'I', &ColorScheme::id, "ID", false, kRepaintId},
       {'P', &ColorScheme::ipl, "IPL", false, kNothing}}},
-    {'S', "           D te,  right,  im,    -Exit",
+    {'S',
+     "           D te,  right,  im,    -Exit",
      {{3, "SET COLOR:"}, {15, "a"}, {20, "B"}, {28, "D"}, {33, "ESC"}},
-     nullptr, {},
+     nullptr,
+     {},
      {{'A', &ColorScheme::date, "DATE", true, kRepaintDate},
       {'B', &ColorScheme::statusBright, "BRIGHT", true, kRepaintCounters},
       {'D', &ColorScheme::statusDim, "DIM", false, kRepaintLabels}}},
-    {'L', "            right,  im,    -Exit",
+    {'L',
+     "            right,  im,    -Exit",
      {{3, "SET COLOR:"}, {14, "B"}, {22, "D"}, {27, "ESC"}},
-     nullptr, {},
+     nullptr,
+     {},
      {{'B', &ColorScheme::logBright, "BRIGHT", false, kNothing},
       {'D', &ColorScheme::logDim, "DIM", false, kNothing}}},
-    {'Q', "            rrow,  nfoBar,  ext,  eady, R nning,  ailed,",
+    {'Q',
+     "            rrow,  nfoBar,  ext,  eady, R nning,  ailed,",
      {{3, "SET COLOR: A"}, {21, "I"}, {30, "T"}, {36, "R"}, {44, "u"}, {52, "F"}},
-     "            kipped,  acroCHK,    -Exit", {{14, "S"}, {23, "M"}, {33, "ESC"}},
+     "            kipped,  acroCHK,    -Exit",
+     {{14, "S"}, {23, "M"}, {33, "ESC"}},
      {{'A', &ColorScheme::arrow, "ARROW", true, kDrawArrow},
       {'I', &ColorScheme::infoBar, "INFOBAR", true, kRepaintHeader},
       {'T', &ColorScheme::text, "TEXT", true, kRepaintList},
@@ -103,13 +111,19 @@ void Write(int col, int row, uint16_t color, const char* text) {
   ConPuts(text);
 }
 
-void PaintLine(const Dialog& d, const char* row2, const std::vector<Piece>& bright2,
-               const char* row3, const std::vector<Piece>& bright3) {
+void PaintLine(const Dialog& d,
+               const char* row2,
+               const std::vector<Piece>& bright2,
+               const char* row3,
+               const std::vector<Piece>& bright3) {
   BlankBars();
   Write(3, 2, d.work.mainDim, row2);
-  for (const Piece& p : bright2) Write(p.col, 2, d.work.mainBright, p.text);
-  if (row3) Write(3, 3, d.work.mainDim, row3);
-  for (const Piece& p : bright3) Write(p.col, 3, d.work.mainBright, p.text);
+  for (const Piece& p : bright2)
+    Write(p.col, 2, d.work.mainBright, p.text);
+  if (row3)
+    Write(3, 3, d.work.mainDim, row3);
+  for (const Piece& p : bright3)
+    Write(p.col, 3, d.work.mainBright, p.text);
 }
 
 void PaintTopMenu(const Dialog& d) {
@@ -117,7 +131,9 @@ void PaintTopMenu(const Dialog& d) {
             {{3, "COLORS:"}, {11, "M"}, {17, "S"}, {25, "L"}, {30, "Q"}, {37, "ESC"}}, nullptr, {});
 }
 
-void PaintMenu(const Dialog& d, const Menu& m) { PaintLine(d, m.row2, m.bright2, m.row3, m.bright3); }
+void PaintMenu(const Dialog& d, const Menu& m) {
+  PaintLine(d, m.row2, m.bright2, m.row3, m.bright3);
+}
 
 void PaintPrompt(const Dialog& d, const Slot& s) {
   BlankBars();
@@ -137,12 +153,15 @@ void PaintPrompt(const Dialog& d, const Slot& s) {
   Write(39, 2, d.work.mainBright, "Current:");
 }
 
-void WriteBack(Dialog& d) { *d.caller = d.work; }
+void WriteBack(Dialog& d) {
+  *d.caller = d.work;
+}
 
 // A key of the menus: 0 for one to ignore, 27 for Escape, else the upper-case letter.
 int MenuKey() {
   int key = ConGetKey();
-  if (key == 27) return 27;
+  if (key == 27)
+    return 27;
   if (key == 0) {
     ConGetKey();
     return 0;
@@ -153,24 +172,46 @@ int MenuKey() {
 // One colour value stepped: Left and Right cycle through 1 to 15; a value outside it (only
 // from a settings file) steps to the nearer end of the cycle.
 uint16_t Step(uint16_t value, int key) {
-  if (key == 75) return (value >= 2 && value <= 15) ? value - 1 : 15;
-  if (key == 77) return (value >= 1 && value <= 14) ? value + 1 : 1;
+  if (key == 75)
+    return (value >= 2 && value <= 15) ? value - 1 : 15;
+  if (key == 77)
+    return (value >= 1 && value <= 14) ? value + 1 : 1;
   return value;
 }
 
 void After(Dialog& d, const Slot& s) {
-  if (s.writeBack) WriteBack(d);
+  if (s.writeBack)
+    WriteBack(d);
   switch (s.after) {
-    case kRepaintFrame: PaintFrameLines(d.work); break;
-    case kPromptAgain: PaintPrompt(d, s); break;
-    case kRepaintId: PaintIdPanel(d.work, d.version); break;
-    case kNothing: break;
-    case kRepaintDate: PaintDateAndTime(d.work); break;
-    case kRepaintCounters: d.counterRepaint(); break;
-    case kRepaintLabels: PaintCounterLabels(d.work); break;
-    case kDrawArrow: Write(3, 14 + d.position, d.work.arrow, ">"); break;
-    case kRepaintHeader: PaintColumnHeader(d.work); break;
-    case kRepaintList: d.listRepaint(); break;
+    case kRepaintFrame:
+      PaintFrameLines(d.work);
+      break;
+    case kPromptAgain:
+      PaintPrompt(d, s);
+      break;
+    case kRepaintId:
+      PaintIdPanel(d.work, d.version);
+      break;
+    case kNothing:
+      break;
+    case kRepaintDate:
+      PaintDateAndTime(d.work);
+      break;
+    case kRepaintCounters:
+      d.counterRepaint();
+      break;
+    case kRepaintLabels:
+      PaintCounterLabels(d.work);
+      break;
+    case kDrawArrow:
+      Write(3, 14 + d.position, d.work.arrow, ">");
+      break;
+    case kRepaintHeader:
+      PaintColumnHeader(d.work);
+      break;
+    case kRepaintList:
+      d.listRepaint();
+      break;
   }
 }
 
@@ -185,8 +226,10 @@ void RunSlot(Dialog& d, const Menu& menu, const Slot& s) {
       ConPrintf("%-14s", ColorName(value & 0x0F));
     }
     int key = ConGetKey();
-    if (key == 27) return;
-    if (key == 0) key = ConGetKey();
+    if (key == 27)
+      return;
+    if (key == 0)
+      key = ConGetKey();
     value = Step(value, key);
     After(d, s);
   }
@@ -196,9 +239,11 @@ void RunMenu(Dialog& d, const Menu& menu) {
   PaintMenu(d, menu);
   for (;;) {
     int key = MenuKey();
-    if (key == 27) return;
+    if (key == 27)
+      return;
     for (const Slot& s : menu.slots) {
-      if (s.key != key) continue;
+      if (s.key != key)
+        continue;
       RunSlot(d, menu, s);
       PaintMenu(d, menu);
     }
@@ -217,9 +262,11 @@ extern "C" __attribute__((visibility("default"))) void Colors(RepaintFn counterR
   PaintTopMenu(d);
   for (;;) {
     int key = MenuKey();
-    if (key == 27) break;
+    if (key == 27)
+      break;
     for (const Menu& m : kMenus) {
-      if (m.key != key) continue;
+      if (m.key != key)
+        continue;
       RunMenu(d, m);
       PaintTopMenu(d);
     }

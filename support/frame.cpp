@@ -16,7 +16,9 @@ void At(int col, int row, uint16_t color, const std::string& text) {
   ConPuts(text);
 }
 
-std::string Run(unsigned char ch, int count) { return std::string(static_cast<size_t>(count), static_cast<char>(ch)); }
+std::string Run(unsigned char ch, int count) {
+  return std::string(static_cast<size_t>(count), static_cast<char>(ch));
+}
 
 // One row of the frame from column 1 to 79: the characters at the given columns, blanks kept.
 void Row(int row, std::initializer_list<std::pair<int, std::string>> pieces) {
@@ -36,13 +38,16 @@ void PaintFrameLines(const ColorScheme& s) {
   ConTextColor(s.border);
   const std::string side = "\xBA";
   Row(1, {{1, "\xC9" + Run(0xCD, 62) + "\xD1" + Run(0xCD, 14) + "\xBB"}});
-  for (int r = 2; r <= 3; ++r) Row(r, {{1, side}, {64, "\xB3"}, {79, side}});
+  for (int r = 2; r <= 3; ++r)
+    Row(r, {{1, side}, {64, "\xB3"}, {79, side}});
   Row(4, {{1, "\xCC" + Run(0xCD, 29) + "\xCB" + Run(0xCD, 32) + "\xCF" + Run(0xCD, 14) + "\xB9"}});
-  for (int r = 5; r <= 11; ++r) Row(r, {{1, side}, {31, side}, {79, side}});
+  for (int r = 5; r <= 11; ++r)
+    Row(r, {{1, side}, {31, side}, {79, side}});
   Row(12, {{1, "\xCC" + Run(0xCD, 29) + "\xCA" + Run(0xCD, 47) + "\xB9"}});
   Row(13, {{1, side}, {79, side}});
   Row(14, {{1, "\xC7" + Run(0xC4, 77) + "\xB6"}});
-  for (int r = 15; r <= 24; ++r) Row(r, {{1, side}, {79, side}});
+  for (int r = 15; r <= 24; ++r)
+    Row(r, {{1, side}, {79, side}});
   Row(25, {{1, "\xC8" + Run(0xCD, 77) + "\xBC"}});
 }
 
@@ -74,7 +79,8 @@ void PaintCounterLabels(const ColorScheme& s) {
 
 void PaintCounterPlaceholders(const ColorScheme& s) {
   for (int row = 9; row <= 11; ++row)
-    for (int col : {10, 14, 26}) At(col, row, s.statusBright, "000");
+    for (int col : {10, 14, 26})
+      At(col, row, s.statusBright, "000");
 }
 
 void PaintColumnHeader(const ColorScheme& s) {

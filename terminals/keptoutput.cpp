@@ -154,7 +154,9 @@ int KeepRun(const std::string& root,
   return 0;
 }
 
-std::string RunFileStamp(int64_t startEpoch) { return Stamp(startEpoch); }
+std::string RunFileStamp(int64_t startEpoch) {
+  return Stamp(startEpoch);
+}
 
 std::vector<std::string> KeptRuns(const std::string& root, const std::string& folder) {
   std::vector<std::string> paths;

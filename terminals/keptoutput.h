@@ -32,8 +32,11 @@ struct KeptRunNotes {
   std::string name;
   bool passedLink = false;
 };
-int KeepRun(const std::string& root, const std::string& folder, int64_t startEpoch,
-            const std::string& text, KeptRunNotes* notes = nullptr);
+int KeepRun(const std::string& root,
+            const std::string& folder,
+            int64_t startEpoch,
+            const std::string& text,
+            KeptRunNotes* notes = nullptr);
 
 // What a run's file name begins with: its local start time, YYYY-MM-DD_HH-MM-SS.
 std::string RunFileStamp(int64_t startEpoch);

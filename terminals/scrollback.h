@@ -49,5 +49,5 @@ class Scrollback {
   uint64_t cut_ = 0;
   uint64_t cutLines_ = 0;  // line ends among the cut bytes
   uint64_t closedLines_ = 0;
-  uint64_t erased_ = 0;    // bytes given back from text_'s front
+  uint64_t erased_ = 0;  // bytes given back from text_'s front
 };

@@ -25,14 +25,17 @@ namespace {
   std::vector<int> keep;
   for (Run* run : live) {
     keep.push_back(run->fd);
-    if (run->hold >= 0) keep.push_back(run->hold);
+    if (run->hold >= 0)
+      keep.push_back(run->hold);
   }
   std::sort(keep.begin(), keep.end());
   int devNull = open("/dev/null", O_RDWR);
-  for (int fd = 0; fd <= 2; ++fd) dup2(devNull, fd);
+  for (int fd = 0; fd <= 2; ++fd)
+    dup2(devNull, fd);
   int from = 3;
   for (int fd : keep) {
-    if (fd > from) close_range(static_cast<unsigned>(from), static_cast<unsigned>(fd - 1), 0);
+    if (fd > from)
+      close_range(static_cast<unsigned>(from), static_cast<unsigned>(fd - 1), 0);
     from = fd + 1;
   }
   close_range(static_cast<unsigned>(from), ~0u, 0);
@@ -40,7 +43,8 @@ namespace {
   std::vector<int> ends;  // by run: readable once its program has ended
   for (Run* run : live) {
     int end = run->hold >= 0 ? WatchProcessEnd(run->info.processId) : -1;
-    if (end < 0) CloseHold(*run);  // nothing tells its end: as before, the terminal tells
+    if (end < 0)
+      CloseHold(*run);  // nothing tells its end: as before, the terminal tells
     ends.push_back(end);
   }
   static char buffer[kReadChunk];
@@ -50,7 +54,8 @@ namespace {
       fds.push_back(pollfd{live[i]->fd, POLLIN, 0});
       fds.push_back(pollfd{ends[i], POLLIN, 0});  // -1 is left out by poll
     }
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+      break;
     for (size_t i = live.size(); i-- > 0;) {
       Run* run = live[i];
       if (fds[2 * i + 1].revents) {
@@ -58,18 +63,22 @@ namespace {
         ends[i] = -1;
         CloseHold(*run);
       }
-      if (!fds[2 * i].revents) continue;
+      if (!fds[2 * i].revents)
+        continue;
       ssize_t n = read(run->fd, buffer, sizeof buffer);
       if (n > 0) {
         FeedScreen(*run, buffer, static_cast<size_t>(n));
         continue;
       }
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        continue;
       std::string text = run->screen ? run->screen->Transcript() : std::string();
-      if (!run->info.folder.empty()) KeepRun(root, run->info.folder, run->info.startEpoch, text);
+      if (!run->info.folder.empty())
+        KeepRun(root, run->info.folder, run->info.startEpoch, text);
       close(run->fd);
       CloseHold(*run);
-      if (ends[i] >= 0) close(ends[i]);
+      if (ends[i] >= 0)
+        close(ends[i]);
       live.erase(live.begin() + static_cast<long>(i));
       ends.erase(ends.begin() + static_cast<long>(i));
     }
@@ -82,20 +91,26 @@ namespace {
 void HandOffLiveRuns() {
   OutputLock guard;
   std::unique_lock<std::mutex>& lock = guard.get();
-  if (epollFd < 0) return;
+  if (epollFd < 0)
+    return;
   // Runs that ended are kept by the reader; give it a moment for them.
   keptChanged.wait_for(lock, std::chrono::seconds(1), [] {
-    if (keepsInFlight != 0 || !endedRuns.empty()) return false;
+    if (keepsInFlight != 0 || !endedRuns.empty())
+      return false;
     for (auto& [handle, run] : runs)
-      if (run->ended && !run->kept && run->fd >= 0) return false;
+      if (run->ended && !run->kept && run->fd >= 0)
+        return false;
     return true;
   });
   std::vector<Run*> live;
   for (auto& [handle, run] : runs)
-    if (!run->kept && run->fd >= 0) live.push_back(run.get());
-  if (live.empty()) return;
+    if (!run->kept && run->fd >= 0)
+      live.push_back(run.get());
+  if (live.empty())
+    return;
   pid_t pid = fork();
-  if (pid == 0) Keeper(live, keptRoot);
+  if (pid == 0)
+    Keeper(live, keptRoot);
   for (Run* run : live) {
     // Ours to forget: the keeper (or, when it could not start, nobody) has them now.
     StopWatching(*run);
@@ -103,4 +118,3 @@ void HandOffLiveRuns() {
     MarkKept(*run);
   }
 }
-

@@ -40,25 +40,30 @@ void Wake() {
 }
 
 void WriteToTerminal(Run& run, const std::string& bytes) {
-  if (bytes.empty() || run.fd < 0 || !run.terminal) return;
+  if (bytes.empty() || run.fd < 0 || !run.terminal)
+    return;
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(run.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the program does not read its keys: they are dropped
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;  // the program does not read its keys: they are dropped
     done += static_cast<size_t>(n);
   }
 }
 
 void FeedScreen(Run& run, const char* data, size_t size) {
-  if (!run.screen) run.screen = std::make_unique<SessionScreen>();
+  if (!run.screen)
+    run.screen = std::make_unique<SessionScreen>();
   if (run.terminal) {
     run.screen->Feed(data, size);
   } else {
     // What a terminal's line discipline would have done: a new line starts at column 1.
     std::string lines;
     for (size_t i = 0; i < size; ++i) {
-      if (data[i] == '\n') lines += '\r';
+      if (data[i] == '\n')
+        lines += '\r';
       lines += data[i];
     }
     run.screen->Feed(lines.data(), lines.size());
@@ -71,18 +76,22 @@ void Feed(Run& run, const char* data, size_t size) {
 }
 
 void CloseHold(Run& run) {
-  if (run.hold >= 0) close(run.hold);
+  if (run.hold >= 0)
+    close(run.hold);
   run.hold = -1;
 }
 
 void MarkKept(Run& run) {
-  if (run.kept) return;
+  if (run.kept)
+    return;
   run.kept = true;
-  if (--liveRuns == 0) trimDue = true;
+  if (--liveRuns == 0)
+    trimDue = true;
 }
 
 void StopWatching(Run& run) {
-  if (run.fd < 0) return;
+  if (run.fd < 0)
+    return;
   epoll_ctl(epollFd, EPOLL_CTL_DEL, run.fd, nullptr);
   runOfFd.erase(run.fd);
   // Its program has ended and nothing holds the other side: the terminal can serve again.
@@ -109,9 +118,11 @@ void Capture(const Run& run, RunSnapshot& snapshot) {
   snapshot.modes = TermModes{};
   snapshot.ended = run.ended || run.eof;
   snapshot.settled = run.kept;
-  if (!run.screen) return;
+  if (!run.screen)
+    return;
   for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) snapshot.cells[r * kCols + c] = run.screen->CellAt(r, c);
+    for (int c = 0; c < kCols; ++c)
+      snapshot.cells[r * kCols + c] = run.screen->CellAt(r, c);
   snapshot.cursor = run.screen->Cursor();
   snapshot.modes = run.screen->Modes();
   snapshot.generation = run.screen->Generation();
@@ -122,7 +133,8 @@ void Capture(const Run& run, RunSnapshot& snapshot) {
 bool SnapshotRun(RunHandle handle, RunSnapshot& snapshot) {
   OutputLock lock;
   Run* run = Find(handle);
-  if (!run) return false;
+  if (!run)
+    return false;
   Capture(*run, snapshot);
   return true;
 }
@@ -154,7 +166,8 @@ bool RunEnded(RunHandle handle) {
 bool HoldRun(RunHandle handle) {
   OutputLock lock;
   Run* run = Find(handle);
-  if (!run) return false;
+  if (!run)
+    return false;
   ++run->holders;
   return true;
 }
@@ -162,8 +175,10 @@ bool HoldRun(RunHandle handle) {
 void ReleaseRun(RunHandle handle) {
   OutputLock lock;
   Run* run = Find(handle);
-  if (!run || run->holders == 0) return;
-  if (--run->holders == 0 && run->kept) runs.erase(handle);
+  if (!run || run->holders == 0)
+    return;
+  if (--run->holders == 0 && run->kept)
+    runs.erase(handle);
 }
 
 namespace {
@@ -172,8 +187,10 @@ template <typename Encode>
 bool SendEncoded(RunHandle handle, Encode encode) {
   OutputLock lock;
   Run* run = Find(handle);
-  if (!run || run->fd < 0 || !run->terminal || run->kept) return false;
-  if (!run->screen) run->screen = std::make_unique<SessionScreen>();
+  if (!run || run->fd < 0 || !run->terminal || run->kept)
+    return false;
+  if (!run->screen)
+    run->screen = std::make_unique<SessionScreen>();
   encode(*run->screen);
   WriteToTerminal(*run, run->screen->TakeOutput());
   return true;
@@ -196,7 +213,8 @@ bool SendInputToRun(RunHandle handle, const TermInput& input) {
 bool SendBytesToRun(RunHandle handle, const std::string& bytes) {
   OutputLock lock;
   Run* run = Find(handle);
-  if (!run || run->fd < 0 || !run->terminal || run->kept) return false;
+  if (!run || run->fd < 0 || !run->terminal || run->kept)
+    return false;
   WriteToTerminal(*run, bytes);
   return true;
 }
@@ -204,7 +222,8 @@ bool SendBytesToRun(RunHandle handle, const std::string& bytes) {
 bool ViewRun(RunHandle handle, const std::function<void(const RunView&)>& look) {
   OutputLock lock;
   Run* run = Find(handle);
-  if (!run) return false;
+  if (!run)
+    return false;
   look(RunView{run->screen.get(), run->terminal && run->fd >= 0 && !run->kept, run->kept});
   return true;
 }
@@ -219,8 +238,12 @@ std::string KeptOutputRoot() {
   return keptRoot;
 }
 
-void SetKeepFailedHook(void (*hook)(const std::string&, int)) { keepFailedHook = hook; }
-void SetLinkPassedHook(void (*hook)(const std::string&)) { linkPassedHook = hook; }
+void SetKeepFailedHook(void (*hook)(const std::string&, int)) {
+  keepFailedHook = hook;
+}
+void SetLinkPassedHook(void (*hook)(const std::string&)) {
+  linkPassedHook = hook;
+}
 
 void RecordRunEnd(RunHandle handle, const std::string& folder, const RunRecord& record) {
   std::string root;
@@ -233,6 +256,6 @@ void RecordRunEnd(RunHandle handle, const std::string& folder, const RunRecord& 
     }
     root = keptRoot;
   }
-  if (!folder.empty()) AppendRunRecord(root, folder, record);
+  if (!folder.empty())
+    AppendRunRecord(root, folder, record);
 }
-

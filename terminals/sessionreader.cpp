@@ -29,9 +29,11 @@ bool readerStarted = false;
 
 // Lets the threads that wait for the mutex have it before the reader takes it again.
 void LetOthersIn(std::unique_lock<std::mutex>& lock) {
-  if (waiting.load() == 0) return;
+  if (waiting.load() == 0)
+    return;
   lock.unlock();
-  while (waiting.load() != 0) std::this_thread::yield();
+  while (waiting.load() != 0)
+    std::this_thread::yield();
   lock.lock();
 }
 
@@ -43,7 +45,8 @@ bool ReadSome(std::unique_lock<std::mutex>& lock, RunHandle handle, int rounds) 
   static char buffer[kReadChunk];
   for (int i = 0; i < rounds; ++i) {
     Run* run = Find(handle);
-    if (!run || run->kept || run->fd < 0) return false;
+    if (!run || run->kept || run->fd < 0)
+      return false;
     int fd = run->fd;
     lock.unlock();
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -51,15 +54,19 @@ bool ReadSome(std::unique_lock<std::mutex>& lock, RunHandle handle, int rounds) 
     lock.lock();
     for (size_t done = 0; n > 0 && done < static_cast<size_t>(n); done += kFeedPiece) {
       run = Find(handle);
-      if (!run || run->kept) return false;
+      if (!run || run->kept)
+        return false;
       Feed(*run, buffer + done, std::min(kFeedPiece, static_cast<size_t>(n) - done));
       LetOthersIn(lock);
     }
-    if (n > 0 || (n < 0 && error == EINTR)) continue;
-    if (n < 0 && error == EAGAIN) return true;
+    if (n > 0 || (n < 0 && error == EINTR))
+      continue;
+    if (n < 0 && error == EAGAIN)
+      return true;
     // 0 (a pipe's end) or EIO (a terminal nobody holds)
     if (n == 0 || error == EIO)
-      if (Run* closed = Find(handle)) closed->eof = true;
+      if (Run* closed = Find(handle))
+        closed->eof = true;
     return false;
   }
   return true;
@@ -68,7 +75,8 @@ bool ReadSome(std::unique_lock<std::mutex>& lock, RunHandle handle, int rounds) 
 // Hands the run's text to the keeper, off the mutex; frees what nobody holds.
 void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
   Run* run = Find(handle);
-  if (!run || run->kept) return;
+  if (!run || run->kept)
+    return;
   MarkKept(*run);
   CloseHold(*run);
   StopWatching(*run);
@@ -76,13 +84,16 @@ void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
   RunOutputInfo info = run->info;
   std::optional<RunRecord> record = run->record;
   std::string root = keptRoot;
-  if (run->holders == 0) runs.erase(handle);
+  if (run->holders == 0)
+    runs.erase(handle);
   ++keepsInFlight;
   lock.unlock();
   KeptRunNotes notes;
   int error = info.folder.empty() ? 0 : KeepRun(root, info.folder, info.startEpoch, text, &notes);
-  if (error != 0 && keepFailedHook) keepFailedHook(info.folder, error);
-  if (notes.passedLink && linkPassedHook) linkPassedHook(info.folder);
+  if (error != 0 && keepFailedHook)
+    keepFailedHook(info.folder, error);
+  if (notes.passedLink && linkPassedHook)
+    linkPassedHook(info.folder);
   if (record && !info.folder.empty()) {
     record->kept = notes.name;
     AppendRunRecord(root, info.folder, *record);
@@ -110,7 +121,8 @@ void Reader() {
         RunHandle handle = it->second;
         if (!ReadSome(lock, handle, kReadsPerRound)) {
           Run* run = Find(handle);
-          if (!run || run->kept) continue;
+          if (!run || run->kept)
+            continue;
           // A pipe nobody writes to any more; a terminal only after the end, when the hold
           // is gone. Nothing can come any more; the end report keeps the run.
           run->eof = true;
@@ -139,7 +151,8 @@ void Reader() {
 
 // Caller holds outputMutex.
 bool StartReader() {
-  if (readerStarted) return true;
+  if (readerStarted)
+    return true;
   int epoll = epoll_create1(EPOLL_CLOEXEC);
   int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_event ev{};
@@ -156,8 +169,10 @@ bool StartReader() {
     } catch (const std::system_error&) {
     }
   }
-  if (epoll >= 0) close(epoll);
-  if (wake >= 0) close(wake);
+  if (epoll >= 0)
+    close(epoll);
+  if (wake >= 0)
+    close(wake);
   epollFd = wakeFd = -1;
   return false;
 }
@@ -171,7 +186,8 @@ bool StartSessionReader() {
 
 RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputInfo& info) {
   if (fd < 0) {
-    if (hold >= 0) close(hold);
+    if (hold >= 0)
+      close(hold);
     return 0;
   }
   OutputLock lock;
@@ -180,7 +196,8 @@ RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputI
   ev.data.fd = fd;
   if (!StartReader() || epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
     close(fd);
-    if (hold >= 0) close(hold);
+    if (hold >= 0)
+      close(hold);
     return 0;
   }
   auto run = std::make_unique<Run>();
@@ -198,23 +215,27 @@ RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputI
 void EndSessionOutput(RunHandle handle) {
   OutputLock lock;
   Run* run = Find(handle);
-  if (!run || run->ended) return;
+  if (!run || run->ended)
+    return;
   run->ended = true;
   // Whatever still holds the terminal now is the program's leftovers: the drain is bounded.
   CloseHold(*run);
   // Ends that come together wake the reader once: it takes all that are there.
   bool first = endedRuns.empty();
   endedRuns.push_back(handle);
-  if (first) Wake();
+  if (first)
+    Wake();
 }
 
 void WaitForKeptRuns() {
   OutputLock guard;
   std::unique_lock<std::mutex>& lock = guard.get();
   keptChanged.wait(lock, [] {
-    if (keepsInFlight != 0 || !endedRuns.empty()) return false;
+    if (keepsInFlight != 0 || !endedRuns.empty())
+      return false;
     for (auto& [handle, run] : runs)
-      if (run->ended && !run->kept) return false;
+      if (run->ended && !run->kept)
+        return false;
     return true;
   });
 }

@@ -25,9 +25,9 @@ struct Run {
   bool terminal = false;
   RunOutputInfo info;
   std::unique_ptr<SessionScreen> screen;  // made on the first byte
-  bool eof = false;    // nothing holds the terminal's other side any more
-  bool ended = false;  // the program ended
-  bool kept = false;   // its text has been handed to the keeper
+  bool eof = false;                       // nothing holds the terminal's other side any more
+  bool ended = false;                     // the program ended
+  bool kept = false;                      // its text has been handed to the keeper
   int holders = 0;
   std::optional<RunRecord> record;  // goes to the history once kept
 };

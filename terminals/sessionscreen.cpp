@@ -297,20 +297,42 @@ struct SessionScreen::Impl : SequenceSink {
 
   void SetPrivateMode(long mode, bool on) {
     switch (mode) {
-      case 1: modes.appCursorKeys = on; break;
-      case 25: modes.cursorVisible = on; break;
-      case 47: case 1047: case 1049: modes.altScreen = on; break;
-      case 1004: modes.focusEvents = on; break;
-      case 2004: modes.bracketedPaste = on; break;
-      case 9: case 1000: case 1002: case 1003:
-        if (on) modes.mouseTracking = static_cast<int>(mode);
-        else if (modes.mouseTracking == mode) modes.mouseTracking = 0;
+      case 1:
+        modes.appCursorKeys = on;
         break;
-      case 1005: case 1006: case 1015:
-        if (on) modes.mouseEncoding = static_cast<int>(mode);
-        else if (modes.mouseEncoding == mode) modes.mouseEncoding = 0;
+      case 25:
+        modes.cursorVisible = on;
         break;
-      default: break;
+      case 47:
+      case 1047:
+      case 1049:
+        modes.altScreen = on;
+        break;
+      case 1004:
+        modes.focusEvents = on;
+        break;
+      case 2004:
+        modes.bracketedPaste = on;
+        break;
+      case 9:
+      case 1000:
+      case 1002:
+      case 1003:
+        if (on)
+          modes.mouseTracking = static_cast<int>(mode);
+        else if (modes.mouseTracking == mode)
+          modes.mouseTracking = 0;
+        break;
+      case 1005:
+      case 1006:
+      case 1015:
+        if (on)
+          modes.mouseEncoding = static_cast<int>(mode);
+        else if (modes.mouseEncoding == mode)
+          modes.mouseEncoding = 0;
+        break;
+      default:
+        break;
     }
   }
   static Impl* Of(void* user) { return static_cast<Impl*>(user); }
@@ -757,7 +779,8 @@ void RaiseRxvtButtonCodes(std::string& out, size_t from) {
   for (size_t at = out.find("\x1b[", from); at != std::string::npos;
        at = out.find("\x1b[", at + 2)) {
     size_t end = out.find(';', at + 2);
-    if (end == std::string::npos) return;
+    if (end == std::string::npos)
+      return;
     int code = std::atoi(out.c_str() + at + 2);
     out.replace(at + 2, end - at - 2, std::to_string(code + 32));
   }
@@ -768,7 +791,8 @@ void RaiseRxvtButtonCodes(std::string& out, size_t from) {
 std::string SessionScreen::EncodeMouse(const TermMouse& mouse, int modifiers) {
   // libvterm reports clicks before any program has asked for them, and knows no mode 9.
   int tracking = impl_->modes.mouseTracking;
-  if (tracking != 1000 && tracking != 1002 && tracking != 1003) return std::string();
+  if (tracking != 1000 && tracking != 1002 && tracking != 1003)
+    return std::string();
   size_t before = impl_->output.size();
   int row = std::clamp(mouse.row, 0, kRows - 1), col = std::clamp(mouse.col, 0, kCols - 1);
   VTermModifier mod = ToVTermModifier(modifiers);
@@ -776,23 +800,31 @@ std::string SessionScreen::EncodeMouse(const TermMouse& mouse, int modifiers) {
   vterm_mouse_move(impl_->vt, row, col, mod);
   if (mouse.action != TermMouse::kMove && mouse.button > 0)
     vterm_mouse_button(impl_->vt, mouse.button, mouse.action == TermMouse::kPress, mod);
-  if (impl_->modes.mouseEncoding == 1015) RaiseRxvtButtonCodes(impl_->output, before);
+  if (impl_->modes.mouseEncoding == 1015)
+    RaiseRxvtButtonCodes(impl_->output, before);
   return impl_->output.substr(before);
 }
 
 std::string SessionScreen::EncodeInput(const TermInput& input) {
   switch (input.kind) {
-    case TermInput::kChar: return EncodeChar(input.codepoint, input.modifiers);
-    case TermInput::kKey: return EncodeKey(input.key, input.modifiers);
-    case TermInput::kMouse: return EncodeMouse(input.mouse, input.modifiers);
-    case TermInput::kPasteStart: case TermInput::kPasteEnd: {
+    case TermInput::kChar:
+      return EncodeChar(input.codepoint, input.modifiers);
+    case TermInput::kKey:
+      return EncodeKey(input.key, input.modifiers);
+    case TermInput::kMouse:
+      return EncodeMouse(input.mouse, input.modifiers);
+    case TermInput::kPasteStart:
+    case TermInput::kPasteEnd: {
       // Brackets only for a program that asked for them.
       size_t before = impl_->output.size();
-      if (input.kind == TermInput::kPasteStart) vterm_keyboard_start_paste(impl_->vt);
-      else vterm_keyboard_end_paste(impl_->vt);
+      if (input.kind == TermInput::kPasteStart)
+        vterm_keyboard_start_paste(impl_->vt);
+      else
+        vterm_keyboard_end_paste(impl_->vt);
       return impl_->output.substr(before);
     }
-    default: return std::string();
+    default:
+      return std::string();
   }
 }
 
@@ -875,7 +907,8 @@ std::vector<std::string> SessionScreen::LinesInProgress(uint64_t& first, size_t&
   vterm_state_get_cursorpos(s.state, &pos);
   bool alternate = s.grid != s.primary.get();
   complete = 0;
-  while (complete < lines.size() && (lastRows[complete] < 0 || (!alternate && lastRows[complete] < pos.row)))
+  while (complete < lines.size() &&
+         (lastRows[complete] < 0 || (!alternate && lastRows[complete] < pos.row)))
     ++complete;
   for (std::string& l : lines)
     TrimBlanks(l);

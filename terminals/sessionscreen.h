@@ -13,7 +13,6 @@
 #include "platform/termkey.h"
 #include "terminals/scrollback.h"
 
-
 // The input modes the program asked its terminal for: what a viewer's own terminal must be set
 // to so that the keys and the mouse it sends are the ones the program expects.
 struct TermModes {

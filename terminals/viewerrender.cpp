@@ -78,7 +78,8 @@ std::string ViewerRender::Frame(const std::vector<TermCell>& cells,
     drawn_ = true;
     noteShown_ = false;
   }
-  std::string cellBytes = DrawCells(cells, SessionScreen::kRows, SessionScreen::kCols, &shown_, false, true);
+  std::string cellBytes =
+      DrawCells(cells, SessionScreen::kRows, SessionScreen::kCols, &shown_, false, true);
   out += cellBytes;
   if (!cellBytes.empty() || cursor.row != cursor_.row || cursor.col != cursor_.col ||
       cursor.visible != cursor_.visible)

@@ -72,7 +72,8 @@ class FakeClock : public Clock {
   }
   ~FakeClock() override { SetClock(nullptr); }
   void Set(int year, int month, int day, int hour, int minute, int second = 0) {
-    now_ = std::chrono::system_clock::from_time_t(LocalEpoch(year, month, day, hour, minute, second));
+    now_ =
+        std::chrono::system_clock::from_time_t(LocalEpoch(year, month, day, hour, minute, second));
   }
   std::chrono::system_clock::time_point Now() override { return now_; }
   void Sleep(std::chrono::milliseconds d) override { now_ += d; }

@@ -25,7 +25,8 @@ inline int KillRounds(int suiteDefault) {
 // Reports a finished step to the parent; one write, so it is whole even if a kill follows.
 inline void Report(int fd, const std::string& step) {
   std::string line = step + "\n";
-  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(4);
+  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    _exit(4);
 }
 
 // Runs body(reportFd) in a child, waits for its first report, lets it go on for a random
@@ -52,7 +53,8 @@ inline std::vector<std::string> RunAndKill(const std::function<void(int)>& body,
   // A generous first wait: a loaded machine may be slow to start the child.
   if (poll(&p, 1, 30000) == 1) {
     ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n > 0) received.append(buffer, static_cast<size_t>(n));
+    if (n > 0)
+      received.append(buffer, static_cast<size_t>(n));
   }
   std::uniform_int_distribution<long> delay(0, maxDelay.count());
   std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
@@ -63,7 +65,8 @@ inline std::vector<std::string> RunAndKill(const std::function<void(int)>& body,
     received.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-      << "the child ended by itself: " << status << "\n" << received;
+      << "the child ended by itself: " << status << "\n"
+      << received;
   std::vector<std::string> reports;
   size_t start = 0;
   for (size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1)

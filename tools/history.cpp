@@ -1,6 +1,5 @@
 #include "tools/history.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>

@@ -23,7 +23,8 @@ std::string JsonText(const std::string& bytes) {
 }
 
 JsonObject& JsonObject::Raw(const char* key, const std::string& json) {
-  if (out_.size() > 1) out_ += ',';
+  if (out_.size() > 1)
+    out_ += ',';
   out_ += JsonText(key) + ":" + json;
   return *this;
 }

@@ -40,7 +40,8 @@ std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now,
       rows.back().took = f[2];
       continue;
     }
-    if (f.empty() || (f[0] != "Q" && f[0] != "A") || f.size() < kEntryFields) continue;
+    if (f.empty() || (f[0] != "Q" && f[0] != "A") || f.size() < kEntryFields)
+      continue;
     while (f.size() > kEntryFields) {
       f[kEntryFields - 1] += kFieldMark + f.back();
       f.pop_back();
@@ -50,11 +51,14 @@ std::vector<Row> Rows(const std::vector<std::string>& replies, std::string& now,
   return rows;
 }
 
-
 // Options are a single blank when there are none.
-std::string Arguments(const std::string& options) { return options == " " ? "" : options; }
+std::string Arguments(const std::string& options) {
+  return options == " " ? "" : options;
+}
 
-std::string Shown(const std::string& bytes) { return Utf8OrCp437(bytes, true); }
+std::string Shown(const std::string& bytes) {
+  return Utf8OrCp437(bytes, true);
+}
 
 std::optional<std::chrono::sys_seconds> ReadTime(const std::string& text, bool withSeconds) {
   int y, mo, d, h, mi, s = 0, used = 0;
@@ -62,10 +66,12 @@ std::optional<std::chrono::sys_seconds> ReadTime(const std::string& text, bool w
   const char* format = withSeconds ? "%4d-%2d-%2d %2d:%2d:%2d%n" : "%4d-%2d-%2d %2d:%2d%n";
   int got = withSeconds ? sscanf(text.c_str(), format, &y, &mo, &d, &h, &mi, &s, &used)
                         : sscanf(text.c_str(), format, &y, &mo, &d, &h, &mi, &used);
-  if (got != want || static_cast<size_t>(used) != text.size()) return std::nullopt;
+  if (got != want || static_cast<size_t>(used) != text.size())
+    return std::nullopt;
   using namespace std::chrono;
   year_month_day date{year{y}, month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
-  if (!date.ok()) return std::nullopt;
+  if (!date.ok())
+    return std::nullopt;
   return sys_days{date} + hours{h} + minutes{mi} + seconds{s};
 }
 
@@ -73,13 +79,15 @@ std::optional<std::chrono::sys_seconds> ReadTime(const std::string& text, bool w
 
 std::optional<int64_t> SecondsLeft(const std::string& now, const std::string& due) {
   auto from = ReadTime(now, true), to = ReadTime(due, false);
-  if (!from || !to) return std::nullopt;
+  if (!from || !to)
+    return std::nullopt;
   return (*to - *from).count();
 }
 
 std::string TimeLeft(const std::string& now, const std::string& due) {
   std::optional<int64_t> seconds = SecondsLeft(now, due);
-  if (!seconds) return "never";
+  if (!seconds)
+    return "never";
   int64_t minutes = *seconds <= 0 ? 0 : (*seconds + 59) / 60;
   int64_t d = minutes / 1440, h = minutes / 60 % 24, m = minutes % 60;
   char buf[64];
@@ -100,16 +108,21 @@ std::string ListTable(const std::vector<std::string>& replies) {
   bool paused;
   std::vector<Row> rows = Rows(replies, now, paused);
   std::string out;
-  auto left = [&](const std::string& due) { return paused ? std::string("paused") : TimeLeft(now, due); };
+  auto left = [&](const std::string& due) {
+    return paused ? std::string("paused") : TimeLeft(now, due);
+  };
   char line[512];
   auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
   auto command = [](const Row& r) {
     std::string args = Arguments(r.f[7]);
     return Shown(r.f[6]) + (args.empty() ? "" : " " + Shown(args));
   };
-  out += "NO   STATE    NEXT DUE          LEFT            LAST START           RC   TOOK     PROGRAM\n";
+  out +=
+      "NO   STATE    NEXT DUE          LEFT            LAST START           RC   TOOK     "
+      "PROGRAM\n";
   for (const Row& r : rows) {
-    if (r.kind != 'Q') continue;
+    if (r.kind != 'Q')
+      continue;
     const auto& f = r.f;
     std::string took = r.took.empty() ? "-" : DurationText(atoll(r.took.c_str()));
     snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s %-20s %-4s %-8s ", f[1].c_str(),
@@ -119,18 +132,21 @@ std::string ListTable(const std::vector<std::string>& replies) {
   }
   bool header = false;
   for (const Row& r : rows) {
-    if (r.kind != 'A') continue;
-    if (!header) out += "AT entries:\nNO   STATE    RUN AT            LEFT            PROGRAM\n";
+    if (r.kind != 'A')
+      continue;
+    if (!header)
+      out += "AT entries:\nNO   STATE    RUN AT            LEFT            PROGRAM\n";
     header = true;
     const auto& f = r.f;
     // The written date and time where they never meet the clock, so the user sees why.
     std::string when = f[5].empty() ? Shown(f[3] + " " + f[4]) : f[5];
-    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s ", f[1].c_str(), StateName(atoi(f[2].c_str())),
-             when.c_str(), left(f[5]).c_str());
+    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s ", f[1].c_str(),
+             StateName(atoi(f[2].c_str())), when.c_str(), left(f[5]).c_str());
     out += line + command(r) + "\n";
   }
   // Last, so that a script that skips the header line reads the same rows.
-  if (paused) out += kPausedLine;
+  if (paused)
+    out += kPausedLine;
   return out;
 }
 
@@ -168,6 +184,7 @@ std::string ListJson(const std::vector<std::string>& replies) {
 }
 
 const char* StateName(int state) {
-  static const char* names[] = {"?", "Ready", "Running", "Failed", "Skipped", "Ended", "MacroCHK", "Held"};
+  static const char* names[] = {"?",       "Ready", "Running",  "Failed",
+                                "Skipped", "Ended", "MacroCHK", "Held"};
   return state >= 1 && state <= 7 ? names[state] : "?";
 }

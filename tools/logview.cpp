@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -26,7 +26,8 @@ struct FileId {
 // Only a file (or a link to one) is a log: anything else in its place is none.
 std::optional<FileId> Identify(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
   return FileId{st.st_dev, st.st_ino, st.st_size};
 }
 
@@ -57,7 +58,8 @@ std::string LogText(std::string_view bytes) {
   std::string lines;
   lines.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+      continue;
     lines += bytes[i];
   }
   return Utf8OrCp437(lines, true);
@@ -65,11 +67,14 @@ std::string LogText(std::string_view bytes) {
 
 size_t LastLinesStart(std::string_view bytes, size_t count) {
   size_t end = bytes.size();
-  if (end > 0 && bytes[end - 1] == '\n') --end;  // the last line's own LF
-  if (count == 0) return bytes.size();
+  if (end > 0 && bytes[end - 1] == '\n')
+    --end;  // the last line's own LF
+  if (count == 0)
+    return bytes.size();
   size_t start = end;
   while (start > 0) {
-    if (bytes[start - 1] == '\n' && --count == 0) return start;
+    if (bytes[start - 1] == '\n' && --count == 0)
+      return start;
     --start;
   }
   return 0;
@@ -85,8 +90,10 @@ int ShowLog(const std::string& folder, std::optional<size_t> lines, bool follow)
   }
   std::string bytes = ReadFrom(path, 0);
   off_t offset = static_cast<off_t>(bytes.size());
-  if (follow && !lines) lines = kFollowLines;
-  if (lines) bytes.erase(0, LastLinesStart(bytes, *lines));
+  if (follow && !lines)
+    lines = kFollowLines;
+  if (lines)
+    bytes.erase(0, LastLinesStart(bytes, *lines));
   if (!follow) {
     Print(LogText(bytes));
     return 0;
@@ -96,24 +103,29 @@ int ShowLog(const std::string& folder, std::optional<size_t> lines, bool follow)
   auto emit = [&](std::string more) {
     pending += more;
     size_t end = pending.rfind('\n');
-    if (end == std::string::npos) return true;
+    if (end == std::string::npos)
+      return true;
     bool written = Print(LogText(std::string_view(pending).substr(0, end + 1)));
     pending.erase(0, end + 1);
     return written;
   };
-  if (!emit(std::move(bytes))) return 0;
+  if (!emit(std::move(bytes)))
+    return 0;
   while (ReaderStays()) {
     std::optional<FileId> now = Identify(path);
-    if (!now) continue;  // between a rotation's rename and the new file
+    if (!now)
+      continue;  // between a rotation's rename and the new file
     if (now->device != id->device || now->inode != id->inode || now->size < offset) {
       offset = 0;  // replaced or cut: the new content from its start
       pending.clear();
     }
     id = now;
-    if (now->size == offset) continue;
+    if (now->size == offset)
+      continue;
     std::string more = ReadFrom(path, offset);
     offset += static_cast<off_t>(more.size());
-    if (!emit(std::move(more))) return 0;
+    if (!emit(std::move(more)))
+      return 0;
   }
   return 0;
 }

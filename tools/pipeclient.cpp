@@ -23,37 +23,46 @@ void Fail(int code, const std::string& message) {
   exit(code);
 }
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+  Close();
+}
 
 void Connection::Close() {
-  if (fd >= 0) close(fd);
+  if (fd >= 0)
+    close(fd);
   fd = -1;
 }
 
 void Send(Connection& c, const std::string& request) {
-  if (request.size() > 255) Fail(kMalformed, "the request is longer than 255 bytes");
+  if (request.size() > 255)
+    Fail(kMalformed, "the request is longer than 255 bytes");
   uint16_t rc = PipeOpenClient(kPipeName, kBusyWaitMs, c.fd);
-  if (rc == ERROR_PIPE_BUSY) Fail(kNoTavrix, "Tavrix is busy and did not answer within 10 seconds");
+  if (rc == ERROR_PIPE_BUSY)
+    Fail(kNoTavrix, "Tavrix is busy and did not answer within 10 seconds");
   if (std::string problem = RuntimeDirProblem(); rc != 0 && !problem.empty())
     Fail(kNoTavrix, "no usable runtime folder: " + problem);
-  if (rc != 0) Fail(kNoTavrix, "no Tavrix is running for this user (no command pipe)");
+  if (rc != 0)
+    Fail(kNoTavrix, "no Tavrix is running for this user (no command pipe)");
   if (send(c.fd, request.c_str(), request.size() + 1, MSG_NOSIGNAL) < 0)
     Fail(kNoTavrix, "the command pipe broke before the request was sent");
 }
 
 std::string Receive(Connection& c, int* handle) {
   pollfd pfd{c.fd, POLLIN, 0};
-  if (poll(&pfd, 1, kReplyWaitMs) <= 0) Fail(kNoTavrix, "Tavrix did not answer within 10 seconds");
+  if (poll(&pfd, 1, kReplyWaitMs) <= 0)
+    Fail(kNoTavrix, "Tavrix did not answer within 10 seconds");
   char buffer[8192];
   int fd = -1;
   long n = PipeReceiveWithHandle(c.fd, buffer, sizeof buffer, fd);
-  if (n <= 0) Fail(kNoTavrix, "Tavrix closed the command pipe without an answer");
+  if (n <= 0)
+    Fail(kNoTavrix, "Tavrix closed the command pipe without an answer");
   if (handle) {
     *handle = fd;
   } else if (fd >= 0) {
     close(fd);
   }
   std::string reply(buffer, static_cast<size_t>(n));
-  if (!reply.empty() && reply.back() == '\0') reply.pop_back();
+  if (!reply.empty() && reply.back() == '\0')
+    reply.pop_back();
   return reply;
 }

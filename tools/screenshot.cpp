@@ -77,17 +77,20 @@ TextGrid ScreenCells() {
 // The colours of a terminal: its 16, the 6 x 6 x 6 cube and the greys.
 Rgb TerminalColour(const TermColor& c, bool foreground) {
   constexpr Rgb kBase[16] = {
-      {0, 0, 0},      {205, 0, 0},     {0, 205, 0},   {205, 205, 0},   {0, 0, 238},
-      {205, 0, 205},  {0, 205, 205},   {229, 229, 229}, {127, 127, 127}, {255, 0, 0},
-      {0, 255, 0},    {255, 255, 0},   {92, 92, 255},   {255, 0, 255},  {0, 255, 255},
-      {255, 255, 255},
+      {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},   {0, 0, 238}, {205, 0, 205},
+      {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+      {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
   };
   switch (c.kind) {
-    case TermColor::kDefault: return foreground ? Rgb{170, 170, 170} : Rgb{0, 0, 0};
-    case TermColor::kRgb: return Rgb{c.r, c.g, c.b};
-    case TermColor::kIndexed: break;
+    case TermColor::kDefault:
+      return foreground ? Rgb{170, 170, 170} : Rgb{0, 0, 0};
+    case TermColor::kRgb:
+      return Rgb{c.r, c.g, c.b};
+    case TermColor::kIndexed:
+      break;
   }
-  if (c.index < 16) return kBase[c.index];
+  if (c.index < 16)
+    return kBase[c.index];
   if (c.index >= 232) {
     auto grey = static_cast<uint8_t>(8 + 10 * (c.index - 232));
     return Rgb{grey, grey, grey};
@@ -104,11 +107,13 @@ TextGrid SessionCells(const fs::path& script) {
   data.PgmInputs = " /c " + script.string();
   data.viaCommandProcessor = true;
   SessionStart started = RealSessionManager()->Start(data, "");
-  RunHandle run = AdoptSessionOutput(started.output, started.hold, started.outputIsTerminal, {"", 0});
+  RunHandle run =
+      AdoptSessionOutput(started.output, started.hold, started.outputIsTerminal, {"", 0});
   RunSnapshot snapshot;
   for (int i = 0; i < 300; ++i) {
     SnapshotRun(run, snapshot);
-    if (RunScreenText(run).find("[yes/no]") != std::string::npos) break;
+    if (RunScreenText(run).find("[yes/no]") != std::string::npos)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   SnapshotRun(run, snapshot);
@@ -123,12 +128,14 @@ TextGrid SessionCells(const fs::path& script) {
       out.text = cell.width == 0 ? "" : cell.text.empty() ? " " : cell.text;
       out.fg = TerminalColour(cell.fg, true);
       out.bg = TerminalColour(cell.bg, false);
-      if (cell.reverse) std::swap(out.fg, out.bg);
+      if (cell.reverse)
+        std::swap(out.fg, out.bg);
       out.bold = cell.bold;
       out.underline = cell.underline;
     }
   }
-  if (started.processId) kill(static_cast<pid_t>(started.processId), SIGKILL);
+  if (started.processId)
+    kill(static_cast<pid_t>(started.processId), SIGKILL);
   return grid;
 }
 
@@ -208,7 +215,8 @@ int main(int argc, char** argv) {
          "for d in Documents Pictures Music Projects; do\n"
          "  printf '  \\033[32m\xe2\x9c\x94\\033[0m %-10s \\033[36m%s\\033[0m\\n' \"$d\" copied\n"
          "done\n"
-         "printf '  \\033[33m!\\033[0m Caf\xc3\xa9-Men\xc3\xbc.odt changed since the last run\\n\\n'\n"
+         "printf '  \\033[33m!\\033[0m Caf\xc3\xa9-Men\xc3\xbc.odt changed since the last "
+         "run\\n\\n'\n"
          "printf '  \\033[7m 4 folders, 1,284 files, 2.1 GiB \\033[0m\\n\\n'\n"
          "printf 'Replace last week\\047s archive? [yes/no] '\n"
          "read answer\n";

@@ -107,7 +107,9 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-const char* TypeName(int type) { return type == 1 ? "PM" : type == 2 ? "OS2" : type == 3 ? "VDM" : "?"; }
+const char* TypeName(int type) {
+  return type == 1 ? "PM" : type == 2 ? "OS2" : type == 3 ? "VDM" : "?";
+}
 
 struct Record {
   std::vector<std::string> f;  // the fields of a status record
@@ -122,8 +124,11 @@ bool Paused() {
   return f.size() >= 2 && f[0] == "paused" && f[1] == "1";
 }
 
-void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& at, bool atSection,
-                  const std::vector<std::string>& totals, std::optional<bool> paused = std::nullopt) {
+void PrintRecords(const std::vector<Record>& queue,
+                  const std::vector<Record>& at,
+                  bool atSection,
+                  const std::vector<std::string>& totals,
+                  std::optional<bool> paused = std::nullopt) {
   if (json) {
     auto list = [](const std::vector<Record>& rs) {
       std::string out = "[";
@@ -139,7 +144,8 @@ void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& a
             .Text("program", f[6])
             .Text("options", f[7])
             .Text("state", StateName(atoi(f[8].c_str())));
-        if (f.size() >= 11) o.Text("atDate", IsoDate(f[9])).Text("atTime", f[10]);
+        if (f.size() >= 11)
+          o.Text("atDate", IsoDate(f[9])).Text("atTime", f[10]);
         out += (i ? "," : "") + o.Close();
       }
       return out + "]";
@@ -147,13 +153,15 @@ void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& a
     JsonObject all;
     all.Raw("queue", list(queue)).Raw("at", list(at));
     if (totals.size() >= 8) {
-      const char* names[] = {"pmEntries", "pmRunning", "os2Entries", "os2Running",
-                             "vdmEntries", "vdmRunning", "atCount", "queueCount"};
+      const char* names[] = {"pmEntries",  "pmRunning",  "os2Entries", "os2Running",
+                             "vdmEntries", "vdmRunning", "atCount",    "queueCount"};
       JsonObject counts;
-      for (int i = 0; i < 8; ++i) counts.Raw(names[i], std::to_string(atol(totals[i].c_str())));
+      for (int i = 0; i < 8; ++i)
+        counts.Raw(names[i], std::to_string(atol(totals[i].c_str())));
       all.Raw("totals", counts.Close());
     }
-    if (paused) all.Bool("paused", *paused);
+    if (paused)
+      all.Bool("paused", *paused);
     printf("%s\n", all.Close().c_str());
     return;
   }
@@ -163,10 +171,11 @@ void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& a
     for (const auto& r : rs) {
       const auto& f = r.f;
       printf("%-4s %s%-3s %-4s %-3s %s%-20s %-8s %s", f[0].c_str(), f[1] == "1" ? "*" : " ",
-             TypeName(atoi(f[2].c_str())), f[3] == "2" ? "WIND" : "FULL", f[4] == "1" ? "MIN" : "MAX",
-             f[5] == "1" ? "*" : " ", shown(f[6]).c_str(), StateName(atoi(f[8].c_str())),
-             shown(f[7]).c_str());
-      if (f.size() >= 11) printf("  at %s %s", shown(IsoDate(f[9])).c_str(), shown(f[10]).c_str());
+             TypeName(atoi(f[2].c_str())), f[3] == "2" ? "WIND" : "FULL",
+             f[4] == "1" ? "MIN" : "MAX", f[5] == "1" ? "*" : " ", shown(f[6]).c_str(),
+             StateName(atoi(f[8].c_str())), shown(f[7]).c_str());
+      if (f.size() >= 11)
+        printf("  at %s %s", shown(IsoDate(f[9])).c_str(), shown(f[10]).c_str());
       printf("\n");
     }
   };
@@ -182,7 +191,8 @@ void PrintRecords(const std::vector<Record>& queue, const std::vector<Record>& a
     printf("entries PM %s, OS2 %s, VDM %s; running PM %s, OS2 %s, VDM %s; AT %s, queue %s\n",
            totals[0].c_str(), totals[2].c_str(), totals[4].c_str(), totals[1].c_str(),
            totals[3].c_str(), totals[5].c_str(), totals[6].c_str(), totals[7].c_str());
-  if (paused && *paused) fputs(kPausedLine, stdout);
+  if (paused && *paused)
+    fputs(kPausedLine, stdout);
 }
 
 int Info(const std::string& selector) {
@@ -193,7 +203,8 @@ int Info(const std::string& selector) {
   for (;;) {
     std::string reply = ReceiveShown(c);
     if (EndsWith(reply, kEodReply)) {
-      if (raw) return kOk;
+      if (raw)
+        return kOk;
       c.Close();
       PrintRecords(queue, at, atSection,
                    FieldsKeepingEmpty(reply.substr(0, reply.size() - kEodReply.size())), Paused());
@@ -208,7 +219,8 @@ int Info(const std::string& selector) {
       continue;
     }
     Record r{FieldsKeepingEmpty(reply)};
-    if (r.f.size() < 9) continue;
+    if (r.f.size() < 9)
+      continue;
     (inAt ? at : queue).push_back(r);
   }
 }
@@ -220,7 +232,8 @@ int List() {
   do {
     replies.push_back(ReceiveShown(c));
   } while (!EndsWith(replies.back(), kEodReply));
-  if (!raw) fputs((json ? ListJson(replies) : ListTable(replies)).c_str(), stdout);
+  if (!raw)
+    fputs((json ? ListJson(replies) : ListTable(replies)).c_str(), stdout);
   return kOk;
 }
 
@@ -232,7 +245,8 @@ int ListAt() {
   do {
     replies.push_back(ReceiveShown(c));
   } while (replies.back() != kEodReply);
-  if (!raw) fputs((json ? AtQueueJson(replies) : AtQueueTable(replies)).c_str(), stdout);
+  if (!raw)
+    fputs((json ? AtQueueJson(replies) : AtQueueTable(replies)).c_str(), stdout);
   return kOk;
 }
 
@@ -271,10 +285,12 @@ bool Selects(const std::string& target) {
   bool found = false;
   for (std::string reply; !EndsWith(reply = Receive(c), kEodReply);) {
     std::vector<std::string> f = FieldsKeepingEmpty(reply);
-    if (f.size() < 9) continue;
-    if (number ? atol(f[0].c_str()) == atol(target.c_str())
-               : target == "all" || (target.size() <= kSetTargetCapacity &&
-                                     UpperAscii(f[6]).find(UpperAscii(target)) != std::string::npos))
+    if (f.size() < 9)
+      continue;
+    if (number
+            ? atol(f[0].c_str()) == atol(target.c_str())
+            : target == "all" || (target.size() <= kSetTargetCapacity &&
+                                  UpperAscii(f[6]).find(UpperAscii(target)) != std::string::npos))
       found = true;
   }
   return found;
@@ -284,8 +300,10 @@ int Set(const std::string& action, const std::string& target) {
   static const char* actions[] = {"release", "skip", "start", "stop"};
   int number = -1;
   for (int i = 0; i < 4; ++i)
-    if (action == actions[i]) number = i;
-  if (number < 0) Fail(kMalformed, ("unknown action '" + action + "'").c_str());
+    if (action == actions[i])
+      number = i;
+  if (number < 0)
+    Fail(kMalformed, ("unknown action '" + action + "'").c_str());
   std::string t;
   if (target == "all") {
     t = kAllTarget;
@@ -294,22 +312,27 @@ int Set(const std::string& action, const std::string& target) {
   } else {
     t = target;
   }
-  if (t.empty()) Fail(kMalformed, "a target is needed: NUMBER, all or TEXT");
+  if (t.empty())
+    Fail(kMalformed, "a target is needed: NUMBER, all or TEXT");
   Connection c;
   Send(c, SetRequest(static_cast<SetAction>(number), t));
   std::vector<Record> changed;
   for (;;) {
     std::string reply = ReceiveShown(c);
-    if (reply == kEodReply) break;
+    if (reply == kEodReply)
+      break;
     Record r{FieldsKeepingEmpty(reply)};
-    if (r.f.size() >= 9) changed.push_back(r);
+    if (r.f.size() >= 9)
+      changed.push_back(r);
   }
-  if (raw) return kOk;
+  if (raw)
+    return kOk;
   if (changed.empty()) {
     c.Close();
     if (!Selects(target))
-      Fail(kNoEntry, target == "all" ? "there are no data-file entries"
-                                     : "no data-file entry is " + target + " (tvxctl info q lists them)");
+      Fail(kNoEntry, target == "all"
+                         ? "there are no data-file entries"
+                         : "no data-file entry is " + target + " (tvxctl info q lists them)");
     printf("no entry changed\n");
   }
   PrintRecords(changed, {}, false, {});
@@ -326,7 +349,8 @@ bool DateWord(const std::string& text, std::string& word, bool& exists) {
   } else if (sscanf(text.c_str(), "%d/%d/%d%c", &m, &d, &y, &tail) != 3) {
     return false;
   }
-  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 0 || y > 999) return false;
+  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 0 || y > 999)
+    return false;
   exists = DateExists(y + 1900, m, d);
   char buf[16];
   snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y);
@@ -347,13 +371,15 @@ bool TimeWord(const std::string& text, std::string& word) {
 
 int At(const std::string& line) {
   if (line.size() > kAtLineCapacity)
-    Fail(kMalformed, "the AT line would be " + std::to_string(line.size()) + " characters, more than the " +
-                         std::to_string(kAtLineCapacity) + " Tavrix takes");
+    Fail(kMalformed, "the AT line would be " + std::to_string(line.size()) +
+                         " characters, more than the " + std::to_string(kAtLineCapacity) +
+                         " Tavrix takes");
   Connection c;
   Send(c, line);
   std::string reply = ReceiveShown(c);
   int result = reply.size() == 2 && reply[0] == kKeywordMark ? reply[1] - '0' : -1;
-  if (raw) return result >= 0 && result <= 2 ? result : kNoTavrix;
+  if (raw)
+    return result >= 0 && result <= 2 ? result : kNoTavrix;
   switch (result) {
     case 0: {
       std::string stored = line;  // as the AT file keeps it
@@ -361,14 +387,19 @@ int At(const std::string& line) {
       printf("accepted as AT entry %s\n", AtEntryId(stored).c_str());
       return kOk;
     }
-    case 1: Fail(kMalformed, "the AT line was refused: malformed, or Tavrix could not save it (see its log)");
-    case 2: Fail(kPassed, "the date and time have passed");
-    default: Fail(kNoTavrix, "unexpected answer");
+    case 1:
+      Fail(kMalformed,
+           "the AT line was refused: malformed, or Tavrix could not save it (see its log)");
+    case 2:
+      Fail(kPassed, "the date and time have passed");
+    default:
+      Fail(kNoTavrix, "unexpected answer");
   }
 }
 
 int RemoveAt(std::string id) {
-  for (char& ch : id) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  for (char& ch : id)
+    ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
   Connection c;
   Send(c, AtRemoveRequest(id));
   std::string reply = ReceiveShown(c);
@@ -376,8 +407,10 @@ int RemoveAt(std::string id) {
     Fail(kNoEntry, "no AT entry has the id " + id + " (tvxctl list --at lists them)");
   if (reply == kStartedReply)
     Fail(kNoEntry, "AT entry " + id + " has started already and can no longer be removed");
-  if (reply != kOkReply) Fail(kNoTavrix, "unexpected answer");
-  if (!raw) printf("removed AT entry %s\n", id.c_str());
+  if (reply != kOkReply)
+    Fail(kNoTavrix, "unexpected answer");
+  if (!raw)
+    printf("removed AT entry %s\n", id.c_str());
   return kOk;
 }
 
@@ -389,11 +422,16 @@ int NoReply(const std::string& request) {
 
 // True when word is one of tvxctl's own options, which it then takes.
 bool TakeOption(const std::string& word) {
-  if (word == "--raw") raw = true;
-  else if (word == "--json") json = true;
-  else if (word == "--help" || word == "-h") Usage(0);
-  else if (word == "--version") Version();
-  else return false;
+  if (word == "--raw")
+    raw = true;
+  else if (word == "--json")
+    json = true;
+  else if (word == "--help" || word == "-h")
+    Usage(0);
+  else if (word == "--version")
+    Version();
+  else
+    return false;
   return true;
 }
 
@@ -402,54 +440,74 @@ bool TakeOption(const std::string& word) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   size_t first = 0;
-  while (first < args.size() && TakeOption(args[first])) ++first;
+  while (first < args.size() && TakeOption(args[first]))
+    ++first;
   std::vector<std::string> rest;
   for (size_t i = first; i < args.size(); ++i) {
     // The words of an AT line belong to the program it starts, options or not.
     bool lineWord = i > first && args[first] == "at";
-    if (lineWord || !TakeOption(args[i])) rest.push_back(args[i]);
+    if (lineWord || !TakeOption(args[i]))
+      rest.push_back(args[i]);
   }
-  if (rest.empty()) Usage(kMalformed);
+  if (rest.empty())
+    Usage(kMalformed);
   const std::string& cmd = rest[0];
   if (cmd == "ver" && rest.size() == 1) {
     Connection c;
     Send(c, kVersionRequest);
     std::string reply = ReceiveShown(c);
-    if (!raw) printf("%s\n", reply.c_str());
+    if (!raw)
+      printf("%s\n", reply.c_str());
     return kOk;
   }
-  if (cmd == "pause" && rest.size() == 1) return NoReply(kPauseRequest);
-  if (cmd == "resume" && rest.size() == 1) return NoReply(kResumeRequest);
-  if (cmd == "term" && rest.size() == 1) return NoReply(kTermRequest);
+  if (cmd == "pause" && rest.size() == 1)
+    return NoReply(kPauseRequest);
+  if (cmd == "resume" && rest.size() == 1)
+    return NoReply(kResumeRequest);
+  if (cmd == "term" && rest.size() == 1)
+    return NoReply(kTermRequest);
   if (cmd == "info" && rest.size() <= 2) {
     std::string sel = rest.size() == 2 ? rest[1] : "";
     if (sel.size() > 1 || (!sel.empty() && std::string("qatQAT").find(sel) == std::string::npos))
       Fail(kMalformed, "info takes q, a or t");
-    if (!sel.empty()) sel[0] = static_cast<char>(toupper(static_cast<unsigned char>(sel[0])));
+    if (!sel.empty())
+      sel[0] = static_cast<char>(toupper(static_cast<unsigned char>(sel[0])));
     return Info(sel);
   }
-  if (cmd == "set" && rest.size() == 3) return Set(rest[1], rest[2]);
-  if (int code = SessionCommand(rest); code >= 0) return code;
-  if (cmd == "list" && rest.size() == 1) return List();
-  if (cmd == "list" && rest.size() == 2 && rest[1] == "--at") return ListAt();
-  if (cmd == "log") return Log(rest);
-  if (cmd == "history") return HistoryCommand(rest, json);
-  if (cmd == "import-crontab" && rest.size() <= 2) return ImportCrontabCommand(rest);
-  if (cmd == "at" && rest.size() == 3 && rest[1] == "--line") return At(rest[2]);
+  if (cmd == "set" && rest.size() == 3)
+    return Set(rest[1], rest[2]);
+  if (int code = SessionCommand(rest); code >= 0)
+    return code;
+  if (cmd == "list" && rest.size() == 1)
+    return List();
+  if (cmd == "list" && rest.size() == 2 && rest[1] == "--at")
+    return ListAt();
+  if (cmd == "log")
+    return Log(rest);
+  if (cmd == "history")
+    return HistoryCommand(rest, json);
+  if (cmd == "import-crontab" && rest.size() <= 2)
+    return ImportCrontabCommand(rest);
+  if (cmd == "at" && rest.size() == 3 && rest[1] == "--line")
+    return At(rest[2]);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--remove" && !rest[2].empty())
     return RemoveAt(rest[2]);
   if (cmd == "at" && rest.size() >= 4) {
     std::string date, time;
     bool exists = false;
-    if (!DateWord(rest[1], date, exists)) Fail(kMalformed, "DATE is YYYY-MM-DD or MM/DD/YYY");
-    if (!exists) Fail(kMalformed, "there is no day " + rest[1] + " in the calendar");
-    if (!TimeWord(rest[2], time)) Fail(kMalformed, "TIME is HH:MM");
+    if (!DateWord(rest[1], date, exists))
+      Fail(kMalformed, "DATE is YYYY-MM-DD or MM/DD/YYY");
+    if (!exists)
+      Fail(kMalformed, "there is no day " + rest[1] + " in the calendar");
+    if (!TimeWord(rest[2], time))
+      Fail(kMalformed, "TIME is HH:MM");
     DateTime now = DosGetDateTime();
     char entered[32];
     snprintf(entered, sizeof entered, "%02d/%02d/%02d %02d:%02d", now.month, now.day,
              now.year - 1900, now.hours, now.minutes);
     AtTail tail = AtLineTail(std::vector<std::string>(rest.begin() + 3, rest.end()));
-    if (!tail.problem.empty()) Fail(kMalformed, tail.problem);
+    if (!tail.problem.empty())
+      Fail(kMalformed, tail.problem);
     return At("@ " + date + " " + time + " " + entered + " " + tail.text);
   }
   fprintf(stderr, "tvxctl: unknown command or wrong arguments: %s\n", cmd.c_str());

@@ -22,8 +22,21 @@
 namespace {
 
 enum FieldNo {
-  kComment = 1, kProgram, kOptions, kPath, kMinutes, kHours, kDays, kMonths, kDow,
-  kSessionType, kNotify, kFullWind, kJumpable, kFgBg, kMacro,
+  kComment = 1,
+  kProgram,
+  kOptions,
+  kPath,
+  kMinutes,
+  kHours,
+  kDays,
+  kMonths,
+  kDow,
+  kSessionType,
+  kNotify,
+  kFullWind,
+  kJumpable,
+  kFgBg,
+  kMacro,
 };
 constexpr int kFields = 15;
 constexpr size_t kLineCapacity = 255;
@@ -51,7 +64,10 @@ const FieldSpec kSpecs[kFields + 1] = {
     {20, 13, 28, {}},
     {18, 52, 20, {}},
     {19, 52, 10, {}},
-    {22, 18, 0, {{'A', "AUTO", ""}, {'P', "PM  ", "/PM"}, {'O', "OS2 ", "/OS2"}, {'V', "VDM ", "/VDM"}}},
+    {22,
+     18,
+     0,
+     {{'A', "AUTO", ""}, {'P', "PM  ", "/PM"}, {'O', "OS2 ", "/OS2"}, {'V', "VDM ", "/VDM"}}},
     {23, 18, 3, {}},
     {24, 18, 0, {{'W', "WIND", "/WIND"}, {'F', "FULL", ""}}},
     {22, 42, 0, {{'N', "NotJumpable", "/NJ"}, {'J', "Jumpable   ", ""}}},
@@ -76,7 +92,9 @@ constexpr Label kLabels[] = {
     {24, "FULL/WIND    :              Macro    :"},
 };
 
-bool IsTimeField(int f) { return f >= kMinutes && f <= kDow; }
+bool IsTimeField(int f) {
+  return f >= kMinutes && f <= kDow;
+}
 
 void EditPrompt() {
   ClearBars();
@@ -84,7 +102,8 @@ void EditPrompt() {
   ConGotoXY(3, 2);
   ConPuts("CREATE/MODIFY: ALT A        ALT S       F1");
   ConTextColor(colorScheme.mainDim);
-  for (auto [col, text] : {std::pair{21, "-"}, {24, "Abort,"}, {34, "-"}, {37, "Save,"}, {45, "-Help"}}) {
+  for (auto [col, text] :
+       {std::pair{21, "-"}, {24, "Abort,"}, {34, "-"}, {37, "Save,"}, {45, "-Help"}}) {
     ConGotoXY(col, 2);
     ConPuts(text);
   }
@@ -137,14 +156,16 @@ void Show(int f, const std::string& text) {
 
 const Choice* ChoiceOf(int f, const std::string& option) {
   for (const Choice& c : kSpecs[f].choices)
-    if (option == c.option) return &c;
+    if (option == c.option)
+      return &c;
   return nullptr;
 }
 
 // The word of a line after its time fields and its switches: the program word.
 std::string ProgramWordOf(const std::string& lineText) {
   for (const std::string& word : SplitScheduleLine(lineText).rest)
-    if (word[0] != '/') return word;
+    if (word[0] != '/')
+      return word;
   return {};
 }
 
@@ -156,11 +177,15 @@ bool IsShorthand(const std::vector<std::string>& v) {
 // The Path field of an entry: its drive and directory as they will be read back.
 std::string PathFieldOf(const QueueEntry& e) {
   char letter = static_cast<char>(64 + e.drive);
-  if (e.drive == -1) letter = '?';
-  if (!e.path.empty()) return std::string(1, letter) + ":" + e.path + "\\";
+  if (e.drive == -1)
+    letter = '?';
+  if (!e.path.empty())
+    return std::string(1, letter) + ":" + e.path + "\\";
   PathParts parts = SplitPath(ProgramWordOf(e.lineText));
-  if (!parts.dir.empty()) return std::string(1, letter) + ":" + parts.dir;  // the root
-  if (e.drive != -1) return std::string(1, letter) + ":";                  // a drive alone
+  if (!parts.dir.empty())
+    return std::string(1, letter) + ":" + parts.dir;  // the root
+  if (e.drive != -1)
+    return std::string(1, letter) + ":";  // a drive alone
   return {};
 }
 
@@ -170,14 +195,22 @@ void Fill(std::vector<std::string>& v, const QueueEntry& e) {
   v[kOptions] = e.options == " " ? "" : e.options;
   v[kPath] = PathFieldOf(e);
   ScheduleWords words = SplitScheduleLine(e.lineText);
-  for (int f = kMinutes; f <= kDow; ++f) v[f] = words.fields[f - kMinutes];
-  if (e.typeOverride == 1) v[kSessionType] = e.sessionType == PM ? "/PM" : e.sessionType == VDM ? "/VDM" : "/OS2";
-  if (e.notifyUser == 1) v[kNotify] = "Y";
-  if (e.notifyUser == 2) v[kNotify] = std::to_string(e.expectedRc);
-  if (e.screenMode == 1 && e.minimized == 1) v[kFullWind] = "/FULL-";
-  if (e.screenMode == 2) v[kFullWind] = e.minimized == 1 ? "/WIND-" : "/WIND";
-  if (e.notJumpable == 1) v[kJumpable] = "/NJ";
-  if (e.fgBg == 1) v[kFgBg] = "/FG";
+  for (int f = kMinutes; f <= kDow; ++f)
+    v[f] = words.fields[f - kMinutes];
+  if (e.typeOverride == 1)
+    v[kSessionType] = e.sessionType == PM ? "/PM" : e.sessionType == VDM ? "/VDM" : "/OS2";
+  if (e.notifyUser == 1)
+    v[kNotify] = "Y";
+  if (e.notifyUser == 2)
+    v[kNotify] = std::to_string(e.expectedRc);
+  if (e.screenMode == 1 && e.minimized == 1)
+    v[kFullWind] = "/FULL-";
+  if (e.screenMode == 2)
+    v[kFullWind] = e.minimized == 1 ? "/WIND-" : "/WIND";
+  if (e.notJumpable == 1)
+    v[kJumpable] = "/NJ";
+  if (e.fgBg == 1)
+    v[kFgBg] = "/FG";
   v[kMacro] = e.macro.value_or("");
 }
 
@@ -185,8 +218,10 @@ void ShowValues(const std::vector<std::string>& v) {
   for (int f = 1; f <= kFields; ++f) {
     if (!kSpecs[f].choices.empty()) {
       const Choice* c = ChoiceOf(f, v[f]);
-      if (c) Show(f, c->shown);
-      else Show(f, v[f].substr(1));  // "/FULL-", "/WIND-" shown without their slash
+      if (c)
+        Show(f, c->shown);
+      else
+        Show(f, v[f].substr(1));  // "/FULL-", "/WIND-" shown without their slash
     } else if (f == kNotify) {
       Show(f, v[f].empty() ? "N" : v[f]);
     } else if (!v[f].empty()) {
@@ -206,17 +241,24 @@ int ChoiceKey(int f, std::vector<std::string>& v) {
       case 59:  // F1
         ShowFieldHelp(f);
         return kStayInField;
-      case 72: return kPreviousField;
-      case 30: return kAbortForm;
-      case 31: return kSaveForm;
-      default: return kNextField;
+      case 72:
+        return kPreviousField;
+      case 30:
+        return kAbortForm;
+      case 31:
+        return kSaveForm;
+      default:
+        return kNextField;
     }
   }
-  if (ch == 10) return kSaveForm;  // Ctrl-Enter
-  if (ch == 13 || ch == 9) return kNextField;
+  if (ch == 10)
+    return kSaveForm;  // Ctrl-Enter
+  if (ch == 13 || ch == 9)
+    return kNextField;
   char up = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
   for (const Choice& c : kSpecs[f].choices) {
-    if (c.letter != up) continue;
+    if (c.letter != up)
+      continue;
     v[f] = c.option;
     Show(f, std::string(c.shown) + (f == kFullWind ? " " : ""));
     return kNextField;
@@ -251,18 +293,22 @@ void EditText(int f, std::vector<std::string>& v, int& exitCode) {
 }
 
 std::string NotifyOption(const std::string& text) {
-  if (text.empty() || text[0] == 'N' || text[0] == 'n') return "";
-  if (text[0] == 'Y' || text[0] == 'y') return "/NU";
+  if (text.empty() || text[0] == 'N' || text[0] == 'n')
+    return "";
+  if (text[0] == 'Y' || text[0] == 'y')
+    return "/NU";
   return "/NU:" + std::to_string(ReadDecimal(text));
 }
 
 std::string PathOf(const std::string& path) {
-  if (path.empty() || path.back() == '\\' || path.back() == '/' || path.back() == ':') return path;
+  if (path.empty() || path.back() == '\\' || path.back() == '/' || path.back() == ':')
+    return path;
   return path + "\\";
 }
 
 std::string MacroOption(const std::string& macro) {
-  if (macro.empty()) return "";
+  if (macro.empty())
+    return "";
   return StartsWithNoCase(macro, "/M:") ? macro : "/M:" + macro;
 }
 
@@ -271,7 +317,8 @@ void Close(int mode, QueueEntry* old) {
   ShowEditorSection(FormArea);
   ShowSection(ListHeader);
   ShowSection(HelpBars);
-  if (mode == kModify && old) ReleaseHeld(*old);  // kept: aborted, rejected or not written
+  if (mode == kModify && old)
+    ReleaseHeld(*old);  // kept: aborted, rejected or not written
   screenBusy = 0;
   PaintPage(FindQueue(static_cast<uint16_t>(pageTop)));
   DrawArrow();
@@ -295,7 +342,8 @@ void SaveCreated(QueueEntry* entry) {
   ++queueList.count;
   PaintCounters();
   RenumberQueueList();
-  if (queueList.count == 1) selectedNo = 1;
+  if (queueList.count == 1)
+    selectedNo = 1;
 }
 
 // True when the new entry took the old one's place (the old one is then gone).
@@ -327,7 +375,8 @@ void WaitForDataFile() {
     LOG(kLogScreen, "NOTE: Tavrix.DAT is currently in use by");
     LOG(kLogScreen, "      another process, please check.");
     LOG(kLogScreen, "      Press anykey to continue.");
-    if (ConGetKey() == 0) ConGetKey();
+    if (ConGetKey() == 0)
+      ConGetKey();
   }
 }
 
@@ -335,9 +384,11 @@ std::string BuildScheduleLine(const std::vector<std::string>& v) {
   std::string list = " ";
   for (const std::string& option : {v[kSessionType], NotifyOption(v[kNotify]), v[kFullWind],
                                     v[kJumpable], v[kFgBg], MacroOption(v[kMacro])}) {
-    if (!option.empty()) list += option + " ";
+    if (!option.empty())
+      list += option + " ";
   }
-  if (list.find('/') == std::string::npos) list.clear();
+  if (list.find('/') == std::string::npos)
+    list.clear();
   std::string times = IsShorthand(v) ? v[kMinutes]
                                      : v[kMinutes] + " " + v[kHours] + " " + v[kDays] + " " +
                                            v[kMonths] + " " + v[kDow];
@@ -346,18 +397,23 @@ std::string BuildScheduleLine(const std::vector<std::string>& v) {
 
 QueueEntry* EditEntry(int mode, QueueEntry* entry) {
   CritSec lock;
-  if (mode != kCreate && !entry) return FindQueue(static_cast<uint16_t>(selectedNo));
-  if (mode == kModify && entry->state == Running) return entry;
-  if (mode == kModify) MarkHeld(*entry);
+  if (mode != kCreate && !entry)
+    return FindQueue(static_cast<uint16_t>(selectedNo));
+  if (mode == kModify && entry->state == Running)
+    return entry;
+  if (mode == kModify)
+    MarkHeld(*entry);
   screenBusy = 1;
   ShowEditorSection(mode == kView ? ViewPrompt : EditPrompt);
   ShowEditorSection(FormArea);
   ShowEditorSection(FormLabels);
   std::vector<std::string> v(kFields + 1);
-  if (mode != kCreate) Fill(v, *entry);
+  if (mode != kCreate)
+    Fill(v, *entry);
   ShowValues(v);
   if (mode == kView) {
-    if (ConGetKey() == 0) ConGetKey();
+    if (ConGetKey() == 0)
+      ConGetKey();
     Close(mode, entry);
     return FindQueue(static_cast<uint16_t>(selectedNo));
   }
@@ -368,7 +424,8 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
   for (;;) {
     ConHideCursor();
     if (!first) {
-      if (exitCode == kAbortForm) break;
+      if (exitCode == kAbortForm)
+        break;
       if (exitCode == kSaveForm) {
         int empty = 0;
         for (int f : {kProgram, kMinutes, kHours, kDays, kMonths, kDow}) {
@@ -388,10 +445,12 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
           if (line.size() <= kLineCapacity) {
             uint16_t status = kParseOk;
             QueueEntry* made = Process_Line(line, mode == kCreate ? 0 : -1, kScheduleLine, status);
-            if (!made && status != kParseRejected) FatalExit(kFatalMemory, "%s", "Process_Line()");
+            if (!made && status != kParseRejected)
+              FatalExit(kFatalMemory, "%s", "Process_Line()");
             if (made) {
               try {
-                if (!v[kComment].empty()) made->comment = v[kComment];
+                if (!v[kComment].empty())
+                  made->comment = v[kComment];
               } catch (const std::bad_alloc&) {
                 FatalExit(kFatalMemory, "%s", "ADDQueue() - Comment");
               }

@@ -6,8 +6,12 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsContinuation(int ch) { return ch >= 0x80 && ch <= 0xBF; }
+bool IsSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool IsContinuation(int ch) {
+  return ch >= 0x80 && ch <= 0xBF;
+}
 
 struct Key2 {
   int ch, scan;  // scan only when ch is 0
@@ -30,13 +34,15 @@ struct Field {
   size_t Next(size_t pos) const { return pos + UserUnitAt(text, pos).bytes; }
   size_t Prev(size_t pos) const {
     size_t start = 0;
-    for (size_t p = 0; p < pos; p = Next(p)) start = p;
+    for (size_t p = 0; p < pos; p = Next(p))
+      start = p;
     return start;
   }
   // The first start of a character at or after pos (an edit may have joined bytes into one).
   size_t Snap(size_t pos) const {
     size_t p = 0;
-    while (p < pos && p < n()) p = Next(p);
+    while (p < pos && p < n())
+      p = Next(p);
     return p;
   }
   void Place() { ConGotoXY(col + UserTextCells(std::string_view(text).substr(0, c)), row); }
@@ -45,7 +51,8 @@ struct Field {
     ConGotoXY(col, row);
     ConPutsUser(text);
     int cells = UserTextCells(text);
-    for (int i = cells; i < shownCells + extraBlanks; ++i) ConPutch(' ');
+    for (int i = cells; i < shownCells + extraBlanks; ++i)
+      ConPutch(' ');
     shownCells = cells;
     Place();
   }
@@ -73,20 +80,24 @@ struct Field {
     return typed;
   }
   void Type(const std::string& unit) {
-    if (c >= max) return;
+    if (c >= max)
+      return;
     if (!insert || c == n()) {
       size_t old = c < n() ? Next(c) - c : 0;
-      if (n() - old + unit.size() > max) return;
+      if (n() - old + unit.size() > max)
+        return;
       text.replace(c, old, unit);
     } else {
-      if (n() + unit.size() > max) return;
+      if (n() + unit.size() > max)
+        return;
       text.insert(c, unit);
     }
     c = Snap(c + unit.size());
     Redraw();
   }
   void EraseBefore() {
-    if (c == 0) return;
+    if (c == 0)
+      return;
     size_t p = Prev(c);
     text.erase(p, c - p);
     c = Snap(p);
@@ -97,7 +108,9 @@ struct Field {
 // A character key: edits the text, or ends the field (exitCode) on Enter and Tab.
 void CharacterKey(Field& f, int ch, int& exitCode) {
   switch (ch) {
-    case 8: f.EraseBefore(); break;
+    case 8:
+      f.EraseBefore();
+      break;
     case 27:
       if (f.n() > 0) {
         f.text.clear();
@@ -106,7 +119,9 @@ void CharacterKey(Field& f, int ch, int& exitCode) {
       }
       break;
     case 13:
-    case 9: exitCode = kNextField; break;
+    case 9:
+      exitCode = kNextField;
+      break;
     default:
       if (ch >= 32) {
         std::string typed = f.Gather(ch);
@@ -131,23 +146,35 @@ void ExtendedKey(Field& f, int scan, int& exitCode, const std::function<void()>&
       }
       break;
     case kLeft:
-      if (f.c > 0) f.c = f.Prev(f.c), f.Place();
+      if (f.c > 0)
+        f.c = f.Prev(f.c), f.Place();
       break;
     case kRight:
-      if (f.c < f.n() && f.c < f.max) f.c = f.Next(f.c), f.Place();
+      if (f.c < f.n() && f.c < f.max)
+        f.c = f.Next(f.c), f.Place();
       break;
-    case kHome: f.c = 0, f.Place(); break;
-    case kEnd: f.c = f.n(), f.Place(); break;
+    case kHome:
+      f.c = 0, f.Place();
+      break;
+    case kEnd:
+      f.c = f.n(), f.Place();
+      break;
     case kCtrlLeft:  // to the blank before the word
-      if (f.c > 0) f.c = f.Prev(f.c);
-      while (f.c > 0 && f.c < f.n() && IsSpace(text[f.c])) f.c = f.Prev(f.c);
-      while (f.c > 0 && (f.c >= f.n() || !IsSpace(text[f.c]))) f.c = f.Prev(f.c);
+      if (f.c > 0)
+        f.c = f.Prev(f.c);
+      while (f.c > 0 && f.c < f.n() && IsSpace(text[f.c]))
+        f.c = f.Prev(f.c);
+      while (f.c > 0 && (f.c >= f.n() || !IsSpace(text[f.c])))
+        f.c = f.Prev(f.c);
       f.Place();
       break;
     case kCtrlRight:  // to the blank after the word
-      if (f.c < f.n()) f.c = f.Next(f.c);
-      while (f.c < f.n() && IsSpace(text[f.c])) f.c = f.Next(f.c);
-      while (f.c < f.n() && !IsSpace(text[f.c])) f.c = f.Next(f.c);
+      if (f.c < f.n())
+        f.c = f.Next(f.c);
+      while (f.c < f.n() && IsSpace(text[f.c]))
+        f.c = f.Next(f.c);
+      while (f.c < f.n() && !IsSpace(text[f.c]))
+        f.c = f.Next(f.c);
       f.Place();
       break;
     case kCtrlEnd:
@@ -155,21 +182,34 @@ void ExtendedKey(Field& f, int scan, int& exitCode, const std::function<void()>&
       f.Redraw();
       break;
     case kCtrlHome:
-      while (f.c > 0) f.EraseBefore();
+      while (f.c > 0)
+        f.EraseBefore();
       break;
-    case kIns: f.insert = !f.insert; break;
-    case kDown: exitCode = kNextField; break;
-    case kUp: exitCode = kPreviousField; break;
+    case kIns:
+      f.insert = !f.insert;
+      break;
+    case kDown:
+      exitCode = kNextField;
+      break;
+    case kUp:
+      exitCode = kPreviousField;
+      break;
     case kAltS:
-    case kF10: exitCode = kSaveForm; break;
-    case kAltA: exitCode = kAbortForm; break;
+    case kF10:
+      exitCode = kSaveForm;
+      break;
+    case kAltA:
+      exitCode = kAbortForm;
+      break;
     case kF1:
-      if (!help) break;
+      if (!help)
+        break;
       help();
       f.Place();
       ConShowCursor();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -179,7 +219,8 @@ int EditField(std::string& text, int maximum, int& exitCode, const std::function
   Field f{text, static_cast<size_t>(maximum), ConWhereX(), ConWhereY()};
   if (f.n() > f.max) {
     size_t keep = 0;
-    while (keep < f.n() && f.Next(keep) <= f.max) keep = f.Next(keep);
+    while (keep < f.n() && f.Next(keep) <= f.max)
+      keep = f.Next(keep);
     text.resize(keep);
   }
   ConShowCursor();

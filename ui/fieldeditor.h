@@ -8,9 +8,17 @@
 #include <functional>
 #include <string>
 
-enum FieldExit { kStayInField = 0, kPreviousField = 1, kNextField = 2, kSaveForm = 3, kAbortForm = 4 };
+enum FieldExit {
+  kStayInField = 0,
+  kPreviousField = 1,
+  kNextField = 2,
+  kSaveForm = 3,
+  kAbortForm = 4
+};
 
 // Edits text in place; returns its new length and sets exitCode. F1 calls help (when given),
 // after which the field goes on where it was.
-int EditField(std::string& text, int maximum, int& exitCode,
+int EditField(std::string& text,
+              int maximum,
+              int& exitCode,
               const std::function<void()>& help = {});

@@ -59,17 +59,23 @@ FieldHelp HelpOf(int field) {
                " or a path (\\ or / between directories). A name without an extension,",
                " or a .CMD file, runs through the command processor (COMSPEC, else",
                " /bin/sh). Required; no wildcards (* or ?)."}};
-    case 3: return {"Options", kSwitches};
+    case 3:
+      return {"Options", kSwitches};
     case 4:
       return {"Path",
               {" The program's directory, where it is found and started, such as",
                " C:\\JOBS\\ (a closing \\ is added when missing). Left empty, the",
                " program is looked up in Tavrix's directory, then along PATH."}};
-    case 5: return {"Minutes", TimeField("0 to 59", "Minutes of the hour.")};
-    case 6: return {"Hours", TimeField("0 to 23", "Hours of the day.")};
-    case 7: return {"Days", TimeField("1 to 31", "Days of the month.")};
-    case 8: return {"Months", TimeField("1 to 12", "Months of the year.")};
-    case 9: return {"DOW", TimeField("0 to 7, 0 and 7 = Sunday", "Days of the week.")};
+    case 5:
+      return {"Minutes", TimeField("0 to 59", "Minutes of the hour.")};
+    case 6:
+      return {"Hours", TimeField("0 to 23", "Hours of the day.")};
+    case 7:
+      return {"Days", TimeField("1 to 31", "Days of the month.")};
+    case 8:
+      return {"Months", TimeField("1 to 12", "Months of the year.")};
+    case 9:
+      return {"DOW", TimeField("0 to 7, 0 and 7 = Sunday", "Days of the week.")};
     case 10:
       return {"Session Type",
               {" A  AUTO  the type the program's file gives (the default)", " P  PM    /PM",
@@ -87,15 +93,16 @@ FieldHelp HelpOf(int field) {
               {" J  Jumpable     its session can be gone to (the default)",
                " N  NotJumpable  it cannot  (/NJ)"}};
     case 14:
-      return {"Fg/Bg",
-              {" B  BG  started in the background (the default)",
-               " F  FG  in the foreground  (/FG)"}};
+      return {
+          "Fg/Bg",
+          {" B  BG  started in the background (the default)", " F  FG  in the foreground  (/FG)"}};
     case 15:
       return {"Macro",
               {" A macro check: a command run first, through the command processor.",
                " The program starts only when it ends with return code 1.",
                " Written as /M:command; NONE when empty."}};
-    default: return {"Entry form", {}};
+    default:
+      return {"Entry form", {}};
   }
 }
 
@@ -107,7 +114,9 @@ const std::vector<std::string> kFormKeys = {
 
 }  // namespace
 
-std::string FieldHelpTitle(int field) { return std::string("Help: ") + HelpOf(field).title; }
+std::string FieldHelpTitle(int field) {
+  return std::string("Help: ") + HelpOf(field).title;
+}
 
 std::vector<std::string> FieldHelpLines(int field) {
   std::vector<std::string> lines = HelpOf(field).lines;
@@ -115,4 +124,6 @@ std::vector<std::string> FieldHelpLines(int field) {
   return lines;
 }
 
-void ShowFieldHelp(int field) { ShowHelpScreen(FieldHelpTitle(field), FieldHelpLines(field)); }
+void ShowFieldHelp(int field) {
+  ShowHelpScreen(FieldHelpTitle(field), FieldHelpLines(field));
+}

@@ -23,14 +23,16 @@ FullScreenView::FullScreenView() {
     }
     DosSleep(200);
   }
-  if (!open_) return;
+  if (!open_)
+    return;
   busyBefore_ = screenBusy;
   screenBusy = 1;
   ConHideCursor();
 }
 
 FullScreenView::~FullScreenView() {
-  if (!open_) return;
+  if (!open_)
+    return;
   CritSec lock;
   VioEndPopUp();
   screenBusy = busyBefore_;
@@ -50,18 +52,21 @@ ViewKey ReadViewKey(const std::function<void()>& refresh) {
     }
   }
   int code = ConGetKey();
-  if (code == 0) return ViewKey{true, ConGetKey()};
+  if (code == 0)
+    return ViewKey{true, ConGetKey()};
   return ViewKey{false, code};
 }
 
 void PutRowText(int row, int col, const std::string& bytes, uint8_t attr, bool pad) {
   CritSec lock;
   for (unsigned char ch : bytes) {
-    if (col > kScreenCols) break;
+    if (col > kScreenCols)
+      break;
     ScreenPut(row, col++, ch, attr);
   }
   if (pad)
-    while (col <= kScreenCols) ScreenPut(row, col++, ' ', attr);
+    while (col <= kScreenCols)
+      ScreenPut(row, col++, ' ', attr);
   ScreenUpdate();
 }
 
@@ -78,6 +83,7 @@ void PutRowUserText(int row, int col, const std::string& text, uint8_t attr, boo
     i += unit.bytes;
   }
   if (pad)
-    while (col <= kScreenCols) ScreenPut(row, col++, ' ', attr);
+    while (col <= kScreenCols)
+      ScreenPut(row, col++, ' ', attr);
   ScreenUpdate();
 }

@@ -32,7 +32,9 @@ struct ViewKey {
 ViewKey ReadViewKey(const std::function<void()>& refresh = {});
 
 // A colour of the scheme on the black background of the views.
-inline uint8_t ViewAttr(uint16_t color) { return static_cast<uint8_t>(color & 0x8F); }
+inline uint8_t ViewAttr(uint16_t color) {
+  return static_cast<uint8_t>(color & 0x8F);
+}
 
 // Writes the bytes at a row from column col on, each as its glyph (control bytes too), cut at
 // column 80; the rest of the row up to column 80 is blanked when pad is set.

@@ -32,18 +32,21 @@ void PaintHelpScreen(const std::string& title, const std::vector<std::string>& l
     PutRowText(1, 1, " " + title, ViewAttr(colorScheme.mainBright));
     int row = kFirstHelpRow;
     for (const std::string& line : lines) {
-      if (row > kLastHelpRow) break;
+      if (row > kLastHelpRow)
+        break;
       bool heading = IsHeading(line);
       PutRowText(row++, 1, line, ViewAttr(heading ? colorScheme.infoBar : colorScheme.text));
     }
-    while (row <= 24) PutRowText(row++, 1, "", ViewAttr(colorScheme.text));
+    while (row <= 24)
+      PutRowText(row++, 1, "", ViewAttr(colorScheme.text));
     PutRowText(25, 1, " Press any key to return", ViewAttr(colorScheme.mainDim));
   }
 }
 
 void ShowHelpScreen(const std::string& title, const std::vector<std::string>& lines) {
   FullScreenView screen;
-  if (!screen.IsOpen()) return;
+  if (!screen.IsOpen())
+    return;
   PaintHelpScreen(title, lines);
   ReadViewKey();
 }
@@ -76,4 +79,6 @@ std::vector<std::string> MainHelpLines() {
   };
 }
 
-void ShowMainHelp() { ShowHelpScreen("Tavrix/2 Help", MainHelpLines()); }
+void ShowMainHelp() {
+  ShowHelpScreen("Tavrix/2 Help", MainHelpLines());
+}

@@ -1,6 +1,5 @@
 #include "ui/historyview.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>

@@ -25,14 +25,21 @@ void (*colorDialog)() = nullptr;
 int16_t& T = pageTop;
 int16_t& S = selectedNo;
 
-int N() { return queueList.count; }
-int RowOf(int number) { return number - T + kFirstListRow; }
+int N() {
+  return queueList.count;
+}
+int RowOf(int number) {
+  return number - T + kFirstListRow;
+}
 
-QueueEntry* Current() { return FindQueue(static_cast<uint16_t>(S)); }
+QueueEntry* Current() {
+  return FindQueue(static_cast<uint16_t>(S));
+}
 
 // One line up or down, a page turned when the arrow stands at the page's edge.
 QueueEntry* LineUp(QueueEntry* current) {
-  if (!current || !current->prev) return current;
+  if (!current || !current->prev)
+    return current;
   if (selectionRow != kFirstListRow) {
     --S;
     MoveArrow(selectionRow - 1);
@@ -46,7 +53,8 @@ QueueEntry* LineUp(QueueEntry* current) {
 }
 
 QueueEntry* LineDown(QueueEntry* current) {
-  if (!current || !current->next) return current;
+  if (!current || !current->next)
+    return current;
   if (selectionRow != kLastListRow) {
     ++S;
     MoveArrow(selectionRow + 1);
@@ -81,7 +89,8 @@ void PageDown() {
     T += 10;
     int last = PaintPage(FindQueue(static_cast<uint16_t>(T)));
     S += 10;
-    if (S > N()) SelectLast(last);
+    if (S > N())
+      SelectLast(last);
   } else if (N() > 0) {
     SelectLast(RowOf(N()));
   }
@@ -98,41 +107,56 @@ void PageEnd() {
 
 void ListEnd() {
   T = 1;
-  while (N() >= T + 10) T += 10;
+  while (N() >= T + 10)
+    T += 10;
   SelectLast(PaintPage(FindQueue(static_cast<uint16_t>(T))));
 }
 
 QueueEntry* Move(int scan, QueueEntry* current) {
   switch (scan) {
-    case kUp: return LineUp(current);
-    case kDown: return LineDown(current);
-    case kPgUp: PageUp(); break;
-    case kPgDn: PageDown(); break;
+    case kUp:
+      return LineUp(current);
+    case kDown:
+      return LineDown(current);
+    case kPgUp:
+      PageUp();
+      break;
+    case kPgDn:
+      PageDown();
+      break;
     case kHome:
-      if (S == T) return current;
+      if (S == T)
+        return current;
       S = T;
       MoveArrow(kFirstListRow);
       break;
-    case kEnd: PageEnd(); break;
+    case kEnd:
+      PageEnd();
+      break;
     case kCtrlHome:
-      if (S == 1) return current;
+      if (S == 1)
+        return current;
       T = 1;
       S = 1;
       PaintPage(queueList.head);
       MoveArrow(kFirstListRow);
       break;
     case kCtrlEnd:
-      if (S == N() || N() == 0) return current;
+      if (S == N() || N() == 0)
+        return current;
       ListEnd();
       break;
-    default: return current;
+    default:
+      return current;
   }
   return Current();
 }
 
 }  // namespace
 
-void SetColorDialogHook(void (*hook)()) { colorDialog = hook; }
+void SetColorDialogHook(void (*hook)()) {
+  colorDialog = hook;
+}
 
 QueueEntry* DeleteEntry(QueueEntry* entry) {
   WaitForDataFile();
@@ -146,7 +170,8 @@ QueueEntry* DeleteEntry(QueueEntry* entry) {
   PaintCounters();
   if (S == N() + 1 && S > 1) {
     --S;
-    if (selectionRow == kFirstListRow) T -= 10;
+    if (selectionRow == kFirstListRow)
+      T -= 10;
     MoveArrow(RowOf(S));
   }
   screenBusy = 0;
@@ -158,19 +183,29 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
   CritSec lock;
   if (extended) {
     switch (code) {
-      case kIns: return EditEntry(kCreate, current);
+      case kIns:
+        return EditEntry(kCreate, current);
       case kDel:
-        if (current && (current->state == Ready || current->state == Failed)) return DeleteEntry(current);
+        if (current && (current->state == Ready || current->state == Failed))
+          return DeleteEntry(current);
         return current;
-      case kAltP: SetPaused(paused == 1 ? 0 : 1); return current;
-      case kFrontScan: TakeFrontRequest(); return current;
-      case kF1: ShowMainHelp(); return current;
-      default: return Move(code, current);
+      case kAltP:
+        SetPaused(paused == 1 ? 0 : 1);
+        return current;
+      case kFrontScan:
+        TakeFrontRequest();
+        return current;
+      case kF1:
+        ShowMainHelp();
+        return current;
+      default:
+        return Move(code, current);
     }
   }
   if (code == 'c') {
     dialogOpen = true;
-    if (colorDialog) colorDialog();
+    if (colorDialog)
+      colorDialog();
     dialogOpen = false;
     return current;
   }
@@ -182,20 +217,32 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
     ShowSessionList(GoToSession);
     return current;
   }
-  if (!current) return current;
+  if (!current)
+    return current;
   switch (code) {
-    case 'e': LaunchEntry(kRunProgram, current); break;
-    case 'g': GoToSession(current); break;
-    case 'h': ShowHistoryView(*current); break;
-    case 'm': return EditEntry(kModify, current);
-    case 'v': return EditEntry(kView, current);
+    case 'e':
+      LaunchEntry(kRunProgram, current);
+      break;
+    case 'g':
+      GoToSession(current);
+      break;
+    case 'h':
+      ShowHistoryView(*current);
+      break;
+    case 'm':
+      return EditEntry(kModify, current);
+    case 'v':
+      return EditEntry(kView, current);
     case 's':
-      if (SetSkipped(*current, current->skip == 0)) PaintState(current);
+      if (SetSkipped(*current, current->skip == 0))
+        PaintState(current);
       break;
     case 't':
-      if (current->state == Running) StopEntry(*current);
+      if (current->state == Running)
+        StopEntry(*current);
       break;
-    default: break;
+    default:
+      break;
   }
   return current;
 }
@@ -206,8 +253,10 @@ void KeyLoop() {
   for (;;) {
     int code = ConGetKey();
     bool extended = code == 0;
-    if (extended) code = ConGetKey();
-    if ((!extended && code == 27) || (extended && code == kAltX)) FatalExit(kExitNormal, "%s", "");
+    if (extended)
+      code = ConGetKey();
+    if ((!extended && code == 27) || (extended && code == kAltX))
+      FatalExit(kExitNormal, "%s", "");
     if (listRebuilt == 1) {
       current = queueList.head;
       listRebuilt = 0;

@@ -18,14 +18,17 @@ constexpr size_t kSearchCapacity = 60;
 constexpr int64_t kReadPerRefresh = 4 << 20;
 constexpr uint8_t kMatchAttr = 0x70;  // black on grey
 
-int MaxTop(const LogView& v) { return std::max(0, LogLineCount(v) - kLogViewRows); }
+int MaxTop(const LogView& v) {
+  return std::max(0, LogLineCount(v) - kLogViewRows);
+}
 
 // Lines of a text file, without CR LF or LF; what follows the last line end stays in rest.
 void SplitLines(std::string& rest, std::vector<std::string>& lines) {
   size_t from = 0;
   for (size_t end; (end = rest.find('\n', from)) != std::string::npos; from = end + 1) {
     size_t len = end - from;
-    if (len > 0 && rest[end - 1] == '\r') --len;
+    if (len > 0 && rest[end - 1] == '\r')
+      --len;
     lines.push_back(rest.substr(from, len));
   }
   rest.erase(0, from);
@@ -33,24 +36,29 @@ void SplitLines(std::string& rest, std::vector<std::string>& lines) {
 
 std::vector<std::string> PendingFileLines() {
   std::string bytes;
-  if (FileReadFrom(kPendingLogFile, 0, bytes) < 0) return {};
+  if (FileReadFrom(kPendingLogFile, 0, bytes) < 0)
+    return {};
   std::vector<std::string> lines;
   SplitLines(bytes, lines);
-  if (!bytes.empty()) lines.push_back(bytes);
+  if (!bytes.empty())
+    lines.push_back(bytes);
   return lines;
 }
 
 std::string TitleText(const LogView& v) {
   std::string title = " Tavrix.LOG";
-  if (!v.loggingOn) title += " (logging is off; /L turns it on)";
-  if (!v.fileThere) title += ": no such file";
+  if (!v.loggingOn)
+    title += " (logging is off; /L turns it on)";
+  if (!v.fileThere)
+    title += ": no such file";
   int n = LogLineCount(v);
   if (n > 0) {
     int last = std::min(n, v.top + kLogViewRows);
     title += "   lines " + std::to_string(v.top + 1) + "-" + std::to_string(last) + " of " +
              std::to_string(n);
   }
-  if (v.top == MaxTop(v)) title += "   following";
+  if (v.top == MaxTop(v))
+    title += "   following";
   return title;
 }
 
@@ -63,11 +71,15 @@ bool ReadSearchText(std::string& text) {
     ConShowCursor();
     ViewKey k = ReadViewKey();
     ConHideCursor();
-    if (k.extended) continue;
-    if (k.code == 27) return false;
-    if (k.code == 13) return !text.empty();
+    if (k.extended)
+      continue;
+    if (k.code == 27)
+      return false;
+    if (k.code == 13)
+      return !text.empty();
     if (k.code == 8) {
-      if (!text.empty()) text.pop_back();
+      if (!text.empty())
+        text.pop_back();
     } else if (k.code >= 32 && text.size() < kSearchCapacity) {
       text += static_cast<char>(k.code);
     }
@@ -82,10 +94,12 @@ int LogLineCount(const LogView& v) {
 
 std::string LogLineText(const LogView& v, int line) {
   size_t i = static_cast<size_t>(line);
-  if (i < v.written.size()) return v.written[i];
+  if (i < v.written.size())
+    return v.written[i];
   i -= v.written.size();
   if (!v.partial.empty()) {
-    if (i == 0) return v.partial;
+    if (i == 0)
+      return v.partial;
     --i;
   }
   return i < v.held.size() ? kNotYetWritten + v.held[i] : std::string();
@@ -100,7 +114,8 @@ void RefreshLogView(LogView& v) {
   v.loggingOn = !LogFileName().empty();
   int64_t size = FileReadFrom(kLogFileName, 0, none, 0);
   v.held = PendingFileLines();
-  for (std::string& line : HeldLogLines()) v.held.push_back(std::move(line));
+  for (std::string& line : HeldLogLines())
+    v.held.push_back(std::move(line));
   if (size < v.fileSize) {  // gone, cut or replaced: read it afresh
     v.written.clear();
     v.partial.clear();
@@ -118,7 +133,8 @@ void RefreshLogView(LogView& v) {
     v.partial += bytes;
     SplitLines(v.partial, v.written);
   }
-  if (atEnd) v.top = MaxTop(v);
+  if (atEnd)
+    v.top = MaxTop(v);
   v.top = std::min(v.top, MaxTop(v));
 }
 
@@ -129,7 +145,8 @@ void PaintLogView(const LogView& v) {
   for (int r = 0; r < kLogViewRows; ++r) {
     int line = v.top + r;
     uint8_t attr = ViewAttr(line >= inFile ? colorScheme.failed : colorScheme.text);
-    if (line == v.match) attr = kMatchAttr;
+    if (line == v.match)
+      attr = kMatchAttr;
     PutRowUserText(2 + r, 1, line < LogLineCount(v) ? LogLineText(v, line) : "", attr);
   }
   std::string bottom = v.message.empty()
@@ -143,11 +160,13 @@ void MoveLogView(LogView& v, int scan) {
 }
 
 bool FindInLogView(LogView& v, bool next) {
-  if (v.search.empty()) return false;
+  if (v.search.empty())
+    return false;
   std::string wanted = UpperAscii(v.search);
   int from = next && v.match >= 0 ? v.match + 1 : v.top;
   for (int line = from; line < LogLineCount(v); ++line) {
-    if (UpperAscii(LogLineText(v, line)).find(wanted) == std::string::npos) continue;
+    if (UpperAscii(LogLineText(v, line)).find(wanted) == std::string::npos)
+      continue;
     v.match = line;
     v.top = std::min(line, MaxTop(v));
     v.message.clear();
@@ -159,7 +178,8 @@ bool FindInLogView(LogView& v, bool next) {
 
 void ShowLogView() {
   FullScreenView screen;
-  if (!screen.IsOpen()) return;
+  if (!screen.IsOpen())
+    return;
   LogView view;
   RefreshLogView(view);  // a new view stands at the end
   for (;;) {
@@ -169,7 +189,8 @@ void ShowLogView() {
       PaintLogView(view);  // only changed cells reach the terminal
     });
     view.message.clear();
-    if (!k.extended && k.code == 27) return;
+    if (!k.extended && k.code == 27)
+      return;
     RefreshLogView(view);
     if (k.extended) {
       MoveLogView(view, k.code);

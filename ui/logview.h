@@ -17,9 +17,9 @@ struct LogView {
   std::string partial;               // bytes after its last line end
   int64_t fileSize = 0;              // bytes of the file taken so far
   bool fileThere = false;
-  std::vector<std::string> held;     // the pending log file's lines, then those in memory
+  std::vector<std::string> held;  // the pending log file's lines, then those in memory
   bool loggingOn = false;
-  int top = 0;    // line on the first text row
+  int top = 0;     // line on the first text row
   int match = -1;  // line of the latest match
   std::string search;
   std::string message;  // shown on the bottom row instead of the keys

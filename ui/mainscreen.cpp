@@ -17,31 +17,45 @@ namespace {
 
 uint16_t StateColor(uint16_t state) {
   switch (state) {
-    case Ready: return colorScheme.ready;
-    case Running: return colorScheme.running;
-    case Failed: return colorScheme.failed;
-    case Skipped: return colorScheme.skipped;
-    case MacroCHK: return colorScheme.macroChk;
-    default: return colorScheme.text;
+    case Ready:
+      return colorScheme.ready;
+    case Running:
+      return colorScheme.running;
+    case Failed:
+      return colorScheme.failed;
+    case Skipped:
+      return colorScheme.skipped;
+    case MacroCHK:
+      return colorScheme.macroChk;
+    default:
+      return colorScheme.text;
   }
 }
 
 void WriteStateWord(const QueueEntry* entry) {
   const char* word = StateWord(entry->state);
-  if (!word) return;
+  if (!word)
+    return;
   ConTextColor(StateColor(entry->state));
   ConPuts(word);
 }
 
 std::string SessionInfo(const QueueEntry* e) {
   std::string info;
-  if (e->sessionType == PM) info += " PM/";
-  if (e->sessionType == OS2) info += "OS2/";
-  if (e->sessionType == VDM) info += "VDM/";
-  if (e->screenMode == 1) info += "FULL/";
-  if (e->screenMode == 2) info += "WIND/";
-  if (e->minimized == 0) info += "MAX";
-  if (e->minimized == 1) info += "MIN";
+  if (e->sessionType == PM)
+    info += " PM/";
+  if (e->sessionType == OS2)
+    info += "OS2/";
+  if (e->sessionType == VDM)
+    info += "VDM/";
+  if (e->screenMode == 1)
+    info += "FULL/";
+  if (e->screenMode == 2)
+    info += "WIND/";
+  if (e->minimized == 0)
+    info += "MAX";
+  if (e->minimized == 1)
+    info += "MIN";
   return info;
 }
 
@@ -55,11 +69,10 @@ void WriteHelpBars() {
     int row, col;
     const char* text;
   };
-  static constexpr Piece kKeys[] = {
-      {2, 3, "INS"}, {2, 15, "DEL"}, {2, 25, "E"}, {2, 34, "G"}, {2, 40, "M"},
-      {2, 48, "S"},  {2, 54, "T"},   {3, 3, "V"},  {3, 9, "C"},  {3, 17, "L"},
-      {3, 22, "P"},  {3, 26, "ALT"}, {3, 30, "P"}, {3, 39, "F1"}, {3, 48, "ESC"},
-      {3, 58, "H"}};
+  static constexpr Piece kKeys[] = {{2, 3, "INS"}, {2, 15, "DEL"}, {2, 25, "E"},   {2, 34, "G"},
+                                    {2, 40, "M"},  {2, 48, "S"},   {2, 54, "T"},   {3, 3, "V"},
+                                    {3, 9, "C"},   {3, 17, "L"},   {3, 22, "P"},   {3, 26, "ALT"},
+                                    {3, 30, "P"},  {3, 39, "F1"},  {3, 48, "ESC"}, {3, 58, "H"}};
   ConTextColor(colorScheme.mainBright);
   for (const Piece& p : kKeys) {
     ConGotoXY(p.col, p.row);
@@ -71,18 +84,25 @@ void WriteHelpBars() {
 
 const char* StateWord(uint16_t state) {
   switch (state) {
-    case Ready: return "Ready   ";
-    case Running: return "Running ";
-    case Failed: return "Failed  ";
-    case Skipped: return "Skipped ";
-    case MacroCHK: return "MacroCHK";
-    default: return nullptr;
+    case Ready:
+      return "Ready   ";
+    case Running:
+      return "Running ";
+    case Failed:
+      return "Failed  ";
+    case Skipped:
+      return "Skipped ";
+    case MacroCHK:
+      return "MacroCHK";
+    default:
+      return nullptr;
   }
 }
 
 void PaintRow(const QueueEntry* e, int row) {
   CritSec lock;
-  if (screenBusy) return;
+  if (screenBusy)
+    return;
   ConTextColor(colorScheme.text);
   ConGotoXY(5, row);
   ConPrintf("%74s", "");
@@ -106,7 +126,8 @@ void PaintRow(const QueueEntry* e, int row) {
 
 void PaintState(const QueueEntry* e) {
   CritSec lock;
-  if (screenBusy || e->queueNo < pageTop || e->queueNo > pageTop + 9) return;
+  if (screenBusy || e->queueNo < pageTop || e->queueNo > pageTop + 9)
+    return;
   ConGotoXY(70, e->queueNo - pageTop + kFirstListRow);
   WriteStateWord(e);
 }
@@ -137,7 +158,7 @@ void PaintCounters() {
   CritSec lock;
   ConsoleMark mark = ConNote();
   ConTextColor(colorScheme.statusBright);
-  auto sum = [](uint16_t (EntryList::*counters)[3], int type) {
+  auto sum = [](uint16_t(EntryList::*counters)[3], int type) {
     return (queueList.*counters)[type] + (atList.*counters)[type];
   };
   for (int type = 0; type < 3; ++type) {
@@ -205,13 +226,16 @@ namespace {
 void (*pauseHook)() = nullptr;
 }  // namespace
 
-void SetPauseHook(void (*hook)()) { pauseHook = hook; }
+void SetPauseHook(void (*hook)()) {
+  pauseHook = hook;
+}
 
 void SetPaused(int16_t on) {
   CritSec lock;
   paused = on;
   ShowSection(on == 1 ? PauseOn : PauseOff);
-  if (pauseHook) pauseHook();
+  if (pauseHook)
+    pauseHook();
 }
 
 void ShowSection(Section section) {
@@ -238,7 +262,8 @@ void ShowSection(Section section) {
       ConPuts("\n");
       ConTextColor(colorScheme.border);
       ConPutch(0xC7);
-      for (int i = 0; i < 77; ++i) ConPutch(0xC4);
+      for (int i = 0; i < 77; ++i)
+        ConPutch(0xC4);
       ConPutch(0xB6);
       break;
   }

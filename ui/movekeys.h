@@ -10,13 +10,26 @@
 // Where scan moves position within 0..last (a page of page rows); none when scan moves nothing.
 inline std::optional<int> MovedTo(int scan, int position, int page, int last) {
   switch (scan) {
-    case kUp: --position; break;
-    case kDown: ++position; break;
-    case kPgUp: position -= page; break;
-    case kPgDn: position += page; break;
-    case kHome: position = 0; break;
-    case kEnd: position = last; break;
-    default: return std::nullopt;
+    case kUp:
+      --position;
+      break;
+    case kDown:
+      ++position;
+      break;
+    case kPgUp:
+      position -= page;
+      break;
+    case kPgDn:
+      position += page;
+      break;
+    case kHome:
+      position = 0;
+      break;
+    case kEnd:
+      position = last;
+      break;
+    default:
+      return std::nullopt;
   }
   return std::clamp(position, 0, std::max(last, 0));
 }

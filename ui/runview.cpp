@@ -27,16 +27,21 @@ std::string FileName(const std::string& path) {
 }  // namespace
 
 bool ShowKeptRun(const std::string& path, const std::string& title) {
-  if (!TerminalAttached()) return false;
+  if (!TerminalAttached())
+    return false;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in)
+    return false;
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
   int last = static_cast<int>(lines.size()) - kTextRows;
-  if (last < 0) last = 0;
+  if (last < 0)
+    last = 0;
   int top = last;  // opens at the end, where a run's outcome stands
   int widest = 0;
-  for (const std::string& line : lines) widest = std::max(widest, TextCells(line));
+  for (const std::string& line : lines)
+    widest = std::max(widest, TextCells(line));
   int lastLeft = std::max(widest - kCols, 0);
   int left = 0;  // the first column shown, from 0
   std::vector<TermCell> cells(kRows * kCols);
@@ -47,8 +52,8 @@ bool ShowKeptRun(const std::string& path, const std::string& title) {
     }
     int shownTo = std::min(top + kTextRows, static_cast<int>(lines.size()));
     std::string status = " " + title + "  " + FileName(path) + "  lines " +
-                         std::to_string(lines.empty() ? 0 : top + 1) + "-" + std::to_string(shownTo) +
-                         " of " + std::to_string(lines.size());
+                         std::to_string(lines.empty() ? 0 : top + 1) + "-" +
+                         std::to_string(shownTo) + " of " + std::to_string(lines.size());
     if (widest > kCols)
       status += "  columns " + std::to_string(left + 1) + "-" +
                 std::to_string(std::min(left + kCols, widest)) + " of " + std::to_string(widest);
@@ -60,9 +65,12 @@ bool ShowKeptRun(const std::string& path, const std::string& title) {
     }
     int code = ConGetKey();
     bool extended = code == 0;
-    if (extended) code = ConGetKey();
-    if (!extended && code == 27) break;
-    if (!extended) continue;
+    if (extended)
+      code = ConGetKey();
+    if (!extended && code == 27)
+      break;
+    if (!extended)
+      continue;
     if (code == kLeft || code == kRight) {
       left = std::clamp(left + (code == kLeft ? -kSideStep : kSideStep), 0, lastLeft);
       continue;

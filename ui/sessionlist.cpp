@@ -19,11 +19,15 @@ constexpr const char* kHeader =
     "  No.    Kind   Program                       Started   Running       PID";
 
 const char* KindOf(const SessionRow& r) {
-  if (r.macroCheck) return "Check";
+  if (r.macroCheck)
+    return "Check";
   switch (r.entry->sessionType) {
-    case PM: return "PM";
-    case VDM: return "VDM";
-    default: return "OS2";
+    case PM:
+      return "PM";
+    case VDM:
+      return "VDM";
+    default:
+      return "OS2";
   }
 }
 
@@ -36,7 +40,8 @@ std::string TimeOfDay(int64_t epochSeconds) {
 }
 
 std::string Duration(int64_t seconds) {
-  if (seconds < 0) seconds = 0;
+  if (seconds < 0)
+    seconds = 0;
   char text[24];
   snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
@@ -60,14 +65,17 @@ std::string RowText(const SessionRow& r, int64_t now) {
 void Clamp(SessionList& l) {
   int n = static_cast<int>(l.rows.size());
   l.selected = n == 0 ? 0 : std::clamp(l.selected, 0, n - 1);
-  if (l.selected < l.first) l.first = l.selected;
-  if (l.selected >= l.first + kSessionListRows) l.first = l.selected - kSessionListRows + 1;
+  if (l.selected < l.first)
+    l.first = l.selected;
+  if (l.selected >= l.first + kSessionListRows)
+    l.first = l.selected - kSessionListRows + 1;
   l.first = std::clamp(l.first, 0, std::max(0, n - 1));
   l.selectedId = n == 0 ? 0 : l.rows[static_cast<size_t>(l.selected)].entry->sessionId;
 }
 
 const SessionRow* Selected(const SessionList& l) {
-  if (l.rows.empty()) return nullptr;
+  if (l.rows.empty())
+    return nullptr;
   return &l.rows[static_cast<size_t>(l.selected)];
 }
 
@@ -77,12 +85,16 @@ std::vector<SessionRow> RunningSessions() {
   CritSec lock;
   std::vector<SessionRow> rows;
   for (QueueEntry* e = queueList.head; e; e = e->next) {
-    if (e->sessionId == 0) continue;
-    if (e->state == Running) rows.push_back({e, false, false});
-    if (e->state == MacroCHK) rows.push_back({e, false, true});
+    if (e->sessionId == 0)
+      continue;
+    if (e->state == Running)
+      rows.push_back({e, false, false});
+    if (e->state == MacroCHK)
+      rows.push_back({e, false, true});
   }
   for (QueueEntry* e = atList.head; e; e = e->next)
-    if (e->sessionId != 0 && e->state == Running) rows.push_back({e, true, false});
+    if (e->sessionId != 0 && e->state == Running)
+      rows.push_back({e, true, false});
   return rows;
 }
 
@@ -113,7 +125,8 @@ void PaintSessionList(const SessionList& l) {
     const SessionRow& s = l.rows[static_cast<size_t>(i)];
     uint16_t color = s.macroCheck ? colorScheme.macroChk : colorScheme.running;
     PutRowText(row, 1, RowText(s, now), ViewAttr(color));
-    if (i == l.selected) PutRowText(row, 1, ">", ViewAttr(colorScheme.arrow), false);
+    if (i == l.selected)
+      PutRowText(row, 1, ">", ViewAttr(colorScheme.arrow), false);
   }
   PutRowText(24, 1, "", ViewAttr(colorScheme.text));
   PutRowText(25, 1, " Up Down: select   Enter: go to the session   t: stop it   Esc: back",
@@ -123,7 +136,8 @@ void PaintSessionList(const SessionList& l) {
 void MoveSessionSelection(SessionList& l, int scan) {
   std::optional<int> moved =
       MovedTo(scan, l.selected, kSessionListRows, static_cast<int>(l.rows.size()) - 1);
-  if (!moved) return;
+  if (!moved)
+    return;
   l.selected = *moved;
   Clamp(l);
 }
@@ -133,7 +147,8 @@ namespace {
 // The list until Esc (0) or Enter on a session that can be gone to (its session id).
 uint32_t ChooseSession(SessionList& list) {
   FullScreenView screen;
-  if (!screen.IsOpen()) return 0;
+  if (!screen.IsOpen())
+    return 0;
   for (;;) {
     RefreshSessionList(list);
     PaintSessionList(list);
@@ -141,7 +156,8 @@ uint32_t ChooseSession(SessionList& list) {
       RefreshSessionList(list);
       PaintSessionList(list);
     });
-    if (!k.extended && k.code == 27) return 0;
+    if (!k.extended && k.code == 27)
+      return 0;
     RefreshSessionList(list);  // the session may have ended meanwhile
     const SessionRow* s = Selected(list);
     if (k.extended) {
@@ -161,10 +177,12 @@ void ShowSessionList(void (*goTo)(QueueEntry* entry)) {
   SessionList list;
   for (;;) {
     uint32_t chosen = ChooseSession(list);
-    if (chosen == 0) return;
+    if (chosen == 0)
+      return;
     // The list's pop-up is down before the session shows.
     CritSec lock;
     for (const SessionRow& s : RunningSessions())
-      if (s.entry->sessionId == chosen) goTo(s.entry);
+      if (s.entry->sessionId == chosen)
+        goTo(s.entry);
   }
 }

@@ -24,8 +24,8 @@ std::vector<SessionRow> RunningSessions();
 
 struct SessionList {
   std::vector<SessionRow> rows;
-  int selected = 0;  // index into rows
-  int first = 0;     // row shown at the top
+  int selected = 0;         // index into rows
+  int first = 0;            // row shown at the top
   uint32_t selectedId = 0;  // session id of the selected row, kept across refreshes
 };
 

@@ -37,7 +37,8 @@ std::string frontTitle;
 void Pass(uint64_t run, const TermInput& input) {
   const TermMouse& m = input.mouse;
   bool outside = m.row >= SessionScreen::kRows || m.col >= SessionScreen::kCols;
-  if (input.kind == TermInput::kMouse && outside && m.action != TermMouse::kRelease) return;
+  if (input.kind == TermInput::kMouse && outside && m.action != TermMouse::kRelease)
+    return;
   SendInputToRun(run, input);
 }
 
@@ -62,14 +63,16 @@ void BackToMainScreen() {
 }  // namespace
 
 void ShowLiveSession(uint64_t run, const std::string& title) {
-  if (!TerminalAttached() || !HoldRun(run)) return;
+  if (!TerminalAttached() || !HoldRun(run))
+    return;
   auto bannerUntil = std::chrono::steady_clock::now() + kBannerTime;
   bool banner = true;
   uint64_t shownGeneration = ~0ull;
   RunSnapshot snapshot;
   for (;;) {
     bool bannerDue = banner && std::chrono::steady_clock::now() >= bannerUntil;
-    if (bannerDue) banner = false;
+    if (bannerDue)
+      banner = false;
     uint64_t generation = RunGeneration(run);
     // A program can end without a last change of its screen.
     bool endedNow = !snapshot.ended && RunEnded(run);
@@ -80,8 +83,8 @@ void ShowLiveSession(uint64_t run, const std::string& title) {
         std::string note = " " + title + (snapshot.ended ? " - ended" : "") + " - " +
                            kSessionHotKeyName + " returns ";
         // While the program runs, only where it shows nothing; once it has ended, anyway.
-        PutBanner(snapshot.cells, SessionScreen::kRows, SessionScreen::kCols, snapshot.cursor,
-                  note, snapshot.ended);
+        PutBanner(snapshot.cells, SessionScreen::kRows, SessionScreen::kCols, snapshot.cursor, note,
+                  snapshot.ended);
       }
     }
     // The modes first: what the screen shows, the program set them before.
@@ -89,29 +92,36 @@ void ShowLiveSession(uint64_t run, const std::string& title) {
     // Every turn: after a resize the terminal was cleared, and only what differs goes out.
     Render(snapshot.cells, snapshot.cursor);
     KeyEvent typed;
-    if (!KbdReadInput(typed, kPoll)) continue;
+    if (!KbdReadInput(typed, kPoll))
+      continue;
     const TermInput& input = typed.input;
-    if (input == CharInput(kSessionHotKey)) break;
-    if (input.kind == TermInput::kNone) continue;  // nothing a program takes (the front key)
+    if (input == CharInput(kSessionHotKey))
+      break;
+    if (input.kind == TermInput::kNone)
+      continue;  // nothing a program takes (the front key)
     if (banner) {
       banner = false;
       shownGeneration = ~0ull;
     }
-    if (!snapshot.ended) Pass(run, input);
+    if (!snapshot.ended)
+      Pass(run, input);
   }
   ReleaseRun(run);
   BackToMainScreen();
 }
 
 void GoToSession(QueueEntry* e) {
-  if (!e) return;
+  if (!e)
+    return;
   if (e->state == Running || e->state == MacroCHK) {
     // The session manager says whether it may be selected (/NJ may not).
-    if (DosSelectSession(e->sessionId) == 0 && e->outputRun != 0) ShowLiveSession(e->outputRun, TitleOf(*e));
+    if (DosSelectSession(e->sessionId) == 0 && e->outputRun != 0)
+      ShowLiveSession(e->outputRun, TitleOf(*e));
     return;
   }
   std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), OutputFolderOf(kRunProgram, *e));
-  if (!kept.empty()) ShowKeptRun(kept.front(), TitleOf(*e));
+  if (!kept.empty())
+    ShowKeptRun(kept.front(), TitleOf(*e));
 }
 
 void BringToFront(const QueueEntry& e) {
@@ -129,6 +139,6 @@ void TakeFrontRequest() {
   uint64_t run = frontRun;
   std::string title = frontTitle;
   frontRun = 0;
-  if (run != 0 && !RunEnded(run)) ShowLiveSession(run, title);
+  if (run != 0 && !RunEnded(run))
+    ShowLiveSession(run, title);
 }
-

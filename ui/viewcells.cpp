@@ -62,10 +62,16 @@ std::vector<TermCell> CellsOf(const std::string& text, bool reverse) {
 
 }  // namespace
 
-int TextCells(const std::string& text) { return static_cast<int>(CellsOf(text, false).size()); }
+int TextCells(const std::string& text) {
+  return static_cast<int>(CellsOf(text, false).size());
+}
 
-void PutTextRow(std::vector<TermCell>& cells, int cols, int row, const std::string& text,
-                bool reverse, int fromCell) {
+void PutTextRow(std::vector<TermCell>& cells,
+                int cols,
+                int row,
+                const std::string& text,
+                bool reverse,
+                int fromCell) {
   std::vector<TermCell> line = CellsOf(text, reverse);
   TermCell blank;
   blank.reverse = reverse;
@@ -73,27 +79,36 @@ void PutTextRow(std::vector<TermCell>& cells, int cols, int row, const std::stri
     size_t at = static_cast<size_t>(fromCell + c);
     TermCell cell = at < line.size() ? line[at] : blank;
     // A wide character cut by either edge leaves a blank.
-    if ((cell.width == 2 && c == cols - 1) || (cell.width == 0 && c == 0)) cell = blank;
+    if ((cell.width == 2 && c == cols - 1) || (cell.width == 0 && c == 0))
+      cell = blank;
     cells[static_cast<size_t>(row * cols + c)] = cell;
   }
 }
 
-bool PutBanner(std::vector<TermCell>& cells, int rows, int cols, const TermCursor& cursor,
-               const std::string& text, bool cover) {
+bool PutBanner(std::vector<TermCell>& cells,
+               int rows,
+               int cols,
+               const TermCursor& cursor,
+               const std::string& text,
+               bool cover) {
   std::vector<TermCell> line = CellsOf(text, true);
   int start = std::max(cols - static_cast<int>(line.size()), 0);
   auto blank = [&](int row) {
     for (int c = start; c < cols; ++c) {
       const TermCell& cell = cells[static_cast<size_t>(row * cols + c)];
-      if (!(cell == TermCell{})) return false;
-      if (cursor.visible && cursor.row == row && cursor.col == c) return false;
+      if (!(cell == TermCell{}))
+        return false;
+      if (cursor.visible && cursor.row == row && cursor.col == c)
+        return false;
     }
     return true;
   };
   int row = 0;
-  while (row < rows && !blank(row)) ++row;
+  while (row < rows && !blank(row))
+    ++row;
   if (row == rows) {
-    if (!cover) return false;
+    if (!cover)
+      return false;
     row = 0;
     // A wide character cut by the note's left edge leaves a blank.
     if (start > 0 && cells[static_cast<size_t>(start)].width == 0)

@@ -7,11 +7,19 @@
 #include "platform/termcell.h"
 
 // One row of UTF-8 text from its cell fromCell on, cut at cols cells; the rest of the row blank.
-void PutTextRow(std::vector<TermCell>& cells, int cols, int row, const std::string& text,
-                bool reverse = false, int fromCell = 0);
+void PutTextRow(std::vector<TermCell>& cells,
+                int cols,
+                int row,
+                const std::string& text,
+                bool reverse = false,
+                int fromCell = 0);
 // The cells a row of text takes.
 int TextCells(const std::string& text);
 // A note in reverse video at the right of the first row whose cells there are blank and free of
 // the cursor; false when no row has room. With cover, at the right of row 0 when none has.
-bool PutBanner(std::vector<TermCell>& cells, int rows, int cols, const TermCursor& cursor,
-               const std::string& text, bool cover);
+bool PutBanner(std::vector<TermCell>& cells,
+               int rows,
+               int cols,
+               const TermCursor& cursor,
+               const std::string& text,
+               bool cover);

@@ -40,16 +40,21 @@ std::string AtLine(long id) {
     Report(fd, "S " + line);
     std::vector<std::string> replies;
     Dispatch(line, replies);
-    if (replies != std::vector<std::string>{"\xFE" "0"}) Report(fd, "E reply"), _exit(5);
+    if (replies != std::vector<std::string>{"\xFE"
+                                            "0"})
+      Report(fd, "E reply"), _exit(5);
     Report(fd, "K " + line);
     sessions.starts.clear();
     QueueEntry* first = nullptr;
     int waiting = 0;
     for (QueueEntry* e = atList.head; e; e = e->next)
-      if (e->state == Ready && ++waiting == 1) first = e;
-    if (waiting <= 3) continue;
+      if (e->state == Ready && ++waiting == 1)
+        first = e;
+    if (waiting <= 3)
+      continue;
     Report(fd, "B " + first->lineText);
-    if (RunQueue(kRunProgram, first) != 0) Report(fd, "E start"), _exit(5);
+    if (RunQueue(kRunProgram, first) != 0)
+      Report(fd, "E start"), _exit(5);
     Report(fd, "T " + first->lineText);
   }
 }
@@ -69,14 +74,23 @@ TEST(AtFileKill, AcceptedLinesSurviveEveryKillOnceAndStartedOnesGo) {
         RunAndKill([&](int fd) { AtLoop(fd, firstId); }, random, std::chrono::milliseconds(40));
     for (const std::string& r : reports) {
       ASSERT_NE(r[0], 'E') << r;
-      if (r == "R") continue;
+      if (r == "R")
+        continue;
       std::string line = r.substr(2);
       bool due = line.compare(2, 15, "12/22/126 08:00") == 0;
       switch (r[0]) {
-        case 'S': lines[line] = Expect::Either; break;
-        case 'K': lines[line] = due ? Expect::Gone : Expect::Once; break;  // due: started first
-        case 'B': lines[line] = Expect::Either; break;
-        case 'T': lines[line] = Expect::Gone; break;
+        case 'S':
+          lines[line] = Expect::Either;
+          break;
+        case 'K':
+          lines[line] = due ? Expect::Gone : Expect::Once;
+          break;  // due: started first
+        case 'B':
+          lines[line] = Expect::Either;
+          break;
+        case 'T':
+          lines[line] = Expect::Gone;
+          break;
       }
     }
     std::string content = ReadFile("Tavrix.AT");
@@ -100,7 +114,8 @@ TEST(AtFileKill, AcceptedLinesSurviveEveryKillOnceAndStartedOnesGo) {
     }
   }
   size_t waiting = 0;
-  for (const auto& [line, expect] : lines) waiting += expect == Expect::Once;
+  for (const auto& [line, expect] : lines)
+    waiting += expect == Expect::Once;
   printf("%d kills, %zu lines sent, %zu waiting in the AT file\n", rounds, lines.size(), waiting);
 }
 

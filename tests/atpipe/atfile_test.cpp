@@ -225,9 +225,13 @@ TEST_F(AtFileTest, MinuteStamp) {
   t.day = 5;
   t.hours = 14;
   t.minutes = 7;
-  EXPECT_EQ(MinuteStamp(t), "03/05/94\xFA" "14:07");
+  EXPECT_EQ(MinuteStamp(t),
+            "03/05/94\xFA"
+            "14:07");
   t.year = 2000;
-  EXPECT_EQ(MinuteStamp(t), "03/05/100\xFA" "14:07");
+  EXPECT_EQ(MinuteStamp(t),
+            "03/05/100\xFA"
+            "14:07");
 }
 
 }  // namespace

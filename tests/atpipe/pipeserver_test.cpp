@@ -33,9 +33,16 @@ namespace {
 using Steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::string kVer = "\xFE" "VER";
-const std::string kInfo = "\xFA" "INFO";
-const std::string kEod = "\xFE" "EOD" "\xFE";
+const std::string kVer =
+    "\xFE"
+    "VER";
+const std::string kInfo =
+    "\xFA"
+    "INFO";
+const std::string kEod =
+    "\xFE"
+    "EOD"
+    "\xFE";
 
 // The server cannot be stopped, so one serves every test of the process.
 void EnsurePipeServer() {
@@ -55,7 +62,8 @@ class Client {
  public:
   Client() { ok_ = PipeOpenClient(kPipeName, 10000, fd_) == 0; }
   ~Client() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+      close(fd_);
   }
   bool ok() const { return ok_; }
   bool Send(const std::string& text) {
@@ -65,10 +73,12 @@ class Client {
   // The next reply without its NUL; false when none comes within the wait.
   bool Receive(std::string& reply, int waitMs = 10000) {
     pollfd pfd{fd_, POLLIN, 0};
-    if (poll(&pfd, 1, waitMs) <= 0) return false;
+    if (poll(&pfd, 1, waitMs) <= 0)
+      return false;
     char buffer[512];
     ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0 || buffer[n - 1] != '\0') return false;
+    if (n <= 0 || buffer[n - 1] != '\0')
+      return false;
     reply.assign(buffer, static_cast<size_t>(n) - 1);
     return true;
   }
@@ -77,7 +87,8 @@ class Client {
     std::string reply;
     while (Receive(reply)) {
       replies.push_back(reply);
-      if (EndsWith(reply, end)) return true;
+      if (EndsWith(reply, end))
+        return true;
     }
     return false;
   }
@@ -89,7 +100,8 @@ class Client {
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
   return n;
 }
 
@@ -115,7 +127,10 @@ TEST(PipeServer, ClientsThatDoNotDoTheirPartHoldNobodyAndAreToldCounted) {
       {"sends nothing", "", false},
       {"takes no replies", kInfo, false},  // INFO's replies overfill its socket
       {"never closes", kVer, true},
-      {"holds after a request without replies", "\xFE" "R", false},
+      {"holds after a request without replies",
+       "\xFE"
+       "R",
+       false},
   };
   constexpr int kEach = 5;
   SetPipeClientTimeout(milliseconds(1500));
@@ -187,7 +202,8 @@ class FastClock : public Clock {
   void Sleep(milliseconds d) override {
     WaitOutsideLock unlocked;
     std::this_thread::sleep_for(d / kSpeed);
-    while (stopped) std::this_thread::sleep_for(std::chrono::hours(1));
+    while (stopped)
+      std::this_thread::sleep_for(std::chrono::hours(1));
   }
   void Stop() {
     stoppedAt_ = Steady::now();
@@ -228,7 +244,9 @@ void LoadClient(int number, Steady::time_point until, ClientRecord& record) {
                  20 + i % 4, i % 60, number, i);
         if (!client.Send(line) || !client.Receive(reply)) {
           record.faults.push_back(std::string("AT unanswered: ") + line);
-        } else if (reply == "\xFE" "0") {
+        } else if (reply ==
+                   "\xFE"
+                   "0") {
           record.acceptedLines.push_back(line);
           ++record.answered["AT"];
         } else {
@@ -248,7 +266,11 @@ void LoadClient(int number, Steady::time_point until, ClientRecord& record) {
       case 2: {  // skip, then release, an entry that is not started every minute
         std::string target = std::to_string(200 + number) + "\xF8";
         std::string action = i % 8 == 2 ? "1" : "0";
-        std::string request = std::string("\xFE" "SET" "\xFA") + action + "\xFA" + target;
+        std::string request = std::string(
+                                  "\xFE"
+                                  "SET"
+                                  "\xFA") +
+                              action + "\xFA" + target;
         if (!client.Send(request) || !client.ReceiveUntil(kEod, replies)) {
           record.faults.push_back("SET unanswered");
         } else {
@@ -308,14 +330,16 @@ TEST(PipeServer, SixteenClientsAtOnceWhileEntriesStartEveryMinute) {
   auto until = Steady::now() + std::chrono::seconds(seconds);
   for (int n = 0; n < kClients; ++n)
     clients.emplace_back(LoadClient, n, until, std::ref(records[n]));
-  for (std::thread& t : clients) t.join();
+  for (std::thread& t : clients)
+    t.join();
   fastClock->Stop();
   done = true;
   ender.join();
   for (int i = 0; i < 1000; ++i) {  // the monitor takes the last ends
     {
       CritSec lock;
-      if (NoneRunning(queueList)) break;
+      if (NoneRunning(queueList))
+        break;
     }
     std::this_thread::sleep_for(milliseconds(10));
   }
@@ -323,15 +347,19 @@ TEST(PipeServer, SixteenClientsAtOnceWhileEntriesStartEveryMinute) {
   std::map<std::string, int> answered;
   std::vector<std::string> accepted;
   for (const ClientRecord& r : records) {
-    for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
-    for (const auto& [kind, n] : r.answered) answered[kind] += n;
+    for (const std::string& fault : r.faults)
+      ADD_FAILURE() << fault;
+    for (const auto& [kind, n] : r.answered)
+      answered[kind] += n;
     accepted.insert(accepted.end(), r.acceptedLines.begin(), r.acceptedLines.end());
   }
-  for (const char* kind : {"AT", "INFO", "SET", "VER"}) EXPECT_GT(answered[kind], 0) << kind;
+  for (const char* kind : {"AT", "INFO", "SET", "VER"})
+    EXPECT_GT(answered[kind], 0) << kind;
 
   CritSec lock;
   std::string at = ReadFile("Tavrix.AT");
-  for (const std::string& line : accepted) EXPECT_EQ(Count(at, line + "\r\n"), 1u) << line;
+  for (const std::string& line : accepted)
+    EXPECT_EQ(Count(at, line + "\r\n"), 1u) << line;
   EXPECT_EQ(Count(at, "\r\n"), accepted.size());
   // The load beside the clients: all 100 started in each minute the clock examined.
   int64_t minutes = MinuteOf(fastClock->Now()) - MinuteOf(begin);
@@ -340,11 +368,11 @@ TEST(PipeServer, SixteenClientsAtOnceWhileEntriesStartEveryMinute) {
   EXPECT_LE(sessions.starts.size(), 100u * static_cast<size_t>(minutes));
   std::string log = ReadFile("Tavrix.LOG");
   EXPECT_EQ(Count(log, "ERROR"), 0u) << log.substr(0, 2000);
-  printf("%d s: %zu clients; answered %d AT, %d INFO, %d SET, %d VER; %zu sessions started in "
-         "%zu of %lld minutes\n",
-         seconds, clients.size(), answered["AT"], answered["INFO"], answered["SET"],
-         answered["VER"], sessions.starts.size(), sessions.starts.size() / 100,
-         static_cast<long long>(minutes));
+  printf(
+      "%d s: %zu clients; answered %d AT, %d INFO, %d SET, %d VER; %zu sessions started in "
+      "%zu of %lld minutes\n",
+      seconds, clients.size(), answered["AT"], answered["INFO"], answered["SET"], answered["VER"],
+      sessions.starts.size(), sessions.starts.size() / 100, static_cast<long long>(minutes));
 }
 
 }  // namespace

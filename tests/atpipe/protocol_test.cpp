@@ -8,8 +8,8 @@
 #include "engine/monitor.h"
 #include "log/log.h"
 #include "platform/files.h"
-#include "platform/termqueue.h"
 #include "platform/screen.h"
+#include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
 #include "tests/engine/recording.h"
@@ -20,7 +20,10 @@ namespace {
 
 using Replies = std::vector<std::string>;
 
-const std::string kEod = "\xFE" "EOD" "\xFE";
+const std::string kEod =
+    "\xFE"
+    "EOD"
+    "\xFE";
 const std::string FA = "\xFA";
 
 class ProtocolTest : public testing::Test {
@@ -30,7 +33,8 @@ class ProtocolTest : public testing::Test {
     LOG(kLogSetFileName, "Tavrix.LOG");
     ResetAtFile();
     paused = 0;
-    WriteFile("Tavrix.DAT", "* * * * * ALPHA.EXE -a\r\n0 0 1 1 * beta.sh\r\n0 0 1 1 * /WIND- GAMMA.EXE\r\n");
+    WriteFile("Tavrix.DAT",
+              "* * * * * ALPHA.EXE -a\r\n0 0 1 1 * beta.sh\r\n0 0 1 1 * /WIND- GAMMA.EXE\r\n");
     DatFile(kReadBothFiles);
   }
   void TearDown() override {
@@ -77,14 +81,19 @@ TEST_F(ProtocolTest, PauseAndResume) {
 }
 
 TEST_F(ProtocolTest, AtLines) {
-  EXPECT_EQ(Ask("@ 12/22/126 08:00 12/22/126 07:59 /NU X.EXE a"), Replies{"\xFE" "0"});
+  EXPECT_EQ(Ask("@ 12/22/126 08:00 12/22/126 07:59 /NU X.EXE a"), Replies{"\xFE"
+                                                                          "0"});
   ASSERT_EQ(sessions.starts.size(), 1u);  // due this minute: started at once
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");   // and its line taken out again
-  EXPECT_EQ(Ask("@ 12/22/126 09:00 a b Y.EXE"), Replies{"\xFE" "0"});
+  EXPECT_EQ(Ask("@ 12/22/126 09:00 a b Y.EXE"), Replies{"\xFE"
+                                                        "0"});
   EXPECT_EQ(ReadFile("Tavrix.AT"), "@ 12/22/126 09:00 a b Y.EXE\r\n");
-  EXPECT_EQ(Ask("@ 12/22/126 07:59 a b Z.EXE"), Replies{"\xFE" "2"});
-  EXPECT_EQ(Ask("@ 12/22/126 09:00 a"), Replies{"\xFE" "1"});
-  EXPECT_EQ(Ask("@ 12/22/126 09:00 a b " + std::string(240, 'x')), Replies{"\xFE" "1"});
+  EXPECT_EQ(Ask("@ 12/22/126 07:59 a b Z.EXE"), Replies{"\xFE"
+                                                        "2"});
+  EXPECT_EQ(Ask("@ 12/22/126 09:00 a"), Replies{"\xFE"
+                                                "1"});
+  EXPECT_EQ(Ask("@ 12/22/126 09:00 a b " + std::string(240, 'x')), Replies{"\xFE"
+                                                                           "1"});
   EXPECT_EQ(atList.count, 2);
   std::string log = ReadFile("Tavrix.LOG");
   EXPECT_NE(log.find("Accepted AT Queue Entry from PIPE!"), std::string::npos);
@@ -102,7 +111,16 @@ TEST_F(ProtocolTest, StatusRecordsAndTotals) {
   EXPECT_EQ(r[2], "003" + FA + "0" + FA + "2" + FA + "2" + FA + "1" + FA + "1" + FA + "GAMMA.EXE" +
                       FA + " " + FA + "1");
   // Three OS2 entries, one running, no AT entries.
-  EXPECT_EQ(r[3], "0\xFA" "0\xFA" "3\xFA" "1\xFA" "0\xFA" "0\xFA" "0\xFA" "3\xFA" + kEod);
+  EXPECT_EQ(r[3],
+            "0\xFA"
+            "0\xFA"
+            "3\xFA"
+            "1\xFA"
+            "0\xFA"
+            "0\xFA"
+            "0\xFA"
+            "3\xFA" +
+                kEod);
 }
 
 TEST_F(ProtocolTest, InfoSelectors) {
@@ -114,7 +132,9 @@ TEST_F(ProtocolTest, InfoSelectors) {
   Ask("@ 12/22/126 09:00 a b Y.EXE");
   Replies t = Ask("\xFAINFOT");
   ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(t[0], "\xFE" "AT");
+  EXPECT_EQ(t[0],
+            "\xFE"
+            "AT");
   EXPECT_EQ(t[1], "001" + FA + "0" + FA + "2" + FA + "1" + FA + "0" + FA + "1" + FA + "Y.EXE" + FA +
                       " " + FA + "1" + FA + "12/22/126" + FA + "09:00");
   EXPECT_EQ(Ask("\xFAINFO").size(), 3u + 2u + 1u);
@@ -122,13 +142,23 @@ TEST_F(ProtocolTest, InfoSelectors) {
 }
 
 TEST_F(ProtocolTest, SetSkipAndRelease) {
-  Replies r = Ask("\xFESET\xFA" "1\xFA\xFE" "ALL\xFE");
+  Replies r =
+      Ask("\xFESET\xFA"
+          "1\xFA\xFE"
+          "ALL\xFE");
   ASSERT_EQ(r.size(), 4u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(r[i].back(), '4');
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(r[i].back(), '4');
   EXPECT_EQ(r[3], kEod);
   EXPECT_EQ(FindQueue(2)->skip, 1);
-  EXPECT_EQ(Ask("\xFESET\xFA" "1\xFA" "2\xF8"), Replies{kEod});  // already skipped
-  Replies rel = Ask("\xFESET\xFA\xFA" "0\xFA" "2\xF8");  // doubled separator counts as one
+  EXPECT_EQ(Ask("\xFESET\xFA"
+                "1\xFA"
+                "2\xF8"),
+            Replies{kEod});  // already skipped
+  Replies rel =
+      Ask("\xFESET\xFA\xFA"
+          "0\xFA"
+          "2\xF8");  // doubled separator counts as one
   ASSERT_EQ(rel.size(), 2u);
   EXPECT_EQ(rel[0].substr(0, 3), "002");
   EXPECT_EQ(FindQueue(2)->state, Ready);
@@ -136,26 +166,61 @@ TEST_F(ProtocolTest, SetSkipAndRelease) {
 }
 
 TEST_F(ProtocolTest, SetTargets) {
-  Replies byText = Ask("\xFESET\xFA" "1\xFA" "eta");
+  Replies byText =
+      Ask("\xFESET\xFA"
+          "1\xFA"
+          "eta");
   ASSERT_EQ(byText.size(), 2u);
   EXPECT_NE(byText[0].find("beta.sh"), std::string::npos);
-  EXPECT_EQ(Ask("\xFESET\xFA" "1\xFA" ".EXE").size(), 3u);  // ALPHA and GAMMA
-  EXPECT_EQ(Ask("\xFESET\xFA" "0\xFA\xFE" "all\xFE").size(), 4u);
-  EXPECT_EQ(Ask("\xFESET\xFA" "1\xFA" "9\xF8"), Replies{kEod});
-  EXPECT_EQ(Ask("\xFESET\xFA" "1\xFA" + std::string(64, 'A')), Replies{kEod});
-  EXPECT_EQ(Ask("\xFESET\xFA" "1"), Replies{kEod});  // no target
+  EXPECT_EQ(Ask("\xFESET\xFA"
+                "1\xFA"
+                ".EXE")
+                .size(),
+            3u);  // ALPHA and GAMMA
+  EXPECT_EQ(Ask("\xFESET\xFA"
+                "0\xFA\xFE"
+                "all\xFE")
+                .size(),
+            4u);
+  EXPECT_EQ(Ask("\xFESET\xFA"
+                "1\xFA"
+                "9\xF8"),
+            Replies{kEod});
+  EXPECT_EQ(Ask("\xFESET\xFA"
+                "1\xFA" +
+                std::string(64, 'A')),
+            Replies{kEod});
+  EXPECT_EQ(Ask("\xFESET\xFA"
+                "1"),
+            Replies{kEod});  // no target
   EXPECT_EQ(Ask("\xFESET"), Replies{kEod});
-  EXPECT_EQ(Ask("\xFESET\xFA" "7\xFA\xFE" "ALL\xFE"), Replies{kEod});  // unknown action
+  EXPECT_EQ(Ask("\xFESET\xFA"
+                "7\xFA\xFE"
+                "ALL\xFE"),
+            Replies{kEod});  // unknown action
 }
 
 TEST_F(ProtocolTest, SetStartAndStop) {
-  EXPECT_EQ(Ask("\xFESET\xFA" "3\xFA" "1\xF8"), Replies{kEod});  // not running
-  Replies start = Ask("\xFESET\xFA" "2\xFA" "1\xF8");
+  EXPECT_EQ(Ask("\xFESET\xFA"
+                "3\xFA"
+                "1\xF8"),
+            Replies{kEod});  // not running
+  Replies start =
+      Ask("\xFESET\xFA"
+          "2\xFA"
+          "1\xF8");
   ASSERT_EQ(start.size(), 2u);
   EXPECT_EQ(start[0].back(), '2');
-  EXPECT_EQ(Ask("\xFESET\xFA" "2\xFA" "1\xF8").size(), 2u);  // sent even when refused
+  EXPECT_EQ(Ask("\xFESET\xFA"
+                "2\xFA"
+                "1\xF8")
+                .size(),
+            2u);  // sent even when refused
   EXPECT_EQ(sessions.starts.size(), 1u);
-  Replies stop = Ask("\xFESET\xFA" "3\xFA" "1\xF8");
+  Replies stop =
+      Ask("\xFESET\xFA"
+          "3\xFA"
+          "1\xF8");
   ASSERT_EQ(stop.size(), 2u);
   EXPECT_EQ(stop[0].back(), '1');
   EXPECT_EQ(sessions.stopped, std::vector<uint32_t>{1});
@@ -165,29 +230,43 @@ TEST_F(ProtocolTest, SetStartAndStop) {
 // entry, and the end is counted once whatever the state word shows.
 TEST_F(ProtocolTest, AStopIsEndedOnceAndNoSecondCopyStartsBeforeTheEnd) {
   QueueEntry* e = FindQueue(1);
-  Ask("\xFESET\xFA" "2\xFA" "1\xF8");
+  Ask("\xFESET\xFA"
+      "2\xFA"
+      "1\xF8");
   uint32_t first = e->sessionId;
-  Ask("\xFESET\xFA" "3\xFA" "1\xF8");
+  Ask("\xFESET\xFA"
+      "3\xFA"
+      "1\xF8");
   EXPECT_EQ(e->state, Ready);
-  Replies again = Ask("\xFESET\xFA" "2\xFA" "1\xF8");
+  Replies again =
+      Ask("\xFESET\xFA"
+          "2\xFA"
+          "1\xF8");
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[0].back(), '1');
   EXPECT_EQ(sessions.starts.size(), 1u);
-  EXPECT_EQ(Ask("\xFESET\xFA" "3\xFA" "1\xF8"), Replies{kEod});  // no second stop
+  EXPECT_EQ(Ask("\xFESET\xFA"
+                "3\xFA"
+                "1\xF8"),
+            Replies{kEod});  // no second stop
   HandleTermination(TermElement{static_cast<uint16_t>(first), 143});
   EXPECT_EQ(e->state, Ready);
   EXPECT_EQ(e->lastRc, 143);
   EXPECT_TRUE(NoneRunning(queueList));
-  EXPECT_NE(ReadFile("Tavrix.LOG").find("Queue #001 ALPHA.EXE Terminated, RC: 143\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("Queue #001 ALPHA.EXE Terminated, RC: 143\r\n"),
+            std::string::npos);
   HandleTermination(TermElement{static_cast<uint16_t>(first), 143});  // a repeat counts nothing
   EXPECT_TRUE(NoneRunning(queueList));
-  Ask("\xFESET\xFA" "2\xFA" "1\xF8");
+  Ask("\xFESET\xFA"
+      "2\xFA"
+      "1\xF8");
   EXPECT_EQ(sessions.starts.size(), 2u);
   EXPECT_EQ(e->state, Running);
 }
 
 TEST_F(ProtocolTest, UnknownRequestsGetNothing) {
-  for (const char* req : {"", "hello", "\xFE", "\xFEQ", "@x"}) EXPECT_EQ(Ask(req), Replies{}) << req;
+  for (const char* req : {"", "hello", "\xFE", "\xFEQ", "@x"})
+    EXPECT_EQ(Ask(req), Replies{}) << req;
 }
 
 // One record per entry with its next due minute and latest run, then the AT entries, then the
@@ -205,11 +284,11 @@ TEST_F(ProtocolTest, ListRecords) {
   Ask("@ 12/22/126 9:05 a b Z.EXE");  // accepted, but the clock's stamp never meets it
   Replies r = Ask("\xFELIST\xFE");
   ASSERT_EQ(r.size(), 6u);
-  EXPECT_EQ(r[0], "Q" + FA + "001" + FA + "1" + FA + "2026-12-22 08:01" + FA + FA + FA + "ALPHA.EXE" +
-                      FA + "-a");
+  EXPECT_EQ(r[0], "Q" + FA + "001" + FA + "1" + FA + "2026-12-22 08:01" + FA + FA + FA +
+                      "ALPHA.EXE" + FA + "-a");
   EXPECT_EQ(r[1], "Q" + FA + "002" + FA + "4" + FA + FA + FA + FA + "never.sh" + FA + " ");
-  EXPECT_EQ(r[2], "Q" + FA + "003" + FA + "1" + FA + "2028-02-29 09:30" + FA + "2026-12-21 08:00:00" +
-                      FA + "3" + FA + "leap.sh" + FA + "x y");
+  EXPECT_EQ(r[2], "Q" + FA + "003" + FA + "1" + FA + "2028-02-29 09:30" + FA +
+                      "2026-12-21 08:00:00" + FA + "3" + FA + "leap.sh" + FA + "x y");
   EXPECT_EQ(r[3], "A" + FA + "001" + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA +
                       "2026-12-22 09:00" + FA + "Y.EXE" + FA + "now");
   EXPECT_EQ(r[4], "A" + FA + "002" + FA + "1" + FA + "12/22/126" + FA + "9:05" + FA + FA + "Z.EXE" +
@@ -222,8 +301,8 @@ TEST_F(ProtocolTest, ListRecords) {
   r = Ask("\xFELIST\xFE");
   ASSERT_EQ(r.size(), 6u);
   EXPECT_NE(r[0].find(FA + "2026-12-22 09:01" + FA), std::string::npos) << r[0];
-  EXPECT_EQ(r[3], "A" + FA + "001" + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA + FA + "Y.EXE" +
-                      FA + "now");
+  EXPECT_EQ(r[3], "A" + FA + "001" + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA + FA +
+                      "Y.EXE" + FA + "now");
 
   // Paused: one record more before the end, which older clients pass over.
   Ask("\xFEP");
@@ -242,10 +321,18 @@ TEST_F(ProtocolTest, ListOnlyAsItsOwnRequest) {
 }
 
 TEST_F(ProtocolTest, PauseState) {
-  EXPECT_EQ(Ask("\xFE" "STATE" "\xFE"), Replies{"paused" + FA + "0"});
+  EXPECT_EQ(Ask("\xFE"
+                "STATE"
+                "\xFE"),
+            Replies{"paused" + FA + "0"});
   Ask("\xFEP");
-  EXPECT_EQ(Ask("\xFE" "STATE" "\xFE"), Replies{"paused" + FA + "1"});
-  EXPECT_EQ(Ask("\xFE" "STATE"), Replies{});
+  EXPECT_EQ(Ask("\xFE"
+                "STATE"
+                "\xFE"),
+            Replies{"paused" + FA + "1"});
+  EXPECT_EQ(Ask("\xFE"
+                "STATE"),
+            Replies{});
 }
 
 // AT entries by id: listed with their lines, removed from the list and the file, and only
@@ -254,8 +341,13 @@ TEST_F(ProtocolTest, AtEntriesById) {
   const std::string first = "@ 12/22/126 09:00 12/22/126 07:59 /NU X.EXE \"two words\"";
   const std::string second = "@ 12/22/126 09:30 12/22/126 07:59 Y.EXE";
   const std::string now = "@ 12/22/126 08:00 12/22/126 07:59 Z.EXE";
-  for (const std::string& line : {first, second, now}) ASSERT_EQ(Ask(line), Replies{"\xFE" "0"});
-  Replies q = Ask("\xFE" "ATQ" "\xFE");
+  for (const std::string& line : {first, second, now})
+    ASSERT_EQ(Ask(line), Replies{"\xFE"
+                                 "0"});
+  Replies q =
+      Ask("\xFE"
+          "ATQ"
+          "\xFE");
   ASSERT_EQ(q.size(), 4u);
   EXPECT_EQ(q[0], AtEntryId(first) + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA +
                       "/NU X.EXE \"two words\"");
@@ -263,27 +355,56 @@ TEST_F(ProtocolTest, AtEntriesById) {
   EXPECT_EQ(q[3], kEod);
   EXPECT_NE(AtEntryId(first), AtEntryId(second));
 
-  EXPECT_EQ(Ask("\xFE" "ATRM" + FA + AtEntryId(first)), Replies{"\xFE" "0"});
+  EXPECT_EQ(Ask("\xFE"
+                "ATRM" +
+                FA + AtEntryId(first)),
+            Replies{"\xFE"
+                    "0"});
   EXPECT_EQ(ReadFile("Tavrix.AT"), second + "\r\n");
   EXPECT_EQ(atList.count, 2);
-  EXPECT_EQ(Ask("\xFE" "ATQ" "\xFE").size(), 3u);
-  EXPECT_EQ(Ask("\xFE" "ATRM" + FA + AtEntryId(first)), Replies{"\xFE" "NOENTRY"});
-  EXPECT_EQ(Ask("\xFE" "ATRM" + FA + AtEntryId(now)), Replies{"\xFE" "STARTED"});
-  EXPECT_EQ(Ask("\xFE" "ATRM" + FA), Replies{"\xFE" "NOENTRY"});
+  EXPECT_EQ(Ask("\xFE"
+                "ATQ"
+                "\xFE")
+                .size(),
+            3u);
+  EXPECT_EQ(Ask("\xFE"
+                "ATRM" +
+                FA + AtEntryId(first)),
+            Replies{"\xFE"
+                    "NOENTRY"});
+  EXPECT_EQ(Ask("\xFE"
+                "ATRM" +
+                FA + AtEntryId(now)),
+            Replies{"\xFE"
+                    "STARTED"});
+  EXPECT_EQ(Ask("\xFE"
+                "ATRM" +
+                FA),
+            Replies{"\xFE"
+                    "NOENTRY"});
   // Older requests keep their meaning: this one was always an INFO request (of everything, as
   // its sixth byte is no selector).
-  EXPECT_EQ(Ask("\xFE" "ATRM" + FA + "INFOQ"), Ask("\xFA" "INFO"));
+  EXPECT_EQ(Ask("\xFE"
+                "ATRM" +
+                FA + "INFOQ"),
+            Ask("\xFA"
+                "INFO"));
 }
 
 // A removal that cannot reach the AT file yet is owed; no reload brings the job back meanwhile,
 // nor does the next start, which finds it in the pending kills file.
 TEST_F(ProtocolTest, RemovedEntryStaysRemovedWhileTheFileIsBusy) {
   const std::string line = "@ 12/22/126 09:00 12/22/126 07:59 X.EXE";
-  ASSERT_EQ(Ask(line), Replies{"\xFE" "0"});
+  ASSERT_EQ(Ask(line), Replies{"\xFE"
+                               "0"});
   {
     SharedFile holder;
     ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
-    EXPECT_EQ(Ask("\xFE" "ATRM" + FA + AtEntryId(line)), Replies{"\xFE" "0"});
+    EXPECT_EQ(Ask("\xFE"
+                  "ATRM" +
+                  FA + AtEntryId(line)),
+              Replies{"\xFE"
+                      "0"});
     EXPECT_EQ(PendingAtKills(), 1u);
   }
   EXPECT_EQ(ReadFile("Tavrix.AT"), line + "\r\n");

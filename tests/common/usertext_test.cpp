@@ -15,10 +15,10 @@ TEST(UserText, CellsAndFit) {
     size_t fit;  // bytes that fit in room cells
   } cases[] = {
       {"ASCII", "abc", 3, 2, 2},
-      {"accented letters", "\xC3\xA9t\xC3\xA9.sh", 6, 2, 3},  // été.sh
+      {"accented letters", "\xC3\xA9t\xC3\xA9.sh", 6, 2, 3},     // été.sh
       {"wide characters", "\xE6\x97\xA5\xE6\x9C\xAC", 4, 3, 3},  // 日本: half of one never fits
-      {"code page 437 bytes", "\xFE\xC4\xB3", 2, 2, 3},      // 0xFE, then the pair U+0133
-      {"cut sequence", "a\xE6\x97", 3, 2, 2},                   // bytes left over are glyphs
+      {"code page 437 bytes", "\xFE\xC4\xB3", 2, 2, 3},          // 0xFE, then the pair U+0133
+      {"cut sequence", "a\xE6\x97", 3, 2, 2},                    // bytes left over are glyphs
       {"combining mark stays bytes", "e\xCC\x81", 3, 3, 3},
       {"C1 control stays bytes", "\xC2\x9B", 2, 1, 1},
       {"empty", "", 0, 5, 0},

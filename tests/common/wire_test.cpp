@@ -14,8 +14,20 @@ TEST(Wire, FieldSplitters) {
       {"", {""}, {}},
       {"a", {"a"}, {"a"}},
       {"\xFA", {"", ""}, {}},
-      {"a\xFA\xFA" "b", {"a", "", "b"}, {"a", "b"}},
-      {"\xFE" "SET\xFA" "1\xFA" "X\xFA", {"\xFE" "SET", "1", "X", ""}, {"\xFE" "SET", "1", "X"}},
+      {"a\xFA\xFA"
+       "b",
+       {"a", "", "b"},
+       {"a", "b"}},
+      {"\xFE"
+       "SET\xFA"
+       "1\xFA"
+       "X\xFA",
+       {"\xFE"
+        "SET",
+        "1", "X", ""},
+       {"\xFE"
+        "SET",
+        "1", "X"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FieldsKeepingEmpty(c.text), c.keeping) << c.text;
@@ -24,11 +36,31 @@ TEST(Wire, FieldSplitters) {
 }
 
 TEST(Wire, RequestsAsTheServerReadsThem) {
-  EXPECT_EQ(SetRequest(kSetStop, NumberTarget("12")), "\xFE" "SET\xFA" "3\xFA" "12\xF8");
-  EXPECT_EQ(SetRequest(kSetRelease, kAllTarget), "\xFE" "SET\xFA" "0\xFA\xFE" "ALL\xFE");
-  EXPECT_EQ(SessionRequestText("OUTPUT", "7", ""), "\xFE" "TTY\xFA" "OUTPUT\xFA" "7");
-  EXPECT_EQ(SessionRequestText("SCREEN", "7", "C"), "\xFE" "TTY\xFA" "SCREEN\xFA" "7\xFA" "C");
-  EXPECT_EQ(AtRemoveRequest("ab12"), "\xFE" "ATRM\xFA" "ab12");
+  EXPECT_EQ(SetRequest(kSetStop, NumberTarget("12")),
+            "\xFE"
+            "SET\xFA"
+            "3\xFA"
+            "12\xF8");
+  EXPECT_EQ(SetRequest(kSetRelease, kAllTarget),
+            "\xFE"
+            "SET\xFA"
+            "0\xFA\xFE"
+            "ALL\xFE");
+  EXPECT_EQ(SessionRequestText("OUTPUT", "7", ""),
+            "\xFE"
+            "TTY\xFA"
+            "OUTPUT\xFA"
+            "7");
+  EXPECT_EQ(SessionRequestText("SCREEN", "7", "C"),
+            "\xFE"
+            "TTY\xFA"
+            "SCREEN\xFA"
+            "7\xFA"
+            "C");
+  EXPECT_EQ(AtRemoveRequest("ab12"),
+            "\xFE"
+            "ATRM\xFA"
+            "ab12");
 }
 
 }  // namespace

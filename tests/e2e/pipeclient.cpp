@@ -15,11 +15,14 @@
 #include "platform/npipe.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  if (argc < 2)
+    return 2;
   std::string hex = argv[1], bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   int fd = -1;
-  if (PipeOpenClient("\\PIPE\\TAVRIX", 10000, fd) != 0) return 3;
+  if (PipeOpenClient("\\PIPE\\TAVRIX", 10000, fd) != 0)
+    return 3;
   if (argc > 3 && strcmp(argv[2], "hold") == 0) {
     sleep(static_cast<unsigned>(atoi(argv[3])));
     close(fd);
@@ -37,15 +40,24 @@ int main(int argc, char** argv) {
   }
   for (;;) {
     pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, 3000) <= 0) break;
+    if (poll(&pfd, 1, 3000) <= 0)
+      break;
     char buf[512];
     ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) printf("%02x", static_cast<unsigned char>(buf[i]));
+    if (n <= 0)
+      break;
+    for (ssize_t i = 0; i < n; ++i)
+      printf("%02x", static_cast<unsigned char>(buf[i]));
     printf("\n");
     fflush(stdout);
     std::string reply(buf, static_cast<size_t>(n));
-    if (reply.size() >= 6 && reply.compare(reply.size() - 6, 6, std::string("\xFE" "EOD" "\xFE" "\0", 6)) == 0) break;
+    if (reply.size() >= 6 && reply.compare(reply.size() - 6, 6,
+                                           std::string("\xFE"
+                                                       "EOD"
+                                                       "\xFE"
+                                                       "\0",
+                                                       6)) == 0)
+      break;
   }
   close(fd);
   return 0;

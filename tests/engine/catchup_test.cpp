@@ -115,7 +115,7 @@ TEST(PlanWake, RepeatedHourIsMarkedAsSuch) {
 
 TEST(PlanWake, SlowCycleAcrossTheRepeatedHour) {
   InZone berlin("Europe/Berlin");
-  MinuteMarks marks = MarksAt(Utc(2026, 10, 25, 0, 58, 0));           // 02:58 CEST
+  MinuteMarks marks = MarksAt(Utc(2026, 10, 25, 0, 58, 0));               // 02:58 CEST
   WakePlan plan = PlanWake(marks, Utc(2026, 10, 25, 1, 1) + seconds(3));  // 02:01 CET
   EXPECT_EQ(Listed(plan), "02:59 02:00+ 02:01+");
   EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 10, 25, 2, 1))),  // 03:01 CET

@@ -1,5 +1,5 @@
-#include "common/text.h"
 #include "engine/clockthread.h"
+#include "common/text.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -76,7 +76,8 @@ class ClockTest : public testing::Test {
   size_t Count(const std::string& text) {
     std::string log = Log();
     size_t n = 0;
-    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1))
+      ++n;
     return n;
   }
 
@@ -144,7 +145,7 @@ TEST_F(ClockTest, ChangedDataFileWaitsForRunningEntries) {
   EXPECT_EQ(FindQueue(1)->program, "A.EXE");
   ClockCycle(At(2026, 12, 22, 8, 2, 2));
   EXPECT_EQ(Count("Waiting for all Queue Entries"), 1u);  // once per change
-  queueList.runningCount[OS2 - 1] = 0;  // both ended
+  queueList.runningCount[OS2 - 1] = 0;                    // both ended
   ClockCycle(At(2026, 12, 22, 8, 3, 2));
   EXPECT_EQ(Count("DataFile Altered!  Rescaning ..."), 1u);
   EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
@@ -187,12 +188,14 @@ TEST_F(ClockTest, RescanNowReadsAnUnchangedTimeAndWaitsForRunningEntries) {
 void EndRuns() {
   for (EntryList* list : {&queueList, &atList}) {
     for (QueueEntry* e = list->head; e; e = e->next) {
-      if (e->state == Running) e->state = list == &atList ? Ended : Ready;
+      if (e->state == Running)
+        e->state = list == &atList ? Ended : Ready;
       LiveSession ended;
       TakeLiveSession(e->sessionId, ended);
       e->sessionId = 0;
     }
-    for (uint16_t& n : list->runningCount) n = 0;
+    for (uint16_t& n : list->runningCount)
+      n = 0;
   }
 }
 
@@ -267,7 +270,8 @@ namespace {
 TEST_F(ClockTest, DueAtEntriesLeaveTheFileInOneRewrite) {
   Load("0 0 1 1 * A.EXE\r\n");
   std::string lines;
-  for (int i = 0; i < 20; ++i) lines += "@ 12/22/126 08:01 x y AT.EXE " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 20; ++i)
+    lines += "@ 12/22/126 08:01 x y AT.EXE " + std::to_string(i) + "\r\n";
   WriteFile("Tavrix.AT", "# keep\r\n" + lines);
   DatFile(kReadAtFile);
   size_t before = AtFileRewrites();
@@ -297,9 +301,11 @@ class WakeTest : public ClockTest {
     sessions.starts.clear();
     ClockWake(t);
     std::string out;
-    for (const auto& s : sessions.starts) out += (out.empty() ? "" : " ") + s.data.PgmName;
+    for (const auto& s : sessions.starts)
+      out += (out.empty() ? "" : " ") + s.data.PgmName;
     lastLog = Log().substr(logBefore);
-    if (endSessions) EndRuns();
+    if (endSessions)
+      EndRuns();
     return out;
   }
 
@@ -308,9 +314,10 @@ class WakeTest : public ClockTest {
 };
 
 TEST_F(WakeTest, CatchUpStartsEachDueEntryOnceInMinuteOrder) {
-  Load("2 9 * * * TWO.EXE\r\n1 9 * * * ONE.EXE\r\n* * * * * EVERY.EXE\r\n0,2,4 * * * * EVEN.EXE\r\n"
-       "5 9 * * * LATER.EXE\r\n");
-  StartAt(Utc(2026, 12, 22, 8, 0, 30));                           // 09:00:30 local
+  Load(
+      "2 9 * * * TWO.EXE\r\n1 9 * * * ONE.EXE\r\n* * * * * EVERY.EXE\r\n0,2,4 * * * * EVEN.EXE\r\n"
+      "5 9 * * * LATER.EXE\r\n");
+  StartAt(Utc(2026, 12, 22, 8, 0, 30));  // 09:00:30 local
   EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 3) + std::chrono::milliseconds(400)),
             "ONE.EXE EVERY.EXE TWO.EXE EVEN.EXE");  // 09:03
   EXPECT_EQ(
@@ -330,8 +337,8 @@ TEST_F(WakeTest, EntryStillRunningIsReportedOncePerWakeUp) {
 
 TEST_F(WakeTest, LongGapsAndLargeStepsBackAreNotCaughtUp) {
   Load("1 9 * * * NINE.EXE\r\n* * * * * EVERY.EXE\r\n");
-  StartAt(Utc(2026, 12, 22, 8, 0, 30));                              // 09:00:30
-  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 11, 31)), "EVERY.EXE");          // 12:31
+  StartAt(Utc(2026, 12, 22, 8, 0, 30));                       // 09:00:30
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 11, 31)), "EVERY.EXE");  // 12:31
   EXPECT_EQ(lastLog,
             "12/22/126 12:31 NOTE: Time Gap!  210 Minutes Ignored!\r\n"
             "12/22/126 12:31 Launching #002 EVERY.EXE  \r\n");
@@ -362,8 +369,9 @@ TEST_F(WakeTest, PausedMinutesAreNotCaughtUp) {
 }
 
 TEST_F(WakeTest, SkippedHourStartsItsEntriesRightAfterTheChange) {
-  Load("30 2 * * * NIGHT.EXE\r\n0 3 * * * THREE.EXE\r\n0,15,30,45 * * * * QUARTER.EXE\r\n"
-       "* 2 * * * INHOUR.EXE\r\n");
+  Load(
+      "30 2 * * * NIGHT.EXE\r\n0 3 * * * THREE.EXE\r\n0,15,30,45 * * * * QUARTER.EXE\r\n"
+      "* 2 * * * INHOUR.EXE\r\n");
   StartAt(Utc(2026, 3, 29, 0, 59, 30));  // 01:59:30 CET
   EXPECT_EQ(WakeAt(Utc(2026, 3, 29, 1, 0)),
             "QUARTER.EXE INHOUR.EXE NIGHT.EXE THREE.EXE");  // 03:00 CEST
@@ -373,8 +381,9 @@ TEST_F(WakeTest, SkippedHourStartsItsEntriesRightAfterTheChange) {
 }
 
 TEST_F(WakeTest, RepeatedHourStartsFixedHoursOnceAndEveryHourEntriesInBothPasses) {
-  Load("30 2 * * * NIGHT.EXE\r\n0,20,40 * * * * THIRD.EXE\r\n10 0-23 * * * HOURLY.EXE\r\n"
-       "45 1-3 * * * FIXED.EXE\r\n");
+  Load(
+      "30 2 * * * NIGHT.EXE\r\n0,20,40 * * * * THIRD.EXE\r\n10 0-23 * * * HOURLY.EXE\r\n"
+      "45 1-3 * * * FIXED.EXE\r\n");
   StartAt(Utc(2026, 10, 24, 23, 59, 30));  // 01:59:30 CEST
   WriteFile("Tavrix.AT", "@ 10/25/126 02:50 x y AT.EXE\r\n");
   DatFile(kReadAtFile);

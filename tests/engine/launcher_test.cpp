@@ -220,7 +220,8 @@ TEST_F(LauncherTest, BatchKeepsTheOrderOfOneByOne) {
     LOG(kLogSetFileName, "Tavrix.LOG");
     WriteFile("Tavrix.LOG", "");
     std::vector<QueueEntry*> entries;
-    for (const char* line : lines) entries.insert(entries.begin(), Entry(line));
+    for (const char* line : lines)
+      entries.insert(entries.begin(), Entry(line));
     entries.back()->skip = 1;  // E.EXE: entries were put in front, so the last is number 1
     StartBatch batch;
     int n = 0;
@@ -238,9 +239,11 @@ TEST_F(LauncherTest, BatchKeepsTheOrderOfOneByOne) {
         RunQueue(kRunProgram, e);
       }
     }
-    if (together) batch.Run();
+    if (together)
+      batch.Run();
     std::string states;
-    for (QueueEntry* e = queueList.head; e; e = e->next) states += std::to_string(e->state);
+    for (QueueEntry* e = queueList.head; e; e = e->next)
+      states += std::to_string(e->state);
     return Log() + states;
   };
   std::string oneByOne = run(false);
@@ -268,7 +271,8 @@ TEST(StartAll, ManyStartsSideBySide) {
     EXPECT_EQ(job.result.rc, 0);
     ids.insert(job.result.sessionId);
     pids.insert(job.result.processId);
-    if (job.result.output >= 0) close(job.result.output);
+    if (job.result.output >= 0)
+      close(job.result.output);
   }
   EXPECT_EQ(ids.size(), jobs.size());
   EXPECT_EQ(pids.size(), jobs.size());
@@ -287,12 +291,14 @@ TEST(StartAll, AReportedIdIsNotHandedOutAtOnce) {
   data.PgmInputs = " /c exit 0";
   data.viaCommandProcessor = true;
   SessionStart first = DosStartSession(data);
-  for (int i = 0; i < 200 && kill(static_cast<pid_t>(first.processId), 0) == 0; ++i) usleep(10000);
+  for (int i = 0; i < 200 && kill(static_cast<pid_t>(first.processId), 0) == 0; ++i)
+    usleep(10000);
   usleep(50000);  // reaped and reported
   SessionStart second = DosStartSession(data);
   EXPECT_NE(second.sessionId, first.sessionId);
   for (int fd : {first.output, second.output})
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+      close(fd);
 }
 
 }  // namespace
@@ -318,7 +324,8 @@ TEST(StartAll, AProgramThatCannotRunFailsItsStart) {
   good.viaCommandProcessor = true;
   SessionStart started = DosStartSession(good);
   ASSERT_EQ(started.rc, 0);
-  if (started.output >= 0) close(started.output);
+  if (started.output >= 0)
+    close(started.output);
 }
 
 }  // namespace
@@ -337,7 +344,8 @@ TEST(StartAll, TheSessionsEnvironment) {
   auto run = [&](const std::string& file, const std::string& in) {
     STARTDATA data;
     data.PgmName = "/bin/sh";
-    data.PgmInputs = " /c echo \"$PATH|$TERM|${COLUMNS-none}|$TVX_MARK\" > " + dir.path() + "/" + file;
+    data.PgmInputs =
+        " /c echo \"$PATH|$TERM|${COLUMNS-none}|$TVX_MARK\" > " + dir.path() + "/" + file;
     data.viaCommandProcessor = true;
     DosSetCurrentDir(in);
     SessionStart s = DosStartSession(data);
@@ -346,7 +354,8 @@ TEST(StartAll, TheSessionsEnvironment) {
     std::string text;
     for (int i = 0; i < 500 && (text = ReadFile(file)).find('\n') == std::string::npos; ++i)
       usleep(10000);
-    if (s.output >= 0) close(s.output);  // only now: its end of the terminal hangs the session up
+    if (s.output >= 0)
+      close(s.output);  // only now: its end of the terminal hangs the session up
     return text;
   };
   std::string first = run("env1", dir.path() + "/work");
@@ -377,20 +386,24 @@ TEST(StartAll, EndsAreReportedInTheirOrder) {
     // The last started ends first; each waits for the one after it to have ended.
     std::string after = i + 1 < kSessions ? "gone" + std::to_string(i + 1) : "";
     jobs[i].data.PgmInputs = " /c while [ -n \"" + after + "\" ] && [ ! -e \"" + after +
-                             "\" ]; do sleep 0.01; done; sleep 0.05; touch gone" + std::to_string(i);
+                             "\" ]; do sleep 0.01; done; sleep 0.05; touch gone" +
+                             std::to_string(i);
     jobs[i].data.viaCommandProcessor = true;
   }
   DosStartSessions(jobs);
   std::vector<uint16_t> reported;
   std::vector<TermElement> batch;
   while (reported.size() < kSessions && DosReadQueueAll(batch) == 0)
-    for (const TermElement& e : batch) reported.push_back(e.sessionId);
+    for (const TermElement& e : batch)
+      reported.push_back(e.sessionId);
   DosCloseQueue();
   std::vector<uint16_t> expected;
-  for (int i = kSessions; i-- > 0;) expected.push_back(static_cast<uint16_t>(jobs[i].result.sessionId));
+  for (int i = kSessions; i-- > 0;)
+    expected.push_back(static_cast<uint16_t>(jobs[i].result.sessionId));
   EXPECT_EQ(reported, expected);
   for (StartJob& job : jobs)
-    if (job.result.output >= 0) close(job.result.output);
+    if (job.result.output >= 0)
+      close(job.result.output);
 }
 
 }  // namespace

@@ -37,11 +37,13 @@ std::map<std::string, std::string> Parse(const std::string& text) {
   WriteFile("parse.py", script);
   std::map<std::string, std::string> samples;
   FILE* p = popen("/usr/bin/python3 parse.py 2>&1", "r");
-  if (!p) return samples;
+  if (!p)
+    return samples;
   char line[1024];
   while (fgets(line, sizeof line, p)) {
     std::string l(line);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
+    if (!l.empty() && l.back() == '\n')
+      l.pop_back();
     size_t space = l.rfind(' ');
     samples[l.substr(0, space)] = l.substr(space + 1);
   }

@@ -76,7 +76,12 @@ TEST_F(MonitorTest, EndCountedAsItsStartWhateverTheEntryBecame) {
   };
   const Case cases[] = {
       {"stopped by the pipe", [](QueueEntry* e) { e->state = Ready; }, Ready},
-      {"skipped after the stop", [](QueueEntry* e) { e->state = Skipped; e->skip = 1; }, Skipped},
+      {"skipped after the stop",
+       [](QueueEntry* e) {
+         e->state = Skipped;
+         e->skip = 1;
+       },
+       Skipped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +118,8 @@ TEST_F(MonitorTest, PipeSessionsAreNotedOnceAMinuteWithTheirCount) {
   Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n* * * * * C.EXE\r\n");
   sessions.onPipe = true;
   const std::string note = "NOTE: No Terminal Left!  ";
-  for (uint16_t n = 1; n <= 3; ++n) ASSERT_EQ(RunQueue(kRunProgram, FindQueue(n)), 0);
+  for (uint16_t n = 1; n <= 3; ++n)
+    ASSERT_EQ(RunQueue(kRunProgram, FindQueue(n)), 0);
   EXPECT_NE(Log().find(note + "1 Session(s) Run on a Pipe\r\n"), std::string::npos);
   EXPECT_EQ(Log().find(note), Log().rfind(note));
   End(FindQueue(1), 0);
@@ -193,7 +199,8 @@ TEST_F(MonitorTest, EndNoticeBox) {
   e.notifyUser = 2;
   ASSERT_EQ(VioPopUp(VP_NOWAIT | VP_TRANSPARENT), 0);
   PaintEndNotice(5, &e);
-  EXPECT_EQ(ScreenRowText(8, 15, 64), "\xC9\xCD\xCD[ Tavrix/2 ]" + std::string(34, '\xCD') + "\xBB");
+  EXPECT_EQ(ScreenRowText(8, 15, 64),
+            "\xC9\xCD\xCD[ Tavrix/2 ]" + std::string(34, '\xCD') + "\xBB");
   EXPECT_EQ(ScreenRowText(9, 15, 64),
             "\xBA Queue #001 JOB.SH" + std::string(22, ' ') + "RC: 005 \xBA");
   EXPECT_EQ(ScreenRowText(10, 15, 64), "\xC8" + std::string(48, '\xCD') + "\xBC");
@@ -232,13 +239,15 @@ TEST_F(MonitorTest, NoticesWaitForTheirThreadInArrivalOrder) {
   QueueEntry* a = FindQueue(1);
   QueueEntry* b = FindQueue(2);
   QueueEntry* c = FindQueue(3);
-  for (QueueEntry* e : {a, b, c}) ASSERT_EQ(RunQueue(kRunProgram, e), 0);
+  for (QueueEntry* e : {a, b, c})
+    ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   auto before = clock.Now();
   HandleTermination(TermElement{static_cast<uint16_t>(c->sessionId), 7});
   HandleTermination(TermElement{static_cast<uint16_t>(b->sessionId), 7});
   HandleTermination(TermElement{static_cast<uint16_t>(a->sessionId), 9});
   EXPECT_EQ(clock.Now(), before);  // no end waited for a notice
-  for (QueueEntry* e : {a, b, c}) EXPECT_EQ(e->state, Ready);
+  for (QueueEntry* e : {a, b, c})
+    EXPECT_EQ(e->state, Ready);
   EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
   EXPECT_NE(Log().find("Queue #001 RC should be 000"), std::string::npos);
   EXPECT_EQ(PendingEndNotices(), 2u);  // B.EXE asks for none
@@ -271,7 +280,8 @@ TEST_F(MonitorTest, NoticesBeyondTheCapacityAreDropped) {
   TerminalCapture(&shown);
   QueueEntry e;
   e.program = "X";
-  for (size_t i = 0; i < kNoticeCapacity + 5; ++i) PostEndNotice(1, e);
+  for (size_t i = 0; i < kNoticeCapacity + 5; ++i)
+    PostEndNotice(1, e);
   EXPECT_EQ(PendingEndNotices(), kNoticeCapacity);
   KbdInject(PlainKey(' '));  // each notice ends at once
   while (ShowNextEndNotice()) {

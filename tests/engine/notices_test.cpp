@@ -116,8 +116,8 @@ TEST_F(NoticesTest, OnlyAnUnexpectedCodeOfANoticeEntryRunsIt) {
     uint16_t rc;
     bool notice;
   } cases[] = {
-      {"* * * * * /NU A.EXE\r\n", 0, false},    {"* * * * * /NU A.EXE\r\n", 1, true},
-      {"* * * * * /NU:3 A.EXE\r\n", 3, false},  {"* * * * * /NU:3 A.EXE\r\n", 0, true},
+      {"* * * * * /NU A.EXE\r\n", 0, false},   {"* * * * * /NU A.EXE\r\n", 1, true},
+      {"* * * * * /NU:3 A.EXE\r\n", 3, false}, {"* * * * * /NU:3 A.EXE\r\n", 0, true},
       {"* * * * * A.EXE\r\n", 1, false},
   };
   SetNoticeCommand("echo \"$TAVRIX_RC\" >> notices.txt");
@@ -139,7 +139,8 @@ TEST_F(NoticesTest, WithoutAKeptFileTheFolderIsPassed) {
   Run(e, 2);
   WaitNoticesDone();
   EXPECT_EQ(ReadFile("output.txt"), std::filesystem::current_path().string() + "/" +
-                                        KeptOutputRoot() + "/" + OutputFolderOf(kRunProgram, *e) + "\n");
+                                        KeptOutputRoot() + "/" + OutputFolderOf(kRunProgram, *e) +
+                                        "\n");
 }
 
 // One command per entry at a time: the next notices wait for it, a further one is dropped; another
@@ -152,7 +153,8 @@ TEST_F(NoticesTest, OneCommandPerEntryAtATime) {
       "i=0; while [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;"
       "echo \"end $TAVRIX_ENTRY $TAVRIX_RC\" >> runs.txt");
   QueueEntry* a = FindQueue(1);
-  for (uint16_t rc = 1; rc <= kWaitingPerEntry + 2; ++rc) Run(a, rc);
+  for (uint16_t rc = 1; rc <= kWaitingPerEntry + 2; ++rc)
+    Run(a, rc);
   EXPECT_NE(Log().find("NOTE: Notice for Queue #001 Dropped!  8 Waiting"), std::string::npos)
       << Log();
   Run(FindQueue(2), 7);

@@ -26,7 +26,8 @@ class RecordingSessions : public SessionManager {
 
   SessionStart Start(const STARTDATA& data, const std::string& directory) override {
     starts.push_back({data, directory});
-    if (startResult != 0 && startResult != ERROR_SMG_START_IN_BACKGROUND) return {startResult, 0, 0};
+    if (startResult != 0 && startResult != ERROR_SMG_START_IN_BACKGROUND)
+      return {startResult, 0, 0};
     uint32_t id = nextId++;
     SessionStart started{startResult, id, 1000 + id};
     started.noTerminalLeft = onPipe;

@@ -20,7 +20,8 @@ bool Eventually(Condition condition) {
   for (int i = 0; i < 500; ++i) {
     {
       CritSec lock;
-      if (condition()) return true;
+      if (condition())
+        return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -10,7 +10,8 @@
 class InZone {
  public:
   explicit InZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
+    if (const char* old = std::getenv("TZ"))
+      old_ = old;
     setenv("TZ", zone, 1);
     tzset();
   }
@@ -27,7 +28,11 @@ class InZone {
   std::optional<std::string> old_;
 };
 
-inline std::chrono::system_clock::time_point Utc(int year, int month, int day, int hour, int minute,
+inline std::chrono::system_clock::time_point Utc(int year,
+                                                 int month,
+                                                 int day,
+                                                 int hour,
+                                                 int minute,
                                                  int second = 0) {
   std::tm tm{};
   tm.tm_year = year - 1900;

@@ -19,16 +19,19 @@ std::vector<std::string> Lines(const std::string& content) {
   for (size_t end; (end = content.find_first_of("\r\n", start)) != std::string::npos;
        start = end + 1) {
     lines.push_back(content.substr(start, end - start));
-    if (content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n') ++end;
+    if (content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n')
+      ++end;
   }
-  if (start < content.size()) lines.push_back(content.substr(start));
+  if (start < content.size())
+    lines.push_back(content.substr(start));
   return lines;
 }
 
 std::vector<std::string> OtherThanAtLines(const std::vector<std::string>& lines) {
   std::vector<std::string> others;
   for (const std::string& l : lines)
-    if (l.rfind("@ ", 0) != 0) others.push_back(l);
+    if (l.rfind("@ ", 0) != 0)
+      others.push_back(l);
   return others;
 }
 
@@ -36,17 +39,22 @@ std::vector<std::string> OtherThanAtLines(const std::vector<std::string>& lines)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (RegisterHooks(), EnterFuzzDir());
-  if (!ready) return 0;
+  if (!ready)
+    return 0;
   std::string file(reinterpret_cast<const char*>(data), size);
   WriteWhole(kAtFile, file);
   DatFile(kReadAtFile);
   uint16_t count = 0;
   for (QueueEntry* e = atList.head; e; e = e->next)
-    if (++count != e->queueNo || !e->atTime || e->atTime->size() > 16) __builtin_trap();
-  if (count != atList.count || PendingAtKills() != 0 || PendingAtAdds() != 0) __builtin_trap();
+    if (++count != e->queueNo || !e->atTime || e->atTime->size() > 16)
+      __builtin_trap();
+  if (count != atList.count || PendingAtKills() != 0 || PendingAtAdds() != 0)
+    __builtin_trap();
   std::vector<std::string> before = Lines(file), after = Lines(ReadWhole(kAtFile));
-  if (OtherThanAtLines(before) != OtherThanAtLines(after)) __builtin_trap();
+  if (OtherThanAtLines(before) != OtherThanAtLines(after))
+    __builtin_trap();
   for (const std::string& l : after)
-    if (std::find(before.begin(), before.end(), l) == before.end()) __builtin_trap();
+    if (std::find(before.begin(), before.end(), l) == before.end())
+      __builtin_trap();
   return 0;
 }

@@ -23,7 +23,8 @@ std::vector<std::string> LineTexts() {
       __builtin_trap();
     texts.push_back(UpperAscii(e->lineText));
   }
-  if (texts.size() != queueList.count) __builtin_trap();
+  if (texts.size() != queueList.count)
+    __builtin_trap();
   return texts;
 }
 
@@ -31,24 +32,30 @@ std::vector<std::string> LineTexts() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (RegisterHooks(), EnterFuzzDir());
-  if (!ready) return 0;
+  if (!ready)
+    return 0;
   // A last entry that always parses: a file without one ends the program (tested elsewhere).
   std::string file(reinterpret_cast<const char*>(data), size);
   WriteWhole(kDataFile, file + "\r\n* * * * * Z.EXE\r\n");
   DatFile(kReadDataFile);
   std::vector<std::string> before = LineTexts();
-  if (before.empty() || before.back() != "* * * * * Z.EXE") __builtin_trap();
-  if (before.size() < 2) return 0;
+  if (before.empty() || before.back() != "* * * * * Z.EXE")
+    __builtin_trap();
+  if (before.size() < 2)
+    return 0;
   // The first entry goes; a line longer than a read piece is not one the rewrite finds.
   const QueueEntry* first = queueList.head;
   std::string gone = UpperAscii(first->lineText);
-  if (DatRewrite(kRewriteDelete, first, nullptr) != 0) return 0;
-  if (FileExists(kDataWorkFile)) __builtin_trap();
+  if (DatRewrite(kRewriteDelete, first, nullptr) != 0)
+    return 0;
+  if (FileExists(kDataWorkFile))
+    __builtin_trap();
   DatFile(kReadDataFile);
   std::vector<std::string> after = LineTexts();
   before.erase(std::find(before.begin(), before.end(), gone));
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
-  if (after != before) __builtin_trap();
+  if (after != before)
+    __builtin_trap();
   return 0;
 }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 std::vector<std::string> CorpusFiles(const char* folder) {
   std::vector<std::filesystem::path> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.is_regular_file()) names.push_back(entry.path());
+    if (entry.is_regular_file())
+      names.push_back(entry.path());
   std::sort(names.begin(), names.end());
   std::vector<std::string> inputs;
   for (const auto& name : names) {
@@ -52,10 +53,20 @@ int main(int argc, char** argv) {
     for (int e = 0; e < edits; ++e) {
       size_t at = input.empty() ? 0 : random() % input.size();
       switch (random() % 4) {
-        case 0: if (!input.empty()) input[at] = static_cast<char>(random()); break;
-        case 1: input.insert(at, 1, static_cast<char>(random())); break;
-        case 2: if (!input.empty()) input.erase(at, 1 + random() % 4); break;
-        case 3: input += seeds[random() % seeds.size()].substr(0, random() % 40); break;
+        case 0:
+          if (!input.empty())
+            input[at] = static_cast<char>(random());
+          break;
+        case 1:
+          input.insert(at, 1, static_cast<char>(random()));
+          break;
+        case 2:
+          if (!input.empty())
+            input.erase(at, 1 + random() % 4);
+          break;
+        case 3:
+          input += seeds[random() % seeds.size()].substr(0, random() % 40);
+          break;
       }
     }
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());

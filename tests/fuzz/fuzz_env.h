@@ -52,14 +52,16 @@ inline bool EnterFuzzDir() {
   SetSessionManager(&none);
   static char shm[] = "/dev/shm/tvxfuzz.XXXXXX", tmp[] = "/tmp/tvxfuzz.XXXXXX";
   static char* tmpl = mkdtemp(shm) ? shm : mkdtemp(tmp);
-  if (!tmpl || chdir(tmpl) != 0) return false;
+  if (!tmpl || chdir(tmpl) != 0)
+    return false;
   atexit([] { std::filesystem::remove_all(tmpl); });
   return true;
 }
 
 inline void WriteWhole(const char* name, const std::string& content) {
   FILE* f = fopen(name, "wb");
-  if (!f) return;
+  if (!f)
+    return;
   fwrite(content.data(), 1, content.size(), f);
   fclose(f);
 }
@@ -67,9 +69,11 @@ inline void WriteWhole(const char* name, const std::string& content) {
 inline std::string ReadWhole(const char* name) {
   std::string content;
   FILE* f = fopen(name, "rb");
-  if (!f) return content;
+  if (!f)
+    return content;
   char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) content.append(buffer, n);
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;)
+    content.append(buffer, n);
   fclose(f);
   return content;
 }

@@ -13,15 +13,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     RegisterHooks();
-    if (!EnterFuzzDir()) return false;
+    if (!EnterFuzzDir())
+      return false;
     WriteWhole("Tavrix.DAT", "* * * * * A.EXE\r\n0 0 1 1 * /PM b.sh x\r\n");
     DatFile(kReadBothFiles);
     return true;
   }();
-  if (!ready) return 0;
+  if (!ready)
+    return 0;
   std::string request(reinterpret_cast<const char*>(data), size);
   request = request.substr(0, request.find('\0')).substr(0, kRequestCapacity);
-  if (request == "\xFE" "TERM" "\xFE") return 0;
+  if (request ==
+      "\xFE"
+      "TERM"
+      "\xFE")
+    return 0;
   std::vector<std::string> replies;
   Dispatch(request, replies);
   if (atList.count > 50) {  // accepted AT lines pile up otherwise

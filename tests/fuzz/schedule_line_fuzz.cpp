@@ -19,14 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e && (e->path.size() > kPathCapacity || e->program.size() > kProgramCapacity ||
               e->options.size() > kOptionsCapacity))
       __builtin_trap();
-    if (!e && status == kParseOk) __builtin_trap();
+    if (!e && status == kParseOk)
+      __builtin_trap();
     // The next due minute is one the clock accepts, never one before the start.
     if (e && kind == kScheduleLine) {
       DateTime from;
       from.year = 2026, from.month = 12, from.day = 22, from.hours = 8, from.minutes = 0;
       std::optional<DateTime> due = NextDueMinute(*e, from);
-      if (due && (!IsDue(*e, *due) || std::tie(due->year, due->month, due->day, due->hours, due->minutes) <
-                                          std::tie(from.year, from.month, from.day, from.hours, from.minutes)))
+      if (due && (!IsDue(*e, *due) ||
+                  std::tie(due->year, due->month, due->day, due->hours, due->minutes) <
+                      std::tie(from.year, from.month, from.day, from.hours, from.minutes)))
         __builtin_trap();
     }
   }

@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = EnterFuzzDir();
-  if (!ready) return 0;
+  if (!ready)
+    return 0;
   std::string file(reinterpret_cast<const char*>(data), size);
   WriteWhole(kSettingsFile, file);
   std::array<unsigned char, kSchemeBytes> marker;
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SaveSettings();
   colorScheme = SchemeFromBytes(marker);
   LoadSettings();
-  if (SchemeToBytes(colorScheme) != loaded) __builtin_trap();
+  if (SchemeToBytes(colorScheme) != loaded)
+    __builtin_trap();
   return 0;
 }

@@ -2,4 +2,6 @@
 // that the layer check must refuse to link.
 #include "ui/mainscreen.h"
 
-void CountersChanged() { PaintCounters(); }
+void CountersChanged() {
+  PaintCounters();
+}

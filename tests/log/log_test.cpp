@@ -25,7 +25,8 @@ class LogTest : public testing::Test {
 
 TEST_F(LogTest, MessageAreaScrollsUpWithNewestOnRow11) {
   colorScheme.logBright = 9;
-  for (int i = 1; i <= 8; ++i) LOG(kLogScreen, "message %d", i);
+  for (int i = 1; i <= 8; ++i)
+    LOG(kLogScreen, "message %d", i);
   EXPECT_EQ(ScreenRowText(11, 33, 78), "09:05 message 8" + std::string(31, ' '));
   EXPECT_EQ(ScreenRowText(5, 33, 48), "09:05 message 2 ");
   EXPECT_EQ(ScreenCell(11, 33).attr & 0x0F, 9);
@@ -99,7 +100,8 @@ TEST_F(LogTest, LogThatIsNotAFileHoldsItsLines) {
 TEST_F(LogTest, ShutdownLineEndsWithAnEmptyLine) {
   LOG(kLogSetFileName, "Tavrix.LOG");
   LOG(kLogBoth, "Tavrix/2 OFFLINE - System ShutDown ...\n");
-  EXPECT_EQ(ReadFile("Tavrix.LOG"), "12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
+  EXPECT_EQ(ReadFile("Tavrix.LOG"),
+            "12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
 }
 
 // Headless, the journal gets each file line as it is logged: with logging off, and while the
@@ -135,8 +137,9 @@ TEST_F(LogTest, ShutdownWithTheLogHeldGoesToThePendingLogFile) {
   LOG(kLogBoth, "held");
   LOG(kLogBoth, "Tavrix/2 OFFLINE - System ShutDown ...\n");
   EXPECT_EQ(LogFileName(), "PLogW.TVX");
-  EXPECT_EQ(ReadFile("PLogW.TVX"),
-            "12/22/126 09:05 held\r\n12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
+  EXPECT_EQ(
+      ReadFile("PLogW.TVX"),
+      "12/22/126 09:05 held\r\n12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n");
   holder.Close();
   EXPECT_EQ(ReadFile("Tavrix.LOG"), "");
 }
@@ -144,15 +147,19 @@ TEST_F(LogTest, ShutdownWithTheLogHeldGoesToThePendingLogFile) {
 TEST_F(LogTest, UserDataInTheMessageAreaShowsItsCharacters) {
   LOG(kLogSetFileName, "Tavrix.LOG");
   std::string many;
-  for (int i = 0; i < 45; ++i) many += "\xC3\xA9";  // é, two bytes each
+  for (int i = 0; i < 45; ++i)
+    many += "\xC3\xA9";  // é, two bytes each
   LOG(kLogBoth, "Launching #%03d %s", 1, "\xC3\xA9t\xC3\xA9.sh");
   EXPECT_EQ(ScreenRowGlyphs(11, 33, 78), "09:05 Launching #001 été.sh" + std::string(19, ' '));
   LOG(kLogBoth, "%s", many.c_str());
   std::string forty;
-  for (int i = 0; i < 40; ++i) forty += "é";
+  for (int i = 0; i < 40; ++i)
+    forty += "é";
   EXPECT_EQ(ScreenRowGlyphs(11, 33, 78), "09:05 " + forty);  // forty columns, no byte cut off
-  EXPECT_EQ(ReadFile("Tavrix.LOG"), "12/22/126 09:05 Launching #001 \xC3\xA9t\xC3\xA9.sh\r\n"
-                                    "12/22/126 09:05 " + many + "\r\n");
+  EXPECT_EQ(ReadFile("Tavrix.LOG"),
+            "12/22/126 09:05 Launching #001 \xC3\xA9t\xC3\xA9.sh\r\n"
+            "12/22/126 09:05 " +
+                many + "\r\n");
 }
 
 TEST_F(LogTest, LinesThatDoNotFitWaitWholeAndGoOutOnceInOrder) {

@@ -24,8 +24,9 @@ TEST(Background, EndIsToldWithTheGivenEnvironment) {
     std::string script =
         std::string("[ \"$HOME\" = /elsewhere ] && [ -n \"$PATH\" ] || exit 99; ") + c.script;
     int error = -1;
-    pid_t pid = DosStartBackground({"/bin/sh", "-c", script}, {"HOME=/elsewhere"},
-                                   [ended](uint16_t result) { ended->set_value(result); }, error);
+    pid_t pid = DosStartBackground(
+        {"/bin/sh", "-c", script}, {"HOME=/elsewhere"},
+        [ended](uint16_t result) { ended->set_value(result); }, error);
     ASSERT_GT(pid, 0) << c.script;
     EXPECT_EQ(error, 0);
     auto told = ended->get_future();
@@ -38,7 +39,8 @@ TEST(Background, AProgramThatCannotStartSaysWhy) {
   InTempDir dir;
   int error = 0;
   bool told = false;
-  pid_t pid = DosStartBackground({"/nonexistent/program"}, {}, [&](uint16_t) { told = true; }, error);
+  pid_t pid = DosStartBackground(
+      {"/nonexistent/program"}, {}, [&](uint16_t) { told = true; }, error);
   EXPECT_EQ(pid, -1);
   EXPECT_EQ(error, ENOENT);
   EXPECT_FALSE(told);

@@ -28,7 +28,8 @@ std::string ReadAll(const std::string& path) {
 
 size_t OpenDescriptors() {
   size_t n = 0;
-  for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.is_directory();
+  for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    n += !entry.is_directory();
   return n;
 }
 
@@ -53,14 +54,13 @@ TEST(ChildStart, TheProgramStartsClean) {
   std::string out = dir.path() + "/facts";
   // What a program of the session has open: ls's own listing, 3 its folder. The shell's own
   // table holds descriptors of its own (saved for a redirection, a pipe's ends) at times.
-  std::string script = "ls /proc/self/fd > " + out + ".fds" +
-                       "; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo tty >> " + out +
-                       "; [ $(ps -o sid= -p $$) -eq $$ ] && echo leader >> " + out + "; pwd >> " +
-                       out +
-                       // read by the shell itself: a command it starts sees it mid-start
-                       "; while read k v; do case $k in Sig[BI]*) echo $k $v;; esac; done"
-                       " < /proc/$$/status >> " +
-                       out;
+  std::string script =
+      "ls /proc/self/fd > " + out + ".fds" + "; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo tty >> " +
+      out + "; [ $(ps -o sid= -p $$) -eq $$ ] && echo leader >> " + out + "; pwd >> " + out +
+      // read by the shell itself: a command it starts sees it mid-start
+      "; while read k v; do case $k in Sig[BI]*) echo $k $v;; esac; done"
+      " < /proc/$$/status >> " +
+      out;
   const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
   const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
   ChildStart start;

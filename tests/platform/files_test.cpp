@@ -13,7 +13,8 @@ std::vector<std::string> Lines(const std::string& content, size_t max = SharedFi
   EXPECT_TRUE(f.Open("f.txt", OpenMode::Read));
   std::vector<std::string> lines;
   std::string line;
-  while (f.ReadLine(line, max)) lines.push_back(line);
+  while (f.ReadLine(line, max))
+    lines.push_back(line);
   return lines;
 }
 
@@ -82,8 +83,8 @@ TEST(Files, OnlyFilesAreOpened) {
     const char* name;
     FileKind kind;
   } cases[] = {
-      {"file", FileKind::Regular},   {"link", FileKind::Regular},
-      {"fifo", FileKind::Fifo},      {"folder", FileKind::Folder},
+      {"file", FileKind::Regular},      {"link", FileKind::Regular},
+      {"fifo", FileKind::Fifo},         {"folder", FileKind::Folder},
       {"folderlink", FileKind::Folder}, {"device", FileKind::Device},
       {"dangling", FileKind::Missing},
   };
@@ -123,7 +124,7 @@ TEST(Files, ExclusiveAndDenyWriteSharing) {
   EXPECT_TRUE(b.Open("f", OpenMode::Read, Share::DenyWrite));  // readers share
   SharedFile c;
   EXPECT_FALSE(c.Open("f", OpenMode::Write));  // a writer is refused...
-  EXPECT_EQ(ReadFile("f"), "data");           // ...and the file is left whole
+  EXPECT_EQ(ReadFile("f"), "data");            // ...and the file is left whole
   a.Close();
   b.Close();
   EXPECT_TRUE(c.Open("f", OpenMode::Append));
@@ -158,17 +159,19 @@ TEST(Files, ReplaceThroughLinksKeepsTheLinks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& [link, to] : c.links) std::filesystem::create_symlink(to, link);
+    for (const auto& [link, to] : c.links)
+      std::filesystem::create_symlink(to, link);
     WriteFile(c.target, "old\r\n");
-    std::filesystem::permissions(c.target, std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        c.target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(LinkTarget(c.name), c.target);
     std::string work = WorkFileFor(c.name, "work.tmp");
     EXPECT_EQ(std::filesystem::path(work).parent_path(),
               std::filesystem::path(c.target).parent_path());
     WriteFile(work, "new\r\n");
     ASSERT_TRUE(FileReplace(work, c.name));
-    for (const auto& link : c.links) EXPECT_TRUE(std::filesystem::is_symlink(link.first));
+    for (const auto& link : c.links)
+      EXPECT_TRUE(std::filesystem::is_symlink(link.first));
     EXPECT_EQ(ReadFile(c.target), "new\r\n");
     EXPECT_FALSE(FileExists(work));
     EXPECT_EQ(std::filesystem::status(c.target).permissions() & std::filesystem::perms::all,

@@ -15,7 +15,10 @@ class KeyboardTest : public testing::Test {
 // The console reads its keys as before: what has no key of its own is passed over, and a UTF-8
 // character comes a byte at a time.
 TEST_F(KeyboardTest, ConsoleKeysPassOverWhatOnlyProgramsTake) {
-  KbdInjectBytes("\x1b[1;2A" "\x1b[<0;3;4M" "q\xc3\xa9\x1b[1;2B");
+  KbdInjectBytes(
+      "\x1b[1;2A"
+      "\x1b[<0;3;4M"
+      "q\xc3\xa9\x1b[1;2B");
   ASSERT_TRUE(KbdKeyWaiting());
   EXPECT_EQ(KbdReadKey(), PlainKey('q'));
   EXPECT_EQ(KbdReadKey(), PlainKey(0xC3));
@@ -28,10 +31,14 @@ TEST_F(KeyboardTest, ConsoleKeysPassOverWhatOnlyProgramsTake) {
 
 // A view that passes input on gets all of it, in order, whole; nothing when nothing comes.
 TEST_F(KeyboardTest, InputForProgramsComesWholeAndInOrder) {
-  KbdInjectBytes("\x1b[1;2A" "\x1b[<0;3;4M" "\xc3\xa9");
+  KbdInjectBytes(
+      "\x1b[1;2A"
+      "\x1b[<0;3;4M"
+      "\xc3\xa9");
   KbdInject(PlainKey('z'));  // a key made by the program itself: no input of a user's
   std::vector<TermInput> got;
-  for (KeyEvent e; KbdReadInput(e, milliseconds(0));) got.push_back(e.input);
+  for (KeyEvent e; KbdReadInput(e, milliseconds(0));)
+    got.push_back(e.input);
   std::vector<TermInput> expected{KeyInput(TermKey::kUp, kModShift),
                                   MouseInput(TermMouse{TermMouse::kPress, 1, 3, 2}),
                                   CharInput(0xE9), TermInput{}};

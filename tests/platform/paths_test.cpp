@@ -34,8 +34,8 @@ TEST(Paths, SplitPath) {
 }
 
 TEST(Paths, FileNameAndAbsolutePath) {
-  for (auto [word, name] : {std::pair{"C:\\UTIL\\X.CMD", "X.CMD"}, {"a/b\\c", "c"},
-                            {"plain", "plain"}, {"dir/", ""}})
+  for (auto [word, name] :
+       {std::pair{"C:\\UTIL\\X.CMD", "X.CMD"}, {"a/b\\c", "c"}, {"plain", "plain"}, {"dir/", ""}})
     EXPECT_EQ(FileNameOf(word), name) << word;
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -65,10 +65,13 @@ TEST(Paths, SearchCurrentDirectoryThenPath) {
 
 TEST(Paths, AppType) {
   InTempDir dir;
-  WriteFile("elf", "\x7f" "ELF");
+  WriteFile("elf",
+            "\x7f"
+            "ELF");
   WriteFile("sh", "#!/bin/sh");
   WriteFile("dos", std::string("MZ") + std::string(62, '\0'));
-  std::string pe = std::string("MZ") + std::string(58, '\0') + std::string("\x40\0\0\0", 4) + "PE\0\0";
+  std::string pe =
+      std::string("MZ") + std::string(58, '\0') + std::string("\x40\0\0\0", 4) + "PE\0\0";
   WriteFile("pe", pe);
   WriteFile("txt", "hello");
   uint32_t flags = 0;

@@ -24,7 +24,8 @@ constexpr bool kSanitized = false;
 long AddressSpaceBytes() {
   long pages = 0;
   if (FILE* f = fopen("/proc/self/statm", "r")) {
-    if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+    if (fscanf(f, "%ld", &pages) != 1)
+      pages = 0;
     fclose(f);
   }
   return pages * sysconf(_SC_PAGESIZE);
@@ -32,7 +33,8 @@ long AddressSpaceBytes() {
 
 // Out of memory inside the library: the caller catches it and goes on allocating.
 TEST(Runtime, AFailedAllocationInTheLibraryReachesTheCaller) {
-  if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the limit leaves";
+  if (kSanitized)
+    GTEST_SKIP() << "sanitizers reserve more address space than the limit leaves";
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

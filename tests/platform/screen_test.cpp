@@ -12,7 +12,8 @@ namespace {
 
 TEST(Screen, MoveRectCopiesOverlappingRows) {
   ScreenReset();
-  for (int r = 1; r <= 3; ++r) ScreenPut(r, 5, static_cast<unsigned char>('0' + r), 0x1F);
+  for (int r = 1; r <= 3; ++r)
+    ScreenPut(r, 5, static_cast<unsigned char>('0' + r), 0x1F);
   ScreenMoveRect(2, 5, 3, 5, 1, 5);
   EXPECT_EQ(ScreenCell(1, 5).ch, '2');
   EXPECT_EQ(ScreenCell(2, 5).ch, '3');

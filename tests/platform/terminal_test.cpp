@@ -45,8 +45,12 @@ void PaintSample() {
 
 TEST_F(TerminalTest, AsciiTerminalGetsStandInsOneByteACell) {
   std::string sent = Render(false, PaintSample);
-  EXPECT_NE(sent.find("+-++||+-+*>??" "??x"), std::string::npos) << sent;
-  for (char c : sent) EXPECT_TRUE(c == 0x1b || (c >= 0x20 && c < 0x7F)) << int(c);
+  EXPECT_NE(sent.find("+-++||+-+*>??"
+                      "??x"),
+            std::string::npos)
+      << sent;
+  for (char c : sent)
+    EXPECT_TRUE(c == 0x1b || (c >= 0x20 && c < 0x7F)) << int(c);
   EXPECT_EQ(ScreenCell(1, 1).ch, 0xC9);  // the cells keep their bytes
 }
 
@@ -92,7 +96,9 @@ TEST_F(TerminalTest, ChangedWideCharacterIsSentOnce) {
   EXPECT_NE(sent.find("\x1b[5;10H\x1b[0;37;40m日y"), std::string::npos) << sent;
 }
 
-void PaintLetter() { ScreenPut(1, 1, 'Q', 0x07); }
+void PaintLetter() {
+  ScreenPut(1, 1, 'Q', 0x07);
+}
 
 TEST_F(TerminalTest, TooSmallShowsTheSizeNoteThenTheConsole) {
   std::string sent;
@@ -179,8 +185,10 @@ TEST(Locale, CharacterSetFromTheEnvironment) {
     setenv("LC_ALL", c.lcAll, 1);
     EXPECT_EQ(LocaleIsUtf8(), c.utf8) << c.lcAll;
   }
-  if (saved) setenv("LC_ALL", keep.c_str(), 1);
-  else unsetenv("LC_ALL");
+  if (saved)
+    setenv("LC_ALL", keep.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
 }
 
 }  // namespace

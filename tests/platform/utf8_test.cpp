@@ -36,9 +36,9 @@ TEST(Utf8, Decode) {
 
 TEST(Utf8, CellsAndEncoding) {
   EXPECT_EQ(CharCells(0xE9), 1);
-  EXPECT_EQ(CharCells(0x65E5), 2);   // CJK
-  EXPECT_EQ(CharCells(0x301), 0);    // combining acute accent
-  EXPECT_EQ(CharCells(0x9B), -1);    // C1 control: must never reach a terminal
+  EXPECT_EQ(CharCells(0x65E5), 2);  // CJK
+  EXPECT_EQ(CharCells(0x301), 0);   // combining acute accent
+  EXPECT_EQ(CharCells(0x9B), -1);   // C1 control: must never reach a terminal
   for (char32_t cp : {char32_t{0x41}, char32_t{0xE9}, char32_t{0x2550}, char32_t{0x1F600}}) {
     std::string out;
     AppendUtf8(out, cp);

@@ -17,16 +17,20 @@ const std::string kHead = "# my jobs\r\n";
 const std::string kFirst = "#$ first\r\n0 8 * * 1-5 A.EXE /Q\r\n";
 const std::string kSecond = "* * * * * B.EXE\r\n";
 
-std::string JobLine(long id) { return "0 0 * * * J" + std::to_string(id) + ".EXE"; }
+std::string JobLine(long id) {
+  return "0 0 * * * J" + std::to_string(id) + ".EXE";
+}
 
 constexpr long kNoJob = -1;
 
 // The file with job id added: even ones with a comment in front of the first entry, odd ones
 // without in front of the second.
 std::string Expected(long id) {
-  if (id == kNoJob) return kHead + kFirst + kSecond;
+  if (id == kNoJob)
+    return kHead + kFirst + kSecond;
   std::string job = JobLine(id) + "\r\n";
-  if (id % 2 == 0) return kHead + "#$ job " + std::to_string(id) + "\r\n" + job + kFirst + kSecond;
+  if (id % 2 == 0)
+    return kHead + "#$ job " + std::to_string(id) + "\r\n" + job + kFirst + kSecond;
   return kHead + kFirst + job + kSecond;
 }
 
@@ -43,8 +47,10 @@ QueueEntry* Parse(const std::string& line) {
   ClearQueue(kClearBothLists);
   DatFile(kReadDataFile);
   for (QueueEntry* e = queueList.head; e; e = e->next) {
-    if (e->program[0] != 'J') continue;
-    if (DatRewrite(kRewriteDelete, e, nullptr) != 0) Report(fd, "E delete left-over"), _exit(5);
+    if (e->program[0] != 'J')
+      continue;
+    if (DatRewrite(kRewriteDelete, e, nullptr) != 0)
+      Report(fd, "E delete left-over"), _exit(5);
     Report(fd, "D " + e->program);
     DatFile(kReadDataFile);
     break;
@@ -52,11 +58,14 @@ QueueEntry* Parse(const std::string& line) {
   Report(fd, "R");
   for (long id = firstId;; ++id) {
     QueueEntry* job = Parse(JobLine(id));
-    if (id % 2 == 0) job->comment = "job " + std::to_string(id);
+    if (id % 2 == 0)
+      job->comment = "job " + std::to_string(id);
     selectedNo = id % 2 == 0 ? 1 : 2;
-    if (DatRewrite(kRewriteAdd, job, nullptr) != 0) Report(fd, "E add"), _exit(5);
+    if (DatRewrite(kRewriteAdd, job, nullptr) != 0)
+      Report(fd, "E add"), _exit(5);
     Report(fd, "A " + std::to_string(id));
-    if (DatRewrite(kRewriteDelete, job, nullptr) != 0) Report(fd, "E delete"), _exit(5);
+    if (DatRewrite(kRewriteDelete, job, nullptr) != 0)
+      Report(fd, "E delete"), _exit(5);
     Report(fd, "D " + std::to_string(id));
     FreeQueue(job);
   }
@@ -70,14 +79,16 @@ TEST(DatFileKill, EveryKillLeavesTheOldOrTheNewFile) {
   int rounds = KillRounds(40), midway = 0;
   for (int round = 0; round < rounds && !HasFailure(); ++round) {
     long firstId = round * 100000L;
-    std::vector<std::string> reports = RunAndKill([&](int fd) { RewriteLoop(fd, firstId); },
-                                                  random, std::chrono::milliseconds(40));
+    std::vector<std::string> reports = RunAndKill([&](int fd) { RewriteLoop(fd, firstId); }, random,
+                                                  std::chrono::milliseconds(40));
     // The last finished step fixes the state; the step under way may have been done too.
     long lastAdd = kNoJob;
     for (const std::string& r : reports) {
       ASSERT_NE(r[0], 'E') << r;
-      if (r[0] == 'A') state = lastAdd = std::stol(r.substr(2));
-      if (r[0] == 'D') state = kNoJob;
+      if (r[0] == 'A')
+        state = lastAdd = std::stol(r.substr(2));
+      if (r[0] == 'D')
+        state = kNoJob;
     }
     long next = state != kNoJob ? kNoJob : lastAdd != kNoJob ? lastAdd + 1 : firstId;
     std::string content = ReadFile("Tavrix.DAT");

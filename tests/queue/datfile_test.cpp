@@ -31,14 +31,16 @@ class DatFileTest : public testing::Test {
   }
   std::vector<std::string> Programs() {
     std::vector<std::string> p;
-    for (QueueEntry* e = queueList.head; e; e = e->next) p.push_back(e->program);
+    for (QueueEntry* e = queueList.head; e; e = e->next)
+      p.push_back(e->program);
     return p;
   }
   QueueEntry* NewEntry(const std::string& line, const char* comment = nullptr) {
     std::string text = line;
     uint16_t status;
     QueueEntry* e = Process_Line(text, 0, kScheduleLine, status);
-    if (comment) e->comment = comment;
+    if (comment)
+      e->comment = comment;
     return e;
   }
 
@@ -46,18 +48,19 @@ class DatFileTest : public testing::Test {
 };
 
 TEST_F(DatFileTest, ReadsEntriesAndComments) {
-  Load("# remark\r\n"
-       "#$   first comment\r\n"
-       "* * * * * /FG\r\n"           // rejected: the comment waits for the next entry
-       "\r\n"
-       "LOG: ignored\r\n"
-       "log: ignored too\r\n"
-       "* * * * * A.EXE\r\n"
-       "#$ one\r\n"
-       "#$ two\r\n"
-       "0 8 * * 1-5 B.EXE /Q\n"
-       "* * * * * C.EXE\r\n"
-       "#$ dropped at the end\r\n");
+  Load(
+      "# remark\r\n"
+      "#$   first comment\r\n"
+      "* * * * * /FG\r\n"  // rejected: the comment waits for the next entry
+      "\r\n"
+      "LOG: ignored\r\n"
+      "log: ignored too\r\n"
+      "* * * * * A.EXE\r\n"
+      "#$ one\r\n"
+      "#$ two\r\n"
+      "0 8 * * 1-5 B.EXE /Q\n"
+      "* * * * * C.EXE\r\n"
+      "#$ dropped at the end\r\n");
   EXPECT_EQ(Programs(), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE"}));
   QueueEntry* a = FindQueue(1);
   EXPECT_EQ(a->comment, "first comment");
@@ -88,7 +91,8 @@ TEST_F(DatFileTest, LineNumbersCountEveryLineAndPiece) {
 
 TEST_F(DatFileTest, BadInputLoadsWithoutHarm) {
   std::string garbage;
-  for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 7919) % 256);
+  for (int i = 0; i < 20000; ++i)
+    garbage += static_cast<char>((i * 7919) % 256);
   std::string content = std::string(100000, 'z') + "\r\n" + garbage + "\r\n" +
                         std::string("* * * * * A.EXE\0 hidden\r\n", 25) + "* * * * * B.EXE\r\n";
   Load(content);
@@ -156,7 +160,8 @@ TEST_F(DatFileTest, CrOnlyLinesAreLines) {
 // two entries share a number.
 TEST_F(DatFileTest, EntriesBeyondTheLastNumberAreNotRead) {
   std::string dat;
-  for (int i = 1; i <= 65537; ++i) dat += "0 0 1 1 * A.EXE " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 65537; ++i)
+    dat += "0 0 1 1 * A.EXE " + std::to_string(i) + "\n";
   Load(dat);
   EXPECT_EQ(queueList.count, 65535);
   EXPECT_EQ(FindQueue(65535)->lineText, "0 0 1 1 * A.EXE 65535");
@@ -174,7 +179,9 @@ const char kFile[] =
     "#$ c1 inside other text\n"
     "#$ c3\n"
     "* * * * * C.EXE\n"
-    "# tail " "\x01\x02" "\n";
+    "# tail "
+    "\x01\x02"
+    "\n";
 
 TEST_F(DatFileTest, RewriteAddInFrontOfTheSelectedEntry) {
   Load(kFile);
@@ -210,7 +217,8 @@ TEST_F(DatFileTest, RewriteModify) {
   Load(kFile);
   QueueEntry* n = NewEntry("0 0 * * * C2.EXE", "c3 new");
   ASSERT_EQ(DatRewrite(kRewriteModify, FindQueue(3), n), 0);
-  EXPECT_NE(ReadFile("Tavrix.DAT").find("#$ c1 inside other text\r\n#$ c3 new\r\n0 0 * * * C2.EXE\r\n# tail"),
+  EXPECT_NE(ReadFile("Tavrix.DAT")
+                .find("#$ c1 inside other text\r\n#$ c3 new\r\n0 0 * * * C2.EXE\r\n# tail"),
             std::string::npos);
   // A comment added to an entry that had none is written in front of its line.
   QueueEntry* b = NewEntry("* * * * * B.EXE", "b now");
@@ -283,8 +291,8 @@ TEST_F(DatFileTest, RewriteThroughALinkKeepsTheLink) {
 
 TEST_F(DatFileTest, RewriteKeepsTheFilesPermissions) {
   Load(kFile);
-  std::filesystem::permissions("Tavrix.DAT", std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      "Tavrix.DAT", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(1), nullptr), 0);
   EXPECT_EQ(std::filesystem::status("Tavrix.DAT").permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

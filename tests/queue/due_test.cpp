@@ -18,7 +18,9 @@ std::unique_ptr<QueueEntry> Parsed(const std::string& line) {
 
 const auto Local = LocalMinute;
 
-std::string Text(const std::optional<DateTime>& t) { return t ? MinuteText(*t) : "never"; }
+std::string Text(const std::optional<DateTime>& t) {
+  return t ? MinuteText(*t) : "never";
+}
 
 TEST(NextDue, FromTable) {
   struct {
@@ -62,8 +64,8 @@ TEST(NextDue, FromTable) {
 
 // Against a walk of every minute with the clock's own test: nothing earlier is due.
 TEST(NextDue, AgreesWithAMinuteByMinuteWalk) {
-  const char* lines[] = {"*/5 * * * * X.EXE", "5,55 9-10 * * * X.EXE", "0 0 1,15 * 0 X.EXE",
-                         "15 14 28-31 * * X.EXE", "0 6 * 1,3 6 X.EXE", "!30 2 * * 1 X.EXE"};
+  const char* lines[] = {"*/5 * * * * X.EXE",     "5,55 9-10 * * * X.EXE", "0 0 1,15 * 0 X.EXE",
+                         "15 14 28-31 * * X.EXE", "0 6 * 1,3 6 X.EXE",     "!30 2 * * 1 X.EXE"};
   const DateTime starts[] = {Local(2026, 12, 22, 8, 0), Local(2027, 2, 27, 23, 58),
                              Local(2028, 1, 31, 10, 56)};
   using namespace std::chrono;
@@ -82,7 +84,8 @@ TEST(NextDue, AgreesWithAMinuteByMinuteWalk) {
         for (; minute < 1440 && !walked; ++minute) {
           t.hours = static_cast<uint8_t>(minute / 60);
           t.minutes = static_cast<uint8_t>(minute % 60);
-          if (IsDue(*e, t)) walked = t;
+          if (IsDue(*e, t))
+            walked = t;
         }
       }
       EXPECT_EQ(Text(due), Text(walked)) << line << " from " << Text(from);

@@ -13,7 +13,8 @@ using Values = std::vector<uint16_t>;
 
 Values ValuesOf(const ValueList& list) {
   Values v;
-  for (const auto& t : *list) v.push_back(t.value);
+  for (const auto& t : *list)
+    v.push_back(t.value);
   return v;
 }
 
@@ -82,8 +83,10 @@ TEST_F(ParserTest, StopMarks) {
   auto r = Parse("!30,!10-12,5 * * * * X.EXE");
   ASSERT_TRUE(r.entry);
   std::vector<std::pair<uint16_t, int16_t>> got;
-  for (auto& t : *r.entry->minutes) got.emplace_back(t.value, t.stopMark);
-  EXPECT_EQ(got, (std::vector<std::pair<uint16_t, int16_t>>{{30, 1}, {10, 1}, {11, 1}, {12, 1}, {5, 0}}));
+  for (auto& t : *r.entry->minutes)
+    got.emplace_back(t.value, t.stopMark);
+  EXPECT_EQ(
+      got, (std::vector<std::pair<uint16_t, int16_t>>{{30, 1}, {10, 1}, {11, 1}, {12, 1}, {5, 0}}));
 }
 
 TEST_F(ParserTest, OutOfRangeValuesAreKeptWithNotes) {
@@ -128,8 +131,13 @@ TEST_F(ParserTest, HugeRangesAreBoundedWithOneNote) {
 
 TEST_F(ParserTest, RejectedLines) {
   const char* lines[] = {
-      "", "0 8 * *", "0 8 * * 1", "0 8 * * 1 /FG", "0 8 * * 1 /FG /BG",
-      "* * * * * X*.EXE", "* * * * * C:\\DIR\\A?B.EXE",
+      "",
+      "0 8 * *",
+      "0 8 * * 1",
+      "0 8 * * 1 /FG",
+      "0 8 * * 1 /FG /BG",
+      "* * * * * X*.EXE",
+      "* * * * * C:\\DIR\\A?B.EXE",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -181,7 +189,9 @@ TEST_F(ParserTest, ProgramWord) {
 }
 
 TEST_F(ParserTest, ProgramTypeFromTheFile) {
-  MakeExecutable("elf", "\x7f" "ELF....");
+  MakeExecutable("elf",
+                 "\x7f"
+                 "ELF....");
   MakeExecutable("script", "#!/bin/sh\n");
   WriteFile("dos", std::string("MZ") + std::string(62, '\0'));
   WriteFile("data", "hello");
@@ -190,9 +200,9 @@ TEST_F(ParserTest, ProgramTypeFromTheFile) {
     int16_t type;
     int16_t override_;
   } cases[] = {
-      {"* * * * * ./elf", OS2, 0},     {"* * * * * ./script", OS2, 0},
-      {"* * * * * ./dos", VDM, 0},     {"* * * * * ./data", OS2, 0},
-      {"* * * * * /PM ./dos", PM, 1},  {"* * * * * /VDM /OS2 ./dos", OS2, 1},
+      {"* * * * * ./elf", OS2, 0},      {"* * * * * ./script", OS2, 0},
+      {"* * * * * ./dos", VDM, 0},      {"* * * * * ./data", OS2, 0},
+      {"* * * * * /PM ./dos", PM, 1},   {"* * * * * /VDM /OS2 ./dos", OS2, 1},
       {"* * * * * /VDM ./elf", VDM, 1},
   };
   for (const auto& c : cases) {
@@ -224,27 +234,60 @@ TEST_F(ParserTest, Switches) {
     const char* switches;
     void (*check)(const QueueEntry&);
   } cases[] = {
-      {"/size:80,25", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX, 80); EXPECT_EQ(e.sizeY, 25); }},
-      {"/POS:10,20", [](const QueueEntry& e) { EXPECT_EQ(e.posX, 10); EXPECT_EQ(e.posY, 20); }},
+      {"/size:80,25",
+       [](const QueueEntry& e) {
+         EXPECT_EQ(e.sizeX, 80);
+         EXPECT_EQ(e.sizeY, 25);
+       }},
+      {"/POS:10,20",
+       [](const QueueEntry& e) {
+         EXPECT_EQ(e.posX, 10);
+         EXPECT_EQ(e.posY, 20);
+       }},
       {"/SIZE:80", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX, 0); }},
       {"/SIZE:80,", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX, 0); }},
-      {"/NU:3", [](const QueueEntry& e) { EXPECT_EQ(e.notifyUser, 2); EXPECT_EQ(e.expectedRc, 3); }},
+      {"/NU:3",
+       [](const QueueEntry& e) {
+         EXPECT_EQ(e.notifyUser, 2);
+         EXPECT_EQ(e.expectedRc, 3);
+       }},
       {"/NU", [](const QueueEntry& e) { EXPECT_EQ(e.notifyUser, 1); }},
       {"/NUX", [](const QueueEntry& e) { EXPECT_EQ(e.notifyUser, 1); }},
-      {"/NU:", [](const QueueEntry& e) { EXPECT_EQ(e.notifyUser, 1); EXPECT_EQ(e.expectedRc, 0); }},
+      {"/NU:",
+       [](const QueueEntry& e) {
+         EXPECT_EQ(e.notifyUser, 1);
+         EXPECT_EQ(e.expectedRc, 0);
+       }},
       {"/NJ", [](const QueueEntry& e) { EXPECT_EQ(e.notJumpable, 1); }},
       {"/NJX", [](const QueueEntry& e) { EXPECT_EQ(e.notJumpable, 0); }},
       {"/FG", [](const QueueEntry& e) { EXPECT_EQ(e.fgBg, 1); }},
       {"/FG /BG", [](const QueueEntry& e) { EXPECT_EQ(e.fgBg, 2); }},
-      {"/FULL-", [](const QueueEntry& e) { EXPECT_EQ(e.screenMode, 1); EXPECT_EQ(e.minimized, 1); }},
-      {"/wind", [](const QueueEntry& e) { EXPECT_EQ(e.screenMode, 2); EXPECT_EQ(e.minimized, 0); }},
-      {"/WIND-", [](const QueueEntry& e) { EXPECT_EQ(e.screenMode, 2); EXPECT_EQ(e.minimized, 1); }},
+      {"/FULL-",
+       [](const QueueEntry& e) {
+         EXPECT_EQ(e.screenMode, 1);
+         EXPECT_EQ(e.minimized, 1);
+       }},
+      {"/wind",
+       [](const QueueEntry& e) {
+         EXPECT_EQ(e.screenMode, 2);
+         EXPECT_EQ(e.minimized, 0);
+       }},
+      {"/WIND-",
+       [](const QueueEntry& e) {
+         EXPECT_EQ(e.screenMode, 2);
+         EXPECT_EQ(e.minimized, 1);
+       }},
       {"/m:check.sh", [](const QueueEntry& e) { EXPECT_EQ(e.macro, "check.sh"); }},
       {"/M:a /M:Test-Ok", [](const QueueEntry& e) { EXPECT_EQ(e.macro, "Test-Ok"); }},
       {"/M:", [](const QueueEntry& e) { EXPECT_EQ(e.macro, ""); }},
-      {"", [](const QueueEntry& e) {
-         EXPECT_EQ(e.screenMode, 1); EXPECT_EQ(e.fgBg, 2); EXPECT_FALSE(e.macro);
-         EXPECT_EQ(e.notifyUser, 0); EXPECT_EQ(e.sessionId, 0u); }},
+      {"",
+       [](const QueueEntry& e) {
+         EXPECT_EQ(e.screenMode, 1);
+         EXPECT_EQ(e.fgBg, 2);
+         EXPECT_FALSE(e.macro);
+         EXPECT_EQ(e.notifyUser, 0);
+         EXPECT_EQ(e.sessionId, 0u);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.switches);
@@ -310,14 +353,17 @@ TEST_F(ParserTest, Capacities) {
   }
   EXPECT_NE(Log().find("longer than"), std::string::npos);
   EXPECT_TRUE(Parse("* * * * * " + std::string(79, 'd') + "/" + std::string(47, 'p') + ".x " +
-                    std::string(49, 'o')).entry);
+                    std::string(49, 'o'))
+                  .entry);
 }
 
 TEST_F(ParserTest, AtLines) {
   // Now is 2026-12-22 08:00:30.
   auto now = Parse("@ 12/22/126 08:00 12/21/126 17:00 /NU X.EXE arg", 0, kAtLine);
   ASSERT_TRUE(now.entry);
-  EXPECT_EQ(now.entry->atTime, "12/22/126\xFA" "08:00");
+  EXPECT_EQ(now.entry->atTime,
+            "12/22/126\xFA"
+            "08:00");
   EXPECT_EQ(now.entry->comment, "AT Queue Entered on 12/21/126 17:00");
   EXPECT_EQ(now.entry->notifyUser, 1);
   EXPECT_EQ(now.entry->options, "arg");
@@ -333,7 +379,7 @@ TEST_F(ParserTest, AtLines) {
     const char* line;
     uint16_t status;
   } cases[] = {
-      {"@ 1/5/127 8:00 a b X.EXE", kParseOk},   // accepted, written without zeros
+      {"@ 1/5/127 8:00 a b X.EXE", kParseOk},        // accepted, written without zeros
       {"@ 12/22/26 09:00 a b X.EXE", kParseAtPast},  // the year counts from 1900
       {"@ 01/01/127 00:00 a b X.EXE", kParseOk},
       {"@ 12/22/126 08:01", kParseRejected},

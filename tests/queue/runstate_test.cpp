@@ -14,9 +14,9 @@ TEST(RunState, SkipAndReleaseOnlyChangeWhatTheyMayChange) {
     bool changed;
     uint16_t stateAfter;
   } cases[] = {
-      {Ready, 0, true, true, Skipped},   {Failed, 0, true, true, Skipped},
-      {Skipped, 1, false, true, Ready},  {Skipped, 1, true, false, Skipped},
-      {Ready, 0, false, false, Ready},   {Running, 0, true, false, Running},
+      {Ready, 0, true, true, Skipped},     {Failed, 0, true, true, Skipped},
+      {Skipped, 1, false, true, Ready},    {Skipped, 1, true, false, Skipped},
+      {Ready, 0, false, false, Ready},     {Running, 0, true, false, Running},
       {Running, 1, false, false, Running},
   };
   for (const auto& c : cases) {
@@ -70,7 +70,9 @@ TEST(RunState, AnAtRunLeavesTheCountsAtItsEnd) {
   ClearQueue(kClearBothLists);
   QueueEntry* e = new QueueEntry;
   e->sessionType = OS2;
-  e->atTime = "01/01/27\xFA" "10:00";
+  e->atTime =
+      "01/01/27\xFA"
+      "10:00";
   ++EntryCounter(atList, OS2);
   AppendAtEntry(e);
   MarkStarted(*e, kRunProgram, 1, 2, 0, 9);

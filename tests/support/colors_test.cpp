@@ -10,8 +10,11 @@
 #include "platform/screen.h"
 #include "tests/fixture.h"
 
-extern "C" void Colors(RepaintFn counterRepaint, RepaintFn listRepaint, ColorScheme* scheme,
-                       const char* version, int16_t position);
+extern "C" void Colors(RepaintFn counterRepaint,
+                       RepaintFn listRepaint,
+                       ColorScheme* scheme,
+                       const char* version,
+                       int16_t position);
 
 namespace {
 
@@ -20,29 +23,36 @@ int listRepaints = 0;
 ColorScheme* caller = nullptr;
 uint16_t textSeenByList = 0;
 
-void CountCounters() { ++counterRepaints; }
+void CountCounters() {
+  ++counterRepaints;
+}
 void CountList() {
   ++listRepaints;
   textSeenByList = caller->text;  // the repaint paints with the caller's record
 }
 
 constexpr Key Left = ExtendedKey(75), Right = ExtendedKey(77), Esc = PlainKey(27);
-Key C(char c) { return PlainKey(static_cast<uint8_t>(c)); }
+Key C(char c) {
+  return PlainKey(static_cast<uint8_t>(c));
+}
 
 // The dialog on a thread of its own, holding the process lock as the program's main thread
 // does; Idle() returns once it waits for its next key, with the lock then free for the test.
 class DialogThread {
  public:
   DialogThread(ColorScheme& scheme, std::vector<Key> keys) {
-    for (Key k : keys) KbdInject(k);
+    for (Key k : keys)
+      KbdInject(k);
     thread_ = std::thread([&scheme] {
       CritSec lock;
       Colors(CountCounters, CountList, &scheme, "1.20", 1);
     });
-    while (!KbdReaderIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!KbdReaderIdle())
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ~DialogThread() {
-    for (int i = 0; i < 3; ++i) KbdInject(Esc);
+    for (int i = 0; i < 3; ++i)
+      KbdInject(Esc);
     thread_.join();
   }
 
@@ -61,8 +71,10 @@ class ColorsTest : public testing::Test {
   }
   // Runs the dialog over the keys; Escapes enough to leave it are added.
   void Run(std::vector<Key> keys) {
-    for (Key k : keys) KbdInject(k);
-    for (int i = 0; i < 3; ++i) KbdInject(Esc);
+    for (Key k : keys)
+      KbdInject(k);
+    for (int i = 0; i < 3; ++i)
+      KbdInject(Esc);
     Colors(CountCounters, CountList, &scheme, "1.20", 3);
     KbdFlush();
   }
@@ -81,7 +93,8 @@ TEST_F(ColorsTest, MenuLines) {
       {{C('m')}, "SET COLOR: Border, Bright, Dim, ID, IPL, ESC-Exit", ""},
       {{C('s')}, "SET COLOR: Date, Bright, Dim, ESC-Exit", ""},
       {{C('l')}, "SET COLOR: Bright, Dim, ESC-Exit", ""},
-      {{C('q')}, "SET COLOR: Arrow, InfoBar, Text, Ready, Running, Failed,",
+      {{C('q')},
+       "SET COLOR: Arrow, InfoBar, Text, Ready, Running, Failed,",
        "           Skipped, MacroCHK, ESC-Exit"},
   };
   for (const auto& c : cases) {

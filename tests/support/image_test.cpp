@@ -21,7 +21,9 @@ ColorScheme Distinct() {
   return s;
 }
 
-std::string R(unsigned char ch, int n) { return std::string(static_cast<size_t>(n), static_cast<char>(ch)); }
+std::string R(unsigned char ch, int n) {
+  return std::string(static_cast<size_t>(n), static_cast<char>(ch));
+}
 
 TEST(Image, FrameTextsAndColours) {
   FakeClock clock(2026, 12, 22, 9, 7);  // a Tuesday
@@ -40,10 +42,12 @@ TEST(Image, FrameTextsAndColours) {
   EXPECT_EQ(ScreenRowText(10, 1, 31), "\xBA  OS2 : 000/000   GEN : 000  \xBA");
   EXPECT_EQ(ScreenRowText(11, 1, 31), "\xBA  VDM : 000/000   TOT : 000  \xBA");
   EXPECT_EQ(ScreenRowText(12, 1, 79), "\xCC" + R(0xCD, 29) + "\xCA" + R(0xCD, 47) + "\xB9");
-  EXPECT_EQ(ScreenRowText(13, 1, 79),
-            "\xBA QUEUE  SESSION INFO  PROGRAM & OPTIONS                             Status   \xBA");
+  EXPECT_EQ(
+      ScreenRowText(13, 1, 79),
+      "\xBA QUEUE  SESSION INFO  PROGRAM & OPTIONS                             Status   \xBA");
   EXPECT_EQ(ScreenRowText(14, 1, 79), "\xC7" + R(0xC4, 77) + "\xB6");
-  for (int r = 15; r <= 24; ++r) EXPECT_EQ(ScreenRowText(r, 1, 79), "\xBA" + R(' ', 77) + "\xBA");
+  for (int r = 15; r <= 24; ++r)
+    EXPECT_EQ(ScreenRowText(r, 1, 79), "\xBA" + R(' ', 77) + "\xBA");
   EXPECT_EQ(ScreenRowText(25, 1, 79), "\xC8" + R(0xCD, 77) + "\xBC");
   EXPECT_EQ(ScreenRowText(1, 80, 80), " ");  // column 80 is only cleared
 
@@ -51,9 +55,9 @@ TEST(Image, FrameTextsAndColours) {
     int row, col;
     uint16_t color;
   } colours[] = {
-      {1, 1, 1},  {25, 79, 1}, {14, 40, 1}, {2, 66, 2}, {3, 67, 2}, {5, 10, 3},
-      {6, 14, 3}, {9, 4, 4},   {9, 13, 4},  {10, 20, 4}, {9, 10, 5}, {11, 26, 5},
-      {13, 3, 6}, {13, 72, 6}, {2, 40, 1},
+      {1, 1, 1},  {25, 79, 1}, {14, 40, 1}, {2, 66, 2},  {3, 67, 2},
+      {5, 10, 3}, {6, 14, 3},  {9, 4, 4},   {9, 13, 4},  {10, 20, 4},
+      {9, 10, 5}, {11, 26, 5}, {13, 3, 6},  {13, 72, 6}, {2, 40, 1},
   };
   for (const auto& c : colours)
     EXPECT_EQ(ScreenCell(c.row, c.col).attr & 0x0F, c.color) << c.row << "," << c.col;

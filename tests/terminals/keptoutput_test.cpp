@@ -137,8 +137,9 @@ TEST(KeptOutput, RefusesWhatIsNoFolderOfItsOwn) {
 std::map<std::string, std::string> Tree(const std::string& dir) {
   std::map<std::string, std::string> tree;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    tree[e.path()] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
-                     : e.is_regular_file() ? ReadFile(e.path()) : "dir";
+    tree[e.path()] = e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+                     : e.is_regular_file() ? ReadFile(e.path())
+                                           : "dir";
   return tree;
 }
 
@@ -173,9 +174,9 @@ TEST(KeptOutput, LinksInTheKeptOutputAreLeftAlone) {
        [] {
          fs::create_directories("Tavrix.OUT/job-00000002");
          for (int i = 0; i < 12; ++i)
-           fs::create_symlink("../../victim.txt",
-                              "Tavrix.OUT/job-00000002/" +
-                                  RunName(LocalEpoch(2026, 12, 22, 7, 0, 0) + 60 * i));
+           fs::create_symlink(
+               "../../victim.txt",
+               "Tavrix.OUT/job-00000002/" + RunName(LocalEpoch(2026, 12, 22, 7, 0, 0) + 60 * i));
        },
        0, true},
   };
@@ -212,7 +213,9 @@ TEST(KeptOutput, KeptOutputIsPrivate) {
   EXPECT_EQ(KeepRun(kKeptOutputRoot, "job-00000001", 0, "secret\n"), 0);
   EXPECT_EQ(KeepRun(kKeptOutputRoot, "job-00000002", 0, "secret\n"), 0);
   umask(old);
-  auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+  auto mode = [](const std::string& path) {
+    return fs::status(path).permissions() & fs::perms::all;
+  };
   EXPECT_EQ(mode("Tavrix.OUT"), fs::perms(0700));
   for (const char* folder : {"job-00000001", "job-00000002"}) {
     EXPECT_EQ(mode(std::string("Tavrix.OUT/") + folder), fs::perms(0700)) << folder;

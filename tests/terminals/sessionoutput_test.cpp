@@ -130,7 +130,8 @@ TEST_F(SessionOutputTest, SilentRunKeepsNothing) {
 TEST_F(SessionOutputTest, KeysReachTheProgram) {
   Started s = StartShell("printf 'name? '; read name; echo \"hello $name\"; sleep 0.3", "job-4");
   ASSERT_TRUE(WaitForScreen(s.run, "name?"));
-  for (char c : std::string("Anna")) SendCharToRun(s.run, static_cast<uint32_t>(c));
+  for (char c : std::string("Anna"))
+    SendCharToRun(s.run, static_cast<uint32_t>(c));
   SendKeyToRun(s.run, TermKey::kEnter);
   ASSERT_TRUE(WaitForScreen(s.run, "hello Anna"));
   WaitForEnd(s);

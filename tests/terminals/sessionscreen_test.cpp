@@ -296,7 +296,8 @@ TEST(SessionScreen, OverlongArgumentListsAreCut) {
   for (const auto& c : cases)
     EXPECT_EQ(Fed(c.lead + many + "2Jafter\r\n"), c.expected) << c.lead;
   std::string text;
-  for (int i = 1; i <= 20; ++i) text += std::to_string(i) + ";";
+  for (int i = 1; i <= 20; ++i)
+    text += std::to_string(i) + ";";
   EXPECT_EQ(Fed(text + "\r\n"), text + "\n");
 }
 
@@ -319,32 +320,39 @@ TEST(SessionScreen, ModesFollowWhatTheProgramSet) {
     TermModes expected;
   } cases[] = {
       {"nothing set", "text", TermModes{}},
-      {"application cursor keys and keypad", "\x1b[?1h\x1b=", [] {
+      {"application cursor keys and keypad", "\x1b[?1h\x1b=",
+       [] {
          TermModes m;
          m.appCursorKeys = m.appKeypad = true;
          return m;
        }()},
       {"keypad back to numeric", "\x1b=\x1b>", TermModes{}},
-      {"mouse tracking with SGR encoding in one sequence", "\x1b[?1002;1006h", [] {
+      {"mouse tracking with SGR encoding in one sequence", "\x1b[?1002;1006h",
+       [] {
          TermModes m;
          m.mouseTracking = 1002;
          m.mouseEncoding = 1006;
          return m;
        }()},
       {"mouse off again", "\x1b[?1000h\x1b[?1006h\x1b[?1000l\x1b[?1006l", TermModes{}},
-      {"another mode's reset leaves tracking on", "\x1b[?1003h\x1b[?1000l", [] {
+      {"another mode's reset leaves tracking on", "\x1b[?1003h\x1b[?1000l",
+       [] {
          TermModes m;
          m.mouseTracking = 1003;
          return m;
        }()},
       {"bracketed paste, focus, hidden cursor, alternate screen",
-       "\x1b[?2004h\x1b[?1004h\x1b[?25l\x1b[?1049h", [] {
+       "\x1b[?2004h\x1b[?1004h\x1b[?25l\x1b[?1049h",
+       [] {
          TermModes m;
          m.bracketedPaste = m.focusEvents = m.altScreen = true;
          m.cursorVisible = false;
          return m;
        }()},
-      {"a full reset clears them", "\x1b[?1h\x1b[?2004h\x1b[?1000h\x1b" "c", TermModes{}},
+      {"a full reset clears them",
+       "\x1b[?1h\x1b[?2004h\x1b[?1000h\x1b"
+       "c",
+       TermModes{}},
       {"a soft reset clears the key modes", "\x1b[?1h\x1b=\x1b[!p", TermModes{}},
   };
   for (const auto& c : cases) {

@@ -23,7 +23,8 @@ inline Started StartShell(const std::string& command, const std::string& folder)
   data.viaCommandProcessor = true;
   Started s;
   s.start = RealSessionManager()->Start(data, "");
-  s.run = AdoptSessionOutput(s.start.output, s.start.hold, s.start.outputIsTerminal, {folder, 1766390400});
+  s.run = AdoptSessionOutput(s.start.output, s.start.hold, s.start.outputIsTerminal,
+                             {folder, 1766390400});
   return s;
 }
 

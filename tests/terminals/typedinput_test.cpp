@@ -9,7 +9,8 @@ namespace {
 
 std::string Passed(SessionScreen& screen, const std::string& typed) {
   std::string out;
-  for (const KeyEvent& e : DecodeEvents(typed)) out += screen.EncodeInput(e.input);
+  for (const KeyEvent& e : DecodeEvents(typed))
+    out += screen.EncodeInput(e.input);
   screen.TakeOutput();
   return out;
 }
@@ -23,7 +24,13 @@ TEST(TypedInput, KeysInNormalAndApplicationCursorMode) {
   } cases[] = {
       {"Alt-x", "\x1bx", "\x1bx", "\x1bx"},
       {"Alt-Shift-x", "\x1bX", "\x1bX", "\x1bX"},
-      {"Alt-1", "\x1b" "1", "\x1b" "1", "\x1b" "1"},
+      {"Alt-1",
+       "\x1b"
+       "1",
+       "\x1b"
+       "1",
+       "\x1b"
+       "1"},
       {"Alt-Backspace", "\x1b\x7f", "\x1b\x7f", "\x1b\x7f"},
       {"Ctrl-@", std::string(1, '\0'), std::string(1, '\0'), std::string(1, '\0')},
       {"Ctrl-C", "\x03", "\x03", "\x03"},
@@ -49,9 +56,11 @@ TEST(TypedInput, KeysInNormalAndApplicationCursorMode) {
       {"UTF-8 text", "h\xc3\xa9", "h\xc3\xa9", "h\xc3\xa9"},
   };
   SessionScreen screen;
-  for (const auto& c : cases) EXPECT_EQ(Passed(screen, c.typed), c.normal) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(Passed(screen, c.typed), c.normal) << c.name;
   screen.Feed("\x1b[?1h", 5);
-  for (const auto& c : cases) EXPECT_EQ(Passed(screen, c.typed), c.application) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(Passed(screen, c.typed), c.application) << c.name;
 }
 
 // The console reads the mouse in SGR form; the program gets it in its own mode and encoding.
@@ -69,13 +78,12 @@ TEST(TypedInput, MouseInTheProgramsModeAndEncoding) {
       {"1000, X10 bytes", "\x1b[?1000h", press + release, "\x1b[M *%\x1b[M#*%"},
       {"9 is not taken", "\x1b[?9h", press + release, ""},
       {"1000 reports no drag", "\x1b[?1000h", press + drag + dropped, "\x1b[M *%\x1b[M#,&"},
-      {"1000 with SGR", "\x1b[?1000h\x1b[?1006h", press + release,
-       "\x1b[<0;10;5M\x1b[<0;10;5m"},
+      {"1000 with SGR", "\x1b[?1000h\x1b[?1006h", press + release, "\x1b[<0;10;5M\x1b[<0;10;5m"},
       {"1002 reports the drag", "\x1b[?1002h\x1b[?1006h", press + drag + dropped,
        "\x1b[<0;10;5M\x1b[<32;12;6M\x1b[<0;12;6m"},
       {"1003 reports a bare move", "\x1b[?1003h\x1b[?1006h", move, "\x1b[<35;13;7M"},
-      {"wheel and right button with Ctrl", "\x1b[?1000h\x1b[?1006h",
-       "\x1b[<64;1;1M\x1b[<18;80;25M", "\x1b[<64;1;1M\x1b[<18;80;25M"},
+      {"wheel and right button with Ctrl", "\x1b[?1000h\x1b[?1006h", "\x1b[<64;1;1M\x1b[<18;80;25M",
+       "\x1b[<64;1;1M\x1b[<18;80;25M"},
       {"1015, rxvt's decimal form", "\x1b[?1000h\x1b[?1015h", press + release,
        "\x1b[32;10;5M\x1b[35;10;5M"},
       {"tracking off again", "\x1b[?1000h\x1b[?1000l", press + release, ""},

@@ -13,7 +13,8 @@ namespace {
 // The arguments that come back out of a tail's options, split as the start splits them.
 std::vector<std::string> DirectArguments(const std::string& tail) {
   size_t blank = tail.find(' ');
-  return blank == std::string::npos ? std::vector<std::string>{} : SplitInputs(tail.substr(blank + 1));
+  return blank == std::string::npos ? std::vector<std::string>{}
+                                    : SplitInputs(tail.substr(blank + 1));
 }
 
 // The same through the shell: the words sh makes of the options, one to a line.
@@ -22,11 +23,13 @@ std::vector<std::string> ShellArguments(const std::string& tail) {
   std::string options = blank == std::string::npos ? "" : tail.substr(blank + 1);
   std::string command = "for a in " + options + "; do printf '%s\\036' \"$a\"; done";
   std::string quoted = "'";
-  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : command)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   FILE* p = popen(("/bin/sh -c " + quoted + "'").c_str(), "r");
   std::string out;
   char buf[256];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+    out.append(buf, n);
   pclose(p);
   std::vector<std::string> words;
   for (size_t from = 0, end; (end = out.find('\036', from)) != std::string::npos; from = end + 1)
@@ -37,11 +40,12 @@ std::vector<std::string> ShellArguments(const std::string& tail) {
 TEST(AtLine, ArgumentsArriveAsGiven) {
   const std::vector<std::vector<std::string>> cases = {
       {"two words", "it's"},
-      {"", "x"},             // an empty argument
-      {" lead", "trail "},   // blanks at either end
+      {"", "x"},            // an empty argument
+      {" lead", "trail "},  // blanks at either end
       {"a\tb", "--opt=1"},
       {"$HOME", "`id`", "*", "a;b", "\\"},  // nothing the shell would expand or run
-      {"pr\xC3\xBC" "fung"},
+      {"pr\xC3\xBC"
+       "fung"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> words = {"/NU", "job.sh"};
@@ -56,7 +60,8 @@ TEST(AtLine, ArgumentsArriveAsGiven) {
     ASSERT_EQ(shell.problem, "") << shell.text;
     EXPECT_EQ(ShellArguments(shell.text.substr(4)), args) << shell.text;
   }
-  EXPECT_EQ(AtLineTail({"job.sh", "plain", "--x"}).text, "job.sh plain --x");  // quotes only where needed
+  EXPECT_EQ(AtLineTail({"job.sh", "plain", "--x"}).text,
+            "job.sh plain --x");  // quotes only where needed
   EXPECT_EQ(AtLineTail({"job.sh"}).text, "job.sh");
 }
 
@@ -65,7 +70,7 @@ TEST(AtLine, RefusedWithAReason) {
     std::vector<std::string> words;
     const char* problem;
   } cases[] = {
-      {{"job.sh", "say \"hi\""}, "double quote"},   // a direct start has no escape for it
+      {{"job.sh", "say \"hi\""}, "double quote"},  // a direct start has no escape for it
       {{"job.sh", "a\nb"}, "line end"},
       {{"backup", "a\r"}, "line end"},
       {{"/NU"}, "a program is needed"},
@@ -78,14 +83,17 @@ TEST(AtLine, RefusedWithAReason) {
     EXPECT_EQ(tail.text, "");
     EXPECT_NE(tail.problem.find(c.problem), std::string::npos) << tail.problem;
   }
-  EXPECT_EQ(AtLineTail({"backup", "say \"hi\""}).text, "backup 'say \"hi\"'");  // the shell takes it
+  EXPECT_EQ(AtLineTail({"backup", "say \"hi\""}).text,
+            "backup 'say \"hi\"'");  // the shell takes it
   EXPECT_TRUE(StartsThroughShell("C:/JOBS/RUN.CMD"));
   EXPECT_FALSE(StartsThroughShell("C:/JOBS.D/run.sh"));
 }
 
 TEST(Json, TextsOnceWhateverTheirBytes) {
-  EXPECT_EQ(JsonText("pr\xC3\xBC" "fung.sh"), "\"pr\u00FCfung.sh\"");  // UTF-8 stays as it is
-  EXPECT_EQ(JsonText("\x8E.EXE"), "\"\u00C4.EXE\"");                  // a lone byte: code page 437
+  EXPECT_EQ(JsonText("pr\xC3\xBC"
+                     "fung.sh"),
+            "\"pr\u00FCfung.sh\"");                   // UTF-8 stays as it is
+  EXPECT_EQ(JsonText("\x8E.EXE"), "\"\u00C4.EXE\"");  // a lone byte: code page 437
   EXPECT_EQ(JsonText("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
   EXPECT_EQ(JsonObject().Text("p", "x").Raw("n", "1").TextOrNull("d", "").Bool("b", true).Close(),
             "{\"p\":\"x\",\"n\":1,\"d\":null,\"b\":true}");
@@ -96,17 +104,23 @@ TEST(AtQueue, TableAndJson) {
   std::vector<std::string> replies = {
       "0a1b2c3d" + FA + "1" + FA + "12/24/126" + FA + "23:10" + FA + "/NU job.sh \"two words\"",
       "ffff0000" + FA + "2" + FA + "1/5/95" + FA + "9:05" + FA + "x.sh a" + FA + "b",
-      "\xFE" "EOD" "\xFE"};
+      "\xFE"
+      "EOD"
+      "\xFE"};
   EXPECT_EQ(AtQueueTable(replies),
             "ID        DATE        TIME   STATE    PROGRAM\n"
             "0a1b2c3d  2026-12-24  23:10  Ready    /NU job.sh \"two words\"\n"
             "ffff0000  1995-01-05  9:05   Running  x.sh a\u00B7b\n");
-  EXPECT_EQ(AtQueueJson(replies),
-            "[{\"id\":\"0a1b2c3d\",\"runDate\":\"2026-12-24\",\"runTime\":\"23:10\",\"state\":\"Ready\","
-            "\"line\":\"/NU job.sh \\\"two words\\\"\"},\n"
-            " {\"id\":\"ffff0000\",\"runDate\":\"1995-01-05\",\"runTime\":\"9:05\",\"state\":\"Running\","
-            "\"line\":\"x.sh a\u00B7b\"}]\n");
-  EXPECT_EQ(AtQueueTable({"\xFE" "EOD" "\xFE"}), "no AT entries\n");
+  EXPECT_EQ(
+      AtQueueJson(replies),
+      "[{\"id\":\"0a1b2c3d\",\"runDate\":\"2026-12-24\",\"runTime\":\"23:10\",\"state\":\"Ready\","
+      "\"line\":\"/NU job.sh \\\"two words\\\"\"},\n"
+      " {\"id\":\"ffff0000\",\"runDate\":\"1995-01-05\",\"runTime\":\"9:05\",\"state\":\"Running\","
+      "\"line\":\"x.sh a\u00B7b\"}]\n");
+  EXPECT_EQ(AtQueueTable({"\xFE"
+                          "EOD"
+                          "\xFE"}),
+            "no AT entries\n");
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 namespace {
 
 const std::string FA = "\xFA";
-const std::string kEnd = "2026-12-22 08:00:30" + FA + "\xFE" "EOD" "\xFE";
+const std::string kEnd = "2026-12-22 08:00:30" + FA +
+                         "\xFE"
+                         "EOD"
+                         "\xFE";
 
 TEST(TimeLeft, WholeMinutesRoundedUp) {
   struct {
@@ -24,44 +27,51 @@ TEST(TimeLeft, WholeMinutesRoundedUp) {
       {"", "2026-12-22 08:01", "never"},
       {"2026-12-22 08:00:30", "2026-02-30 08:01", "never"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TimeLeft(c.now, c.due), c.expected) << c.now << " " << c.due;
+  for (const auto& c : cases)
+    EXPECT_EQ(TimeLeft(c.now, c.due), c.expected) << c.now << " " << c.due;
 }
 
 TEST(ListView, TableRows) {
   std::vector<std::string> replies = {
-      "Q" + FA + "001" + FA + "2" + FA + "2026-12-22 11:12" + FA + "2026-12-22 08:00:00" + FA + "3" +
-          FA + "backup.sh" + FA + "--full",
+      "Q" + FA + "001" + FA + "2" + FA + "2026-12-22 11:12" + FA + "2026-12-22 08:00:00" + FA +
+          "3" + FA + "backup.sh" + FA + "--full",
       "D" + FA + "001" + FA + "75",  // its last run took this long
       "Q" + FA + "002" + FA + "4" + FA + FA + FA + FA + "\xC3\xA9t\xC3\xA9.sh" + FA + "\xFE\x1B",
       "A" + FA + "001" + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA + "2026-12-22 09:00" + FA +
           "Y.EXE" + FA + " ",
       "A" + FA + "002" + FA + "1" + FA + "1/5/95" + FA + "9:05" + FA + FA + "Z.EXE" + FA + "a",
       kEnd};
-  EXPECT_EQ(ListTable(replies),
-            "NO   STATE    NEXT DUE          LEFT            LAST START           RC   TOOK     PROGRAM\n"
-            "001  Running  2026-12-22 11:12  in 3h 12m       2026-12-22 08:00:00  3    1m 15s   backup.sh --full\n"
-            "002  Skipped  never             never           -                    -    -        \u00E9t\u00E9.sh "
-            "\u25A0\u2190\n"
-            "AT entries:\n"
-            "NO   STATE    RUN AT            LEFT            PROGRAM\n"
-            "001  Ready    2026-12-22 09:00  in 1h 0m        Y.EXE\n"
-            "002  Ready    1/5/95 9:05       never           Z.EXE a\n");
+  EXPECT_EQ(
+      ListTable(replies),
+      "NO   STATE    NEXT DUE          LEFT            LAST START           RC   TOOK     PROGRAM\n"
+      "001  Running  2026-12-22 11:12  in 3h 12m       2026-12-22 08:00:00  3    1m 15s   "
+      "backup.sh --full\n"
+      "002  Skipped  never             never           -                    -    -        "
+      "\u00E9t\u00E9.sh "
+      "\u25A0\u2190\n"
+      "AT entries:\n"
+      "NO   STATE    RUN AT            LEFT            PROGRAM\n"
+      "001  Ready    2026-12-22 09:00  in 1h 0m        Y.EXE\n"
+      "002  Ready    1/5/95 9:05       never           Z.EXE a\n");
 }
 
 TEST(ListView, JsonFields) {
-  std::vector<std::string> replies = {
-      "Q" + FA + "001" + FA + "1" + FA + "2026-12-22 08:01" + FA + "2026-12-21 08:00:00" + FA + "0" +
-          FA + "a\"b\\.sh" + FA + "x" + FA + "y\x01",  // a separator inside the arguments
-      "D" + FA + "001" + FA + "12",
-      "A" + FA + "003" + FA + "5" + FA + "12/22/126" + FA + "07:00" + FA + FA + "\x8E.EXE" + FA + " ",
-      kEnd};
-  EXPECT_EQ(ListJson(replies),
-            "[{\"kind\":\"entry\",\"number\":1,\"state\":\"Ready\",\"nextDue\":\"2026-12-22 08:01\","
-            "\"timeLeft\":\"in 1m\",\"secondsLeft\":30,\"lastStart\":\"2026-12-21 08:00:00\","
-            "\"lastRc\":0,\"lastDurationSeconds\":12,\"program\":\"a\\\"b\\\\.sh\",\"arguments\":\"x\u00B7y\\u0001\",\"paused\":false},\n"
-            " {\"kind\":\"at\",\"number\":3,\"state\":\"Ended\",\"runDate\":\"12/22/126\","
-            "\"runTime\":\"07:00\",\"due\":null,\"timeLeft\":\"never\",\"secondsLeft\":null,"
-            "\"program\":\"\u00C4.EXE\",\"arguments\":\"\",\"paused\":false}]\n");
+  std::vector<std::string> replies = {"Q" + FA + "001" + FA + "1" + FA + "2026-12-22 08:01" + FA +
+                                          "2026-12-21 08:00:00" + FA + "0" + FA + "a\"b\\.sh" + FA +
+                                          "x" + FA + "y\x01",  // a separator inside the arguments
+                                      "D" + FA + "001" + FA + "12",
+                                      "A" + FA + "003" + FA + "5" + FA + "12/22/126" + FA +
+                                          "07:00" + FA + FA + "\x8E.EXE" + FA + " ",
+                                      kEnd};
+  EXPECT_EQ(
+      ListJson(replies),
+      "[{\"kind\":\"entry\",\"number\":1,\"state\":\"Ready\",\"nextDue\":\"2026-12-22 08:01\","
+      "\"timeLeft\":\"in 1m\",\"secondsLeft\":30,\"lastStart\":\"2026-12-21 08:00:00\","
+      "\"lastRc\":0,\"lastDurationSeconds\":12,\"program\":\"a\\\"b\\\\.sh\",\"arguments\":"
+      "\"x\u00B7y\\u0001\",\"paused\":false},\n"
+      " {\"kind\":\"at\",\"number\":3,\"state\":\"Ended\",\"runDate\":\"12/22/126\","
+      "\"runTime\":\"07:00\",\"due\":null,\"timeLeft\":\"never\",\"secondsLeft\":null,"
+      "\"program\":\"\u00C4.EXE\",\"arguments\":\"\",\"paused\":false}]\n");
   EXPECT_EQ(ListJson({kEnd}), "[]\n");
 }
 
@@ -72,18 +82,22 @@ TEST(ListView, Paused) {
       "A" + FA + "001" + FA + "1" + FA + "12/22/126" + FA + "09:00" + FA + "2026-12-22 09:00" + FA +
           "Y.EXE" + FA + " ",
       "paused" + FA + "1", kEnd};
-  EXPECT_EQ(ListTable(replies),
-            "NO   STATE    NEXT DUE          LEFT            LAST START           RC   TOOK     PROGRAM\n"
-            "001  Ready    2026-12-22 08:01  paused          -                    -    -        a.sh\n"
-            "AT entries:\n"
-            "NO   STATE    RUN AT            LEFT            PROGRAM\n"
-            "001  Ready    2026-12-22 09:00  paused          Y.EXE\n"
-            "Tavrix is paused: nothing starts until 'tvxctl resume'\n");
+  EXPECT_EQ(
+      ListTable(replies),
+      "NO   STATE    NEXT DUE          LEFT            LAST START           RC   TOOK     PROGRAM\n"
+      "001  Ready    2026-12-22 08:01  paused          -                    -    -        a.sh\n"
+      "AT entries:\n"
+      "NO   STATE    RUN AT            LEFT            PROGRAM\n"
+      "001  Ready    2026-12-22 09:00  paused          Y.EXE\n"
+      "Tavrix is paused: nothing starts until 'tvxctl resume'\n");
   std::string json = ListJson(replies);
-  EXPECT_NE(json.find("\"nextDue\":\"2026-12-22 08:01\",\"timeLeft\":\"paused\",\"secondsLeft\":null"),
-            std::string::npos) << json;
+  EXPECT_NE(
+      json.find("\"nextDue\":\"2026-12-22 08:01\",\"timeLeft\":\"paused\",\"secondsLeft\":null"),
+      std::string::npos)
+      << json;
   EXPECT_NE(json.find("\"due\":\"2026-12-22 09:00\",\"timeLeft\":\"paused\",\"secondsLeft\":null"),
-            std::string::npos) << json;
+            std::string::npos)
+      << json;
   EXPECT_EQ(json.find("\"paused\":false"), std::string::npos) << json;
 }
 

@@ -38,7 +38,8 @@ TEST(LogView, MissingLogFile) {
   InTempDir dir;
   testing::internal::CaptureStderr();
   EXPECT_EQ(ShowLog("", std::nullopt, false), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("no log file Tavrix.LOG"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no log file Tavrix.LOG"),
+            std::string::npos);
 }
 
 }  // namespace

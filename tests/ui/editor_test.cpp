@@ -2,43 +2,54 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.h"
 #include <thread>
+#include "app/state.h"
 
 #include "tests/ui/uitest.h"
 
 namespace {
 
-constexpr Key AltS = ExtendedKey(31), AltA = ExtendedKey(30), Tab = PlainKey(9), Up = ExtendedKey(72);
+constexpr Key AltS = ExtendedKey(31), AltA = ExtendedKey(30), Tab = PlainKey(9),
+              Up = ExtendedKey(72);
 
 std::vector<std::string> Form(std::initializer_list<std::pair<int, std::string>> values) {
   std::vector<std::string> v(16);
-  for (auto& [f, text] : values) v[static_cast<size_t>(f)] = text;
+  for (auto& [f, text] : values)
+    v[static_cast<size_t>(f)] = text;
   return v;
 }
 
 TEST(BuildScheduleLine, Lines) {
-  EXPECT_EQ(BuildScheduleLine(Form({{2, "X.EXE"}, {4, "C:\\UTIL"}, {5, "0"}, {6, "12"}, {7, "*"},
-                                    {8, "*"}, {9, "*"}})),
-            "0 12 * * *  C:\\UTIL\\X.EXE ");
-  EXPECT_EQ(BuildScheduleLine(Form({{2, "X"}, {5, "1"}, {6, "2"}, {7, "3"}, {8, "4"}, {9, "5"},
-                                    {10, "/PM"}, {11, "5"}, {12, "/WIND"}, {13, "/NJ"}})),
+  EXPECT_EQ(
+      BuildScheduleLine(
+          Form({{2, "X.EXE"}, {4, "C:\\UTIL"}, {5, "0"}, {6, "12"}, {7, "*"}, {8, "*"}, {9, "*"}})),
+      "0 12 * * *  C:\\UTIL\\X.EXE ");
+  EXPECT_EQ(BuildScheduleLine(Form({{2, "X"},
+                                    {5, "1"},
+                                    {6, "2"},
+                                    {7, "3"},
+                                    {8, "4"},
+                                    {9, "5"},
+                                    {10, "/PM"},
+                                    {11, "5"},
+                                    {12, "/WIND"},
+                                    {13, "/NJ"}})),
             "1 2 3 4 5  /PM /NU:5 /WIND /NJ  X ");
   struct Notify {
     const char* text;
     const char* option;
-  } notify[] = {{"y", "  /NU  "}, {"Yes", "  /NU  "}, {"n", "  "}, {"", "  "}, {"7x", "  /NU:7  "},
-                {"abc", "  /NU:0  "}};
+  } notify[] = {{"y", "  /NU  "}, {"Yes", "  /NU  "},  {"n", "  "},
+                {"", "  "},       {"7x", "  /NU:7  "}, {"abc", "  /NU:0  "}};
   for (const auto& n : notify) {
-    std::string line = BuildScheduleLine(Form({{2, "X"}, {5, "*"}, {6, "*"}, {7, "*"}, {8, "*"},
-                                               {9, "*"}, {11, n.text}}));
+    std::string line = BuildScheduleLine(
+        Form({{2, "X"}, {5, "*"}, {6, "*"}, {7, "*"}, {8, "*"}, {9, "*"}, {11, n.text}}));
     EXPECT_EQ(line, std::string("* * * * *") + n.option + "X ") << n.text;
   }
-  EXPECT_EQ(BuildScheduleLine(Form({{2, "X"}, {5, "*"}, {6, "*"}, {7, "*"}, {8, "*"}, {9, "*"},
-                                    {15, "check.sh"}})),
+  EXPECT_EQ(BuildScheduleLine(Form(
+                {{2, "X"}, {5, "*"}, {6, "*"}, {7, "*"}, {8, "*"}, {9, "*"}, {15, "check.sh"}})),
             "* * * * *  /M:check.sh  X ");
-  EXPECT_EQ(BuildScheduleLine(Form({{2, "X"}, {4, "C:"}, {5, "*"}, {6, "*"}, {7, "*"}, {8, "*"},
-                                    {9, "*"}})),
+  EXPECT_EQ(BuildScheduleLine(
+                Form({{2, "X"}, {4, "C:"}, {5, "*"}, {6, "*"}, {7, "*"}, {8, "*"}, {9, "*"}})),
             "* * * * *  C:X ");  // a drive alone keeps no backslash
 }
 
@@ -92,14 +103,16 @@ TEST_F(EditorTest, CreateSavesInFrontOfTheSelectedEntry) {
 }
 
 TEST_F(EditorTest, ModifyWithoutTouchingKeepsTheLine) {
-  LoadText("#$ keep me\r\n5 6 7 8 1-5 /PM /NU:3 /WIND- /NJ /FG /M:Check.sh C:\\bin\\X.EXE a b\r\n"
-           "0 0 1 1 * C:\\ROOT.EXE\r\n0 0 1 1 * C:REL.EXE\r\n");
+  LoadText(
+      "#$ keep me\r\n5 6 7 8 1-5 /PM /NU:3 /WIND- /NJ /FG /M:Check.sh C:\\bin\\X.EXE a b\r\n"
+      "0 0 1 1 * C:\\ROOT.EXE\r\n0 0 1 1 * C:REL.EXE\r\n");
   selectedNo = 1;
   Keys({AltS});
   QueueEntry* e = Run(kModify, FindQueue(1));
-  EXPECT_EQ(ReadFile("Tavrix.DAT"),
-            "#$ keep me\r\n5 6 7 8 1-5  /PM /NU:3 /WIND- /NJ /FG /M:Check.sh  C:\\bin\\X.EXE a b\r\n"
-            "0 0 1 1 * C:\\ROOT.EXE\r\n0 0 1 1 * C:REL.EXE\r\n");
+  EXPECT_EQ(
+      ReadFile("Tavrix.DAT"),
+      "#$ keep me\r\n5 6 7 8 1-5  /PM /NU:3 /WIND- /NJ /FG /M:Check.sh  C:\\bin\\X.EXE a b\r\n"
+      "0 0 1 1 * C:\\ROOT.EXE\r\n0 0 1 1 * C:REL.EXE\r\n");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->macro, "Check.sh");
   EXPECT_EQ(e->minimized, 1);
@@ -117,7 +130,8 @@ TEST_F(EditorTest, ModifyWithoutTouchingKeepsTheLine) {
 TEST_F(EditorTest, ModifyChangesTypeCounters) {
   LoadText("0 0 1 1 * /PM X.EXE\r\n");
   selectedNo = 1;
-  for (int i = 0; i < 9; ++i) Keys({Tab});  // to Session Type
+  for (int i = 0; i < 9; ++i)
+    Keys({Tab});  // to Session Type
   Keys({PlainKey('V'), AltS});
   Run(kModify, FindQueue(1));
   EXPECT_EQ(queueList.entryCount[PM - 1], 0);
@@ -158,7 +172,8 @@ TEST_F(EditorTest, FormWhileOpen) {
     CritSec lock;
     Run(kView, FindQueue(1));
   });
-  while (!KbdReaderIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!KbdReaderIdle())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   {
     CritSec lock;
     prompt = ScreenRowText(2, 3, 40);
@@ -195,19 +210,22 @@ TEST_F(EditorTest, CronSpelledLinesKeepTheirFields) {
     Keys({AltS});
     Run(kModify, FindQueue(static_cast<uint16_t>(n)));
   }
-  EXPECT_EQ(ReadFile("Tavrix.DAT"), "*/15 9-17 * jan-jun mon-fri  X.EXE a\r\n@daily  /NU  Y.EXE\r\n");
+  EXPECT_EQ(ReadFile("Tavrix.DAT"),
+            "*/15 9-17 * jan-jun mon-fri  X.EXE a\r\n@daily  /NU  Y.EXE\r\n");
   EXPECT_EQ(FindQueue(2)->notifyUser, 1);
   ASSERT_TRUE(FindQueue(2)->minutes);
   EXPECT_EQ(FindQueue(2)->minutes->size(), 1u);
   // A field beside an @ word is refused aloud; the form stays open there.
   selectedNo = 2;
-  for (int i = 0; i < 5; ++i) Keys({Tab});  // to Hours
+  for (int i = 0; i < 5; ++i)
+    Keys({Tab});  // to Hours
   Type("5");
   Keys({AltS, AltA});
   Run(kModify, FindQueue(2));
   EXPECT_NE(ReadFile("Tavrix.DAT").find("@daily  /NU  Y.EXE\r\n"), std::string::npos);
   std::string screen;
-  for (int row = 1; row <= 25; ++row) screen += ScreenRowText(row) + "\n";
+  for (int row = 1; row <= 25; ++row)
+    screen += ScreenRowText(row) + "\n";
   EXPECT_NE(screen.find("NOTE: @daily stands for all 5 fields!"), std::string::npos) << screen;
 }
 
@@ -215,7 +233,7 @@ TEST_F(EditorTest, CronSpelledLinesKeepTheirFields) {
 // the cursor counting columns, and written to the data file unchanged.
 TEST_F(EditorTest, Utf8CommentAndProgram) {
   const std::string comment = "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // café 日本
-  const std::string program = "\xC3\xA9t\xC3\xA9.sh";                     // été.sh
+  const std::string program = "\xC3\xA9t\xC3\xA9.sh";                  // été.sh
   Load(1);
   selectedNo = 1;
   Type(comment);
@@ -227,7 +245,8 @@ TEST_F(EditorTest, Utf8CommentAndProgram) {
     CritSec lock;
     Run(kCreate, FindQueue(1));
   });
-  while (!KbdReaderIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!KbdReaderIdle())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   {
     CritSec lock;
     row13 = ScreenRowGlyphs(13, 3, 30);

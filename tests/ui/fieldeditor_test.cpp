@@ -11,11 +11,15 @@
 
 namespace {
 
-constexpr Key X(uint8_t scan) { return ExtendedKey(scan); }
-constexpr Key P(uint8_t c) { return PlainKey(c); }
+constexpr Key X(uint8_t scan) {
+  return ExtendedKey(scan);
+}
+constexpr Key P(uint8_t c) {
+  return PlainKey(c);
+}
 constexpr Key Left = X(75), Right = X(77), Home = X(71), End = X(79), Del = X(83), Ins = X(82),
-              CtrlLeft = X(115), CtrlRight = X(116), CtrlEnd = X(117), CtrlHome = X(119),
-              Bs = P(8), Esc = P(27), Enter = P(13);
+              CtrlLeft = X(115), CtrlRight = X(116), CtrlEnd = X(117), CtrlHome = X(119), Bs = P(8),
+              Esc = P(27), Enter = P(13);
 
 struct Result {
   std::string text;
@@ -31,7 +35,8 @@ Result Edit(const std::string& start, int max, std::vector<Key> keys, Key last =
   ConGotoXY(10, 5);
   ConPutsUser(start);
   ConGotoXY(10, 5);
-  for (Key k : keys) KbdInject(k);
+  for (Key k : keys)
+    KbdInject(k);
   KbdInject(X(99));  // an extended key without a meaning marks where the cursor was
   KbdInject(last);
   std::string text = start;
@@ -44,7 +49,8 @@ Result Edit(const std::string& start, int max, std::vector<Key> keys, Key last =
 
 std::vector<Key> Typed(const std::string& s) {
   std::vector<Key> keys;
-  for (char c : s) keys.push_back(P(static_cast<uint8_t>(c)));
+  for (char c : s)
+    keys.push_back(P(static_cast<uint8_t>(c)));
   return keys;
 }
 
@@ -72,9 +78,19 @@ TEST(EditField, Table) {
       {"home", "abc", 10, {End, Home}, "abc", 0},
       {"ctrl-end cuts", "abcdef", 10, {Right, Right, CtrlEnd}, "ab", 2},
       {"ctrl-home removes what is before", "abcdef", 10, {Right, Right, Right, CtrlHome}, "def", 0},
-      {"ctrl-right to the blank after the word", "one two three", 20, {CtrlRight}, "one two three", 3},
+      {"ctrl-right to the blank after the word",
+       "one two three",
+       20,
+       {CtrlRight},
+       "one two three",
+       3},
       {"ctrl-right over blanks", "one two three", 20, {CtrlRight, CtrlRight}, "one two three", 7},
-      {"ctrl-left to the blank before the word", "one two three", 20, {End, CtrlLeft}, "one two three", 7},
+      {"ctrl-left to the blank before the word",
+       "one two three",
+       20,
+       {End, CtrlLeft},
+       "one two three",
+       7},
       {"ctrl-left to the start", "one two", 20, {Right, Right, CtrlLeft}, "one two", 0},
       {"esc empties the field", "abc", 10, {Right, Esc}, "", 0},
       {"control characters are not taken", "a", 10, {End, P(10), P(1), P('b')}, "ab", 2},
@@ -94,9 +110,11 @@ TEST(EditField, ExitKeys) {
   struct Case {
     Key key;
     int exit;
-  } cases[] = {{P(13), kNextField}, {P(9), kNextField},  {X(80), kNextField}, {X(72), kPreviousField},
-               {X(31), kSaveForm},  {X(68), kSaveForm},  {X(30), kAbortForm}};
-  for (const auto& c : cases) EXPECT_EQ(Edit("x", 5, {}, c.key).exit, c.exit);
+  } cases[] = {{P(13), kNextField},     {P(9), kNextField}, {X(80), kNextField},
+               {X(72), kPreviousField}, {X(31), kSaveForm}, {X(68), kSaveForm},
+               {X(30), kAbortForm}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Edit("x", 5, {}, c.key).exit, c.exit);
 }
 
 TEST(EditField, CursorHiddenOnReturn) {
@@ -120,17 +138,42 @@ TEST(EditField, Utf8Characters) {
       {"typed", "", 10, Typed(e + "t" + e), e + "t" + e, 3, "été"},
       {"backspace takes the whole character", e + "t" + e, 10, {End, Bs}, e + "t", 2, "ét "},
       {"left over it, then del", "a" + e + "b", 10, {End, Left, Left, Del}, "ab", 1, "ab "},
-      {"inserted before a wide one", "a" + wide + "b", 10, {Ins, End, Left, Left, P('x')},
-       "ax" + wide + "b", 2, "ax日b"},
-      {"a wide one inserted", "ab", 10, {Ins, Right, P(0xE6), P(0x97), P(0xA5)},
-       "a" + wide + "b", 3, "a日b"},
+      {"inserted before a wide one",
+       "a" + wide + "b",
+       10,
+       {Ins, End, Left, Left, P('x')},
+       "ax" + wide + "b",
+       2,
+       "ax日b"},
+      {"a wide one inserted",
+       "ab",
+       10,
+       {Ins, Right, P(0xE6), P(0x97), P(0xA5)},
+       "a" + wide + "b",
+       3,
+       "a日b"},
       {"overwrite replaces a character", "abc", 10, Typed(e), e + "bc", 1, "ébc"},
-      {"a character that does not fit is left out", "abc", 4, {End, P(0xC3), P(0xA9), P('d')},
-       "abcd", 4, "abcd"},
-      {"a lone byte stays a byte, the next key is kept", "", 10, {P(0xE9), P('x')}, "\xE9x", 2,
+      {"a character that does not fit is left out",
+       "abc",
+       4,
+       {End, P(0xC3), P(0xA9), P('d')},
+       "abcd",
+       4,
+       "abcd"},
+      {"a lone byte stays a byte, the next key is kept",
+       "",
+       10,
+       {P(0xE9), P('x')},
+       "\xE9x",
+       2,
        "\xCE\x98x"},
-      {"ctrl-right over a word of characters", e + "t" + e + " ok", 10, {CtrlRight},
-       e + "t" + e + " ok", 3, "été ok"},
+      {"ctrl-right over a word of characters",
+       e + "t" + e + " ok",
+       10,
+       {CtrlRight},
+       e + "t" + e + " ok",
+       3,
+       "été ok"},
   };
   for (const auto& c : cases) {
     Result r = Edit(c.start, c.max, c.keys);
@@ -145,17 +188,20 @@ TEST(EditField, Utf8Characters) {
 // bytes, the field shows exactly the text (nothing stale behind it), and the cursor stands on
 // the start of a character.
 TEST(EditField, RandomUtf8EditingKeepsTextAndScreenTogether) {
-  const Key pool[] = {P('a'),  P(' '), P(0xC3), P(0xA9), P(0xE6), P(0x97), P(0xA5), P(0xE9),
-                      Bs,      Del,    Left,    Right,   Home,    End,     Ins,     CtrlLeft,
-                      CtrlRight, CtrlEnd, CtrlHome, Esc};
+  const Key pool[] = {P('a'),  P(' '),   P(0xC3),   P(0xA9), P(0xE6),  P(0x97), P(0xA5),
+                      P(0xE9), Bs,       Del,       Left,    Right,    Home,    End,
+                      Ins,     CtrlLeft, CtrlRight, CtrlEnd, CtrlHome, Esc};
   std::mt19937 random(20261224);
   std::uniform_int_distribution<size_t> pick(0, std::size(pool) - 1);
   std::uniform_int_distribution<int> room(3, 12), length(0, 30);
   for (int round = 0; round < 3000; ++round) {
     int max = room(random);
     std::vector<Key> keys(static_cast<size_t>(length(random)));
-    for (Key& k : keys) k = pool[pick(random)];
-    std::string start = round % 3 ? "" : "\xC3\xA9" "b";
+    for (Key& k : keys)
+      k = pool[pick(random)];
+    std::string start = round % 3 ? ""
+                                  : "\xC3\xA9"
+                                    "b";
     Result r = Edit(start, max, keys);
     ASSERT_LE(r.text.size(), static_cast<size_t>(max)) << round;
     ConGotoXY(10, 10);

@@ -14,7 +14,8 @@ class HelpScreenTest : public UiTest {};
 
 std::string Screen() {
   std::string rows;
-  for (int r = 1; r <= 25; ++r) rows += ScreenRowText(r) + "\n";
+  for (int r = 1; r <= 25; ++r)
+    rows += ScreenRowText(r) + "\n";
   return rows;
 }
 
@@ -22,16 +23,18 @@ TEST_F(HelpScreenTest, MainHelpFirstRows) {
   PaintHelpScreen("Tavrix/2 Help", MainHelpLines());
   EXPECT_EQ(ScreenRowText(1, 1, 16), " Tavrix/2 Help  ");
   EXPECT_EQ(ScreenRowText(2, 1, 50), " KEYS                                   STATES    ");
-  EXPECT_EQ(ScreenRowText(3, 1, 70), " Up Down PgUp PgDn   move               Ready     waits for its time  ");
+  EXPECT_EQ(ScreenRowText(3, 1, 70),
+            " Up Down PgUp PgDn   move               Ready     waits for its time  ");
   EXPECT_EQ(ScreenRowText(25, 1, 24), " Press any key to return");
   std::string all = Screen();
   for (const char* text : {" l      the log      p  the sessions", "Ctrl-] returns to this screen",
-                           "Tavrix.LOG log (/L)", "log [-n LINES] [-f]", "MacroCHK  its macro check",
-                           "h  its runs", "history [NUMBER]"})
+                           "Tavrix.LOG log (/L)", "log [-n LINES] [-f]",
+                           "MacroCHK  its macro check", "h  its runs", "history [NUMBER]"})
     EXPECT_NE(all.find(text), std::string::npos) << text;
   // All of it on the screen: nothing cut at the bottom or the right.
   EXPECT_LE(MainHelpLines().size(), 23u);
-  for (const std::string& line : MainHelpLines()) EXPECT_LE(line.size(), 80u) << line;
+  for (const std::string& line : MainHelpLines())
+    EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(HelpScreenTest, FieldHelpOfMinutesAndOptions) {
@@ -47,7 +50,8 @@ TEST_F(HelpScreenTest, FieldHelpOfMinutesAndOptions) {
   EXPECT_EQ(all.find("(not yet"), std::string::npos);
   for (int f = 1; f <= 15; ++f) {
     EXPECT_LE(FieldHelpLines(f).size(), 23u) << f;
-    for (const std::string& line : FieldHelpLines(f)) EXPECT_LE(line.size(), 80u) << f << line;
+    for (const std::string& line : FieldHelpLines(f))
+      EXPECT_LE(line.size(), 80u) << f << line;
   }
 }
 
@@ -70,7 +74,8 @@ TEST_F(HelpScreenTest, FieldHelpInTheFormLeavesItAsItWas) {
   Keys({Tab, Tab, Tab, Tab, Tab, F1, ExtendedKey(72), PlainKey('v'), AltS});
   EditEntry(kCreate, FindQueue(1));
   TerminalCapture(nullptr);
-  EXPECT_NE(ReadFile("Tavrix.DAT").find("15 * * * *  /VDM  X\r\n"), std::string::npos) << ReadFile("Tavrix.DAT");
+  EXPECT_NE(ReadFile("Tavrix.DAT").find("15 * * * *  /VDM  X\r\n"), std::string::npos)
+      << ReadFile("Tavrix.DAT");
   EXPECT_NE(shown.find("Help: Minutes"), std::string::npos);
   EXPECT_NE(shown.find("Help: Session Type"), std::string::npos);
   EXPECT_EQ(ScreenRowText(2, 3, 5), "INS");  // the form closed

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kUp = 72, kDown = 80, kPgUp = 73, kPgDn = 81, kHome = 71, kEnd = 79,
-              kCtrlHome = 119, kCtrlEnd = 117, kDel = 83, kAltP = 25;
+constexpr int kUp = 72, kDown = 80, kPgUp = 73, kPgDn = 81, kHome = 71, kEnd = 79, kCtrlHome = 119,
+              kCtrlEnd = 117, kDel = 83, kAltP = 25;
 
 class KeyLoopTest : public UiTest {
  protected:
@@ -100,7 +100,8 @@ TEST_F(KeyLoopTest, SkipToggleAndItsConditions) {
 TEST_F(KeyLoopTest, PlainCodesAreNotExtendedKeys) {
   Load(3);
   current = queueList.head;
-  for (char c : {'H', 'P', 'R', 'S', 'E'}) Letter(c);  // codes of Up, Down, Ins, Del...
+  for (char c : {'H', 'P', 'R', 'S', 'E'})
+    Letter(c);  // codes of Up, Down, Ins, Del...
   Expect(1, 15, 1);
   EXPECT_EQ(queueList.count, 3);
   EXPECT_TRUE(sessions.starts.empty());
@@ -123,7 +124,8 @@ TEST_F(KeyLoopTest, ExecuteAndPause) {
 TEST_F(KeyLoopTest, DeleteKeepsTheSelectionNumber) {
   Load(9);
   current = queueList.head;
-  for (int i = 0; i < 3; ++i) Press(kDown);
+  for (int i = 0; i < 3; ++i)
+    Press(kDown);
   Press(kDel);
   Expect(4, 18, 1);
   EXPECT_EQ(current->program, "P5.EXE");
@@ -161,7 +163,8 @@ TEST_F(KeyLoopTest, DeleteWaitsWhileTheDataFileIsHeld) {
     ASSERT_TRUE(holder.Open("Tavrix.DAT", OpenMode::Read));
     // The wait reads a key per round: the holder lets go after the first.
     std::thread release([&] {
-      while (!KbdReaderIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      while (!KbdReaderIdle())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       holder.Close();
       KbdInject(PlainKey(' '));
     });
@@ -169,7 +172,8 @@ TEST_F(KeyLoopTest, DeleteWaitsWhileTheDataFileIsHeld) {
     release.join();
   }
   EXPECT_EQ(queueList.count, 1);
-  EXPECT_NE(ScreenRowText(9, 33, 78).find("NOTE: Tavrix.DAT is currently in use by"), std::string::npos);
+  EXPECT_NE(ScreenRowText(9, 33, 78).find("NOTE: Tavrix.DAT is currently in use by"),
+            std::string::npos);
 }
 
 TEST_F(KeyLoopTest, EmptyListActsOnNothing) {
@@ -178,8 +182,10 @@ TEST_F(KeyLoopTest, EmptyListActsOnNothing) {
   Press(kDel);
   ASSERT_EQ(queueList.count, 0);
   EXPECT_EQ(current, nullptr);
-  for (int scan : {kUp, kDown, kPgUp, kPgDn, kHome, kEnd, kCtrlHome, kCtrlEnd, kDel}) Press(scan);
-  for (char c : {'e', 'g', 'm', 's', 't', 'v'}) Letter(c);
+  for (int scan : {kUp, kDown, kPgUp, kPgDn, kHome, kEnd, kCtrlHome, kCtrlEnd, kDel})
+    Press(scan);
+  for (char c : {'e', 'g', 'm', 's', 't', 'v'})
+    Letter(c);
   EXPECT_EQ(current, nullptr);
   EXPECT_TRUE(sessions.starts.empty());
 }

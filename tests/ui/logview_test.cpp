@@ -17,7 +17,8 @@ class LogViewTest : public UiTest {
   void WriteLog(int n) {
     std::string text;
     for (int k = 1; k <= n; ++k)
-      text += "01/02/126 03:04 " + std::string(k % 5 == 0 ? "\xFE " : "") + "line " + std::to_string(k) + "\r\n";
+      text += "01/02/126 03:04 " + std::string(k % 5 == 0 ? "\xFE " : "") + "line " +
+              std::to_string(k) + "\r\n";
     WriteFile("Tavrix.LOG", text);
   }
   LogView Opened() {
@@ -49,15 +50,19 @@ TEST_F(LogViewTest, FirstPageIsTheEndOfTheLogWithItsBytesAsGlyphs) {
 // A program's UTF-8 name in a log line: its characters, as the main screen shows them, while
 // the log's own code page 437 bytes stay glyphs; a wide character is never cut at column 80.
 TEST_F(LogViewTest, UserTextInUtf8TakesItsCells) {
-  WriteFile("Tavrix.LOG", "01/02/126 03:04 \xFE Launching #001 Pr\xC3\xBC" "fung.sh \x81\r\n" +
-                              std::string(79, 'x') + "\xE6\x97\xA5\r\n" + std::string(78, 'y') +
-                              "\xE6\x97\xA5z\r\n");
+  WriteFile("Tavrix.LOG",
+            "01/02/126 03:04 \xFE Launching #001 Pr\xC3\xBC"
+            "fung.sh \x81\r\n" +
+                std::string(79, 'x') + "\xE6\x97\xA5\r\n" + std::string(78, 'y') +
+                "\xE6\x97\xA5z\r\n");
   LogView v = Opened();
   PaintLogView(v);
   EXPECT_EQ(ScreenCell(2, 17).ch, 0xFE);
   EXPECT_EQ(ScreenCell(2, 36).ch, 0x81);  // the code page's own byte for it
   EXPECT_EQ(ScreenCell(2, 37).ch, 'f');   // one cell for the character, not two glyphs
-  EXPECT_EQ(ScreenRowGlyphs(2, 19, 45), "Launching #001 Pr\u00FC" "fung.sh \u00FC");  // a lone byte: glyph
+  EXPECT_EQ(ScreenRowGlyphs(2, 19, 45),
+            "Launching #001 Pr\u00FC"
+            "fung.sh \u00FC");  // a lone byte: glyph
   EXPECT_EQ(ScreenCell(3, 80).ch, ' ');
   EXPECT_EQ(ScreenCell(3, 80).cp, 0u);
   EXPECT_EQ(ScreenCell(4, 79).cp, U'\u65E5');
@@ -68,7 +73,7 @@ TEST_F(LogViewTest, SearchesForwardAndFindsTheNextMatch) {
   WriteLog(60);
   LogView v;
   RefreshLogView(v);
-  MoveLogView(v, 71);  // Home
+  MoveLogView(v, 71);   // Home
   v.search = "LINE 4";  // letters in either case
   ASSERT_TRUE(FindInLogView(v, false));
   EXPECT_EQ(v.match, 3);
@@ -80,7 +85,8 @@ TEST_F(LogViewTest, SearchesForwardAndFindsTheNextMatch) {
   EXPECT_EQ(v.top, 37);  // the last page: the match stays on it
   PaintLogView(v);
   EXPECT_EQ(ScreenCell(2 + 40 - 37, 1).attr, 0x70);  // the match stands out
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(FindInLogView(v, true));  // 42 to 49
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(FindInLogView(v, true));  // 42 to 49
   EXPECT_FALSE(FindInLogView(v, true));
   EXPECT_EQ(v.message, "Not found: LINE 4");
   EXPECT_EQ(v.match, 48);  // kept for the next search
@@ -133,7 +139,8 @@ TEST_F(LogViewTest, WithoutLoggingTheFileAsItStands) {
   LogView v;
   RefreshLogView(v);
   PaintLogView(v);
-  EXPECT_EQ(ScreenRowText(1, 1, 61), " Tavrix.LOG (logging is off; /L turns it on): no such file   ");
+  EXPECT_EQ(ScreenRowText(1, 1, 61),
+            " Tavrix.LOG (logging is off; /L turns it on): no such file   ");
   WriteLog(2);
   RefreshLogView(v);
   EXPECT_EQ(LogLineCount(v), 2);
@@ -148,7 +155,8 @@ TEST_F(LogViewTest, KeysAndTheMainScreenAfterwards) {
   Type("/line 3");
   Keys({PlainKey(13), PlainKey('n')});
   std::thread other([] {
-    while (!PopUpBlocksOthers()) std::this_thread::yield();
+    while (!PopUpBlocksOthers())
+      std::this_thread::yield();
     {
       CritSec lock;
       FindQueue(2)->state = Skipped;

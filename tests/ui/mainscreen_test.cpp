@@ -55,8 +55,9 @@ TEST_F(MainScreenTest, StateWords) {
 }
 
 TEST_F(MainScreenTest, CounterPanel) {
-  LoadText("0 0 1 1 * /PM A\r\n0 0 1 1 * /PM B\r\n0 0 1 1 * /PM C\r\n0 0 1 1 * /OS2 D\r\n"
-           "0 0 1 1 * /OS2 E\r\n");
+  LoadText(
+      "0 0 1 1 * /PM A\r\n0 0 1 1 * /PM B\r\n0 0 1 1 * /PM C\r\n0 0 1 1 * /OS2 D\r\n"
+      "0 0 1 1 * /OS2 E\r\n");
   atList.entryCount[VDM - 1] = 1;
   atList.count = 1;
   ConGotoXY(40, 20);
@@ -73,8 +74,10 @@ TEST_F(MainScreenTest, HelpBarsAndHeader) {
   colorScheme.mainBright = 12;
   colorScheme.mainDim = 15;
   ShowSection(HelpBars);
-  EXPECT_EQ(ScreenRowText(2, 3, 62), "INS-Create, DEL-Kill, Execute, Goto, Modify, Skip, Terminate");
-  EXPECT_EQ(ScreenRowText(3, 3, 62), "View, Colors, Log, PM, ALT-P Pause, F1-Help, ESC-Exit, Hist ");
+  EXPECT_EQ(ScreenRowText(2, 3, 62),
+            "INS-Create, DEL-Kill, Execute, Goto, Modify, Skip, Terminate");
+  EXPECT_EQ(ScreenRowText(3, 3, 62),
+            "View, Colors, Log, PM, ALT-P Pause, F1-Help, ESC-Exit, Hist ");
   EXPECT_EQ(ScreenCell(2, 3).attr & 0x0F, 12);
   EXPECT_EQ(ScreenCell(2, 6).attr & 0x0F, 15);
   EXPECT_EQ(ScreenCell(3, 48).attr & 0x0F, 12);
@@ -115,13 +118,15 @@ TEST_F(MainScreenTest, RendererSendsOnlyWhatChanged) {
 // été.sh is 8 bytes but 6 columns; the options fill the 45 columns as for a plain name.
 TEST_F(MainScreenTest, Utf8NamesKeepTheColumnsAligned) {
   std::string options(45, 'o'), wide;
-  for (int i = 0; i < 16; ++i) wide += "\xE6\x97\xA5";  // 日, two columns each
+  for (int i = 0; i < 16; ++i)
+    wide += "\xE6\x97\xA5";  // 日, two columns each
   LoadText("0 0 1 1 * \xC3\xA9t\xC3\xA9.sh " + options + "\r\n0 0 1 1 * ete.sh " + options +
            "\r\n0 0 1 1 * abcdefghi.exe " + wide + "\r\n");
   EXPECT_EQ(ScreenRowGlyphs(15, 24, 77), "été.sh " + std::string(38, 'o') + " Ready   ");
   EXPECT_EQ(ScreenRowGlyphs(16, 24, 77), "ete.sh " + std::string(38, 'o') + " Ready   ");
   std::string fifteen;
-  for (int i = 0; i < 15; ++i) fifteen += "日";
+  for (int i = 0; i < 15; ++i)
+    fifteen += "日";
   // 31 columns are left for the options: 15 wide characters, never half of the 16th.
   EXPECT_EQ(ScreenRowGlyphs(17, 24, 77), "abcdefghi.exe " + fifteen + "  Ready   ");
 }

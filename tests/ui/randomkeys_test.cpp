@@ -21,15 +21,15 @@ class RandomKeysTest : public UiTest {};
 TEST_F(RandomKeysTest, NothingBreaks) {
   Load(4);
   const Key keys[] = {
-      ExtendedKey(72),  ExtendedKey(80),  ExtendedKey(73),  ExtendedKey(81), ExtendedKey(71),
-      ExtendedKey(79),  ExtendedKey(119), ExtendedKey(117), ExtendedKey(82), ExtendedKey(83),
-      ExtendedKey(25),  ExtendedKey(30),  ExtendedKey(31),  ExtendedKey(68), ExtendedKey(75),
-      ExtendedKey(77),  ExtendedKey(115), ExtendedKey(116), ExtendedKey(59), PlainKey(27),
-      PlainKey(13),     PlainKey(9),      PlainKey(10),     PlainKey(8),     PlainKey('e'),
-      PlainKey('g'),    PlainKey('m'),    PlainKey('s'),    PlainKey('t'),   PlainKey('v'),
-      PlainKey('c'),    PlainKey('q'),    PlainKey('a'),    PlainKey('p'),   PlainKey('w'),
-      PlainKey('*'),    PlainKey('1'),    PlainKey(' '),    PlainKey('x'),   PlainKey('/'),
-      PlainKey('l'),    PlainKey('n'),    PlainKey('p'),    PlainKey('l'),   ExtendedKey(59),
+      ExtendedKey(72), ExtendedKey(80),  ExtendedKey(73),  ExtendedKey(81), ExtendedKey(71),
+      ExtendedKey(79), ExtendedKey(119), ExtendedKey(117), ExtendedKey(82), ExtendedKey(83),
+      ExtendedKey(25), ExtendedKey(30),  ExtendedKey(31),  ExtendedKey(68), ExtendedKey(75),
+      ExtendedKey(77), ExtendedKey(115), ExtendedKey(116), ExtendedKey(59), PlainKey(27),
+      PlainKey(13),    PlainKey(9),      PlainKey(10),     PlainKey(8),     PlainKey('e'),
+      PlainKey('g'),   PlainKey('m'),    PlainKey('s'),    PlainKey('t'),   PlainKey('v'),
+      PlainKey('c'),   PlainKey('q'),    PlainKey('a'),    PlainKey('p'),   PlainKey('w'),
+      PlainKey('*'),   PlainKey('1'),    PlainKey(' '),    PlainKey('x'),   PlainKey('/'),
+      PlainKey('l'),   PlainKey('n'),    PlainKey('p'),    PlainKey('l'),   ExtendedKey(59),
   };
   std::mt19937 random(20261222);
   std::uniform_int_distribution<size_t> pick(0, std::size(keys) - 1);
@@ -38,7 +38,8 @@ TEST_F(RandomKeysTest, NothingBreaks) {
   std::thread feeder([&] {
     std::mt19937 r(1222);
     for (int batch = 0; batch < 40; ++batch) {
-      for (int i = 0; i < 100; ++i) KbdInject(keys[pick(random)]);
+      for (int i = 0; i < 100; ++i)
+        KbdInject(keys[pick(random)]);
       for (int turn = 0; turn < 20; ++turn) {
         {
           CritSec lock;
@@ -72,8 +73,10 @@ TEST_F(RandomKeysTest, NothingBreaks) {
     }
     int code = ConGetKey();
     bool extended = code == 0;
-    if (extended) code = ConGetKey();
-    if ((!extended && code == 27) || (extended && code == 45)) continue;  // would leave
+    if (extended)
+      code = ConGetKey();
+    if ((!extended && code == 27) || (extended && code == 45))
+      continue;  // would leave
     if (listRebuilt) {
       current = queueList.head;
       listRebuilt = 0;
@@ -82,7 +85,8 @@ TEST_F(RandomKeysTest, NothingBreaks) {
     ++handled;
     // The current entry is always one of the list's (or none when it is empty).
     bool listed = current == nullptr;
-    for (QueueEntry* e = queueList.head; e; e = e->next) listed |= e == current;
+    for (QueueEntry* e = queueList.head; e; e = e->next)
+      listed |= e == current;
     alwaysListed = alwaysListed && listed;
   }
   feeder.join();
@@ -90,7 +94,8 @@ TEST_F(RandomKeysTest, NothingBreaks) {
   EXPECT_GT(handled, 100);
   EXPECT_EQ(screenBusy, 0);
   uint16_t counted = 0;
-  for (QueueEntry* e = queueList.head; e; e = e->next) ++counted;
+  for (QueueEntry* e = queueList.head; e; e = e->next)
+    ++counted;
   EXPECT_EQ(counted, queueList.count);
 }
 

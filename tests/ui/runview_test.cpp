@@ -34,7 +34,8 @@ class RunViewTest : public UiTest {
   std::string Cell(int row, int col) { return screen.CellAt(row, col).text; }
   std::string Status() {
     std::string s;
-    for (int c = 0; c < SessionScreen::kCols; ++c) s += Cell(24, c).empty() ? " " : Cell(24, c);
+    for (int c = 0; c < SessionScreen::kCols; ++c)
+      s += Cell(24, c).empty() ? " " : Cell(24, c);
     return s;
   }
   SessionScreen screen;
@@ -42,7 +43,8 @@ class RunViewTest : public UiTest {
 
 std::string Digits(int n) {
   std::string s;
-  for (int i = 0; i < n; ++i) s += static_cast<char>('0' + i % 10);
+  for (int i = 0; i < n; ++i)
+    s += static_cast<char>('0' + i % 10);
   return s;
 }
 

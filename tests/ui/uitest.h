@@ -32,7 +32,8 @@ class UiTest : public testing::Test {
   }
   void Load(int n) {
     std::string dat;
-    for (int i = 1; i <= n; ++i) dat += "0 0 1 1 * P" + std::to_string(i) + ".EXE\r\n";
+    for (int i = 1; i <= n; ++i)
+      dat += "0 0 1 1 * P" + std::to_string(i) + ".EXE\r\n";
     LoadText(dat);
   }
   void LoadText(const std::string& dat) {
@@ -41,10 +42,12 @@ class UiTest : public testing::Test {
     listRebuilt = 0;
   }
   void Keys(std::initializer_list<Key> keys) {
-    for (Key k : keys) KbdInject(k);
+    for (Key k : keys)
+      KbdInject(k);
   }
   void Type(const std::string& text) {
-    for (char c : text) KbdInject(PlainKey(static_cast<uint8_t>(c)));
+    for (char c : text)
+      KbdInject(PlainKey(static_cast<uint8_t>(c)));
   }
 
   InTempDir dir;

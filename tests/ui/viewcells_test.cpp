@@ -10,7 +10,8 @@ std::string RowOf(const std::vector<TermCell>& cells, int row, int from = 0, int
   std::string text;
   for (int c = from; c < to; ++c) {
     const TermCell& cell = cells[static_cast<size_t>(row * kCols + c)];
-    if (cell.width != 0) text += cell.text.empty() ? " " : cell.text;
+    if (cell.width != 0)
+      text += cell.text.empty() ? " " : cell.text;
   }
   return text;
 }
@@ -29,9 +30,13 @@ TEST(ViewCells, TextRows) {
        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9!",
        0,
        {"\xf0\x9f\x91\xa8\xe2\x80\x8d", "", "\xf0\x9f\x91\xa9", "", "!"}},
-      {"flag: two regional indicators", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7|", 0,
+      {"flag: two regional indicators",
+       "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7|",
+       0,
        {"\xf0\x9f\x87\xab", "\xf0\x9f\x87\xb7", "|"}},
-      {"emoji with its variation selector", "\xe2\x9d\xa4\xef\xb8\x8f.", 0,
+      {"emoji with its variation selector",
+       "\xe2\x9d\xa4\xef\xb8\x8f.",
+       0,
        {"\xe2\x9d\xa4\xef\xb8\x8f", "."}},
       {"a mark with nothing before it", "\xcc\x81y", 0, {" \xcc\x81", "y"}},
       {"from the third cell", "abcdef", 2, {"c", "d", "e", "f", ""}},
@@ -55,7 +60,8 @@ TEST(ViewCells, BannerNeverCoversTheProgramsCells) {
   std::vector<TermCell> blankScreen(kRows * kCols);
   auto noteRow = [&](const std::vector<TermCell>& cells) {
     for (int r = 0; r < kRows; ++r)
-      if (RowOf(cells, r, start) == note) return r;
+      if (RowOf(cells, r, start) == note)
+        return r;
     return -1;
   };
 
@@ -65,7 +71,7 @@ TEST(ViewCells, BannerNeverCoversTheProgramsCells) {
   EXPECT_TRUE(cells[static_cast<size_t>(start)].reverse);
 
   cells = blankScreen;
-  cells[static_cast<size_t>(kCols - 1)].text = "x";           // text on row 0
+  cells[static_cast<size_t>(kCols - 1)].text = "x";                         // text on row 0
   cells[static_cast<size_t>(2 * kCols - 5)].bg.kind = TermColor::kIndexed;  // colour on row 1
   EXPECT_TRUE(PutBanner(cells, kRows, kCols, TermCursor{2, 70, true}, note, false));
   EXPECT_EQ(noteRow(cells), 3) << "past text, colour and the cursor";
@@ -75,7 +81,8 @@ TEST(ViewCells, BannerNeverCoversTheProgramsCells) {
   cells[static_cast<size_t>(start - 1)].text = "\xe6\x97\xa5";  // a wide character across its edge
   cells[static_cast<size_t>(start - 1)].width = 2;
   cells[static_cast<size_t>(start)].width = 0;
-  for (int r = 1; r < kRows; ++r) cells[static_cast<size_t>(r * kCols + start)].text = "y";
+  for (int r = 1; r < kRows; ++r)
+    cells[static_cast<size_t>(r * kCols + start)].text = "y";
   std::vector<TermCell> before = cells;
   EXPECT_FALSE(PutBanner(cells, kRows, kCols, TermCursor{0, 0, false}, note, false));
   EXPECT_EQ(cells, before) << "no room: nothing covered";
