@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/scancodes.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -10,44 +11,6 @@ namespace {
 struct Sequence {
   std::string_view bytes;
   Key key;
-};
-
-// Scan codes of the PC keyboard.
-enum : uint8_t {
-  kAltQ = 16,
-  kAltA = 30,
-  kAltZ = 44,
-  kShiftTab = 15,
-  kF1 = 59,
-  kF2,
-  kF3,
-  kF4,
-  kF5,
-  kF6,
-  kF7,
-  kF8,
-  kF9,
-  kF10,
-  kHome = 71,
-  kUp = 72,
-  kPgUp = 73,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kDown = 80,
-  kPgDn = 81,
-  kIns = 82,
-  kDel = 83,
-  kCtrlLeft = 115,
-  kCtrlRight = 116,
-  kCtrlEnd = 117,
-  kCtrlPgDn = 118,
-  kCtrlHome = 119,
-  kCtrlPgUp = 132,
-  kF11 = 133,
-  kF12 = 134,
-  kCtrlUp = 141,
-  kCtrlDown = 145,
 };
 
 constexpr Key X(uint8_t scan) {

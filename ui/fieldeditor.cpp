@@ -2,7 +2,7 @@
 
 #include "common/console.h"
 #include "common/usertext.h"
-#include "ui/scancodes.h"
+#include "platform/scancodes.h"
 
 namespace {
 

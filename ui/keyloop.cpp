@@ -5,6 +5,7 @@
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
+#include "platform/scancodes.h"
 #include "platform/sessions.h"
 #include "queue/datfile.h"
 #include "queue/launchhooks.h"
@@ -15,7 +16,6 @@
 #include "ui/historyview.h"
 #include "ui/logview.h"
 #include "ui/mainscreen.h"
-#include "ui/scancodes.h"
 #include "ui/sessionlist.h"
 #include "ui/sessionview.h"
 

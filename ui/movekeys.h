@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "ui/scancodes.h"
+#include "platform/scancodes.h"
 
 // Where scan moves position within 0..last (a page of page rows); none when scan moves nothing.
 inline std::optional<int> MovedTo(int scan, int position, int page, int last) {

@@ -6,11 +6,11 @@
 
 #include "common/console.h"
 #include "platform/critsec.h"
+#include "platform/scancodes.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "terminals/sessionscreen.h"
 #include "ui/movekeys.h"
-#include "ui/scancodes.h"
 #include "ui/viewcells.h"
 
 namespace {

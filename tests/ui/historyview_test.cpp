@@ -4,10 +4,10 @@
 
 #include "app/state.h"
 #include "engine/launcher.h"
+#include "platform/scancodes.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
 #include "tests/ui/uitest.h"
-#include "ui/scancodes.h"
 
 namespace {
 
