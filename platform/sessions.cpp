@@ -226,9 +226,10 @@ struct Command {
   }
 };
 
-// The argument words of a direct start, split as SplitInputs has it, into the command's words.
-void SplitInto(const std::string& inputs, Command& command) {
-  std::string& word = command.word;
+// Calls sink with each word of inputs: split at blanks, double quotes grouping (and dropped).
+// word is the buffer the words are made in, reused from call to call.
+template <typename Sink>
+void ForEachInputWord(const std::string& inputs, std::string& word, Sink sink) {
   word.clear();
   bool inWord = false, quoted = false;
   for (char c : inputs) {
@@ -237,7 +238,7 @@ void SplitInto(const std::string& inputs, Command& command) {
       inWord = true;
     } else if (c == ' ' && !quoted) {
       if (inWord)
-        command.AddWord(word.data(), word.size());
+        sink(word);
       word.clear();
       inWord = false;
     } else {
@@ -246,7 +247,13 @@ void SplitInto(const std::string& inputs, Command& command) {
     }
   }
   if (inWord)
-    command.AddWord(word.data(), word.size());
+    sink(word);
+}
+
+// The argument words of a direct start into the command's words, without a vector of its own.
+void SplitInto(const std::string& inputs, Command& command) {
+  ForEachInputWord(inputs, command.word,
+                   [&](const std::string& w) { command.AddWord(w.data(), w.size()); });
 }
 
 // Inputs " /c TEXT" run TEXT through the command processor as "-c TEXT"; the session's
@@ -633,22 +640,6 @@ pid_t DosStartBackground(const std::vector<std::string>& argv,
 std::vector<std::string> SplitInputs(const std::string& inputs) {
   std::vector<std::string> words;
   std::string word;
-  bool inWord = false, quoted = false;
-  for (char c : inputs) {
-    if (c == '"') {
-      quoted = !quoted;
-      inWord = true;
-    } else if (c == ' ' && !quoted) {
-      if (inWord)
-        words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord)
-    words.push_back(word);
+  ForEachInputWord(inputs, word, [&](const std::string& w) { words.push_back(w); });
   return words;
 }
