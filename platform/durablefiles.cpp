@@ -201,22 +201,7 @@ int OwnFolder::RenameOver(const std::string& source, const std::string& target) 
 }
 
 std::vector<std::string> OwnFolder::FileNames() const {
-  std::vector<std::string> names;
-  int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return names;
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return names;
-  }
-  while (dirent* e = readdir(dir)) {
-    struct stat st;
-    if (fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      names.push_back(e->d_name);
-  }
-  closedir(dir);
-  return names;
+  return NamesOfKind(fd_, false);
 }
 
 int OwnFolder::Delete(const std::string& name) const {
