@@ -15,6 +15,7 @@
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "tests/engine/endsfixture.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 #include "ui/mainscreen.h"
@@ -51,42 +52,26 @@ std::map<std::string, std::string> Parse(const std::string& text) {
   return samples;
 }
 
-class MetricsTest : public testing::Test {
+class MetricsTest : public EndsTest {
  protected:
   void SetUp() override {
-    ResetLog();
-    LOG(kLogSetFileName, "Tavrix.LOG");
-    ResetAtFile();
-    ResetClockState();
+    EndsTest::SetUp();
     ResetMetrics();
     paused = 0;
-    KbdFlush();
     SetMetricsFile("tavrix.prom");
   }
   void TearDown() override {
     WaitMetricsWritten();
     SetMetricsFile("");
-    ClearQueue(kClearBothLists);
-    ResetLog();
+    EndsTest::TearDown();
     paused = 0;
-    KbdFlush();
-  }
-  void Load(const std::string& dat) {
-    WriteFile("Tavrix.DAT", dat);
-    DatFile(kReadBothFiles);
   }
   // A run of the entry that lasts ms milliseconds and ends with rc.
   void Run(QueueEntry* e, int ms, uint16_t rc) {
     ASSERT_EQ(RunQueue(kRunProgram, e), 0);
     clock.Advance(std::chrono::milliseconds(ms));
-    KbdInject(PlainKey(' '));  // cuts a notice short
-    HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), rc});
-    KbdFlush();
+    End(e, rc);
   }
-
-  InTempDir dir;
-  FakeClock clock{2026, 12, 22, 8, 0};
-  RecordingSessions sessions;
 };
 
 TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {

@@ -15,41 +15,14 @@
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "tests/engine/endsfixture.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 #include "ui/mainscreen.h"
 
 namespace {
 
-class MonitorTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ResetLog();
-    LOG(kLogSetFileName, "Tavrix.LOG");
-    ResetAtFile();
-    ResetClockState();
-    KbdFlush();
-  }
-  void TearDown() override {
-    ClearQueue(kClearBothLists);
-    ResetLog();
-    KbdFlush();
-  }
-  void Load(const std::string& dat) {
-    WriteFile("Tavrix.DAT", dat);
-    DatFile(kReadBothFiles);
-  }
-  std::string Log() { return ReadFile("Tavrix.LOG"); }
-  void End(QueueEntry* e, uint16_t rc) {
-    KbdInject(PlainKey(' '));  // cuts a notice short
-    HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), rc});
-    KbdFlush();
-  }
-
-  InTempDir dir;
-  FakeClock clock{2026, 12, 22, 8, 0};
-  RecordingSessions sessions;
-};
+class MonitorTest : public EndsTest {};
 
 TEST_F(MonitorTest, RunningEntryEnds) {
   Load("* * * * * /NU:3 A.EXE\r\n");

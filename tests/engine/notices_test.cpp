@@ -19,6 +19,7 @@
 #include "queue/queue.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
+#include "tests/engine/endsfixture.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 
@@ -43,40 +44,23 @@ bool WaitForFile(const std::string& name) {
   return FileExists(name);
 }
 
-class NoticesTest : public testing::Test {
+class NoticesTest : public EndsTest {
  protected:
   void SetUp() override {
-    ResetLog();
-    LOG(kLogSetFileName, "Tavrix.LOG");
-    ResetAtFile();
-    ResetClockState();
-    KbdFlush();
+    EndsTest::SetUp();
     SetNoticeKeepWait(0);
   }
   void TearDown() override {
     WaitNoticesDone();
     SetNoticeCommand("");
     SetNoticeKeepWait(kKeepWaitMs);
-    ClearQueue(kClearBothLists);
-    ResetLog();
-    KbdFlush();
-  }
-  void Load(const std::string& dat) {
-    WriteFile("Tavrix.DAT", dat);
-    DatFile(kReadBothFiles);
+    EndsTest::TearDown();
   }
   void Run(QueueEntry* e, uint16_t rc) {
     ASSERT_EQ(RunQueue(kRunProgram, e), 0);
     clock.Advance(std::chrono::seconds(4));
-    KbdInject(PlainKey(' '));  // cuts an end notice short
-    HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), rc});
-    KbdFlush();
+    End(e, rc);
   }
-  std::string Log() { return ReadFile("Tavrix.LOG"); }
-
-  InTempDir dir;
-  FakeClock clock{2026, 12, 22, 8, 0};
-  RecordingSessions sessions;
 };
 
 // The values reach the command only through its environment: a program name that is shell

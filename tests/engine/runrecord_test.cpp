@@ -14,40 +14,17 @@
 #include "queue/queue.h"
 #include "terminals/runhistory.h"
 #include "terminals/sessionoutput.h"
+#include "tests/engine/endsfixture.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 
 namespace {
 
-class RunRecordTest : public testing::Test {
+class RunRecordTest : public EndsTest {
  protected:
-  void SetUp() override {
-    ResetLog();
-    ResetAtFile();
-    ResetClockState();
-    KbdFlush();
-  }
-  void TearDown() override {
-    ClearQueue(kClearBothLists);
-    ResetLog();
-    KbdFlush();
-  }
-  void Load(const std::string& dat) {
-    WriteFile("Tavrix.DAT", dat);
-    DatFile(kReadBothFiles);
-  }
-  void End(QueueEntry* e, uint16_t rc) {
-    KbdInject(PlainKey(' '));  // cuts a notice short
-    HandleTermination(TermElement{static_cast<uint16_t>(e->sessionId), rc});
-    KbdFlush();
-  }
   std::vector<RunRecord> History(const QueueEntry& e, RunMode mode) {
     return ReadRunHistory(KeptOutputRoot(), OutputFolderOf(mode, e));
   }
-
-  InTempDir dir;
-  FakeClock clock{2026, 12, 22, 8, 0};
-  RecordingSessions sessions;
 };
 
 // What each way of ending leaves on record, with the time it took.
