@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -17,7 +18,7 @@ namespace {
 
 // Below this many above the spare, every start counts the open descriptors.
 constexpr long kCountMargin = 256;
-constexpr int kStartsPerCount = 64;
+constexpr long kStartsPerCount = 64;
 
 bool OpenPseudoTerminal(SessionTerminal& t) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -92,12 +93,15 @@ bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
   // start in between taken to use its two.
   static std::mutex counting;
   static long free = 0;
-  static int startsSinceCount = 0;
+  static long startsSinceCount = 0;
   static rlim_t countedUnder = 0;
   std::lock_guard<std::mutex> lock(counting);
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
-  if (free < kSpareDescriptors + kCountMargin || startsSinceCount >= kStartsPerCount ||
+  // Far from the limit, again only once the starts since could have used a good part of what
+  // was free: the listing grows with every open descriptor, the kept terminals too.
+  if (free < kSpareDescriptors + kCountMargin ||
+      startsSinceCount >= std::max<long>(kStartsPerCount, free / 8) ||
       limit.rlim_cur != countedUnder) {
     free = FreeDescriptors();
     startsSinceCount = 0;
