@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -201,6 +202,8 @@ struct SessionScreen::Impl : SequenceSink {
       if (how >= 2 || (how == 0 && pos.row == 0 && pos.col == 0))
         SnapshotAlternate();
     }
+    if (plain && seq.final == 't' && Report(seq.Param(0, 0)))
+      return;
     if (seq.marker == '?' && seq.intermediates.empty() && (seq.final == 'h' || seq.final == 'l')) {
       for (int mode : seq.params)
         if (mode >= 0)
@@ -217,7 +220,38 @@ struct SessionScreen::Impl : SequenceSink {
     pending += seq.Text();
   }
 
-  void Osc(const std::string&) override { repeatable = false; }
+  void Osc(const std::string& payload) override {
+    repeatable = false;
+    // The colours a program asks for to tell a light screen from a dark one: this screen's own
+    // default, light on dark, as the console shows it.
+    if (payload == "10;?" || payload == "11;?") {
+      Flush();
+      output += "\x1b]" + payload.substr(0, 3) +
+                (payload[1] == '0' ? "rgb:ffff/ffff/ffff" : "rgb:0000/0000/0000") + "\x1b\\";
+    }
+  }
+
+  // The window reports this libvterm leaves unanswered, answered for a screen of fixed size
+  // (cells taken as 8 x 16 pixels); false for a window operation that is not a report.
+  bool Report(int what) {
+    char reply[32];
+    switch (what) {
+      case 14:
+        snprintf(reply, sizeof reply, "\x1b[4;%d;%dt", kRows * 16, kCols * 8);
+        break;
+      case 18:
+        snprintf(reply, sizeof reply, "\x1b[8;%d;%dt", kRows, kCols);
+        break;
+      case 21:  // no title is told back: it would be the program's own text played as input
+        snprintf(reply, sizeof reply, "\x1b]l\x1b\\");
+        break;
+      default:
+        return false;
+    }
+    Flush();
+    output += reply;
+    return true;
+  }
 
   // A private mode, one at a time, with what this libvterm leaves out of it.
   void SetMode(int mode, bool on) {

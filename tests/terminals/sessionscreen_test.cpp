@@ -546,3 +546,27 @@ TEST(SessionScreen, NoLineIsLostAmongRandomSequences) {
 }
 
 }  // namespace
+
+// Report requests are answered by the screen itself, once, as a terminal of 80 x 25 answers
+// them; a viewer's own terminal never sees them.
+TEST(SessionScreen, ReportRequestsAreAnsweredByTheScreen) {
+  struct {
+    const char* request;
+    std::string answer;
+  } cases[] = {
+      {"\x1b[18t", "\x1b[8;25;80t"},
+      {"\x1b[14t", "\x1b[4;400;640t"},
+      {"\x1b[21t", "\x1b]l\x1b\\"},  // no title played back as input
+      {"\x1b]10;?\x07", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\"},
+      {"\x1b]11;?\x1b\\", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+      {"\x1b[6n", "\x1b[1;1R"},
+      {"\x1b]0;a title\x07", ""},
+      {"\x1b[8;40;120t", ""},  // a resize is no report, and this screen keeps its size
+  };
+  for (const auto& c : cases) {
+    SessionScreen screen;
+    std::string in = c.request;
+    screen.Feed(in.data(), in.size());
+    EXPECT_EQ(screen.TakeOutput(), c.answer) << in.substr(1);
+  }
+}
