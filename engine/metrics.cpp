@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -100,20 +101,19 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-void SampleSeconds(std::string& out, const char* name, const std::string& labels, double seconds) {
+void SampleText(std::string& out,
+                const char* name,
+                const std::string& labels,
+                const std::string& value) {
   out += name;
   out += labels;
   out += ' ';
-  out += SecondsText(seconds);
+  out += value;
   out += '\n';
 }
 
 void Sample(std::string& out, const char* name, const std::string& labels, long long value) {
-  out += name;
-  out += labels;
-  out += ' ';
-  out += std::to_string(value);
-  out += '\n';
+  SampleText(out, name, labels, std::to_string(value));
 }
 
 struct Row {
@@ -121,6 +121,20 @@ struct Row {
   bool running;
   const RunStats* stats;  // none: never started
 };
+
+// One family of samples per entry; an entry whose value is none has no sample in it.
+template <typename ValueOf>
+void EntryFamily(std::string& out,
+                 const std::vector<Row>& rows,
+                 const char* name,
+                 const char* type,
+                 const char* help,
+                 ValueOf valueOf) {
+  Family(out, name, type, help);
+  for (const Row& r : rows)
+    if (std::optional<std::string> value = valueOf(r))
+      SampleText(out, name, r.labels, *value);
+}
 
 std::string Labels(const EntryKey& key) {
   return std::string("{list=\"") + (key.at ? "at" : "queue") + "\",entry=\"" +
@@ -175,7 +189,7 @@ void SetMetricsFile(const std::string& path) {
   metricsFile = path;
 }
 
-double Now() {
+double NowSeconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(DosGetTime().time_since_epoch()).count() / 1000.0;
 }
@@ -183,13 +197,13 @@ double Now() {
 void NoteRunStarted(const QueueEntry& entry) {
   if (metricsFile.empty())
     return;
-  stats[KeyOf(entry)].lastStart = Now();
+  stats[KeyOf(entry)].lastStart = NowSeconds();
 }
 
 void NoteRunEnded(const QueueEntry& entry, uint16_t rc) {
   if (metricsFile.empty())
     return;
-  double when = Now();
+  double when = NowSeconds();
   RunStats& s = stats[KeyOf(entry)];
   s.lastEnd = when;
   s.lastDuration = s.lastStart > 0 && when >= s.lastStart ? when - s.lastStart : 0;
@@ -231,41 +245,33 @@ std::string MetricsText() {
   Sample(out, "tavrix_entries", "{list=\"queue\"}", queueList.count);
   Sample(out, "tavrix_entries", "{list=\"at\"}", atList.count);
 
-  Family(out, "tavrix_entry_running", "gauge", "Whether the entry's program runs now.");
-  for (const Row& r : rows)
-    Sample(out, "tavrix_entry_running", r.labels, r.running);
-  Family(out, "tavrix_entry_runs_total", "counter",
-         "Runs of the entry ended since Tavrix started.");
-  for (const Row& r : rows)
-    Sample(out, "tavrix_entry_runs_total", r.labels,
-           r.stats ? static_cast<long long>(r.stats->runs) : 0);
-  Family(out, "tavrix_entry_failures_total", "counter",
-         "Runs of the entry since Tavrix started whose return code was not the expected one.");
-  for (const Row& r : rows)
-    Sample(out, "tavrix_entry_failures_total", r.labels,
-           r.stats ? static_cast<long long>(r.stats->failures) : 0);
+  auto count = [](long long n) { return std::optional<std::string>(std::to_string(n)); };
+  auto seconds = [](double t) { return std::optional<std::string>(SecondsText(t)); };
+  auto ran = [](const Row& r) { return r.stats && r.stats->runs > 0; };
+  EntryFamily(out, rows, "tavrix_entry_running", "gauge", "Whether the entry's program runs now.",
+              [&](const Row& r) { return count(r.running); });
+  EntryFamily(out, rows, "tavrix_entry_runs_total", "counter",
+              "Runs of the entry ended since Tavrix started.",
+              [&](const Row& r) { return count(r.stats ? r.stats->runs : 0); });
+  EntryFamily(out, rows, "tavrix_entry_failures_total", "counter",
+              "Runs of the entry since Tavrix started whose return code was not the expected one.",
+              [&](const Row& r) { return count(r.stats ? r.stats->failures : 0); });
   // An entry that has not started or ended since Tavrix started has no last run to tell.
-  Family(out, "tavrix_entry_last_start_timestamp_seconds", "gauge",
-         "When the entry's latest run started, in seconds since the epoch.");
-  for (const Row& r : rows)
-    if (r.stats && r.stats->lastStart > 0)
-      SampleSeconds(out, "tavrix_entry_last_start_timestamp_seconds", r.labels, r.stats->lastStart);
-  Family(out, "tavrix_entry_last_end_timestamp_seconds", "gauge",
-         "When the entry's latest ended run ended, in seconds since the epoch.");
-  for (const Row& r : rows)
-    if (r.stats && r.stats->runs > 0)
-      SampleSeconds(out, "tavrix_entry_last_end_timestamp_seconds", r.labels, r.stats->lastEnd);
-  Family(out, "tavrix_entry_last_duration_seconds", "gauge",
-         "How long the entry's latest ended run took.");
-  for (const Row& r : rows)
-    if (r.stats && r.stats->runs > 0)
-      SampleSeconds(out, "tavrix_entry_last_duration_seconds", r.labels, r.stats->lastDuration);
-  Family(out, "tavrix_entry_last_return_code", "gauge",
-         "The return code of the entry's latest ended run.");
-  for (const Row& r : rows)
-    if (r.stats && r.stats->runs > 0)
-      Sample(out, "tavrix_entry_last_return_code", r.labels,
-             static_cast<long long>(r.stats->lastRc));
+  std::optional<std::string> none;
+  EntryFamily(out, rows, "tavrix_entry_last_start_timestamp_seconds", "gauge",
+              "When the entry's latest run started, in seconds since the epoch.",
+              [&](const Row& r) {
+                return r.stats && r.stats->lastStart > 0 ? seconds(r.stats->lastStart) : none;
+              });
+  EntryFamily(out, rows, "tavrix_entry_last_end_timestamp_seconds", "gauge",
+              "When the entry's latest ended run ended, in seconds since the epoch.",
+              [&](const Row& r) { return ran(r) ? seconds(r.stats->lastEnd) : none; });
+  EntryFamily(out, rows, "tavrix_entry_last_duration_seconds", "gauge",
+              "How long the entry's latest ended run took.",
+              [&](const Row& r) { return ran(r) ? seconds(r.stats->lastDuration) : none; });
+  EntryFamily(out, rows, "tavrix_entry_last_return_code", "gauge",
+              "The return code of the entry's latest ended run.",
+              [&](const Row& r) { return ran(r) ? count(r.stats->lastRc) : none; });
   return out;
 }
 
