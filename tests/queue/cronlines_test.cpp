@@ -8,6 +8,7 @@
 #include "queue/due.h"
 #include "queue/parser.h"
 #include "tests/fixture.h"
+#include "tests/queue/cronfixture.h"
 #include "tests/queue/cronmatch.h"
 #include "tests/queue/duetimes.h"
 
@@ -19,18 +20,7 @@ enum Cron {
   kCronRefuses,  // cron refuses the line
 };
 
-class CronLines : public testing::Test {
- protected:
-  void SetUp() override {
-    ResetLog();
-    LOG(kLogSetFileName, "Tavrix.LOG");
-    queueList = EntryList{};
-  }
-  void TearDown() override { ResetLog(); }
-
-  InTempDir dir;
-  FakeClock clock{2026, 12, 22, 8, 0, 30};
-};
+class CronLines : public CronFixture {};
 
 TEST_F(CronLines, NotesAndNextDueMinutesAsCronReadsThem) {
   struct Case {

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "queue/parser.h"
 #include "tests/fixture.h"
+#include "tests/queue/cronfixture.h"
 #include "tests/queue/cronmatch.h"
 #include "tests/queue/duetimes.h"
 
@@ -28,18 +29,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-class ImportCrontabTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ResetLog();
-    LOG(kLogSetFileName, "Tavrix.LOG");
-    queueList = EntryList{};
-  }
-  void TearDown() override { ResetLog(); }
-
-  InTempDir dir;
-  FakeClock clock{2026, 12, 22, 8, 0, 30};
-};
+class ImportCrontabTest : public CronFixture {};
 
 // Twenty typical lines, numbered as the reports number them.
 const char* const kCrontab =
