@@ -7,14 +7,7 @@ sock="tvxgv$$"
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 screen() { tmux -L "$sock" capture-pane -p -t 0; }
 keys() { tmux -L "$sock" send-keys -t 0 "$@"; }
-until_screen() {  # until_screen TEXT SECONDS
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+until_screen() { until_shown "$1" "$2" screen; }  # until_screen TEXT SECONDS
 got_size() { stat -c %s "$CASE/got" 2>/dev/null || echo 0; }
 # typed KEY...: sends the keys and waits until the program has read something more.
 typed() {

@@ -62,11 +62,7 @@ stop_tavrix
 tmux -L "$sock" new-session -d -x 80 -y 25 -c "$CASE" \
   "env LC_ALL=C.UTF-8 TERM=xterm XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $BIN_DIR/tavrix /C-"
 screen() { tmux -L "$sock" capture-pane -p; }
-until_screen() {  # until_screen TEXT SECONDS
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
-  return 1
-}
+until_screen() { until_shown "$1" "$2" screen; }  # until_screen TEXT SECONDS
 until_screen "ESC-Exit, Hist" 20 || { fail "console did not come up"; screen; }
 tmux -L "$sock" send-keys Down h
 until_screen "History of Queue #001 job.sh: 3 runs" 10 && pass "h opens the history" || { fail "h"; screen; }

@@ -46,6 +46,17 @@ wait_for() {
   return 1
 }
 
+# until_shown TEXT SECONDS COMMAND...: true once what COMMAND prints (a tmux pane, say) holds TEXT.
+until_shown() {
+  local text=$1 seconds=$2 i
+  shift 2
+  for ((i = 0; i < seconds * 10; i++)); do
+    "$@" | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 expect_soon() {  # expect_soon FILE TEXT SECONDS NAME
   if wait_for "$1" "$2" "$3"; then pass "$4"; else fail "$4: '$2' not in $1"; cat "$1" 2>/dev/null; fi
 }

@@ -8,14 +8,7 @@ trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 screen() { tmux -L "$sock" capture-pane -p -t "${1:-0}"; }
 keys() { tmux -L "$sock" send-keys -t 0 "$@"; sleep 0.3; }
 # until_screen TEXT SECONDS [PANE]: true once TEXT shows.
-until_screen() {
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen "${3:-0}" | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+until_screen() { until_shown "$1" "$2" screen "${3:-0}"; }
 
 # Output kept per run, found by tvxctl output; a silent entry keeps nothing; a job sees a
 # terminal of 80 x 25 on all three streams.

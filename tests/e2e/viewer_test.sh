@@ -10,14 +10,7 @@ trap 'tmux -L "$sock" kill-server 2>/dev/null; [ -n "${PID:-}" ] && kill "$PID" 
   rm -rf "$WORK" 2>/dev/null || { sleep 2; rm -rf "$WORK"; }' EXIT
 pane() { tmux -L "$sock" capture-pane -p -t "$1"; }
 # until_pane PANE TEXT SECONDS: true once TEXT shows in the pane.
-until_pane() {
-  local i
-  for ((i = 0; i < $3 * 10; i++)); do
-    pane "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+until_pane() { until_shown "$2" "$3" pane "$1"; }
 # A shell in a pane of its own, with tvxctl on its path and a prompt to look for.
 shell_pane() {
   tmux -L "$sock" new-window -d -n "$1" -c "$CASE" \
