@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "engine/shutdown.h"
+#include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/popup.h"
 #include "platform/signals.h"
@@ -118,6 +119,8 @@ void ProgramExit(int code, const char* detail) {
   // First caller, or a fatal error inside the shutdown: end without running it again.
 
   CritSec lock;
+  // The process ends with the lock held: what the shutdown logged is written first.
+  FlushLogMirror();
   plainOut = code == kExitNormal || code == kExitUsage ? stdout : stderr;
   VioDropPopUp();  // an end notice of another thread must not hide the banner
   ConTextColor(7);

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
+#include "platform/sessions.h"
 #include "queue/datfile.h"
 #include "queue/due.h"
 #include "queue/queue.h"
@@ -142,6 +143,29 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
 
 MinuteMarks marks;
 
+// The starts the minute will make, counted before it comes.
+size_t StartsDueAt(const DateTime& minute) {
+  size_t starts = 0;
+  for (const QueueEntry* e = queueList.head; e; e = e->next)
+    if (e->state != Held && IsDue(*e, minute))
+      ++starts;
+  std::string stamp = MinuteStamp(minute);
+  for (const QueueEntry* e = atList.head; e; e = e->next)
+    if (e->atTime && *e->atTime == stamp)
+      ++starts;
+  return starts;
+}
+
+// Their terminals made ahead, outside the lock: a minute after start-up or a quiet spell
+// starts on terminals as ready as a busy minute's.
+void ReadyForMinute(std::chrono::system_clock::time_point boundary) {
+  size_t starts = paused ? 0 : StartsDueAt(ToDateTime(boundary));
+  if (starts == 0)
+    return;
+  WaitOutsideLock unlocked;
+  DosReadySessions(starts);
+}
+
 }  // namespace
 
 void ClockCycle(const DateTime& now) {
@@ -171,7 +195,9 @@ void ClockThread() {
   for (;;) {
     // One reading per wake-up, trusted: a wake before the boundary examines nothing and sleeps
     // on to it.
-    DosSleepUntil(NextMinuteBoundary(now));
+    auto boundary = NextMinuteBoundary(now);
+    ReadyForMinute(boundary);
+    DosSleepUntil(boundary);
     now = DosGetTime();
     ClockWake(now);
   }

@@ -17,18 +17,38 @@
 namespace {
 
 constexpr size_t kLogFileNameCapacity = 23;
+constexpr size_t kMirrorKept = 4096;
 
 std::string logFileName;          // empty: logging off
 std::deque<std::string> pending;  // file lines that could not be written yet
 bool writeFailed = false;         // the last append did not fit: told once on the screen
 bool mirror = false;
+// Mirrored lines not yet written: the lines of one hold of the process lock (a minute's
+// starts, a batch of ends) go out in one write when it is let go.
+std::string& mirrorHeld = *new std::string;
 
-void MirrorLine(std::string line) {
-  while (!line.empty() && line.back() == '\n')
-    line.pop_back();
-  line += '\n';
-  fwrite(line.data(), 1, line.size(), stderr);
+void FlushMirror() {
+  if (mirrorHeld.empty())
+    return;
+  fwrite(mirrorHeld.data(), 1, mirrorHeld.size(), stderr);
   fflush(stderr);
+  // A busy minute's lines need much room once a minute: not kept in between.
+  if (mirrorHeld.capacity() > kMirrorKept)
+    std::string().swap(mirrorHeld);
+  mirrorHeld.clear();
+}
+
+void MirrorLine(const std::string& line) {
+  size_t end = line.size();
+  while (end > 0 && line[end - 1] == '\n')
+    --end;
+  try {
+    mirrorHeld.append(line, 0, end).append(1, '\n');
+  } catch (const std::bad_alloc&) {
+    FlushMirror();
+    fwrite(line.data(), 1, end, stderr);
+    fputc('\n', stderr);
+  }
 }
 
 // Formatted once into a buffer on the stack; only a line longer than that is formatted again.
@@ -155,7 +175,15 @@ int LOG(LogKind kind, const char* format, ...) {
 
 void LogMirrorToStandardError(bool on) {
   CritSec lock;
+  static const bool hooked = (DosSetReleaseHook(FlushMirror), true);
+  (void)hooked;
+  FlushMirror();
   mirror = on;
+}
+
+void FlushLogMirror() {
+  CritSec lock;
+  FlushMirror();
 }
 
 const std::string& LogFileName() {

@@ -20,9 +20,12 @@ enum LogKind {
 // 0 when shown, written or not meant for the file; 1 when the line waits on the pending list.
 int LOG(LogKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Every line meant for the log file, logging on or off, also goes to standard error as it is
-// logged, without the line's CR: headless, a service manager's journal then holds the run.
+// Every line meant for the log file, logging on or off, also goes to standard error, without
+// the line's CR: headless, a service manager's journal then holds the run. The lines logged
+// under one hold of the process lock are written together when it is let go.
 void LogMirrorToStandardError(bool on);
+// Writes the mirrored lines gathered under the lock held now: for an end from inside a hold.
+void FlushLogMirror();
 
 // The log file line for a message: "%02d/%02d/%02d %02d:%02d %s", the year counted from 1900.
 struct DateTime;

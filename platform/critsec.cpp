@@ -1,11 +1,23 @@
 #include "platform/critsec.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
 std::mutex processLock;
 thread_local int heldDepth = 0;
+std::atomic<void (*)()> releaseHook{nullptr};
+
+void Release() {
+  if (auto hook = releaseHook.load(std::memory_order_relaxed))
+    hook();
+  processLock.unlock();
+}
 }  // namespace
+
+void DosSetReleaseHook(void (*hook)()) {
+  releaseHook = hook;
+}
 
 void DosEnterCritSec() {
   if (heldDepth++ == 0)
@@ -14,13 +26,13 @@ void DosEnterCritSec() {
 
 void DosExitCritSec() {
   if (heldDepth > 0 && --heldDepth == 0)
-    processLock.unlock();
+    Release();
 }
 
 WaitOutsideLock::WaitOutsideLock() : depth_(heldDepth) {
   if (depth_ > 0) {
     heldDepth = 0;
-    processLock.unlock();
+    Release();
   }
 }
 

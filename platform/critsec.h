@@ -5,6 +5,9 @@
 
 void DosEnterCritSec();
 void DosExitCritSec();
+// Called, still holding the lock, each time a thread lets go of its last level (also for a
+// wait): what was gathered under one hold goes out once.
+void DosSetReleaseHook(void (*hook)());
 
 // Releases every level the calling thread holds (none: nothing) for its lifetime and takes
 // them back on destruction.

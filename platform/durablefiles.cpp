@@ -18,9 +18,14 @@ int OwnFolder::Open(const OwnFolder* parent, const std::string& name, mode_t mod
     close(fd_);
   fd_ = -1;
   int at = parent ? parent->fd_ : AT_FDCWD;
-  if (make && mkdirat(at, name.c_str(), mode) != 0 && errno != EEXIST)
-    return errno;
-  int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(at, name.c_str(), kFlags);
+  // Made only when missing: most opens find it, and a make takes the parent's lock.
+  if (fd < 0 && errno == ENOENT && make) {
+    if (mkdirat(at, name.c_str(), mode) != 0 && errno != EEXIST)
+      return errno;
+    fd = openat(at, name.c_str(), kFlags);
+  }
   if (fd < 0) {
     int err = errno;
     struct stat st;
@@ -161,8 +166,9 @@ int OwnFolder::AppendWhole(const std::string& name,
     else if (static_cast<size_t>(n) != whole.size())
       err = ENOSPC;  // a short append: the reader passes over the cut line
   }
-  if (!err && fstat(fd, &st) == 0)
-    size = st.st_size;
+  // Appended whole by this call alone: the size follows without asking.
+  if (!err)
+    size = st.st_size + static_cast<off_t>(whole.size());
   if (close(fd) != 0 && !err)
     err = errno;
   return err;

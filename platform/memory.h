@@ -1,9 +1,10 @@
 // The process's own memory.
 #pragma once
 
-// Few allocator arenas however many threads start sessions and read them: memory freed by one
-// thread is reused by the next and can be given back, instead of lying in an arena per thread.
-// Called once, before the threads start.
+// One allocator arena however many threads start sessions and read them: memory freed by one
+// thread is reused by the next and can be given back, instead of lying in an arena per thread
+// (the threads allocate little while they start sessions). Called once, before the threads
+// start.
 void LimitMemoryArenas();
 
 // Gives the pages that freed memory left behind back to the system: a minute with a thousand

@@ -313,8 +313,10 @@ bool PrepareCommand(const STARTDATA& data, const std::string& directory, Command
   if (c.program.empty())
     return false;
   // Found from here; the child changes its directory before it starts the program.
-  if (c.program[0] != '/')
-    c.program.insert(0, "/").insert(0, c.here);
+  if (c.program[0] != '/') {
+    c.word.assign(c.here).append("/").append(c.program);
+    c.program.swap(c.word);
+  }
   c.argv.clear();
   for (size_t i = 0; i < c.wordCount; ++i)
     c.argv.push_back(c.words[i].data());
@@ -573,6 +575,10 @@ SessionStart DosStartSession(const STARTDATA& data) {
 }
 void DosStartSessions(std::vector<StartJob>& jobs) {
   manager->StartAll(jobs);
+}
+void DosReadySessions(size_t starts) {
+  if (manager == &realManager && outputs == SessionOutputs::kTerminals)
+    ReadySessionTerminals(starts);
 }
 uint16_t DosSetSession(uint32_t id, const STATUSDATA& status) {
   return manager->Set(id, status);

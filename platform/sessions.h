@@ -98,6 +98,9 @@ std::string DosQueryCurrentDir();
 SessionStart DosStartSession(const STARTDATA& data);
 // Starts each job in the directory it names, side by side where that is faster.
 void DosStartSessions(std::vector<StartJob>& jobs);
+// The next minute is to make this many starts: their terminals are made ready ahead where
+// nothing kept will serve them.
+void DosReadySessions(size_t starts);
 uint16_t DosSetSession(uint32_t sessionId, const STATUSDATA& status);
 uint16_t DosStopSession(uint16_t scope, uint32_t sessionId);
 uint16_t DosSelectSession(uint32_t sessionId);

@@ -20,29 +20,29 @@ namespace {
 constexpr long kCountMargin = 256;
 constexpr long kStartsPerCount = 64;
 
-bool OpenPseudoTerminal(SessionTerminal& t) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+// A new pseudo-terminal of 80 x 25, its reading side non-blocking, and a hold on its other
+// side (never Tavrix's controlling terminal; the child opens its own descriptor of it).
+bool OpenPseudoTerminal(int& master, int& hold, char* name, size_t nameSize) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master < 0)
     return false;
-  char name[128];
   winsize size{};
   size.ws_row = kSessionRows;
   size.ws_col = kSessionCols;
-  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0 ||
-      ioctl(master, TIOCSWINSZ, &size) != 0) {
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, nameSize) != 0 ||
+      ioctl(master, TIOCSWINSZ, &size) != 0 ||
+      (hold = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
     close(master);
     return false;
   }
-  // Never Tavrix's controlling terminal; the child opens its own descriptor of it.
-  int hold = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (hold < 0) {
-    close(master);
+  return true;
+}
+
+bool OpenPseudoTerminal(SessionTerminal& t) {
+  char name[64];
+  if (!OpenPseudoTerminal(t.master, t.hold, name, sizeof name))
     return false;
-  }
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  NoteFreshTerminal(master);
-  t.master = master;
-  t.hold = hold;
+  NoteFreshTerminal(t.master, name);
   t.slavePath = name;
   return true;
 }
@@ -77,25 +77,22 @@ long FreeDescriptors() {
   return static_cast<long>(limit.rlim_cur) - open;
 }
 
-bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
-  // Each running session holds two descriptors here: a few hundred pass the usual soft limit.
-  static const bool raised = [] {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
-      return false;
-    limit.rlim_cur = limit.rlim_max;
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-  }();
-  (void)raised;
-  terminal = SessionTerminal{};
-  // Starts side by side count and open one at a time, so that together they keep the spare.
-  // Counting lists every open descriptor: far from the limit it is done once in a while, each
-  // start in between taken to use its two.
+namespace {
+
+// Takes `count` descriptors from what is free (gives them back when negative); false when that
+// would leave fewer than the spare. Starts side by side reserve one at a time, so that together
+// they keep it. Counting lists every open descriptor: far from the limit it is done once in a
+// while, each start in between taken to use what it reserved.
+bool ReserveDescriptors(long count) {
   static std::mutex counting;
   static long free = 0;
   static long startsSinceCount = 0;
   static rlim_t countedUnder = 0;
   std::lock_guard<std::mutex> lock(counting);
+  if (count < 0) {
+    free -= count;
+    return true;
+  }
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   // Far from the limit, again only once the starts since could have used a good part of what
@@ -107,19 +104,59 @@ bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
     startsSinceCount = 0;
     countedUnder = limit.rlim_cur;
   }
-  // A kept terminal is one descriptor open already, its hold the one more.
-  if (pseudoTerminal && free >= kSpareDescriptors + 1 && TakePooledTerminal(terminal)) {
-    free -= 1;
-    ++startsSinceCount;
-    return true;
-  }
-  if (free < kSpareDescriptors + 2)
+  if (free < kSpareDescriptors + count)
     return false;
-  if (!(pseudoTerminal && OpenPseudoTerminal(terminal)) && !OpenPipe(terminal))
-    return false;
-  free -= 2;
+  free -= count;
   ++startsSinceCount;
   return true;
+}
+
+}  // namespace
+
+bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
+  // Each running session holds two descriptors here: a few hundred pass the usual soft limit.
+  static const bool raised = [] {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+      return false;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  }();
+  (void)raised;
+  terminal = SessionTerminal{};
+  // A kept terminal is one descriptor open already, its hold the one more; a fresh one two.
+  // Both are reserved until the start knows which it got.
+  if (!ReserveDescriptors(2))
+    return false;
+  if (pseudoTerminal && TakePooledTerminal(terminal)) {
+    ReserveDescriptors(-1);
+    return true;
+  }
+  if ((pseudoTerminal && OpenPseudoTerminal(terminal)) || OpenPipe(terminal))
+    return true;
+  ReserveDescriptors(-2);
+  return false;
+}
+
+void ReadySessionTerminals(size_t starts) {
+  // A kept terminal holds one descriptor until its start opens the hold, the second: what
+  // is made ahead is never more than leaves two for each of them beside the spare.
+  long room = (FreeDescriptors() - kSpareDescriptors) / 2;
+  size_t wanted = TerminalsToReady(std::min(starts, static_cast<size_t>(std::max(room, 0L))));
+  for (size_t i = 0; i < wanted; ++i) {
+    if (!ReserveDescriptors(2))
+      return;
+    int master, hold;
+    char name[64];
+    bool opened = OpenPseudoTerminal(master, hold, name, sizeof name);
+    // Closed again at once: the pool takes only a terminal whose other side nobody holds.
+    if (opened)
+      close(hold);
+    ReserveDescriptors(opened ? -1 : -2);
+    if (!opened)
+      return;
+    AddReadyTerminal(master, name);
+  }
 }
 
 void CloseChildSide(SessionTerminal& terminal) {

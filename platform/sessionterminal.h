@@ -30,6 +30,9 @@ struct SessionTerminal {
 // fewer than kSpareDescriptors free; a pipe only when pseudoTerminal is false (tests) or no
 // pseudo-terminal is left.
 bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal = true);
+// Fills the kept terminals ahead of a minute with this many starts, when nothing kept will
+// serve them (sessionterminalpool.h); as many as leave the spare and a hold for each.
+void ReadySessionTerminals(size_t starts);
 // The parent's copy of the child's output side of a pipe, once the child has started (or
 // failed to).
 void CloseChildSide(SessionTerminal& terminal);

@@ -12,20 +12,30 @@
 #include <cerrno>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
 
 namespace {
 
+struct Kept {
+  int master;
+  std::string path;  // of the other side: a master's never changes
+};
+
 std::mutex poolMutex;
-std::vector<int>& idle = *new std::vector<int>;  // masters, last returned last
+std::vector<Kept>& idle = *new std::vector<Kept>;  // last returned last
 // Starts on a pseudo-terminal in this minute and the one before: what the pool keeps.
 long minute = -1;
 size_t startsThisMinute = 0, startsLastMinute = 0;
+// Terminals opened ahead for the starts of readyMinute: kept until that minute has passed.
+long readyMinute = -1;
+size_t readyStarts = 0;
 bool haveFresh = false;
 termios freshSettings{};
 mode_t freshMode = 0;
+const uid_t owner = getuid();
 
 // The wall clock's: a minute's starts come together just after its boundary.
 long CurrentMinute() {
@@ -43,7 +53,8 @@ void RollMinute() {
 }
 
 size_t Wanted() {
-  return std::max(startsThisMinute, startsLastMinute);
+  size_t wanted = std::max(startsThisMinute, startsLastMinute);
+  return minute <= readyMinute ? std::max(wanted, readyStarts) : wanted;
 }
 
 // Closes what the pool keeps beyond `keep`; caller holds poolMutex.
@@ -52,12 +63,12 @@ void CloseBeyond(size_t keep) {
     return;
   auto end = idle.end() - static_cast<long>(keep);
   for (auto it = idle.begin(); it != end; ++it)
-    close(*it);
+    close(it->master);
   idle.erase(idle.begin(), end);
 }
 
 // Everything a session can leave behind on its terminal, undone; false at any doubt.
-bool Reset(int master, int& hold, char* path, size_t pathSize) {
+bool Reset(int master, int& hold, const std::string& path) {
   pollfd other{master, POLLIN, 0};
   // The other side still open somewhere (a leftover of the session, or someone who opened
   // it by name): that holder could read the next session's keys.
@@ -70,21 +81,19 @@ bool Reset(int master, int& hold, char* path, size_t pathSize) {
   int discipline = -1;
   if (ioctl(master, TIOCGETD, &discipline) != 0 || discipline != N_TTY)
     return false;
-  if (ptsname_r(master, path, pathSize) != 0)
-    return false;
   winsize size{};
   size.ws_row = kSessionRows;
   size.ws_col = kSessionCols;
   if (tcflush(master, TCIOFLUSH) != 0 || tcsetattr(master, TCSANOW, &freshSettings) != 0 ||
       ioctl(master, TIOCSWINSZ, &size) != 0)
     return false;
-  hold = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  hold = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (hold < 0)
     return false;
   struct stat st {};
   // A session may have made its terminal exclusive, stopped its output or opened it to others.
   if (ioctl(hold, TIOCNXCL) != 0 || tcflow(hold, TCOON) != 0 || tcflush(hold, TCIOFLUSH) != 0 ||
-      fstat(hold, &st) != 0 || st.st_uid != getuid() || (st.st_mode & 07777) != freshMode)
+      fstat(hold, &st) != 0 || st.st_uid != owner || (st.st_mode & 07777) != freshMode)
     return false;
   int pending = -1;
   char byte;
@@ -97,45 +106,65 @@ bool Reset(int master, int& hold, char* path, size_t pathSize) {
 
 bool TakePooledTerminal(SessionTerminal& terminal) {
   for (;;) {
-    int master;
+    Kept kept;
     {
       std::lock_guard<std::mutex> lock(poolMutex);
       RollMinute();
       if (idle.empty() || !haveFresh)
         return false;
-      master = idle.back();
+      kept = std::move(idle.back());
       idle.pop_back();
       ++startsThisMinute;
     }
     int hold = -1;
-    char path[64];
-    if (Reset(master, hold, path, sizeof path)) {
-      terminal.master = master;
+    if (Reset(kept.master, hold, kept.path)) {
+      terminal.master = kept.master;
       terminal.hold = hold;
-      terminal.slavePath = path;
+      terminal.slavePath = std::move(kept.path);
       return true;
     }
     if (hold >= 0)
       close(hold);
-    close(master);
+    close(kept.master);
     std::lock_guard<std::mutex> lock(poolMutex);
     --startsThisMinute;  // a fresh one is counted instead
   }
 }
 
-void NoteFreshTerminal(int master) {
-  std::lock_guard<std::mutex> lock(poolMutex);
-  RollMinute();
-  ++startsThisMinute;
+namespace {
+
+// Caller holds poolMutex.
+void NoteFreshSettings(int master, const char* path) {
   if (haveFresh)
     return;
-  char path[64];
   struct stat st {};
-  if (tcgetattr(master, &freshSettings) != 0 || ptsname_r(master, path, sizeof path) != 0 ||
-      stat(path, &st) != 0)
+  if (tcgetattr(master, &freshSettings) != 0 || stat(path, &st) != 0)
     return;
   freshMode = st.st_mode & 07777;
   haveFresh = true;
+}
+
+// Caller holds poolMutex.
+void Keep(int master) {
+  char path[64];
+  if (!haveFresh || idle.size() >= Wanted() || ptsname_r(master, path, sizeof path) != 0) {
+    close(master);
+    return;
+  }
+  try {
+    idle.push_back(Kept{master, path});
+  } catch (const std::bad_alloc&) {
+    close(master);
+  }
+}
+
+}  // namespace
+
+void NoteFreshTerminal(int master, const char* path) {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  RollMinute();
+  ++startsThisMinute;
+  NoteFreshSettings(master, path);
 }
 
 void ReturnPooledTerminal(int master) {
@@ -143,15 +172,25 @@ void ReturnPooledTerminal(int master) {
     return;
   std::lock_guard<std::mutex> lock(poolMutex);
   RollMinute();
-  if (!haveFresh || idle.size() >= Wanted()) {
-    close(master);
-    return;
-  }
-  try {
-    idle.push_back(master);
-  } catch (const std::bad_alloc&) {
-    close(master);
-  }
+  Keep(master);
+}
+
+size_t TerminalsToReady(size_t starts) {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  RollMinute();
+  // Terminals of this or the last minute's starts come back as their sessions end.
+  if (startsThisMinute != 0 || startsLastMinute != 0 || starts <= idle.size())
+    return 0;
+  readyMinute = minute + 1;
+  readyStarts = starts;
+  return starts - idle.size();
+}
+
+void AddReadyTerminal(int master, const char* path) {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  RollMinute();
+  NoteFreshSettings(master, path);
+  Keep(master);
 }
 
 void TrimTerminalPool() {
@@ -164,7 +203,7 @@ void QuietTerminalPool() {
   std::lock_guard<std::mutex> lock(poolMutex);
   RollMinute();
   startsLastMinute = 0;
-  CloseBeyond(startsThisMinute);
+  CloseBeyond(minute < readyMinute ? std::max(startsThisMinute, readyStarts) : startsThisMinute);
 }
 
 size_t PooledTerminals() {

@@ -2,7 +2,8 @@
 // than setting one back as it was. A terminal comes back only when its session has ended and
 // nothing holds its other side; it is checked and reset when it is taken again, and closed at
 // any doubt. The pool keeps what the busier of this minute and the last one started, and
-// nothing once a minute has been quiet.
+// nothing once a minute has been quiet. Before a minute whose starts nothing kept can serve
+// (after start-up or a quiet spell) the pool is filled ahead.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +14,16 @@
 // its other side but Tavrix's new hold. False when the pool has none that passes.
 bool TakePooledTerminal(SessionTerminal& terminal);
 // A fresh terminal was opened for a start: counted in the minute's need, and its settings
-// noted as those every reused one gets back.
-void NoteFreshTerminal(int master);
+// noted as those every reused one gets back. path: its other side.
+void NoteFreshTerminal(int master, const char* path);
 // The reading side of a terminal whose session has ended and whose other side reads as
 // closed; the pool takes it over (and closes it when it is not needed).
 void ReturnPooledTerminal(int master);
+// How many terminals to open ahead for the next minute's starts: none while terminals of this
+// or the last minute's starts will come back; the pool then keeps them through that minute.
+size_t TerminalsToReady(size_t starts);
+// A terminal opened ahead, its other side opened and closed once, as a returned one is.
+void AddReadyTerminal(int master, const char* path);
 // Closes the kept terminals that the last two minutes did not need.
 void TrimTerminalPool();
 // A minute has passed without a busy start: only what this minute started stays kept.

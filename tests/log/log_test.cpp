@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/state.h"
+#include "platform/critsec.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "tests/fixture.h"
@@ -128,6 +129,30 @@ TEST_F(LogTest, MirrorToStandardErrorTakesFileLinesAsTheyAreLogged) {
   EXPECT_EQ(ReadFile("Tavrix.LOG"),
             "12/22/126 09:05 held\r\n12/22/126 09:05 Tavrix/2 OFFLINE - System ShutDown ...\r\n\r\n"
             "12/22/126 09:05 not mirrored\r\n");
+}
+
+// Under one hold of the process lock (a minute's starts, a batch of ends) the mirrored lines
+// wait, in order, and go out when the last level is let go, or for a wait.
+TEST_F(LogTest, MirroredLinesOfOneHoldGoOutWhenItIsLetGo) {
+  LogMirrorToStandardError(true);
+  testing::internal::CaptureStderr();
+  {
+    CritSec outer;
+    LOG(kLogBoth, "first");
+    {
+      CritSec inner;
+      LOG(kLogFile, "second");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    { WaitOutsideLock waiting; }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "12/22/126 09:05 first\n12/22/126 09:05 second\n");
+    testing::internal::CaptureStderr();
+    LOG(kLogBoth, "third");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "12/22/126 09:05 third\n");
+  LogMirrorToStandardError(false);
 }
 
 TEST_F(LogTest, ShutdownWithTheLogHeldGoesToThePendingLogFile) {

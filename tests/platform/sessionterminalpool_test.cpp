@@ -235,4 +235,41 @@ TEST_F(TerminalPool, KeepsWhatTheLastMinutesStartedAndNoMore) {
   EXPECT_EQ(PooledTerminals(), 0u);
 }
 
+// Before a minute that nothing kept can serve, its terminals are made ahead, pass as fresh
+// when taken, and stay through that minute only; while a busy minute's terminals will come
+// back, none are made.
+TEST_F(TerminalPool, TerminalsAreMadeAheadOnlyForAColdMinute) {
+  FakeClock clock(2026, 12, 22, 8, 10, 30);
+  ReadySessionTerminals(3);
+  EXPECT_EQ(PooledTerminals(), 3u);
+  ReadySessionTerminals(3);
+  EXPECT_EQ(PooledTerminals(), 3u);  // what is kept already serves them
+
+  clock.Advance(std::chrono::seconds(30));  // the minute they were made for
+  TrimTerminalPool();
+  ASSERT_EQ(PooledTerminals(), 3u);
+  SessionTerminal t[3];
+  for (SessionTerminal& each : t)
+    ASSERT_TRUE(OpenSessionTerminal(each));
+  EXPECT_EQ(PooledTerminals(), 0u);
+  for (SessionTerminal& each : t) {
+    EXPECT_EQ(each.master >= 0 && each.hold >= 0, true);
+    int pending = -1;
+    ASSERT_EQ(ioctl(each.hold, FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, 0);
+  }
+  ReadySessionTerminals(5);  // this minute started: its terminals come back
+  EXPECT_EQ(PooledTerminals(), 0u);
+  for (SessionTerminal& each : t)
+    CloseSessionTerminal(each);
+
+  // Made ahead but not used: gone once their minute and the quiet one after have passed.
+  clock.Advance(std::chrono::minutes(2));
+  ReadySessionTerminals(2);
+  EXPECT_EQ(PooledTerminals(), 2u);
+  clock.Advance(std::chrono::minutes(2));
+  TrimTerminalPool();
+  EXPECT_EQ(PooledTerminals(), 0u);
+}
+
 }  // namespace
