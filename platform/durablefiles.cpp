@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,15 +144,10 @@ std::vector<std::string> OwnFolder::FolderNames() const {
   return NamesOfKind(fd_, true);
 }
 
-int OwnFolder::AppendWhole(const std::string& name,
-                           const std::string& line,
-                           mode_t mode,
-                           off_t& size) const {
-  int fd;
-  struct stat st;
-  int err = OpenOwnFile(fd_, name, O_RDWR | O_APPEND, mode, fd, st);
-  if (fd < 0)
-    return err;
+namespace {
+
+// The append of AppendWhole on a file opened for it; closes fd.
+int AppendOnOpen(int fd, int err, const struct stat& st, const std::string& line, off_t& size) {
   std::string whole = line;
   char last = '\n';
   // A line cut by a crash stays apart from this one.
@@ -172,6 +169,44 @@ int OwnFolder::AppendWhole(const std::string& name,
   if (close(fd) != 0 && !err)
     err = errno;
   return err;
+}
+
+}  // namespace
+
+int OwnFolder::AppendWhole(const std::string& name,
+                           const std::string& line,
+                           mode_t mode,
+                           off_t& size) const {
+  int fd;
+  struct stat st;
+  int err = OpenOwnFile(fd_, name, O_RDWR | O_APPEND, mode, fd, st);
+  if (fd < 0)
+    return err;
+  return AppendOnOpen(fd, err, st, line, size);
+}
+
+int AppendWholeBeneath(const std::string& path, const std::string& line, mode_t mode, off_t& size) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  how.mode = mode;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  if (fd < 0)
+    return errno;
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0)
+    err = errno;
+  else if (!S_ISREG(st.st_mode))
+    err = EINVAL;
+  else if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
+    err = errno;
+  return AppendOnOpen(fd, err, st, line, size);
+#else
+  (void)path, (void)line, (void)mode, (void)size;
+  return ENOSYS;
+#endif
 }
 
 int OwnFolder::ReadWholeFile(const std::string& name, std::string& data) const {

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+// AppendWhole on the file at path (from the current directory) in one open that follows no
+// link anywhere on the way and makes no folder: ENOENT when a folder is missing, ELOOP when a
+// link stands anywhere on it, ENOSYS where the system cannot resolve so. The file's mode is
+// given back; the folders' modes are not looked at.
+int AppendWholeBeneath(const std::string& path, const std::string& line, mode_t mode, off_t& size);
+
 // A folder held open: names inside it are reached from it, never through a symbolic link.
 class OwnFolder {
  public:

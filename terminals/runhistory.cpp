@@ -1,5 +1,6 @@
 #include "terminals/runhistory.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -199,15 +200,27 @@ int AppendRunRecord(const std::string& root, const std::string& folder, const Ru
   if (!IsPlainName(folder))
     return EINVAL;
   std::lock_guard<std::mutex> lock(historyMutex);
+  std::string line = FormatRunRecord(record);
+  const off_t trimFrom = kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin);
+  off_t size = 0;
+  // Most appends find the folders there and no link on the way: one open.
+  int fast =
+      AppendWholeBeneath(root + "/" + folder + "/" + kHistoryFile, line, kKeptFileMode, size);
+  if (fast == 0 && size < trimFrom)
+    return 0;
+  if (fast != 0 && fast != ENOENT && fast != ELOOP && fast != ENOSYS)
+    return fast;
   OwnFolder top, dir;
   if (int err = top.Open(nullptr, root, kKeptFolderMode, true))
     return err;
   if (int err = dir.Open(&top, folder, kKeptFolderMode, true))
     return err;
-  off_t size = 0;
-  if (int err = dir.AppendWhole(kHistoryFile, FormatRunRecord(record), kKeptFileMode, size))
-    return err;
-  if (size < kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin))
+  // The folders are made now, or the link that stands on the way is told (ELOOP where one of
+  // ours should be; one higher up is passed as before).
+  if (fast != 0)
+    if (int err = dir.AppendWhole(kHistoryFile, line, kKeptFileMode, size))
+      return err;
+  if (size < trimFrom)
     return 0;
   std::string text;
   if (int err = dir.ReadWholeFile(kHistoryFile, text))

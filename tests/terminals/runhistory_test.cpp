@@ -112,6 +112,33 @@ TEST(RunHistory, ALinkInThePlaceOfTheHistoryIsLeftAlone) {
   EXPECT_TRUE(HistoryFolders(kRoot).empty());
 }
 
+// A link where the root or the entry's folder should be is refused and nothing is written
+// behind it, whether the folders were there before or not; a root reached through a link
+// higher up (the user's own layout) is written as any other.
+TEST(RunHistory, NoRecordGoesThroughALinkOfOurs) {
+  for (bool linkedRoot : {false, true}) {
+    SCOPED_TRACE(linkedRoot ? "the root is a link" : "the entry's folder is a link");
+    InTempDir dir;
+    std::filesystem::create_directory("elsewhere");
+    if (linkedRoot) {
+      std::filesystem::create_directory_symlink(dir.path() + "/elsewhere", kRoot);
+    } else {
+      std::filesystem::create_directory(kRoot);
+      std::filesystem::create_directory_symlink(dir.path() + "/elsewhere", kRoot + "/" + kFolder);
+    }
+    for (int n = 1; n <= 2; ++n)
+      EXPECT_EQ(AppendRunRecord(kRoot, kFolder, Record(n)), ELOOP);
+    EXPECT_TRUE(std::filesystem::is_empty("elsewhere"));
+  }
+  InTempDir dir;
+  std::filesystem::create_directory("real");
+  std::filesystem::create_directory_symlink(dir.path() + "/real", "linked");
+  const std::string root = dir.path() + "/linked/" + kRoot;
+  for (int n = 1; n <= 2; ++n)
+    ASSERT_EQ(AppendRunRecord(root, kFolder, Record(n)), 0);
+  EXPECT_EQ(ReadRunHistory(root, kFolder).size(), 2u);
+}
+
 // A writer killed at any moment, also while it trims the file, leaves only whole records,
 // every one it finished and in order; the next record after a cut line is read too.
 TEST(RunHistory, AKillNeverLeavesAPartialRecord) {
