@@ -109,18 +109,24 @@ void ScreenFill(int top, int left, int bottom, int right, unsigned char ch, uint
 
 void ScreenMoveRect(int top, int left, int bottom, int right, int destTop, int destLeft) {
   CritSec lock;
-  // The source as it was, for moves onto themselves.
-  Grid copy;
-  for (int r = top; r <= bottom; ++r)
-    for (int c = left; c <= right; ++c)
-      if (Inside(r, c))
-        copy[r - 1][c - 1] = Visible(r, c);
-  for (int r = top; r <= bottom; ++r)
-    for (int c = left; c <= right; ++c) {
-      int dr = destTop + (r - top), dc = destLeft + (c - left);
-      if (Inside(r, c) && Inside(dr, dc))
-        Written(dr, dc) = copy[r - 1][c - 1];
+  // Row by row, in the order that reads each source row before any move writes over it; a
+  // row is copied out first, so a move along its own row is safe too.
+  bool upwards = destTop <= top;
+  std::array<Cell, kScreenCols> row;
+  int from = std::max(left, 1), to = std::min(right, kScreenCols);
+  for (int i = 0; i <= bottom - top; ++i) {
+    int r = upwards ? top + i : bottom - i;
+    if (r < 1 || r > kScreenRows)
+      continue;
+    for (int c = from; c <= to; ++c)
+      row[c - 1] = Visible(r, c);
+    int dr = destTop + (r - top);
+    for (int c = from; c <= to; ++c) {
+      int dc = destLeft + (c - left);
+      if (Inside(dr, dc))
+        Written(dr, dc) = row[c - 1];
     }
+  }
   for (int r = destTop; r <= destTop + (bottom - top); ++r)
     RepairCells(Target(), r, destLeft, destLeft + (right - left));
 }

@@ -10,15 +10,30 @@
 
 namespace {
 
+// A move onto itself reads every source cell as it was before the move, whichever way it goes.
 TEST(Screen, MoveRectCopiesOverlappingRows) {
-  ScreenReset();
-  for (int r = 1; r <= 3; ++r)
-    ScreenPut(r, 5, static_cast<unsigned char>('0' + r), 0x1F);
-  ScreenMoveRect(2, 5, 3, 5, 1, 5);
-  EXPECT_EQ(ScreenCell(1, 5).ch, '2');
-  EXPECT_EQ(ScreenCell(2, 5).ch, '3');
-  EXPECT_EQ(ScreenCell(3, 5).ch, '3');
-  EXPECT_EQ(ScreenCell(1, 5).attr, 0x1F);
+  struct Case {
+    const char* name;
+    int top, left, bottom, right, destTop, destLeft;
+    const char* rows[4];  // rows 1-4, columns 5-8, after the move
+  } cases[] = {
+      {"up", 2, 5, 4, 8, 1, 5, {"EFGH", "IJKL", "MNOP", "MNOP"}},
+      {"down", 1, 5, 3, 8, 2, 5, {"ABCD", "ABCD", "EFGH", "IJKL"}},
+      {"right along the rows", 1, 5, 4, 7, 1, 6, {"AABC", "EEFG", "IIJK", "MMNO"}},
+      {"left along the rows", 1, 6, 4, 8, 1, 5, {"BCDD", "FGHH", "JKLL", "NOPP"}},
+      {"down and right", 1, 5, 3, 7, 2, 6, {"ABCD", "EABC", "IEFG", "MIJK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenReset();
+    for (int r = 1; r <= 4; ++r)
+      for (int col = 5; col <= 8; ++col)
+        ScreenPut(r, col, static_cast<unsigned char>('A' + (r - 1) * 4 + (col - 5)), 0x1F);
+    ScreenMoveRect(c.top, c.left, c.bottom, c.right, c.destTop, c.destLeft);
+    for (int r = 1; r <= 4; ++r)
+      EXPECT_EQ(ScreenRowText(r, 5, 8), c.rows[r - 1]) << "row " << r;
+    EXPECT_EQ(ScreenCell(1, 5).attr, 0x1F);
+  }
 }
 
 TEST(Screen, OutsideWritesAreIgnored) {
