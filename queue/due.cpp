@@ -9,7 +9,7 @@ int FirstAccepted(const ValueList& list, int start, int high) {
   if (!list)
     return start <= high ? start : -1;
   int best = -1;
-  for (const TimeValue& v : *list)
+  for (const TimeValue& v : list)
     if (v.value >= start && v.value <= high && (best < 0 || v.value < best))
       best = v.value;
   return best;
@@ -62,7 +62,7 @@ struct Cursor {
 bool Accepts(const ValueList& list, uint16_t value) {
   if (!list)
     return true;
-  for (const TimeValue& v : *list)
+  for (const TimeValue& v : list)
     if (v.value == value)
       return true;
   return false;

@@ -348,7 +348,7 @@ bool ReadTimeFields(const std::string& text,
     rest = first;
     if (*shorthand == '\0') {  // "@reboot": never due by the clock, started once at start-up
       for (const FieldRule& rule : kFields)
-        entry.*(rule.list) = std::vector<TimeValue>{};
+        entry.*(rule.list) = ValueList(std::span<const TimeValue>());
       return true;
     }
     fields = shorthand;
@@ -362,7 +362,7 @@ bool ReadTimeFields(const std::string& text,
     // "*" with any tail but a step means any value.
     if (word[0] == '*' && (word.size() == 1 || word[1] != '/'))
       continue;
-    entry.*(rule.list) = FieldReader(rule, line).Read(word);
+    entry.*(rule.list) = ValueList(FieldReader(rule, line).Read(word));
   }
   return true;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "queue/valuelist.h"
+
 enum EntryState : uint16_t {
   Ready = 1,
   Running = 2,
@@ -27,15 +29,6 @@ constexpr size_t kProgramCapacity = 49;
 constexpr size_t kOptionsCapacity = 49;
 // A macro check runs as " /c " and the macro in the 199 characters of a start's inputs.
 constexpr size_t kMacroCapacity = 195;
-
-struct TimeValue {
-  uint16_t value;
-  int16_t stopMark;  // 1 when written with a leading "!"
-};
-
-// A time field: none means any value. A present list may be empty (a range written backwards),
-// and then nothing matches; the head node of the original layout is implicit.
-using ValueList = std::optional<std::vector<TimeValue>>;
 
 struct QueueEntry {
   QueueEntry* next = nullptr;

@@ -13,7 +13,7 @@ using Values = std::vector<uint16_t>;
 
 Values ValuesOf(const ValueList& list) {
   Values v;
-  for (const auto& t : *list)
+  for (const auto& t : list)
     v.push_back(t.value);
   return v;
 }
@@ -76,14 +76,14 @@ TEST_F(ParserTest, TimeFields) {
   EXPECT_EQ(ValuesOf(r.entry->dow), (Values{1, 2, 3, 4, 5}));
   auto backwards = Parse("0 20-8 * * * X.EXE");
   ASSERT_TRUE(backwards.entry->hours);
-  EXPECT_TRUE(backwards.entry->hours->empty());
+  EXPECT_TRUE(backwards.entry->hours.empty());
 }
 
 TEST_F(ParserTest, StopMarks) {
   auto r = Parse("!30,!10-12,5 * * * * X.EXE");
   ASSERT_TRUE(r.entry);
   std::vector<std::pair<uint16_t, int16_t>> got;
-  for (auto& t : *r.entry->minutes)
+  for (auto& t : r.entry->minutes)
     got.emplace_back(t.value, t.stopMark);
   EXPECT_EQ(
       got, (std::vector<std::pair<uint16_t, int16_t>>{{30, 1}, {10, 1}, {11, 1}, {12, 1}, {5, 0}}));
@@ -122,7 +122,7 @@ TEST_F(ParserTest, HugeRangesAreBoundedWithOneNote) {
   WriteFile("Tavrix.LOG", "");
   auto r = Parse("0-65535 * * * * X.EXE");
   ASSERT_TRUE(r.entry);
-  EXPECT_EQ(r.entry->minutes->size(), kValueListCapacity);
+  EXPECT_EQ(r.entry->minutes.size(), kValueListCapacity);
   std::string log = Log();
   size_t first = log.find("Too many values");
   EXPECT_NE(first, std::string::npos);
