@@ -16,8 +16,8 @@ constexpr int kEntries = 1000;
 
 struct LineKind {
   const char* name;
-  const char* format;    // %04d: the entry's number
-  const char* comment;   // set as the data file's "#$" line would, or none
+  const char* format;   // %04d: the entry's number
+  const char* comment;  // set as the data file's "#$" line would, or none
   int kind;
 };
 
@@ -27,8 +27,8 @@ constexpr LineKind kKinds[] = {
      kScheduleLine},
     {"with a macro", "*/5 * * * * /M:check.sh C:/some/folder/jobs/job%04d.sh", nullptr,
      kScheduleLine},
-    {"lists of values", "0,15,30,45 8-17 * * 1-5 /NU:3 C:/some/folder/jobs/job%04d.sh -v",
-     nullptr, kScheduleLine},
+    {"lists of values", "0,15,30,45 8-17 * * 1-5 /NU:3 C:/some/folder/jobs/job%04d.sh -v", nullptr,
+     kScheduleLine},
     {"AT entry", "@ 12/31/199 23:59 12/24/126 10:00 C:/some/folder/jobs/job%04d.sh", nullptr,
      kAtLine},
 };
@@ -60,7 +60,7 @@ double BytesPerEntry(int kind) {
       return -1;
     }
     if (k.comment)
-      e->comment = k.comment;
+      e->SetComment(k.comment);
     entries.push_back(e);
   }
   size_t after = HeapInUse();

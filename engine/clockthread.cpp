@@ -84,7 +84,7 @@ void StartPass(const DueMinute& minute, Handled& handled) {
     if (e->state == Running || HasLiveSession(*e)) {
       batch.Note([e] { LOG(kLogBoth, "Queue #%03d, All ready running!", e->queueNo); });
     } else {
-      batch.Add(e->macro ? kRunMacroCheck : kRunProgram, e);
+      batch.Add(e->macro() ? kRunMacroCheck : kRunProgram, e);
     }
   }
   batch.Run();
@@ -95,7 +95,7 @@ void AtPass(const DueMinute& minute, bool& started) {
   std::string stamp = MinuteStamp(minute.local);
   std::vector<QueueEntry*> due;
   for (QueueEntry* e = atList.head; e; e = e->next)
-    if (e->atTime && *e->atTime == stamp && (!minute.repeated || e->state == Ready))
+    if (e->atTime() && *e->atTime() == stamp && (!minute.repeated || e->state == Ready))
       due.push_back(e);
   StartBatch batch;
   for (QueueEntry* e : due)

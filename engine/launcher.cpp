@@ -77,7 +77,7 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
   } else {
     title += "Marco Checking!";
     sd.PgmName = CommandProcessor();
-    sd.PgmInputs = " /c " + e.macro.value_or("");
+    sd.PgmInputs = " /c " + e.macro().value_or("");
     sd.viaCommandProcessor = true;
   }
   sd.PgmTitle = title.substr(0, kTitleRoom);
@@ -94,10 +94,10 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
     sd.PgmControl = SSF_CONTROL_MINIMIZE;
     sd.FgBg = SSF_FGBG_BACK;
   }
-  sd.InitXPos = e.posX;
-  sd.InitYPos = e.posY;
-  sd.InitXSize = e.sizeX;
-  sd.InitYSize = e.sizeY;
+  sd.InitXPos = e.posX();
+  sd.InitYPos = e.posY();
+  sd.InitXSize = e.sizeX();
+  sd.InitYSize = e.sizeY();
   return sd;
 }
 
@@ -183,17 +183,17 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
         [entry] { LOG(kLogBoth, "NOTE: Queue #%03d was Skipped!", entry->queueNo); });
     return plan;
   }
-  bool isAt = entry->atTime.has_value();
+  bool isAt = entry->atTime().has_value();
   if (mode == kRunProgram) {
     plan.before.push_back([entry, isAt] {
-      if (entry->comment)
-        LOG(kLogFile, "\xFE %s", entry->comment->c_str());
+      if (entry->comment())
+        LOG(kLogFile, "\xFE %s", entry->comment()->c_str());
       const char* kind = isAt ? "AT #" : "#";
       LOG(kLogScreen, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
       LOG(kLogFile, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
           entry->options.c_str());
     });
-  } else if (!entry->macro) {
+  } else if (!entry->macro()) {
     return plan;
   }
   int savedDrive = DosQueryCurrentDisk();
@@ -234,7 +234,7 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   const STARTDATA& sd = jobs[plan.job].data;
   SessionStart& started = jobs[plan.job].result;
   RunMode mode = plan.mode;
-  bool isAt = entry->atTime.has_value();
+  bool isAt = entry->atTime().has_value();
   bool ok = started.rc == 0 || started.rc == ERROR_SMG_START_IN_BACKGROUND;
   RunHandle run = 0;
   int64_t now = DosGetEpochSeconds();

@@ -27,11 +27,11 @@ QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
 
 RunRecord RecordOf(RunMode mode, const QueueEntry& e) {
   RunRecord r;
-  r.kind = mode == kRunMacroCheck ? "check" : e.atTime ? "at" : "entry";
+  r.kind = mode == kRunMacroCheck ? "check" : e.atTime() ? "at" : "entry";
   r.number = e.queueNo;
   r.program = e.program;
   r.expectedRc = mode == kRunMacroCheck ? kCheckGoesOn : e.expectedRc;
-  r.start = mode == kRunMacroCheck ? e.checkStart : e.lastStart;
+  r.start = mode == kRunMacroCheck ? e.checkStart() : e.lastStart;
   r.end = DosGetEpochSeconds();
   return r;
 }

@@ -192,11 +192,15 @@ bool ApplySwitch(const std::string& word,
                  int kind) {
   std::string up = UpperAscii(word);
   if (StartsWith(up, "/SIZE:")) {
-    ReadPair(up, 5, "/SIZE", entry.sizeX, entry.sizeY, line);
+    int16_t x = entry.sizeX(), y = entry.sizeY();
+    ReadPair(up, 5, "/SIZE", x, y, line);
+    entry.SetSize(x, y);
   } else if (StartsWith(up, "/POS:")) {
-    ReadPair(up, 4, "/POS", entry.posX, entry.posY, line);
+    int16_t x = entry.posX(), y = entry.posY();
+    ReadPair(up, 4, "/POS", x, y, line);
+    entry.SetPosition(x, y);
   } else if (StartsWith(up, "/M:")) {
-    entry.macro = word.substr(3);  // as written: commands are case-sensitive here
+    entry.SetMacro(word.substr(3));  // as written: commands are case-sensitive here
   } else if (up == "/NJ") {
     entry.notJumpable = 1;
   } else if (StartsWith(up, "/NU")) {
@@ -273,7 +277,7 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
     LOG(kLogBoth, "NOTE: AT DATE/TIME words too long!");
     return false;
   }
-  entry.atTime = date + '\xFA' + time;
+  entry.SetAtTime(date + '\xFA' + time);
   uint16_t month = 0, day = 0, year = 0, hour = 0, minute = 0;
   size_t s1 = date.find('/');
   month = static_cast<uint16_t>(ReadDecimal(date.substr(0, s1)));
@@ -303,7 +307,7 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
     LOG(kLogBoth, "NOTE: AT Entered-on words too long!");
     return false;
   }
-  entry.comment = "AT Queue Entered on " + w1 + " " + w2;
+  entry.SetComment("AT Queue Entered on " + w1 + " " + w2);
   return true;
 }
 
@@ -493,7 +497,7 @@ QueueEntry* Parse(const std::string& text,
   if (TooLong(path, kPathCapacity, "Path", line) ||
       TooLong(program, kProgramCapacity, "Program", line) ||
       TooLong(options, kOptionsCapacity, "Options", line) ||
-      (entry->macro && TooLong(*entry->macro, kMacroCapacity, "Macro", line))) {
+      (entry->macro() && TooLong(*entry->macro(), kMacroCapacity, "Macro", line))) {
     return nullptr;
   }
   entry->path = std::move(path);
@@ -536,7 +540,7 @@ long ReadDecimal(std::string_view text, size_t from) {
 
 bool RunsAtStart(const QueueEntry& entry) {
   std::string_view line = entry.lineText, word;
-  return !entry.atTime && TakeBlankWord(line, word) && IsRebootWord(word);
+  return !entry.atTime() && TakeBlankWord(line, word) && IsRebootWord(word);
 }
 
 ScheduleWords SplitScheduleLine(std::string_view line) {

@@ -1,5 +1,53 @@
 #include "queue/queue.h"
 
+const std::optional<std::string> QueueEntry::kNoText;
+
+bool EntryExtras::Empty() const {
+  return !comment && !macro && !atTime && posX == 0 && posY == 0 && sizeX == 0 && sizeY == 0 &&
+         checkStart == 0;
+}
+
+template <typename Value, typename Field>
+void QueueEntry::SetExtra(Field EntryExtras::*field, Value value, bool empty) {
+  if (!extras_) {
+    if (empty)
+      return;
+    extras_ = std::make_unique<EntryExtras>();
+  }
+  extras_.get()->*field = std::move(value);
+  if (empty && extras_->Empty())
+    extras_.reset();
+}
+
+void QueueEntry::SetComment(std::optional<std::string> text) {
+  bool empty = !text;
+  SetExtra(&EntryExtras::comment, std::move(text), empty);
+}
+
+void QueueEntry::SetMacro(std::optional<std::string> text) {
+  bool empty = !text;
+  SetExtra(&EntryExtras::macro, std::move(text), empty);
+}
+
+void QueueEntry::SetAtTime(std::optional<std::string> text) {
+  bool empty = !text;
+  SetExtra(&EntryExtras::atTime, std::move(text), empty);
+}
+
+void QueueEntry::SetPosition(int16_t x, int16_t y) {
+  SetExtra(&EntryExtras::posX, x, x == 0 && y == 0);
+  SetExtra(&EntryExtras::posY, y, x == 0 && y == 0);
+}
+
+void QueueEntry::SetSize(int16_t x, int16_t y) {
+  SetExtra(&EntryExtras::sizeX, x, x == 0 && y == 0);
+  SetExtra(&EntryExtras::sizeY, y, x == 0 && y == 0);
+}
+
+void QueueEntry::SetCheckStart(int64_t when) {
+  SetExtra(&EntryExtras::checkStart, when, when == 0);
+}
+
 EntryList queueList;
 EntryList atList;
 

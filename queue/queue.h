@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,12 +31,21 @@ constexpr size_t kOptionsCapacity = 49;
 // A macro check runs as " /c " and the macro in the 199 characters of a start's inputs.
 constexpr size_t kMacroCapacity = 195;
 
+// What most entries leave empty, held together behind one pointer.
+struct EntryExtras {
+  std::optional<std::string> comment;
+  std::optional<std::string> macro;
+  std::optional<std::string> atTime;  // present only in AT entries
+  int16_t posX = 0, posY = 0, sizeX = 0, sizeY = 0;
+  int64_t checkStart = 0;  // seconds since the epoch when its latest macro check started; 0 never
+  bool Empty() const;
+};
+
 struct QueueEntry {
   QueueEntry* next = nullptr;
   QueueEntry* prev = nullptr;  // queue list only
   ValueList minutes, hours, days, months, dow;
   int16_t drive = -1;
-  int16_t posX = 0, posY = 0, sizeX = 0, sizeY = 0;
   uint16_t state = Ready;
   uint16_t queueNo = 0;
   int16_t useShell = 0;
@@ -52,17 +62,36 @@ struct QueueEntry {
   uint32_t sessionId = 0;
   uint32_t processId = 0;
   int64_t lastStart = 0;      // seconds since the epoch when its latest run started; 0 never
-  int64_t checkStart = 0;     // the same for its latest macro check
   int32_t lastRc = -1;        // return code of its latest ended run; -1 none yet
   int64_t lastDuration = -1;  // seconds its latest ended run took; -1 none yet
   uint64_t outputRun = 0;     // the running session's output (terminals/sessionoutput.h); 0 none
   std::string path;           // at most kPathCapacity
   std::string program;        // at most kProgramCapacity
   std::string options;        // at most kOptionsCapacity; " " when there are none
-  std::optional<std::string> comment;
   std::string lineText;
-  std::optional<std::string> macro;
-  std::optional<std::string> atTime;  // present only in AT entries
+
+  // The fields of EntryExtras. Setting one to its empty value allocates nothing, and the extras
+  // go again when all of them are empty.
+  const std::optional<std::string>& comment() const { return extras_ ? extras_->comment : kNoText; }
+  const std::optional<std::string>& macro() const { return extras_ ? extras_->macro : kNoText; }
+  const std::optional<std::string>& atTime() const { return extras_ ? extras_->atTime : kNoText; }
+  int16_t posX() const { return extras_ ? extras_->posX : 0; }
+  int16_t posY() const { return extras_ ? extras_->posY : 0; }
+  int16_t sizeX() const { return extras_ ? extras_->sizeX : 0; }
+  int16_t sizeY() const { return extras_ ? extras_->sizeY : 0; }
+  int64_t checkStart() const { return extras_ ? extras_->checkStart : 0; }
+  void SetComment(std::optional<std::string> text);
+  void SetMacro(std::optional<std::string> text);
+  void SetAtTime(std::optional<std::string> text);
+  void SetPosition(int16_t x, int16_t y);
+  void SetSize(int16_t x, int16_t y);
+  void SetCheckStart(int64_t when);
+
+ private:
+  static const std::optional<std::string> kNoText;
+  template <typename Value, typename Field>
+  void SetExtra(Field EntryExtras::*field, Value value, bool empty);
+  std::unique_ptr<EntryExtras> extras_;
 };
 
 struct EntryList {

@@ -190,7 +190,7 @@ std::string PathFieldOf(const QueueEntry& e) {
 }
 
 void Fill(std::vector<std::string>& v, const QueueEntry& e) {
-  v[kComment] = e.comment.value_or("");
+  v[kComment] = e.comment().value_or("");
   v[kProgram] = e.program;
   v[kOptions] = e.options == " " ? "" : e.options;
   v[kPath] = PathFieldOf(e);
@@ -211,7 +211,7 @@ void Fill(std::vector<std::string>& v, const QueueEntry& e) {
     v[kJumpable] = "/NJ";
   if (e.fgBg == 1)
     v[kFgBg] = "/FG";
-  v[kMacro] = e.macro.value_or("");
+  v[kMacro] = e.macro().value_or("");
 }
 
 void ShowValues(const std::vector<std::string>& v) {
@@ -450,7 +450,7 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
             if (made) {
               try {
                 if (!v[kComment].empty())
-                  made->comment = v[kComment];
+                  made->SetComment(v[kComment]);
               } catch (const std::bad_alloc&) {
                 FatalExit(kFatalMemory, "%s", "ADDQueue() - Comment");
               }

@@ -236,16 +236,16 @@ TEST_F(ParserTest, Switches) {
   } cases[] = {
       {"/size:80,25",
        [](const QueueEntry& e) {
-         EXPECT_EQ(e.sizeX, 80);
-         EXPECT_EQ(e.sizeY, 25);
+         EXPECT_EQ(e.sizeX(), 80);
+         EXPECT_EQ(e.sizeY(), 25);
        }},
       {"/POS:10,20",
        [](const QueueEntry& e) {
-         EXPECT_EQ(e.posX, 10);
-         EXPECT_EQ(e.posY, 20);
+         EXPECT_EQ(e.posX(), 10);
+         EXPECT_EQ(e.posY(), 20);
        }},
-      {"/SIZE:80", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX, 0); }},
-      {"/SIZE:80,", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX, 0); }},
+      {"/SIZE:80", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX(), 0); }},
+      {"/SIZE:80,", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX(), 0); }},
       {"/NU:3",
        [](const QueueEntry& e) {
          EXPECT_EQ(e.notifyUser, 2);
@@ -277,14 +277,14 @@ TEST_F(ParserTest, Switches) {
          EXPECT_EQ(e.screenMode, 2);
          EXPECT_EQ(e.minimized, 1);
        }},
-      {"/m:check.sh", [](const QueueEntry& e) { EXPECT_EQ(e.macro, "check.sh"); }},
-      {"/M:a /M:Test-Ok", [](const QueueEntry& e) { EXPECT_EQ(e.macro, "Test-Ok"); }},
-      {"/M:", [](const QueueEntry& e) { EXPECT_EQ(e.macro, ""); }},
+      {"/m:check.sh", [](const QueueEntry& e) { EXPECT_EQ(e.macro(), "check.sh"); }},
+      {"/M:a /M:Test-Ok", [](const QueueEntry& e) { EXPECT_EQ(e.macro(), "Test-Ok"); }},
+      {"/M:", [](const QueueEntry& e) { EXPECT_EQ(e.macro(), ""); }},
       {"",
        [](const QueueEntry& e) {
          EXPECT_EQ(e.screenMode, 1);
          EXPECT_EQ(e.fgBg, 2);
-         EXPECT_FALSE(e.macro);
+         EXPECT_FALSE(e.macro());
          EXPECT_EQ(e.notifyUser, 0);
          EXPECT_EQ(e.sessionId, 0u);
        }},
@@ -361,10 +361,10 @@ TEST_F(ParserTest, AtLines) {
   // Now is 2026-12-22 08:00:30.
   auto now = Parse("@ 12/22/126 08:00 12/21/126 17:00 /NU X.EXE arg", 0, kAtLine);
   ASSERT_TRUE(now.entry);
-  EXPECT_EQ(now.entry->atTime,
+  EXPECT_EQ(now.entry->atTime(),
             "12/22/126\xFA"
             "08:00");
-  EXPECT_EQ(now.entry->comment, "AT Queue Entered on 12/21/126 17:00");
+  EXPECT_EQ(now.entry->comment(), "AT Queue Entered on 12/21/126 17:00");
   EXPECT_EQ(now.entry->notifyUser, 1);
   EXPECT_EQ(now.entry->options, "arg");
   EXPECT_FALSE(now.entry->minutes);
