@@ -68,11 +68,11 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
     title += e.program;
     if (e.useShell == 1) {
       sd.PgmName = CommandProcessor();
-      sd.PgmInputs = " /c " + e.program + " " + e.options;
+      sd.PgmInputs.append(" /c ").append(e.program).append(" ").append(e.options());
       sd.viaCommandProcessor = true;
     } else {
       sd.PgmName = e.program;
-      sd.PgmInputs = e.options;
+      sd.PgmInputs = e.options();
     }
   } else {
     title += "Marco Checking!";
@@ -190,8 +190,9 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
         LOG(kLogFile, "\xFE %s", entry->comment()->c_str());
       const char* kind = isAt ? "AT #" : "#";
       LOG(kLogScreen, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
-      LOG(kLogFile, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
-          entry->options.c_str());
+      std::string_view options = entry->options();
+      LOG(kLogFile, "Launching %s%03d %s %.*s", kind, entry->queueNo, entry->program.c_str(),
+          static_cast<int>(options.size()), options.data());
     });
   } else if (!entry->macro()) {
     return plan;
@@ -208,7 +209,7 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
       return plan;
     }
   }
-  if (!entry->path.empty() && DosSetCurrentDir(ToHostPath(entry->path)) != 0) {
+  if (!entry->path().empty() && DosSetCurrentDir(ToHostPath(std::string(entry->path()))) != 0) {
     DosSetDefaultDisk(savedDrive);
     plan.before.push_back([] { LOG(kLogBoth, "ERROR: Can't Change To Directory"); });
     plan.step = StartPlan::kFailedBefore;

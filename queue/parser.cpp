@@ -311,8 +311,8 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
   return true;
 }
 
-bool TooLong(const std::string& text, size_t capacity, const char* what, int32_t line) {
-  if (text.size() <= capacity)
+bool TooLong(size_t length, size_t capacity, const char* what, int32_t line) {
+  if (length <= capacity)
     return false;
   LOG(kLogBoth, "NOTE: %s longer than %zu characters!  LN: %ld", what, capacity,
       static_cast<long>(line));
@@ -371,15 +371,15 @@ bool ReadTimeFields(const std::string& text,
   return true;
 }
 
-// The switches up to the program word, which is left in word. False (with a note) when the
-// line names no program or a switch stands for a path.
+// The switches up to the program word, which is left in word (a part of rest's text). False
+// (with a note) when the line names no program or a switch stands for a path.
 bool ReadSwitches(const std::string& text,
                   std::string_view& rest,
                   int32_t line,
                   int kind,
                   QueueEntry& entry,
                   uint32_t& forcedType,
-                  std::string& word) {
+                  std::string_view& word) {
   for (;;) {
     if (!TakeWord(rest, word)) {
       if (kind == kScheduleLine)
@@ -388,10 +388,12 @@ bool ReadSwitches(const std::string& text,
     }
     if (word[0] != '/')
       return true;
-    if (!ApplySwitch(word, entry, forcedType, line, kind) && LooksLikeAbsolutePath(word)) {
+    std::string switchWord(word);
+    if (!ApplySwitch(switchWord, entry, forcedType, line, kind) &&
+        LooksLikeAbsolutePath(switchWord)) {
       // Read as a switch, the words behind it would become the program.
       LOG(kLogBoth, "NOTE: '%s' is no switch; an absolute path is written C:%s  LN: %ld",
-          word.c_str(), word.c_str(), static_cast<long>(line));
+          switchWord.c_str(), switchWord.c_str(), static_cast<long>(line));
       return false;
     }
   }
@@ -416,17 +418,19 @@ void ApplyProgramType(const std::string& word,
   }
 }
 
-// The program word's directory and name; its extension decides the shell and may override the
-// type. False (with a note) for wildcards.
+// The program word's directory (where in the word it starts, and its length) and name; its
+// extension decides the shell and may override the type. False (with a note) for wildcards.
 bool ReadProgramWord(const std::string& word,
                      uint32_t forcedType,
                      int32_t line,
                      int kind,
                      QueueEntry& entry,
-                     std::string& path,
+                     size_t& pathAt,
+                     size_t& pathLength,
                      std::string& program) {
   PathParts parts = SplitPath(word);
-  path = parts.dir.empty() ? "" : parts.dir.substr(0, parts.dir.size() - 1);
+  pathAt = parts.drive.size();
+  pathLength = parts.dir.empty() ? 0 : parts.dir.size() - 1;
   program = parts.name;
   if (parts.ext.empty()) {
     entry.useShell = 1;
@@ -479,30 +483,35 @@ QueueEntry* Parse(const std::string& text,
   }
 
   uint32_t forcedType = 0;
-  std::string word;
-  if (!ReadSwitches(text, rest, line, kind, *entry, forcedType, word))
+  std::string_view wordView;
+  if (!ReadSwitches(text, rest, line, kind, *entry, forcedType, wordView))
     return nullptr;
+  const std::string word(wordView);
   const ProgramFacts& facts = FactsOf(word);
   ApplyProgramType(word, facts, forcedType, *entry);
   entry->notFound = facts.found ? 0 : 1;
-  std::string path, program;
-  if (!ReadProgramWord(word, forcedType, line, kind, *entry, path, program))
+  size_t pathAt = 0, pathLength = 0;
+  std::string program;
+  if (!ReadProgramWord(word, forcedType, line, kind, *entry, pathAt, pathLength, program))
     return nullptr;
+  pathAt += static_cast<size_t>(wordView.data() - text.data());
 
-  std::string options = rest.empty() ? std::string(" ") : std::string(rest);
+  std::string_view options = rest.empty() ? std::string_view(" ") : rest;
   if (kind == kScheduleLine && InputSeparator(options) != std::string::npos) {
     LOG(kLogBoth, "NOTE: '%%' is passed to the program as written, not as its input  LN: %ld",
         static_cast<long>(line));
   }
-  if (TooLong(path, kPathCapacity, "Path", line) ||
-      TooLong(program, kProgramCapacity, "Program", line) ||
-      TooLong(options, kOptionsCapacity, "Options", line) ||
-      (entry->macro() && TooLong(*entry->macro(), kMacroCapacity, "Macro", line))) {
+  if (TooLong(pathLength, kPathCapacity, "Path", line) ||
+      TooLong(program.size(), kProgramCapacity, "Program", line) ||
+      TooLong(rest.size(), kOptionsCapacity, "Options", line) ||
+      (entry->macro() && TooLong(entry->macro()->size(), kMacroCapacity, "Macro", line))) {
     return nullptr;
   }
-  entry->path = std::move(path);
+  if (pathAt > UINT32_MAX)
+    throw std::bad_alloc();  // a line of 4 GB
   entry->program = std::move(program);
-  entry->options = std::move(options);
+  entry->SetTextParts(static_cast<uint32_t>(pathAt), static_cast<uint8_t>(pathLength),
+                      static_cast<uint8_t>(rest.size()));
 
   if (line != -1) {
     EntryList& list = kind == kAtLine ? atList : queueList;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "queue/valuelist.h"
@@ -41,34 +42,46 @@ struct EntryExtras {
   bool Empty() const;
 };
 
+// Fields grouped by width, widest first, so that the record has no padding.
 struct QueueEntry {
   QueueEntry* next = nullptr;
   QueueEntry* prev = nullptr;  // queue list only
   ValueList minutes, hours, days, months, dow;
-  int16_t drive = -1;
-  uint16_t state = Ready;
-  uint16_t queueNo = 0;
-  int16_t useShell = 0;
-  int16_t sessionType = OS2;
-  int16_t screenMode = 1;  // 1 FULL, 2 WIND
-  int16_t skip = 0;
-  int16_t minimized = 0;
-  int16_t notifyUser = 0;
-  uint16_t expectedRc = 0;
-  int16_t notJumpable = 0;
-  int16_t fgBg = 2;  // 1 foreground, 2 background
-  int16_t typeOverride = 0;
-  int16_t notFound = 0;
+  int64_t lastStart = 0;      // seconds since the epoch when its latest run started; 0 never
+  uint64_t outputRun = 0;     // the running session's output (terminals/sessionoutput.h); 0 none
+  int64_t lastDuration = -1;  // seconds its latest ended run took; -1 none yet
+  std::string program;        // at most kProgramCapacity
+  std::string lineText;       // holds path and options too
   uint32_t sessionId = 0;
   uint32_t processId = 0;
-  int64_t lastStart = 0;      // seconds since the epoch when its latest run started; 0 never
-  int32_t lastRc = -1;        // return code of its latest ended run; -1 none yet
-  int64_t lastDuration = -1;  // seconds its latest ended run took; -1 none yet
-  uint64_t outputRun = 0;     // the running session's output (terminals/sessionoutput.h); 0 none
-  std::string path;           // at most kPathCapacity
-  std::string program;        // at most kProgramCapacity
-  std::string options;        // at most kOptionsCapacity; " " when there are none
-  std::string lineText;
+  int32_t lastRc = -1;  // return code of its latest ended run; -1 none yet
+  int16_t drive = -1;   // the character's code less 64: -64 to 191
+  uint16_t queueNo = 0;
+  uint16_t expectedRc = 0;
+  uint8_t state = Ready;
+  int8_t useShell = 0;
+  int8_t sessionType = OS2;
+  int8_t screenMode = 1;  // 1 FULL, 2 WIND
+  int8_t skip = 0;
+  int8_t minimized = 0;
+  int8_t notifyUser = 0;
+  int8_t notJumpable = 0;
+  int8_t fgBg = 2;  // 1 foreground, 2 background
+  int8_t typeOverride = 0;
+  int8_t notFound = 0;
+
+  // At most kPathCapacity and kOptionsCapacity; both are parts of lineText, where the parser
+  // found them. options is " " when there are none.
+  std::string_view path() const { return std::string_view(lineText).substr(pathAt_, pathLength_); }
+  std::string_view options() const {
+    return optionsLength_ == 0
+               ? std::string_view(" ")
+               : std::string_view(lineText).substr(lineText.size() - optionsLength_);
+  }
+  // path starts at offset at of lineText; options are the last optionsLength characters.
+  void SetTextParts(uint32_t at, uint8_t pathLength, uint8_t optionsLength) {
+    pathAt_ = at, pathLength_ = pathLength, optionsLength_ = optionsLength;
+  }
 
   // The fields of EntryExtras. Setting one to its empty value allocates nothing, and the extras
   // go again when all of them are empty.
@@ -92,6 +105,9 @@ struct QueueEntry {
   template <typename Value, typename Field>
   void SetExtra(Field EntryExtras::*field, Value value, bool empty);
   std::unique_ptr<EntryExtras> extras_;
+  uint32_t pathAt_ = 0;
+  uint8_t pathLength_ = 0;
+  uint8_t optionsLength_ = 0;
 };
 
 struct EntryList {

@@ -179,8 +179,8 @@ std::string PathFieldOf(const QueueEntry& e) {
   char letter = static_cast<char>(64 + e.drive);
   if (e.drive == -1)
     letter = '?';
-  if (!e.path.empty())
-    return std::string(1, letter) + ":" + e.path + "\\";
+  if (!e.path().empty())
+    return std::string(1, letter) + ":" + std::string(e.path()) + "\\";
   PathParts parts = SplitPath(ProgramWordOf(e.lineText));
   if (!parts.dir.empty())
     return std::string(1, letter) + ":" + parts.dir;  // the root
@@ -192,7 +192,7 @@ std::string PathFieldOf(const QueueEntry& e) {
 void Fill(std::vector<std::string>& v, const QueueEntry& e) {
   v[kComment] = e.comment().value_or("");
   v[kProgram] = e.program;
-  v[kOptions] = e.options == " " ? "" : e.options;
+  v[kOptions] = e.options() == " " ? "" : e.options();
   v[kPath] = PathFieldOf(e);
   ScheduleWords words = SplitScheduleLine(e.lineText);
   for (int f = kMinutes; f <= kDow; ++f)

@@ -100,7 +100,7 @@ TEST_F(DatFileTest, BadInputLoadsWithoutHarm) {
   ASSERT_GE(programs.size(), 2u);
   EXPECT_EQ(programs.back(), "B.EXE");
   EXPECT_EQ(programs[programs.size() - 2], "A.EXE");
-  EXPECT_EQ(FindQueue(static_cast<uint16_t>(queueList.count - 1))->options, " ");  // cut at NUL
+  EXPECT_EQ(FindQueue(static_cast<uint16_t>(queueList.count - 1))->options(), " ");  // cut at NUL
 }
 
 // Crontab habits: tabs between words, indented remarks and comments, lines of blanks, @ words.
@@ -116,7 +116,7 @@ TEST_F(DatFileTest, CronSpelledLinesLoadAndSurviveRewrites) {
   Load(file);
   EXPECT_EQ(Programs(), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE"}));
   EXPECT_EQ(FindQueue(1)->comment(), "tabbed comment");
-  EXPECT_EQ(FindQueue(1)->options, "arg");
+  EXPECT_EQ(FindQueue(1)->options(), "arg");
   EXPECT_EQ(ReadFile("Tavrix.LOG"), "");
   ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(2), nullptr), 0);
   EXPECT_EQ(ReadFile("Tavrix.DAT"),

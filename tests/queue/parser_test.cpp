@@ -178,9 +178,9 @@ TEST_F(ParserTest, ProgramWord) {
     ASSERT_TRUE(r.entry);
     const QueueEntry& e = *r.entry;
     EXPECT_EQ(e.drive, c.drive);
-    EXPECT_EQ(e.path, c.path);
+    EXPECT_EQ(e.path(), c.path);
     EXPECT_EQ(e.program, c.program);
-    EXPECT_EQ(e.options, c.options);
+    EXPECT_EQ(e.options(), c.options);
     EXPECT_EQ(e.useShell, c.useShell);
     EXPECT_EQ(e.sessionType, c.sessionType);
     EXPECT_EQ(e.notFound, c.notFound);
@@ -323,7 +323,7 @@ TEST_F(ParserTest, SwitchNotes) {
 
 TEST_F(ParserTest, SwitchesAfterTheProgramAreOptions) {
   auto r = Parse("* * * * * X.EXE /NU /FG");
-  EXPECT_EQ(r.entry->options, "/NU /FG");
+  EXPECT_EQ(r.entry->options(), "/NU /FG");
   EXPECT_EQ(r.entry->notifyUser, 0);
   EXPECT_EQ(r.entry->lineText, "* * * * * X.EXE /NU /FG");
 }
@@ -366,7 +366,7 @@ TEST_F(ParserTest, AtLines) {
             "08:00");
   EXPECT_EQ(now.entry->comment(), "AT Queue Entered on 12/21/126 17:00");
   EXPECT_EQ(now.entry->notifyUser, 1);
-  EXPECT_EQ(now.entry->options, "arg");
+  EXPECT_EQ(now.entry->options(), "arg");
   EXPECT_FALSE(now.entry->minutes);
 
   const std::string past = "@ 12/22/126 07:59 a b X.EXE  ";
