@@ -242,7 +242,8 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
     }
     FatalExit(kFatalMemory, "%s", "Process_ATLine()");
   }
-  if (lineNumber == 0 && (!RunTimeExists(*entry->atTime()) || atList.count == kMaxEntries)) {
+  if (lineNumber == 0 &&
+      (!RunTimeExists(std::string(*entry->atTime())) || atList.count == kMaxEntries)) {
     bool full = atList.count == kMaxEntries;
     --EntryCounter(atList, entry->sessionType);
     FreeQueue(entry);

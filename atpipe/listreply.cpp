@@ -83,7 +83,7 @@ void ListReply(std::vector<std::string>& replies) {
       replies.push_back(std::string("D") + FA + number + FA + std::to_string(e->lastDuration));
   }
   for (const QueueEntry* e = atList.head; e; e = e->next) {
-    std::string atTime = e->atTime().value_or("");
+    std::string atTime(e->atTime().value_or(""));
     std::optional<DateTime> at = AtMinute(atTime);
     bool ahead = at && MinuteKey(*at) > MinuteKey(now);
     snprintf(number, sizeof number, "%03d", e->queueNo);

@@ -91,7 +91,7 @@ std::string StatusRecord(const QueueEntry& e, bool extended) {
   std::string record = head + e.program + kFieldMark + std::string(e.options()) + kFieldMark +
                        std::to_string(e.state);
   if (extended)
-    record += kFieldMark + e.atTime().value_or("");
+    (record += kFieldMark).append(e.atTime().value_or(""));
   return record;
 }
 

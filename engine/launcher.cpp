@@ -77,7 +77,7 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
   } else {
     title += "Marco Checking!";
     sd.PgmName = CommandProcessor();
-    sd.PgmInputs = " /c " + e.macro().value_or("");
+    sd.PgmInputs.append(" /c ").append(e.macro().value_or(""));
     sd.viaCommandProcessor = true;
   }
   sd.PgmTitle = title.substr(0, kTitleRoom);
@@ -186,8 +186,8 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   bool isAt = entry->atTime().has_value();
   if (mode == kRunProgram) {
     plan.before.push_back([entry, isAt] {
-      if (entry->comment())
-        LOG(kLogFile, "\xFE %s", entry->comment()->c_str());
+      if (std::optional<std::string_view> comment = entry->comment())
+        LOG(kLogFile, "\xFE %.*s", static_cast<int>(comment->size()), comment->data());
       const char* kind = isAt ? "AT #" : "#";
       LOG(kLogScreen, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
       std::string_view options = entry->options();

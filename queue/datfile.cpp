@@ -171,7 +171,7 @@ EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* en
 
 void AppendEntryLines(std::vector<std::string>& out, const QueueEntry* entry) {
   if (entry->comment())
-    out.push_back("#$ " + *entry->comment());
+    out.push_back("#$ " + std::string(*entry->comment()));
   out.push_back(entry->lineText);
 }
 

@@ -1,51 +1,42 @@
 #include "queue/queue.h"
 
-const std::optional<std::string> QueueEntry::kNoText;
-
-bool EntryExtras::Empty() const {
-  return !comment && !macro && !atTime && posX == 0 && posY == 0 && sizeX == 0 && sizeY == 0 &&
-         checkStart == 0;
+EntryExtras* QueueEntry::ExtrasFor(bool emptyValue) {
+  if (!extras_ && !emptyValue)
+    extras_ = std::make_unique<EntryExtras>();
+  return extras_.get();
 }
 
-template <typename Value, typename Field>
-void QueueEntry::SetExtra(Field EntryExtras::*field, Value value, bool empty) {
-  if (!extras_) {
-    if (empty)
-      return;
-    extras_ = std::make_unique<EntryExtras>();
-  }
-  extras_.get()->*field = std::move(value);
-  if (empty && extras_->Empty())
+void QueueEntry::DropEmptyExtras() {
+  if (extras_ && extras_->Empty())
     extras_.reset();
 }
 
-void QueueEntry::SetComment(std::optional<std::string> text) {
-  bool empty = !text;
-  SetExtra(&EntryExtras::comment, std::move(text), empty);
-}
-
-void QueueEntry::SetMacro(std::optional<std::string> text) {
-  bool empty = !text;
-  SetExtra(&EntryExtras::macro, std::move(text), empty);
-}
-
-void QueueEntry::SetAtTime(std::optional<std::string> text) {
-  bool empty = !text;
-  SetExtra(&EntryExtras::atTime, std::move(text), empty);
+void QueueEntry::SetText(EntryExtras::Text which, std::optional<std::string_view> text) {
+  if (EntryExtras* extras = ExtrasFor(!text)) {
+    extras->Set(which, text);
+    DropEmptyExtras();
+  }
 }
 
 void QueueEntry::SetPosition(int16_t x, int16_t y) {
-  SetExtra(&EntryExtras::posX, x, x == 0 && y == 0);
-  SetExtra(&EntryExtras::posY, y, x == 0 && y == 0);
+  if (EntryExtras* extras = ExtrasFor(x == 0 && y == 0)) {
+    extras->posX = x, extras->posY = y;
+    DropEmptyExtras();
+  }
 }
 
 void QueueEntry::SetSize(int16_t x, int16_t y) {
-  SetExtra(&EntryExtras::sizeX, x, x == 0 && y == 0);
-  SetExtra(&EntryExtras::sizeY, y, x == 0 && y == 0);
+  if (EntryExtras* extras = ExtrasFor(x == 0 && y == 0)) {
+    extras->sizeX = x, extras->sizeY = y;
+    DropEmptyExtras();
+  }
 }
 
 void QueueEntry::SetCheckStart(int64_t when) {
-  SetExtra(&EntryExtras::checkStart, when, when == 0);
+  if (EntryExtras* extras = ExtrasFor(when == 0)) {
+    extras->checkStart = when;
+    DropEmptyExtras();
+  }
 }
 
 EntryList queueList;

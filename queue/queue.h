@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "queue/entryextras.h"
 #include "queue/valuelist.h"
 
 enum EntryState : uint16_t {
@@ -31,16 +32,6 @@ constexpr size_t kProgramCapacity = 49;
 constexpr size_t kOptionsCapacity = 49;
 // A macro check runs as " /c " and the macro in the 199 characters of a start's inputs.
 constexpr size_t kMacroCapacity = 195;
-
-// What most entries leave empty, held together behind one pointer.
-struct EntryExtras {
-  std::optional<std::string> comment;
-  std::optional<std::string> macro;
-  std::optional<std::string> atTime;  // present only in AT entries
-  int16_t posX = 0, posY = 0, sizeX = 0, sizeY = 0;
-  int64_t checkStart = 0;  // seconds since the epoch when its latest macro check started; 0 never
-  bool Empty() const;
-};
 
 // Fields grouped by width, widest first, so that the record has no padding.
 struct QueueEntry {
@@ -85,25 +76,30 @@ struct QueueEntry {
 
   // The fields of EntryExtras. Setting one to its empty value allocates nothing, and the extras
   // go again when all of them are empty.
-  const std::optional<std::string>& comment() const { return extras_ ? extras_->comment : kNoText; }
-  const std::optional<std::string>& macro() const { return extras_ ? extras_->macro : kNoText; }
-  const std::optional<std::string>& atTime() const { return extras_ ? extras_->atTime : kNoText; }
+  std::optional<std::string_view> comment() const { return Text(EntryExtras::kComment); }
+  std::optional<std::string_view> macro() const { return Text(EntryExtras::kMacro); }
+  std::optional<std::string_view> atTime() const { return Text(EntryExtras::kAtTime); }
   int16_t posX() const { return extras_ ? extras_->posX : 0; }
   int16_t posY() const { return extras_ ? extras_->posY : 0; }
   int16_t sizeX() const { return extras_ ? extras_->sizeX : 0; }
   int16_t sizeY() const { return extras_ ? extras_->sizeY : 0; }
   int64_t checkStart() const { return extras_ ? extras_->checkStart : 0; }
-  void SetComment(std::optional<std::string> text);
-  void SetMacro(std::optional<std::string> text);
-  void SetAtTime(std::optional<std::string> text);
+  void SetComment(std::optional<std::string_view> text) { SetText(EntryExtras::kComment, text); }
+  void SetMacro(std::optional<std::string_view> text) { SetText(EntryExtras::kMacro, text); }
+  void SetAtTime(std::optional<std::string_view> text) { SetText(EntryExtras::kAtTime, text); }
   void SetPosition(int16_t x, int16_t y);
   void SetSize(int16_t x, int16_t y);
   void SetCheckStart(int64_t when);
 
  private:
-  static const std::optional<std::string> kNoText;
-  template <typename Value, typename Field>
-  void SetExtra(Field EntryExtras::*field, Value value, bool empty);
+  std::optional<std::string_view> Text(EntryExtras::Text which) const {
+    return extras_ ? extras_->Get(which) : std::nullopt;
+  }
+  void SetText(EntryExtras::Text which, std::optional<std::string_view> text);
+  // The extras to change, made when missing unless the change leaves them empty (then none).
+  EntryExtras* ExtrasFor(bool emptyValue);
+  void DropEmptyExtras();
+
   std::unique_ptr<EntryExtras> extras_;
   uint32_t pathAt_ = 0;
   uint8_t pathLength_ = 0;

@@ -97,9 +97,19 @@ TEST(QueueEntryExtras, EachFieldKeepsItsValueWhileOthersAreSetAndCleared) {
       {"check cleared", [](QueueEntry& e) { e.SetCheckStart(0); }, {{}, {}, {}, 0, 0, 0, 0, 0}},
       {"all set again",
        [](QueueEntry& e) {
-         e.SetAtTime("t"), e.SetSize(80, 0), e.SetPosition(1, 2), e.SetComment("d");
+         e.SetAtTime("t"), e.SetSize(80, 0), e.SetPosition(1, 2), e.SetComment("d"),
+             e.SetMacro("m");
        },
-       {"d", {}, "t", 1, 2, 80, 0, 0}},
+       {"d", "m", "t", 1, 2, 80, 0, 0}},
+      {"text between the others longer",
+       [](QueueEntry& e) { e.SetAtTime("12/24/26 10:00"); },
+       {"d", "m", "12/24/26 10:00", 1, 2, 80, 0, 0}},
+      {"first text cleared",
+       [](QueueEntry& e) { e.SetMacro({}); },
+       {"d", {}, "12/24/26 10:00", 1, 2, 80, 0, 0}},
+      {"last text emptied",
+       [](QueueEntry& e) { e.SetComment(""); },
+       {"", {}, "12/24/26 10:00", 1, 2, 80, 0, 0}},
   };
   QueueEntry e;
   for (const auto& s : steps) {
