@@ -55,7 +55,7 @@ void CheckDataFile() {
 
 bool EveryHour(const QueueEntry& e) {
   for (uint16_t hour = 0; hour < 24; ++hour)
-    if (!Accepts(e.hours, hour))
+    if (!Accepts(e.hours(), hour))
       return false;
   return true;
 }

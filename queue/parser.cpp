@@ -15,7 +15,7 @@
 namespace {
 
 struct FieldRule {
-  ValueList QueueEntry::*list;
+  TimeFields::Field field;
   const char* name;
   uint16_t low, high;  // the range of "*" and the values that draw no note
   const char* note;
@@ -24,11 +24,11 @@ struct FieldRule {
 
 // Weekday 7 is a second Sunday: a "*" covers 0 to 7 so that its steps count as cron counts them.
 constexpr FieldRule kFields[5] = {
-    {&QueueEntry::minutes, "MIN", 0, 59, "NOTE: Bad MIN [ %d ]  LN: %d", nullptr},
-    {&QueueEntry::hours, "HOUR", 0, 23, "NOTE: Bad HOUR [ %d ]  LN: %d", nullptr},
-    {&QueueEntry::days, "DAY", 1, 31, "NOTE: Bad DAY [ %d ]  LN: %d", nullptr},
-    {&QueueEntry::months, "MONTH", 1, 12, "NOTE: Bad MONTH [ %d ]  LN: %d", MonthNumber},
-    {&QueueEntry::dow, "DOW", 0, 7, "NOTE: Bad DOW [ %d ]  LN: %d", WeekdayNumber},
+    {TimeFields::kMinutes, "MIN", 0, 59, "NOTE: Bad MIN [ %d ]  LN: %d", nullptr},
+    {TimeFields::kHours, "HOUR", 0, 23, "NOTE: Bad HOUR [ %d ]  LN: %d", nullptr},
+    {TimeFields::kDays, "DAY", 1, 31, "NOTE: Bad DAY [ %d ]  LN: %d", nullptr},
+    {TimeFields::kMonths, "MONTH", 1, 12, "NOTE: Bad MONTH [ %d ]  LN: %d", MonthNumber},
+    {TimeFields::kDow, "DOW", 0, 7, "NOTE: Bad DOW [ %d ]  LN: %d", WeekdayNumber},
 };
 
 // The first word of text; it is dropped from text, which then begins with the next word.
@@ -136,7 +136,7 @@ class FieldReader {
     uint16_t v = static_cast<uint16_t>(value);
     if (v < rule_.low || v > rule_.high)
       LOG(kLogBoth, rule_.note, v, line_);
-    if (rule_.list == &QueueEntry::dow && v == 7)
+    if (rule_.field == TimeFields::kDow && v == 7)
       v = 0;
     list_.push_back(TimeValue{v, static_cast<int16_t>(marked ? 1 : 0)});
   }
@@ -352,7 +352,7 @@ bool ReadTimeFields(const std::string& text,
     rest = first;
     if (*shorthand == '\0') {  // "@reboot": never due by the clock, started once at start-up
       for (const FieldRule& rule : kFields)
-        entry.*(rule.list) = ValueList(std::span<const TimeValue>());
+        entry.times.Set(rule.field, std::span<const TimeValue>());
       return true;
     }
     fields = shorthand;
@@ -366,7 +366,7 @@ bool ReadTimeFields(const std::string& text,
     // "*" with any tail but a step means any value.
     if (word[0] == '*' && (word.size() == 1 || word[1] != '/'))
       continue;
-    entry.*(rule.list) = ValueList(FieldReader(rule, line).Read(word));
+    entry.times.Set(rule.field, FieldReader(rule, line).Read(word));
   }
   return true;
 }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "queue/entryextras.h"
 #include "queue/valuelist.h"
@@ -37,12 +36,12 @@ constexpr size_t kMacroCapacity = 195;
 struct QueueEntry {
   QueueEntry* next = nullptr;
   QueueEntry* prev = nullptr;  // queue list only
-  ValueList minutes, hours, days, months, dow;
-  int64_t lastStart = 0;      // seconds since the epoch when its latest run started; 0 never
-  uint64_t outputRun = 0;     // the running session's output (terminals/sessionoutput.h); 0 none
-  int64_t lastDuration = -1;  // seconds its latest ended run took; -1 none yet
-  std::string program;        // at most kProgramCapacity
-  std::string lineText;       // holds path and options too
+  TimeFields times;            // minutes, hours, days, months, dow
+  int64_t lastStart = 0;       // seconds since the epoch when its latest run started; 0 never
+  uint64_t outputRun = 0;      // the running session's output (terminals/sessionoutput.h); 0 none
+  int64_t lastDuration = -1;   // seconds its latest ended run took; -1 none yet
+  std::string program;         // at most kProgramCapacity
+  std::string lineText;        // holds path and options too
   uint32_t sessionId = 0;
   uint32_t processId = 0;
   int32_t lastRc = -1;  // return code of its latest ended run; -1 none yet
@@ -60,6 +59,12 @@ struct QueueEntry {
   int8_t fgBg = 2;  // 1 foreground, 2 background
   int8_t typeOverride = 0;
   int8_t notFound = 0;
+
+  ValueList minutes() const { return times.Get(TimeFields::kMinutes); }
+  ValueList hours() const { return times.Get(TimeFields::kHours); }
+  ValueList days() const { return times.Get(TimeFields::kDays); }
+  ValueList months() const { return times.Get(TimeFields::kMonths); }
+  ValueList dow() const { return times.Get(TimeFields::kDow); }
 
   // At most kPathCapacity and kOptionsCapacity; both are parts of lineText, where the parser
   // found them. options is " " when there are none.

@@ -64,26 +64,26 @@ TEST_F(ParserTest, TimeFields) {
     SCOPED_TRACE(c.line);
     auto r = Parse(c.line);
     ASSERT_TRUE(r.entry);
-    EXPECT_EQ(ValuesOf(r.entry->minutes), c.minutes);
-    EXPECT_EQ(!r.entry->hours.has_value(), c.anyHour);
+    EXPECT_EQ(ValuesOf(r.entry->minutes()), c.minutes);
+    EXPECT_EQ(!r.entry->hours().has_value(), c.anyHour);
     if (!c.anyHour) {
-      EXPECT_EQ(ValuesOf(r.entry->hours), c.hours);
+      EXPECT_EQ(ValuesOf(r.entry->hours()), c.hours);
     }
   }
   auto r = Parse("0 8 * * 1-5 X.EXE");
-  EXPECT_FALSE(r.entry->days);
-  EXPECT_FALSE(r.entry->months);
-  EXPECT_EQ(ValuesOf(r.entry->dow), (Values{1, 2, 3, 4, 5}));
+  EXPECT_FALSE(r.entry->days());
+  EXPECT_FALSE(r.entry->months());
+  EXPECT_EQ(ValuesOf(r.entry->dow()), (Values{1, 2, 3, 4, 5}));
   auto backwards = Parse("0 20-8 * * * X.EXE");
-  ASSERT_TRUE(backwards.entry->hours);
-  EXPECT_TRUE(backwards.entry->hours.empty());
+  ASSERT_TRUE(backwards.entry->hours());
+  EXPECT_TRUE(backwards.entry->hours().empty());
 }
 
 TEST_F(ParserTest, StopMarks) {
   auto r = Parse("!30,!10-12,5 * * * * X.EXE");
   ASSERT_TRUE(r.entry);
   std::vector<std::pair<uint16_t, int16_t>> got;
-  for (auto& t : r.entry->minutes)
+  for (auto& t : r.entry->minutes())
     got.emplace_back(t.value, t.stopMark);
   EXPECT_EQ(
       got, (std::vector<std::pair<uint16_t, int16_t>>{{30, 1}, {10, 1}, {11, 1}, {12, 1}, {5, 0}}));
@@ -115,14 +115,14 @@ TEST_F(ParserTest, OutOfRangeValuesAreKeptWithNotes) {
       EXPECT_EQ(Log(), "");
     }
   }
-  EXPECT_EQ(ValuesOf(Parse("70 * * * * X.EXE").entry->minutes), Values{70});
+  EXPECT_EQ(ValuesOf(Parse("70 * * * * X.EXE").entry->minutes()), Values{70});
 }
 
 TEST_F(ParserTest, HugeRangesAreBoundedWithOneNote) {
   WriteFile("Tavrix.LOG", "");
   auto r = Parse("0-65535 * * * * X.EXE");
   ASSERT_TRUE(r.entry);
-  EXPECT_EQ(r.entry->minutes.size(), kValueListCapacity);
+  EXPECT_EQ(r.entry->minutes().size(), kValueListCapacity);
   std::string log = Log();
   size_t first = log.find("Too many values");
   EXPECT_NE(first, std::string::npos);
@@ -367,7 +367,7 @@ TEST_F(ParserTest, AtLines) {
   EXPECT_EQ(now.entry->comment(), "AT Queue Entered on 12/21/126 17:00");
   EXPECT_EQ(now.entry->notifyUser, 1);
   EXPECT_EQ(now.entry->options(), "arg");
-  EXPECT_FALSE(now.entry->minutes);
+  EXPECT_FALSE(now.entry->minutes());
 
   const std::string past = "@ 12/22/126 07:59 a b X.EXE  ";
   auto p = Parse(past, 0, kAtLine);

@@ -7,69 +7,67 @@
 namespace {
 
 using Values = std::vector<TimeValue>;
+// A field's values as the test writes them; none for a field of any value.
+using Field = std::optional<Values>;
 
-Values Of(const ValueList& list) {
+Field Of(const ValueList& list) {
+  if (!list)
+    return std::nullopt;
   return Values(list.begin(), list.end());
 }
 
-TEST(ValueListTest, CopiesOwnTheirValuesAndKeepNoneApartFromEmpty) {
-  const Values values = {{5, 0}, {7, 1}, {5, 0}};
+// The five fields share one array: setting, growing, emptying or clearing one must leave the
+// others as they were, whichever lies before or after it.
+TEST(TimeFieldsTest, EachFieldKeepsItsValuesWhileOthersChange) {
+  const Values two = {{5, 0}, {7, 1}}, three = {{1, 0}, {2, 0}, {1, 0}};
   const struct {
-    const char* name;
-    ValueList list;
-    bool present;
-    Values values;
-  } cases[] = {
-      {"none", ValueList(), false, {}},
-      {"empty", ValueList(Values{}), true, {}},
-      {"values", ValueList(values), true, values},
+    TimeFields::Field field;
+    Field set;
+    Field seen[TimeFields::kFieldCount];
+  } steps[] = {
+      {TimeFields::kHours, two, {{}, two, {}, {}, {}}},
+      {TimeFields::kDow, Values{}, {{}, two, {}, {}, Values{}}},
+      {TimeFields::kMinutes, three, {three, two, {}, {}, Values{}}},
+      {TimeFields::kHours, three, {three, three, {}, {}, Values{}}},
+      {TimeFields::kMonths, two, {three, three, {}, two, Values{}}},
+      {TimeFields::kMinutes, std::nullopt, {{}, three, {}, two, Values{}}},
+      {TimeFields::kHours, Values{}, {{}, Values{}, {}, two, Values{}}},
+      {TimeFields::kMonths, std::nullopt, {{}, Values{}, {}, {}, Values{}}},
+      {TimeFields::kHours, std::nullopt, {{}, {}, {}, {}, Values{}}},
+      {TimeFields::kDow, std::nullopt, {{}, {}, {}, {}, {}}},
+      {TimeFields::kDays, two, {{}, {}, two, {}, {}}},
   };
-  for (const auto& c : cases) {
-    ValueList copy = c.list;
-    ValueList assigned(Values{{1, 0}});
-    assigned = copy;
-    const ValueList* all[] = {&c.list, &copy, &assigned};
-    for (const ValueList* l : all) {
-      EXPECT_EQ(l->has_value(), c.present) << c.name;
-      EXPECT_EQ(Of(*l), c.values) << c.name;
-      EXPECT_EQ(*l, c.list) << c.name;
-    }
-    if (!c.values.empty()) {
-      EXPECT_NE(copy.begin(), c.list.begin()) << c.name << ": a copy shares the values";
-    }
-    ValueList moved = std::move(copy);
-    EXPECT_EQ(moved, c.list) << c.name;
-    EXPECT_FALSE(copy.has_value()) << c.name;  // NOLINT: moved from is none
+  TimeFields fields;
+  int n = 0;
+  for (const auto& s : steps) {
+    ++n;
+    if (s.set)
+      fields.Set(s.field, std::span<const TimeValue>(*s.set));
+    else
+      fields.Set(s.field, std::nullopt);
+    for (int f = 0; f < TimeFields::kFieldCount; ++f)
+      EXPECT_EQ(Of(fields.Get(static_cast<TimeFields::Field>(f))), s.seen[f])
+          << "step " << n << ", field " << f;
   }
 }
 
-TEST(ValueListTest, EqualityWeighsPresenceValuesOrderAndMarks) {
+TEST(TimeFieldsTest, EqualityWeighsPresenceValuesOrderAndMarks) {
   const struct {
-    Values a, b;
-    bool aPresent, bPresent, equal;
+    Field a, b;
+    bool equal;
   } cases[] = {
-      {{}, {}, false, true, false},  // any value is not "no value"
-      {{{1, 0}, {2, 0}}, {{2, 0}, {1, 0}}, true, true, false},
-      {{{1, 0}}, {{1, 1}}, true, true, false},
-      {{{1, 0}}, {{1, 0}, {1, 0}}, true, true, false},
-      {{{1, 0}, {2, 1}}, {{1, 0}, {2, 1}}, true, true, true},
+      {std::nullopt, Values{}, false},  // any value is not "no value"
+      {std::nullopt, std::nullopt, true},
+      {Values{{1, 0}, {2, 0}}, Values{{2, 0}, {1, 0}}, false},
+      {Values{{1, 0}}, Values{{1, 1}}, false},
+      {Values{{1, 0}}, Values{{1, 0}, {1, 0}}, false},
+      {Values{{1, 0}, {2, 1}}, Values{{1, 0}, {2, 1}}, true},
   };
   for (const auto& c : cases) {
-    ValueList a = c.aPresent ? ValueList(c.a) : ValueList();
-    ValueList b = c.bPresent ? ValueList(c.b) : ValueList();
-    EXPECT_EQ(a == b, c.equal) << Of(a).size() << " vs " << Of(b).size();
+    ValueList a = c.a ? ValueList(c.a->data(), c.a->size()) : ValueList();
+    ValueList b = c.b ? ValueList(c.b->data(), c.b->size()) : ValueList();
+    EXPECT_EQ(a == b, c.equal) << "case " << &c - cases;
   }
-}
-
-TEST(ValueListTest, AListSetOnAFieldThatHadNoneAndClearedAgain) {
-  ValueList field;
-  field = ValueList(Values{{30, 0}});
-  ASSERT_TRUE(field.has_value());
-  EXPECT_EQ(field.size(), 1u);
-  EXPECT_EQ(field[0].value, 30);
-  field = ValueList();
-  EXPECT_FALSE(field.has_value());
-  EXPECT_EQ(field.begin(), field.end());
 }
 
 }  // namespace

@@ -213,8 +213,8 @@ TEST_F(EditorTest, CronSpelledLinesKeepTheirFields) {
   EXPECT_EQ(ReadFile("Tavrix.DAT"),
             "*/15 9-17 * jan-jun mon-fri  X.EXE a\r\n@daily  /NU  Y.EXE\r\n");
   EXPECT_EQ(FindQueue(2)->notifyUser, 1);
-  ASSERT_TRUE(FindQueue(2)->minutes);
-  EXPECT_EQ(FindQueue(2)->minutes.size(), 1u);
+  ASSERT_TRUE(FindQueue(2)->minutes());
+  EXPECT_EQ(FindQueue(2)->minutes().size(), 1u);
   // A field beside an @ word is refused aloud; the form stays open there.
   selectedNo = 2;
   for (int i = 0; i < 5; ++i)
