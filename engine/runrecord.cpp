@@ -1,5 +1,7 @@
 #include "engine/runrecord.h"
 
+#include <algorithm>
+#include <climits>
 #include <set>
 
 #include "engine/launcher.h"
@@ -59,7 +61,7 @@ void RecordSessionEnd(const TermElement& element, const LiveSession* live) {
               ? RunHow::kSignal
               : RunHow::kExit;
   if (!check)
-    e->lastDuration = r.Duration();
+    e->lastDuration = static_cast<int32_t>(std::min<int64_t>(r.Duration(), INT32_MAX));
   RecordRunEnd(live ? live->run : e->outputRun, OutputFolderOf(mode, *e), r);
 }
 

@@ -508,10 +508,11 @@ QueueEntry* Parse(const std::string& text,
     return nullptr;
   }
   if (pathAt > UINT32_MAX)
-    throw std::bad_alloc();  // a line of 4 GB
+    throw std::bad_alloc();  // a line past 4 GB: as good as out of memory
   entry->program = std::move(program);
-  entry->SetTextParts(static_cast<uint32_t>(pathAt), static_cast<uint8_t>(pathLength),
-                      static_cast<uint8_t>(rest.size()));
+  entry->pathAt = static_cast<uint32_t>(pathAt);
+  entry->pathLength = static_cast<uint8_t>(pathLength);
+  entry->optionsLength = static_cast<uint8_t>(rest.size());
 
   if (line != -1) {
     EntryList& list = kind == kAtLine ? atList : queueList;

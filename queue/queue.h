@@ -31,21 +31,28 @@ constexpr size_t kProgramCapacity = 49;
 constexpr size_t kOptionsCapacity = 49;
 // A macro check runs as " /c " and the macro in the 199 characters of a start's inputs.
 constexpr size_t kMacroCapacity = 195;
+static_assert(kPathCapacity <= UINT8_MAX && kOptionsCapacity <= UINT8_MAX);  // byte lengths
 
-// Fields grouped by width, widest first, so that the record has no padding.
+// Fields grouped by width, widest first, so that the record has no padding (the extras' pointer
+// too, which comes first for that reason).
 struct QueueEntry {
+ private:
+  std::unique_ptr<EntryExtras> extras_;
+
+ public:
   QueueEntry* next = nullptr;
   QueueEntry* prev = nullptr;  // queue list only
   TimeFields times;            // minutes, hours, days, months, dow
   int64_t lastStart = 0;       // seconds since the epoch when its latest run started; 0 never
   uint64_t outputRun = 0;      // the running session's output (terminals/sessionoutput.h); 0 none
-  int64_t lastDuration = -1;   // seconds its latest ended run took; -1 none yet
   std::string program;         // at most kProgramCapacity
   std::string lineText;        // holds path and options too
   uint32_t sessionId = 0;
   uint32_t processId = 0;
-  int32_t lastRc = -1;  // return code of its latest ended run; -1 none yet
-  int16_t drive = -1;   // the character's code less 64: -64 to 191
+  int32_t lastRc = -1;        // return code of its latest ended run; -1 none yet
+  int32_t lastDuration = -1;  // seconds its latest ended run took, at most 68 years; -1 none yet
+  uint32_t pathAt = 0;        // where path starts in lineText
+  int16_t drive = -1;         // the character's code less 64: -64 to 191
   uint16_t queueNo = 0;
   uint16_t expectedRc = 0;
   uint8_t state = Ready;
@@ -59,6 +66,8 @@ struct QueueEntry {
   int8_t fgBg = 2;  // 1 foreground, 2 background
   int8_t typeOverride = 0;
   int8_t notFound = 0;
+  uint8_t pathLength = 0;
+  uint8_t optionsLength = 0;  // options are the last optionsLength characters of lineText
 
   ValueList minutes() const { return times.Get(TimeFields::kMinutes); }
   ValueList hours() const { return times.Get(TimeFields::kHours); }
@@ -68,15 +77,10 @@ struct QueueEntry {
 
   // At most kPathCapacity and kOptionsCapacity; both are parts of lineText, where the parser
   // found them. options is " " when there are none.
-  std::string_view path() const { return std::string_view(lineText).substr(pathAt_, pathLength_); }
+  std::string_view path() const { return std::string_view(lineText).substr(pathAt, pathLength); }
   std::string_view options() const {
-    return optionsLength_ == 0
-               ? std::string_view(" ")
-               : std::string_view(lineText).substr(lineText.size() - optionsLength_);
-  }
-  // path starts at offset at of lineText; options are the last optionsLength characters.
-  void SetTextParts(uint32_t at, uint8_t pathLength, uint8_t optionsLength) {
-    pathAt_ = at, pathLength_ = pathLength, optionsLength_ = optionsLength;
+    return optionsLength == 0 ? std::string_view(" ")
+                              : std::string_view(lineText).substr(lineText.size() - optionsLength);
   }
 
   // The fields of EntryExtras. Setting one to its empty value allocates nothing, and the extras
@@ -104,11 +108,6 @@ struct QueueEntry {
   // The extras to change, made when missing unless the change leaves them empty (then none).
   EntryExtras* ExtrasFor(bool emptyValue);
   void DropEmptyExtras();
-
-  std::unique_ptr<EntryExtras> extras_;
-  uint32_t pathAt_ = 0;
-  uint8_t pathLength_ = 0;
-  uint8_t optionsLength_ = 0;
 };
 
 struct EntryList {
