@@ -171,6 +171,9 @@ TEST_F(ParserTest, ProgramWord) {
       {"* * * * * X.EXE  /FG a b  ", -1, "", "X.EXE", "/FG a b", 0, OS2, 0},
       {"* * * * * ./X.EXE", -1, ".", "X.EXE", " ", 0, OS2, 0},
       {"* * * * * sub/dir/job.sh", -1, "sub/dir", "job.sh", " ", 0, OS2, 1},
+      // path and options are found again in the line, behind an "@" word, switches and tabs
+      {"@daily /NU C:\\a\\X.EXE  y z", 3, "\\a", "X.EXE", "y z", 0, OS2, 1},
+      {"0\t8 * * 1-5 /FG\tC:\\jobs\\run.cmd\t-v", 3, "\\jobs", "run.cmd", "-v", 1, OS2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
