@@ -1,6 +1,6 @@
 // The five time fields of an entry. Each is none (any value) or a list of values, possibly
 // empty (a range written backwards, which nothing matches). All five live in one heap array:
-// its first five slots hold the fields' counts, where the original layout had its head nodes,
+// its first five slots hold the fields' counts, where linked lists would have head nodes,
 // and the values of the present fields follow in field order. An entry whose five fields are
 // all none holds no array.
 #pragma once
