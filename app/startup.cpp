@@ -105,7 +105,7 @@ void StartUp() {
   StartBatch atStart;
   for (QueueEntry* e = queueList.head; e; e = e->next)
     if (RunsAtStart(*e))
-      atStart.Add(e->macro ? kRunMacroCheck : kRunProgram, e);
+      atStart.Add(e->macro() ? kRunMacroCheck : kRunProgram, e);
   atStart.Run();
   DosSleep(500);
   ShowSection(HelpBars);

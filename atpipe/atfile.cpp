@@ -242,7 +242,8 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
     }
     FatalExit(kFatalMemory, "%s", "Process_ATLine()");
   }
-  if (lineNumber == 0 && (!RunTimeExists(*entry->atTime) || atList.count == kMaxEntries)) {
+  if (lineNumber == 0 &&
+      (!RunTimeExists(std::string(*entry->atTime())) || atList.count == kMaxEntries)) {
     bool full = atList.count == kMaxEntries;
     --EntryCounter(atList, entry->sessionType);
     FreeQueue(entry);
@@ -267,7 +268,7 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
   if (lineNumber == 0) {
     LOG(kLogBoth, "Accepted AT Queue Entry from PIPE!");
     // Due this minute: started now through the launcher (none registered: the clock starts it).
-    if (*entry->atTime == MinuteStamp(DosGetDateTime()))
+    if (*entry->atTime() == MinuteStamp(DosGetDateTime()))
       LaunchEntry(kRunProgram, entry);
   }
   PaintCounters();

@@ -28,7 +28,7 @@ std::string ProgramLine(const std::string& line) {
 
 void AtQueue(std::vector<std::string>& replies) {
   for (const QueueEntry* e = atList.head; e; e = e->next) {
-    std::string atTime = e->atTime.value_or("");
+    std::string atTime(e->atTime().value_or(""));
     if (atTime.find(FA) == std::string::npos)
       atTime += FA;  // always a date and a time field
     replies.push_back(AtEntryId(e->lineText) + FA + std::to_string(e->state) + FA + atTime + FA +

@@ -78,12 +78,12 @@ void ListReply(std::vector<std::string>& replies) {
     record += (due ? MinuteText(*due) : "") + FA;
     record += (e->lastStart ? SecondText(LocalAt(e->lastStart)) : "") + FA;
     record += (e->lastRc >= 0 ? std::to_string(e->lastRc) : "") + FA;
-    replies.push_back(record + e->program + FA + e->options);
+    replies.push_back(record + e->program + FA + std::string(e->options()));
     if (e->lastDuration >= 0)
       replies.push_back(std::string("D") + FA + number + FA + std::to_string(e->lastDuration));
   }
   for (const QueueEntry* e = atList.head; e; e = e->next) {
-    std::string atTime = e->atTime.value_or("");
+    std::string atTime(e->atTime().value_or(""));
     std::optional<DateTime> at = AtMinute(atTime);
     bool ahead = at && MinuteKey(*at) > MinuteKey(now);
     snprintf(number, sizeof number, "%03d", e->queueNo);
@@ -91,7 +91,7 @@ void ListReply(std::vector<std::string>& replies) {
     if (atTime.find(FA) == std::string::npos)
       atTime += FA;  // always a date and a time field
     record += atTime + FA + (ahead ? MinuteText(*at) : "") + FA;
-    replies.push_back(record + e->program + FA + e->options);
+    replies.push_back(record + e->program + FA + std::string(e->options()));
   }
   if (paused)
     replies.push_back(std::string("paused") + FA + "1");

@@ -88,10 +88,10 @@ std::string StatusRecord(const QueueEntry& e, bool extended) {
   char head[96];
   snprintf(head, sizeof head, "%03d\xFA%d\xFA%d\xFA%d\xFA%d\xFA%d\xFA", e.queueNo, e.typeOverride,
            e.sessionType, e.screenMode, e.minimized, e.notFound);
-  std::string record =
-      head + e.program + kFieldMark + e.options + kFieldMark + std::to_string(e.state);
+  std::string record = head + e.program + kFieldMark + std::string(e.options()) + kFieldMark +
+                       std::to_string(e.state);
   if (extended)
-    record += kFieldMark + e.atTime.value_or("");
+    (record += kFieldMark).append(e.atTime().value_or(""));
   return record;
 }
 

@@ -56,7 +56,7 @@ void CheckDataFile() {
 
 bool EveryHour(const QueueEntry& e) {
   for (uint16_t hour = 0; hour < 24; ++hour)
-    if (!Accepts(e.hours, hour))
+    if (!Accepts(e.hours(), hour))
       return false;
   return true;
 }
@@ -85,7 +85,7 @@ void StartPass(const DueMinute& minute, Handled& handled) {
     if (e->state == Running || HasLiveSession(*e)) {
       batch.Note([e] { LOG(kLogBoth, "Queue #%03d, All ready running!", e->queueNo); });
     } else {
-      batch.Add(e->macro ? kRunMacroCheck : kRunProgram, e);
+      batch.Add(e->macro() ? kRunMacroCheck : kRunProgram, e);
     }
   }
   batch.Run();
@@ -96,7 +96,7 @@ void AtPass(const DueMinute& minute, bool& started) {
   std::string stamp = MinuteStamp(minute.local);
   std::vector<QueueEntry*> due;
   for (QueueEntry* e = atList.head; e; e = e->next)
-    if (e->atTime && *e->atTime == stamp && (!minute.repeated || e->state == Ready))
+    if (e->atTime() && *e->atTime() == stamp && (!minute.repeated || e->state == Ready))
       due.push_back(e);
   StartBatch batch;
   for (QueueEntry* e : due)
@@ -151,7 +151,7 @@ size_t StartsDueAt(const DateTime& minute) {
       ++starts;
   std::string stamp = MinuteStamp(minute);
   for (const QueueEntry* e = atList.head; e; e = e->next)
-    if (e->atTime && *e->atTime == stamp)
+    if (e->atTime() && *e->atTime() == stamp)
       ++starts;
   return starts;
 }

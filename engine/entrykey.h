@@ -19,5 +19,5 @@ struct EntryKey {
 };
 
 inline EntryKey KeyOf(const QueueEntry& e) {
-  return EntryKey{e.atTime.has_value(), e.queueNo, e.program};
+  return EntryKey{e.atTime().has_value(), e.queueNo, e.program};
 }

@@ -68,16 +68,16 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
     title += e.program;
     if (e.useShell == 1) {
       sd.PgmName = CommandProcessor();
-      sd.PgmInputs = " /c " + e.program + " " + e.options;
+      sd.PgmInputs.append(" /c ").append(e.program).append(" ").append(e.options());
       sd.viaCommandProcessor = true;
     } else {
       sd.PgmName = e.program;
-      sd.PgmInputs = e.options;
+      sd.PgmInputs = e.options();
     }
   } else {
     title += "Marco Checking!";
     sd.PgmName = CommandProcessor();
-    sd.PgmInputs = " /c " + e.macro.value_or("");
+    sd.PgmInputs.append(" /c ").append(e.macro().value_or(""));
     sd.viaCommandProcessor = true;
   }
   sd.PgmTitle = title.substr(0, kTitleRoom);
@@ -94,10 +94,10 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
     sd.PgmControl = SSF_CONTROL_MINIMIZE;
     sd.FgBg = SSF_FGBG_BACK;
   }
-  sd.InitXPos = e.posX;
-  sd.InitYPos = e.posY;
-  sd.InitXSize = e.sizeX;
-  sd.InitYSize = e.sizeY;
+  sd.InitXPos = e.posX();
+  sd.InitYPos = e.posY();
+  sd.InitXSize = e.sizeX();
+  sd.InitYSize = e.sizeY();
   return sd;
 }
 
@@ -183,17 +183,18 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
         [entry] { LOG(kLogBoth, "NOTE: Queue #%03d was Skipped!", entry->queueNo); });
     return plan;
   }
-  bool isAt = entry->atTime.has_value();
+  bool isAt = entry->atTime().has_value();
   if (mode == kRunProgram) {
     plan.before.push_back([entry, isAt] {
-      if (entry->comment)
-        LOG(kLogFile, "\xFE %s", entry->comment->c_str());
+      if (std::optional<std::string_view> comment = entry->comment())
+        LOG(kLogFile, "\xFE %.*s", static_cast<int>(comment->size()), comment->data());
       const char* kind = isAt ? "AT #" : "#";
       LOG(kLogScreen, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
-      LOG(kLogFile, "Launching %s%03d %s %s", kind, entry->queueNo, entry->program.c_str(),
-          entry->options.c_str());
+      std::string_view options = entry->options();
+      LOG(kLogFile, "Launching %s%03d %s %.*s", kind, entry->queueNo, entry->program.c_str(),
+          static_cast<int>(options.size()), options.data());
     });
-  } else if (!entry->macro) {
+  } else if (!entry->macro()) {
     return plan;
   }
   int savedDrive = DosQueryCurrentDisk();
@@ -208,7 +209,7 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
       return plan;
     }
   }
-  if (!entry->path.empty() && DosSetCurrentDir(ToHostPath(entry->path)) != 0) {
+  if (!entry->path().empty() && DosSetCurrentDir(ToHostPath(std::string(entry->path()))) != 0) {
     DosSetDefaultDisk(savedDrive);
     plan.before.push_back([] { LOG(kLogBoth, "ERROR: Can't Change To Directory"); });
     plan.step = StartPlan::kFailedBefore;
@@ -234,7 +235,7 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   const STARTDATA& sd = jobs[plan.job].data;
   SessionStart& started = jobs[plan.job].result;
   RunMode mode = plan.mode;
-  bool isAt = entry->atTime.has_value();
+  bool isAt = entry->atTime().has_value();
   bool ok = started.rc == 0 || started.rc == ERROR_SMG_START_IN_BACKGROUND;
   RunHandle run = 0;
   int64_t now = DosGetEpochSeconds();

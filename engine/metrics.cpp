@@ -212,7 +212,7 @@ void NoteRunEnded(const QueueEntry& entry, uint16_t rc) {
   // Without /NU:n the expected code is 0.
   if (rc != entry.expectedRc)
     ++s.failures;
-  if (entry.atTime)
+  if (entry.atTime())
     ForgetOldAtJobs();
 }
 

@@ -197,11 +197,11 @@ void PostFailureNotice(const QueueEntry& entry, uint16_t rc, int64_t end) {
   if (rc == entry.expectedRc)
     return;
   FailureNotice n;
-  n.at = entry.atTime.has_value();
+  n.at = entry.atTime().has_value();
   n.queueNo = entry.queueNo;
   n.program = entry.program;
   // " " stands for none in the entry.
-  n.options = entry.options == " " ? "" : entry.options;
+  n.options = entry.options() == " " ? "" : entry.options();
   n.rc = rc;
   n.expectedRc = entry.expectedRc;
   n.start = entry.lastStart;

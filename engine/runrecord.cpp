@@ -1,5 +1,7 @@
 #include "engine/runrecord.h"
 
+#include <algorithm>
+#include <climits>
 #include <set>
 
 #include "engine/launcher.h"
@@ -27,11 +29,11 @@ QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
 
 RunRecord RecordOf(RunMode mode, const QueueEntry& e) {
   RunRecord r;
-  r.kind = mode == kRunMacroCheck ? "check" : e.atTime ? "at" : "entry";
+  r.kind = mode == kRunMacroCheck ? "check" : e.atTime() ? "at" : "entry";
   r.number = e.queueNo;
   r.program = e.program;
   r.expectedRc = mode == kRunMacroCheck ? kCheckGoesOn : e.expectedRc;
-  r.start = mode == kRunMacroCheck ? e.checkStart : e.lastStart;
+  r.start = mode == kRunMacroCheck ? e.checkStart() : e.lastStart;
   r.end = DosGetEpochSeconds();
   return r;
 }
@@ -59,7 +61,7 @@ void RecordSessionEnd(const TermElement& element, const LiveSession* live) {
               ? RunHow::kSignal
               : RunHow::kExit;
   if (!check)
-    e->lastDuration = r.Duration();
+    e->lastDuration = static_cast<int32_t>(std::min<int64_t>(r.Duration(), INT32_MAX));
   RecordRunEnd(live ? live->run : e->outputRun, OutputFolderOf(mode, *e), r);
 }
 

@@ -114,7 +114,7 @@ void ReadDataFile(const std::vector<std::string>& lines) {
       FatalExit(kFatalMemory, "%s", "Process_Line()");
     }
     entry->queueNo = ++queueList.count;
-    entry->comment = std::move(pendingComment);
+    entry->SetComment(std::move(pendingComment));
     pendingComment.reset();
     if (last) {
       last->next = entry;
@@ -159,7 +159,8 @@ EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* en
     TrimTrailingBlanks(trimmed);
     if (EqualNoCase(trimmed, entry->lineText)) {
       found.entryLine = static_cast<long>(i);
-      if (entry->comment && lastComment >= 0 && CommentText(lines[lastComment]) == *entry->comment)
+      if (entry->comment() && lastComment >= 0 &&
+          CommentText(lines[lastComment]) == *entry->comment())
         found.commentLine = lastComment;
       return found;
     }
@@ -169,8 +170,8 @@ EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* en
 }
 
 void AppendEntryLines(std::vector<std::string>& out, const QueueEntry* entry) {
-  if (entry->comment)
-    out.push_back("#$ " + *entry->comment);
+  if (entry->comment())
+    out.push_back("#$ " + std::string(*entry->comment()));
   out.push_back(entry->lineText);
 }
 

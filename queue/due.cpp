@@ -9,7 +9,7 @@ int FirstAccepted(const ValueList& list, int start, int high) {
   if (!list)
     return start <= high ? start : -1;
   int best = -1;
-  for (const TimeValue& v : *list)
+  for (const TimeValue& v : list)
     if (v.value >= start && v.value <= high && (best < 0 || v.value < best))
       best = v.value;
   return best;
@@ -62,26 +62,30 @@ struct Cursor {
 bool Accepts(const ValueList& list, uint16_t value) {
   if (!list)
     return true;
-  for (const TimeValue& v : *list)
+  for (const TimeValue& v : list)
     if (v.value == value)
       return true;
   return false;
 }
 
 bool IsDue(const QueueEntry& e, const DateTime& now) {
-  return Accepts(e.minutes, now.minutes) && Accepts(e.hours, now.hours) &&
-         Accepts(e.days, now.day) && Accepts(e.months, now.month) && Accepts(e.dow, now.weekday);
+  return Accepts(e.minutes(), now.minutes) && Accepts(e.hours(), now.hours) &&
+         Accepts(e.days(), now.day) && Accepts(e.months(), now.month) &&
+         Accepts(e.dow(), now.weekday);
 }
 
 std::optional<DateTime> NextDueMinute(const QueueEntry& e, const DateTime& from) {
+  // Fetched once: the walk below reads them over and over.
+  const ValueList minutes = e.minutes(), hours = e.hours(), days = e.days(), months = e.months(),
+                  dow = e.dow();
   // A field that holds no value of its range can never match; no need to walk the years.
-  if (!CanMatch(e.minutes, 0, 59) || !CanMatch(e.hours, 0, 23) || !CanMatch(e.days, 1, 31) ||
-      !CanMatch(e.months, 1, 12) || !CanMatch(e.dow, 0, 6))
+  if (!CanMatch(minutes, 0, 59) || !CanMatch(hours, 0, 23) || !CanMatch(days, 1, 31) ||
+      !CanMatch(months, 1, 12) || !CanMatch(dow, 0, 6))
     return std::nullopt;
   Cursor c{from.year, from.month, from.day, from.hours, from.minutes};
   const int lastYear = from.year + kNextDueYears;
   while (c.year <= lastYear) {
-    int month = FirstAccepted(e.months, c.month, 12);
+    int month = FirstAccepted(months, c.month, 12);
     if (month < 0) {
       c.month = 12;
       c.NextMonth();
@@ -89,7 +93,7 @@ std::optional<DateTime> NextDueMinute(const QueueEntry& e, const DateTime& from)
     }
     if (month != c.month)
       c = {c.year, month, 1, 0, 0};
-    int day = FirstAccepted(e.days, c.day, DaysIn(c.year, c.month));
+    int day = FirstAccepted(days, c.day, DaysIn(c.year, c.month));
     if (day < 0) {
       c.NextMonth();
       continue;
@@ -97,18 +101,18 @@ std::optional<DateTime> NextDueMinute(const QueueEntry& e, const DateTime& from)
     if (day != c.day)
       c = {c.year, c.month, day, 0, 0};
     int weekday = WeekdayOf(c.year, c.month, c.day);
-    if (!Accepts(e.dow, static_cast<uint16_t>(weekday))) {
+    if (!Accepts(dow, static_cast<uint16_t>(weekday))) {
       c.NextDay();
       continue;
     }
-    int hour = FirstAccepted(e.hours, c.hour, 23);
+    int hour = FirstAccepted(hours, c.hour, 23);
     if (hour < 0) {
       c.NextDay();
       continue;
     }
     if (hour != c.hour)
       c.hour = hour, c.minute = 0;
-    int minute = FirstAccepted(e.minutes, c.minute, 59);
+    int minute = FirstAccepted(minutes, c.minute, 59);
     if (minute < 0) {
       c.NextHour();
       continue;

@@ -9,7 +9,7 @@ std::string OutputFolderOf(RunMode mode, const QueueEntry& e) {
   std::string base = FileNameOf(e.program);
   if (mode == kRunMacroCheck)
     base = "check-" + base;
-  if (e.atTime)
+  if (e.atTime())
     base = "at-" + base;
   return EntryFolderName(base, e.lineText);
 }

@@ -15,7 +15,7 @@
 namespace {
 
 struct FieldRule {
-  ValueList QueueEntry::*list;
+  TimeFields::Field field;
   const char* name;
   uint16_t low, high;  // the range of "*" and the values that draw no note
   const char* note;
@@ -24,11 +24,11 @@ struct FieldRule {
 
 // Weekday 7 is a second Sunday: a "*" covers 0 to 7 so that its steps count as cron counts them.
 constexpr FieldRule kFields[5] = {
-    {&QueueEntry::minutes, "MIN", 0, 59, "NOTE: Bad MIN [ %d ]  LN: %d", nullptr},
-    {&QueueEntry::hours, "HOUR", 0, 23, "NOTE: Bad HOUR [ %d ]  LN: %d", nullptr},
-    {&QueueEntry::days, "DAY", 1, 31, "NOTE: Bad DAY [ %d ]  LN: %d", nullptr},
-    {&QueueEntry::months, "MONTH", 1, 12, "NOTE: Bad MONTH [ %d ]  LN: %d", MonthNumber},
-    {&QueueEntry::dow, "DOW", 0, 7, "NOTE: Bad DOW [ %d ]  LN: %d", WeekdayNumber},
+    {TimeFields::kMinutes, "MIN", 0, 59, "NOTE: Bad MIN [ %d ]  LN: %d", nullptr},
+    {TimeFields::kHours, "HOUR", 0, 23, "NOTE: Bad HOUR [ %d ]  LN: %d", nullptr},
+    {TimeFields::kDays, "DAY", 1, 31, "NOTE: Bad DAY [ %d ]  LN: %d", nullptr},
+    {TimeFields::kMonths, "MONTH", 1, 12, "NOTE: Bad MONTH [ %d ]  LN: %d", MonthNumber},
+    {TimeFields::kDow, "DOW", 0, 7, "NOTE: Bad DOW [ %d ]  LN: %d", WeekdayNumber},
 };
 
 // The first word of text; it is dropped from text, which then begins with the next word.
@@ -136,7 +136,7 @@ class FieldReader {
     uint16_t v = static_cast<uint16_t>(value);
     if (v < rule_.low || v > rule_.high)
       LOG(kLogBoth, rule_.note, v, line_);
-    if (rule_.list == &QueueEntry::dow && v == 7)
+    if (rule_.field == TimeFields::kDow && v == 7)
       v = 0;
     list_.push_back(TimeValue{v, static_cast<int16_t>(marked ? 1 : 0)});
   }
@@ -192,11 +192,15 @@ bool ApplySwitch(const std::string& word,
                  int kind) {
   std::string up = UpperAscii(word);
   if (StartsWith(up, "/SIZE:")) {
-    ReadPair(up, 5, "/SIZE", entry.sizeX, entry.sizeY, line);
+    int16_t x = entry.sizeX(), y = entry.sizeY();
+    ReadPair(up, 5, "/SIZE", x, y, line);
+    entry.SetSize(x, y);
   } else if (StartsWith(up, "/POS:")) {
-    ReadPair(up, 4, "/POS", entry.posX, entry.posY, line);
+    int16_t x = entry.posX(), y = entry.posY();
+    ReadPair(up, 4, "/POS", x, y, line);
+    entry.SetPosition(x, y);
   } else if (StartsWith(up, "/M:")) {
-    entry.macro = word.substr(3);  // as written: commands are case-sensitive here
+    entry.SetMacro(word.substr(3));  // as written: commands are case-sensitive here
   } else if (up == "/NJ") {
     entry.notJumpable = 1;
   } else if (StartsWith(up, "/NU")) {
@@ -273,7 +277,7 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
     LOG(kLogBoth, "NOTE: AT DATE/TIME words too long!");
     return false;
   }
-  entry.atTime = date + '\xFA' + time;
+  entry.SetAtTime(date + '\xFA' + time);
   uint16_t month = 0, day = 0, year = 0, hour = 0, minute = 0;
   size_t s1 = date.find('/');
   month = static_cast<uint16_t>(ReadDecimal(date.substr(0, s1)));
@@ -303,12 +307,12 @@ bool ReadAtWords(std::string_view& text, QueueEntry& entry, const Now& now, uint
     LOG(kLogBoth, "NOTE: AT Entered-on words too long!");
     return false;
   }
-  entry.comment = "AT Queue Entered on " + w1 + " " + w2;
+  entry.SetComment("AT Queue Entered on " + w1 + " " + w2);
   return true;
 }
 
-bool TooLong(const std::string& text, size_t capacity, const char* what, int32_t line) {
-  if (text.size() <= capacity)
+bool TooLong(size_t length, size_t capacity, const char* what, int32_t line) {
+  if (length <= capacity)
     return false;
   LOG(kLogBoth, "NOTE: %s longer than %zu characters!  LN: %ld", what, capacity,
       static_cast<long>(line));
@@ -348,7 +352,7 @@ bool ReadTimeFields(const std::string& text,
     rest = first;
     if (*shorthand == '\0') {  // "@reboot": never due by the clock, started once at start-up
       for (const FieldRule& rule : kFields)
-        entry.*(rule.list) = std::vector<TimeValue>{};
+        entry.times.Set(rule.field, std::span<const TimeValue>());
       return true;
     }
     fields = shorthand;
@@ -362,20 +366,20 @@ bool ReadTimeFields(const std::string& text,
     // "*" with any tail but a step means any value.
     if (word[0] == '*' && (word.size() == 1 || word[1] != '/'))
       continue;
-    entry.*(rule.list) = FieldReader(rule, line).Read(word);
+    entry.times.Set(rule.field, FieldReader(rule, line).Read(word));
   }
   return true;
 }
 
-// The switches up to the program word, which is left in word. False (with a note) when the
-// line names no program or a switch stands for a path.
+// The switches up to the program word, which is left in word (a part of rest's text). False
+// (with a note) when the line names no program or a switch stands for a path.
 bool ReadSwitches(const std::string& text,
                   std::string_view& rest,
                   int32_t line,
                   int kind,
                   QueueEntry& entry,
                   uint32_t& forcedType,
-                  std::string& word) {
+                  std::string_view& word) {
   for (;;) {
     if (!TakeWord(rest, word)) {
       if (kind == kScheduleLine)
@@ -384,10 +388,12 @@ bool ReadSwitches(const std::string& text,
     }
     if (word[0] != '/')
       return true;
-    if (!ApplySwitch(word, entry, forcedType, line, kind) && LooksLikeAbsolutePath(word)) {
+    std::string switchWord(word);
+    if (!ApplySwitch(switchWord, entry, forcedType, line, kind) &&
+        LooksLikeAbsolutePath(switchWord)) {
       // Read as a switch, the words behind it would become the program.
       LOG(kLogBoth, "NOTE: '%s' is no switch; an absolute path is written C:%s  LN: %ld",
-          word.c_str(), word.c_str(), static_cast<long>(line));
+          switchWord.c_str(), switchWord.c_str(), static_cast<long>(line));
       return false;
     }
   }
@@ -412,17 +418,19 @@ void ApplyProgramType(const std::string& word,
   }
 }
 
-// The program word's directory and name; its extension decides the shell and may override the
-// type. False (with a note) for wildcards.
+// The program word's directory (where in the word it starts, and its length) and name; its
+// extension decides the shell and may override the type. False (with a note) for wildcards.
 bool ReadProgramWord(const std::string& word,
                      uint32_t forcedType,
                      int32_t line,
                      int kind,
                      QueueEntry& entry,
-                     std::string& path,
+                     size_t& pathAt,
+                     size_t& pathLength,
                      std::string& program) {
   PathParts parts = SplitPath(word);
-  path = parts.dir.empty() ? "" : parts.dir.substr(0, parts.dir.size() - 1);
+  pathAt = parts.drive.size();
+  pathLength = parts.dir.empty() ? 0 : parts.dir.size() - 1;
   program = parts.name;
   if (parts.ext.empty()) {
     entry.useShell = 1;
@@ -475,30 +483,36 @@ QueueEntry* Parse(const std::string& text,
   }
 
   uint32_t forcedType = 0;
-  std::string word;
-  if (!ReadSwitches(text, rest, line, kind, *entry, forcedType, word))
+  std::string_view wordView;
+  if (!ReadSwitches(text, rest, line, kind, *entry, forcedType, wordView))
     return nullptr;
+  const std::string word(wordView);
   const ProgramFacts& facts = FactsOf(word);
   ApplyProgramType(word, facts, forcedType, *entry);
   entry->notFound = facts.found ? 0 : 1;
-  std::string path, program;
-  if (!ReadProgramWord(word, forcedType, line, kind, *entry, path, program))
+  size_t pathAt = 0, pathLength = 0;
+  std::string program;
+  if (!ReadProgramWord(word, forcedType, line, kind, *entry, pathAt, pathLength, program))
     return nullptr;
+  pathAt += static_cast<size_t>(wordView.data() - text.data());
 
-  std::string options = rest.empty() ? std::string(" ") : std::string(rest);
+  std::string_view options = rest.empty() ? std::string_view(" ") : rest;
   if (kind == kScheduleLine && InputSeparator(options) != std::string::npos) {
     LOG(kLogBoth, "NOTE: '%%' is passed to the program as written, not as its input  LN: %ld",
         static_cast<long>(line));
   }
-  if (TooLong(path, kPathCapacity, "Path", line) ||
-      TooLong(program, kProgramCapacity, "Program", line) ||
-      TooLong(options, kOptionsCapacity, "Options", line) ||
-      (entry->macro && TooLong(*entry->macro, kMacroCapacity, "Macro", line))) {
+  if (TooLong(pathLength, kPathCapacity, "Path", line) ||
+      TooLong(program.size(), kProgramCapacity, "Program", line) ||
+      TooLong(rest.size(), kOptionsCapacity, "Options", line) ||
+      (entry->macro() && TooLong(entry->macro()->size(), kMacroCapacity, "Macro", line))) {
     return nullptr;
   }
-  entry->path = std::move(path);
+  if (pathAt > UINT32_MAX)
+    throw std::bad_alloc();  // a line past 4 GB: as good as out of memory
   entry->program = std::move(program);
-  entry->options = std::move(options);
+  entry->pathAt = static_cast<uint32_t>(pathAt);
+  entry->pathLength = static_cast<uint8_t>(pathLength);
+  entry->optionsLength = static_cast<uint8_t>(rest.size());
 
   if (line != -1) {
     EntryList& list = kind == kAtLine ? atList : queueList;
@@ -536,7 +550,7 @@ long ReadDecimal(std::string_view text, size_t from) {
 
 bool RunsAtStart(const QueueEntry& entry) {
   std::string_view line = entry.lineText, word;
-  return !entry.atTime && TakeBlankWord(line, word) && IsRebootWord(word);
+  return !entry.atTime() && TakeBlankWord(line, word) && IsRebootWord(word);
 }
 
 ScheduleWords SplitScheduleLine(std::string_view line) {

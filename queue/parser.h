@@ -30,6 +30,7 @@ enum LineKind { kScheduleLine = 0, kAtLine = 1 };
 
 // Values a field list may hold; more are dropped with a note, so no line can exhaust memory.
 constexpr size_t kValueListCapacity = 1024;
+static_assert(kValueListCapacity <= TimeFields::kMaxValues);
 // Capacities of the AT words: the two entered-on words together, the run date and time together.
 constexpr size_t kEnteredOnCapacity = 18;
 constexpr size_t kAtTimeCapacity = 15;

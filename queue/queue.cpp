@@ -1,5 +1,44 @@
 #include "queue/queue.h"
 
+EntryExtras* QueueEntry::ExtrasFor(bool emptyValue) {
+  if (!extras_ && !emptyValue)
+    extras_ = std::make_unique<EntryExtras>();
+  return extras_.get();
+}
+
+void QueueEntry::DropEmptyExtras() {
+  if (extras_ && extras_->Empty())
+    extras_.reset();
+}
+
+void QueueEntry::SetText(EntryExtras::Text which, std::optional<std::string_view> text) {
+  if (EntryExtras* extras = ExtrasFor(!text)) {
+    extras->Set(which, text);
+    DropEmptyExtras();
+  }
+}
+
+void QueueEntry::SetPosition(int16_t x, int16_t y) {
+  if (EntryExtras* extras = ExtrasFor(x == 0 && y == 0)) {
+    extras->posX = x, extras->posY = y;
+    DropEmptyExtras();
+  }
+}
+
+void QueueEntry::SetSize(int16_t x, int16_t y) {
+  if (EntryExtras* extras = ExtrasFor(x == 0 && y == 0)) {
+    extras->sizeX = x, extras->sizeY = y;
+    DropEmptyExtras();
+  }
+}
+
+void QueueEntry::SetCheckStart(int64_t when) {
+  if (EntryExtras* extras = ExtrasFor(when == 0)) {
+    extras->checkStart = when;
+    DropEmptyExtras();
+  }
+}
+
 EntryList queueList;
 EntryList atList;
 

@@ -5,9 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
+
+#include "queue/entryextras.h"
+#include "queue/valuelist.h"
 
 enum EntryState : uint16_t {
   Ready = 1,
@@ -27,49 +31,83 @@ constexpr size_t kProgramCapacity = 49;
 constexpr size_t kOptionsCapacity = 49;
 // A macro check runs as " /c " and the macro in the 199 characters of a start's inputs.
 constexpr size_t kMacroCapacity = 195;
+static_assert(kPathCapacity <= UINT8_MAX && kOptionsCapacity <= UINT8_MAX);  // byte lengths
 
-struct TimeValue {
-  uint16_t value;
-  int16_t stopMark;  // 1 when written with a leading "!"
-};
-
-// A time field: none means any value. A present list may be empty (a range written backwards),
-// and then nothing matches; the head node of the original layout is implicit.
-using ValueList = std::optional<std::vector<TimeValue>>;
-
+// Fields grouped by width, widest first, so that the record has no padding (the extras' pointer
+// too, which comes first for that reason).
 struct QueueEntry {
+ private:
+  std::unique_ptr<EntryExtras> extras_;
+
+ public:
   QueueEntry* next = nullptr;
   QueueEntry* prev = nullptr;  // queue list only
-  ValueList minutes, hours, days, months, dow;
-  int16_t drive = -1;
-  int16_t posX = 0, posY = 0, sizeX = 0, sizeY = 0;
-  uint16_t state = Ready;
-  uint16_t queueNo = 0;
-  int16_t useShell = 0;
-  int16_t sessionType = OS2;
-  int16_t screenMode = 1;  // 1 FULL, 2 WIND
-  int16_t skip = 0;
-  int16_t minimized = 0;
-  int16_t notifyUser = 0;
-  uint16_t expectedRc = 0;
-  int16_t notJumpable = 0;
-  int16_t fgBg = 2;  // 1 foreground, 2 background
-  int16_t typeOverride = 0;
-  int16_t notFound = 0;
+  TimeFields times;            // minutes, hours, days, months, dow
+  int64_t lastStart = 0;       // seconds since the epoch when its latest run started; 0 never
+  uint64_t outputRun = 0;      // the running session's output (terminals/sessionoutput.h); 0 none
+  std::string program;         // at most kProgramCapacity
+  std::string lineText;        // holds path and options too
   uint32_t sessionId = 0;
   uint32_t processId = 0;
-  int64_t lastStart = 0;      // seconds since the epoch when its latest run started; 0 never
-  int64_t checkStart = 0;     // the same for its latest macro check
   int32_t lastRc = -1;        // return code of its latest ended run; -1 none yet
-  int64_t lastDuration = -1;  // seconds its latest ended run took; -1 none yet
-  uint64_t outputRun = 0;     // the running session's output (terminals/sessionoutput.h); 0 none
-  std::string path;           // at most kPathCapacity
-  std::string program;        // at most kProgramCapacity
-  std::string options;        // at most kOptionsCapacity; " " when there are none
-  std::optional<std::string> comment;
-  std::string lineText;
-  std::optional<std::string> macro;
-  std::optional<std::string> atTime;  // present only in AT entries
+  int32_t lastDuration = -1;  // seconds its latest ended run took, at most 68 years; -1 none yet
+  uint32_t pathAt = 0;        // where path starts in lineText
+  int16_t drive = -1;         // the character's code less 64: -64 to 191
+  uint16_t queueNo = 0;
+  uint16_t expectedRc = 0;
+  uint8_t state = Ready;
+  int8_t useShell = 0;
+  int8_t sessionType = OS2;
+  int8_t screenMode = 1;  // 1 FULL, 2 WIND
+  int8_t skip = 0;
+  int8_t minimized = 0;
+  int8_t notifyUser = 0;
+  int8_t notJumpable = 0;
+  int8_t fgBg = 2;  // 1 foreground, 2 background
+  int8_t typeOverride = 0;
+  int8_t notFound = 0;
+  uint8_t pathLength = 0;
+  uint8_t optionsLength = 0;  // options are the last optionsLength characters of lineText
+
+  ValueList minutes() const { return times.Get(TimeFields::kMinutes); }
+  ValueList hours() const { return times.Get(TimeFields::kHours); }
+  ValueList days() const { return times.Get(TimeFields::kDays); }
+  ValueList months() const { return times.Get(TimeFields::kMonths); }
+  ValueList dow() const { return times.Get(TimeFields::kDow); }
+
+  // At most kPathCapacity and kOptionsCapacity; both are parts of lineText, where the parser
+  // found them. options is " " when there are none.
+  std::string_view path() const { return std::string_view(lineText).substr(pathAt, pathLength); }
+  std::string_view options() const {
+    return optionsLength == 0 ? std::string_view(" ")
+                              : std::string_view(lineText).substr(lineText.size() - optionsLength);
+  }
+
+  // The fields of EntryExtras. Setting one to its empty value allocates nothing, and the extras
+  // go again when all of them are empty.
+  std::optional<std::string_view> comment() const { return Text(EntryExtras::kComment); }
+  std::optional<std::string_view> macro() const { return Text(EntryExtras::kMacro); }
+  std::optional<std::string_view> atTime() const { return Text(EntryExtras::kAtTime); }
+  int16_t posX() const { return extras_ ? extras_->posX : 0; }
+  int16_t posY() const { return extras_ ? extras_->posY : 0; }
+  int16_t sizeX() const { return extras_ ? extras_->sizeX : 0; }
+  int16_t sizeY() const { return extras_ ? extras_->sizeY : 0; }
+  int64_t checkStart() const { return extras_ ? extras_->checkStart : 0; }
+  void SetComment(std::optional<std::string_view> text) { SetText(EntryExtras::kComment, text); }
+  void SetMacro(std::optional<std::string_view> text) { SetText(EntryExtras::kMacro, text); }
+  void SetAtTime(std::optional<std::string_view> text) { SetText(EntryExtras::kAtTime, text); }
+  void SetPosition(int16_t x, int16_t y);
+  void SetSize(int16_t x, int16_t y);
+  void SetCheckStart(int64_t when);
+
+ private:
+  std::optional<std::string_view> Text(EntryExtras::Text which) const {
+    return extras_ ? extras_->Get(which) : std::nullopt;
+  }
+  void SetText(EntryExtras::Text which, std::optional<std::string_view> text);
+  // The extras to change, made when missing unless the change leaves them empty (then none).
+  EntryExtras* ExtrasFor(bool emptyValue);
+  void DropEmptyExtras();
 };
 
 struct EntryList {

@@ -14,9 +14,9 @@ void MarkStarted(QueueEntry& entry,
   if (mode == kRunProgram) {
     entry.lastStart = now;
     entry.state = Running;
-    ++RunningCounter(entry.atTime ? atList : queueList, entry.sessionType);
+    ++RunningCounter(entry.atTime() ? atList : queueList, entry.sessionType);
   } else {
-    entry.checkStart = now;
+    entry.SetCheckStart(now);
     entry.state = MacroCHK;
     ++RunningCounter(queueList, OS2);
   }

@@ -179,8 +179,8 @@ std::string PathFieldOf(const QueueEntry& e) {
   char letter = static_cast<char>(64 + e.drive);
   if (e.drive == -1)
     letter = '?';
-  if (!e.path.empty())
-    return std::string(1, letter) + ":" + e.path + "\\";
+  if (!e.path().empty())
+    return std::string(1, letter) + ":" + std::string(e.path()) + "\\";
   PathParts parts = SplitPath(ProgramWordOf(e.lineText));
   if (!parts.dir.empty())
     return std::string(1, letter) + ":" + parts.dir;  // the root
@@ -190,9 +190,9 @@ std::string PathFieldOf(const QueueEntry& e) {
 }
 
 void Fill(std::vector<std::string>& v, const QueueEntry& e) {
-  v[kComment] = e.comment.value_or("");
+  v[kComment] = e.comment().value_or("");
   v[kProgram] = e.program;
-  v[kOptions] = e.options == " " ? "" : e.options;
+  v[kOptions] = e.options() == " " ? "" : e.options();
   v[kPath] = PathFieldOf(e);
   ScheduleWords words = SplitScheduleLine(e.lineText);
   for (int f = kMinutes; f <= kDow; ++f)
@@ -211,7 +211,7 @@ void Fill(std::vector<std::string>& v, const QueueEntry& e) {
     v[kJumpable] = "/NJ";
   if (e.fgBg == 1)
     v[kFgBg] = "/FG";
-  v[kMacro] = e.macro.value_or("");
+  v[kMacro] = e.macro().value_or("");
 }
 
 void ShowValues(const std::vector<std::string>& v) {
@@ -450,7 +450,7 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
             if (made) {
               try {
                 if (!v[kComment].empty())
-                  made->comment = v[kComment];
+                  made->SetComment(v[kComment]);
               } catch (const std::bad_alloc&) {
                 FatalExit(kFatalMemory, "%s", "ADDQueue() - Comment");
               }

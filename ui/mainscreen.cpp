@@ -118,7 +118,7 @@ void PaintRow(const QueueEntry* e, int row) {
   } else {
     ConPutsUser(e->program);
     ConPuts(" ");
-    ConPutsUser(e->options.substr(0, UserTextFit(e->options, 44 - programCells)));
+    ConPutsUser(std::string(e->options().substr(0, UserTextFit(e->options(), 44 - programCells))));
   }
   ConGotoXY(70, row);
   WriteStateWord(e);

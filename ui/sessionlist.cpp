@@ -50,7 +50,7 @@ std::string Duration(int64_t seconds) {
 
 std::string RowText(const SessionRow& r, int64_t now) {
   const QueueEntry& e = *r.entry;
-  int64_t started = r.macroCheck ? e.checkStart : e.lastStart;
+  int64_t started = r.macroCheck ? e.checkStart() : e.lastStart;
   char number[16];
   snprintf(number, sizeof number, "%s%03d", r.atEntry ? "AT " : "", e.queueNo);
   char text[160];

@@ -20,7 +20,7 @@ bool dialogOpen = false;
 
 std::string TitleOf(const QueueEntry& e) {
   char head[32];
-  snprintf(head, sizeof head, e.atTime ? "AT #%03d " : "Queue #%03d ", e.queueNo);
+  snprintf(head, sizeof head, e.atTime() ? "AT #%03d " : "Queue #%03d ", e.queueNo);
   return head + e.program;
 }
 

@@ -114,7 +114,7 @@ TEST_F(LauncherTest, ProgramNameAndInputs) {
 
 TEST_F(LauncherTest, NormalStart) {
   QueueEntry* e = Entry("* * * * * /NJ X.EXE -v");
-  e->comment = "nightly";
+  e->SetComment("nightly");
   ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   EXPECT_EQ(e->state, Running);
   EXPECT_EQ(e->sessionId, 1u);

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DatFile(kReadAtFile);
   uint16_t count = 0;
   for (QueueEntry* e = atList.head; e; e = e->next)
-    if (++count != e->queueNo || !e->atTime || e->atTime->size() > 16)
+    if (++count != e->queueNo || !e->atTime() || e->atTime()->size() > 16)
       __builtin_trap();
   if (count != atList.count || PendingAtKills() != 0 || PendingAtAdds() != 0)
     __builtin_trap();

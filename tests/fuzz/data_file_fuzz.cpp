@@ -18,8 +18,8 @@ std::vector<std::string> LineTexts() {
   std::vector<std::string> texts;
   const QueueEntry* prev = nullptr;
   for (QueueEntry* e = queueList.head; e; prev = e, e = e->next) {
-    if (e->prev != prev || e->queueNo != texts.size() + 1 || e->path.size() > kPathCapacity ||
-        e->program.size() > kProgramCapacity || e->options.size() > kOptionsCapacity)
+    if (e->prev != prev || e->queueNo != texts.size() + 1 || e->path().size() > kPathCapacity ||
+        e->program.size() > kProgramCapacity || e->options().size() > kOptionsCapacity)
       __builtin_trap();
     texts.push_back(UpperAscii(e->lineText));
   }

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = line;
     uint16_t status = 0;
     std::unique_ptr<QueueEntry> e(Process_Line(text, 1, kind, status));
-    if (e && (e->path.size() > kPathCapacity || e->program.size() > kProgramCapacity ||
-              e->options.size() > kOptionsCapacity))
+    if (e && (e->path().size() > kPathCapacity || e->program.size() > kProgramCapacity ||
+              e->options().size() > kOptionsCapacity))
       __builtin_trap();
     if (!e && status == kParseOk)
       __builtin_trap();

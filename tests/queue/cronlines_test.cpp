@@ -132,7 +132,7 @@ TEST_F(CronLines, RebootRunsAtStartAndNeverByTheClock) {
   std::unique_ptr<QueueEntry> e(Process_Line(text, 7, kScheduleLine, status));
   ASSERT_TRUE(e);
   EXPECT_FALSE(RunsAtStart(*e));
-  EXPECT_EQ(e->macro, "/usr/bin/check.sh");
+  EXPECT_EQ(e->macro(), "/usr/bin/check.sh");
 }
 
 }  // namespace

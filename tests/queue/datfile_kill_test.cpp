@@ -59,7 +59,7 @@ QueueEntry* Parse(const std::string& line) {
   for (long id = firstId;; ++id) {
     QueueEntry* job = Parse(JobLine(id));
     if (id % 2 == 0)
-      job->comment = "job " + std::to_string(id);
+      job->SetComment("job " + std::to_string(id));
     selectedNo = id % 2 == 0 ? 1 : 2;
     if (DatRewrite(kRewriteAdd, job, nullptr) != 0)
       Report(fd, "E add"), _exit(5);

@@ -40,7 +40,7 @@ class DatFileTest : public testing::Test {
     uint16_t status;
     QueueEntry* e = Process_Line(text, 0, kScheduleLine, status);
     if (comment)
-      e->comment = comment;
+      e->SetComment(comment);
     return e;
   }
 
@@ -63,9 +63,9 @@ TEST_F(DatFileTest, ReadsEntriesAndComments) {
       "#$ dropped at the end\r\n");
   EXPECT_EQ(Programs(), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE"}));
   QueueEntry* a = FindQueue(1);
-  EXPECT_EQ(a->comment, "first comment");
-  EXPECT_EQ(FindQueue(2)->comment, "two");
-  EXPECT_FALSE(FindQueue(3)->comment);
+  EXPECT_EQ(a->comment(), "first comment");
+  EXPECT_EQ(FindQueue(2)->comment(), "two");
+  EXPECT_FALSE(FindQueue(3)->comment());
   EXPECT_EQ(FindQueue(3)->prev, FindQueue(2));
   EXPECT_EQ(queueList.count, 3);
   EXPECT_EQ(queueList.entryCount[OS2 - 1], 3);
@@ -75,7 +75,7 @@ TEST_F(DatFileTest, ReadsEntriesAndComments) {
 
 TEST_F(DatFileTest, EmptyCommentAndAtLines) {
   Load("#$\r\n@ 12/22/126 08:00 a b X.EXE\r\n* * * * * A.EXE\r\n");
-  EXPECT_EQ(FindQueue(1)->comment, "");
+  EXPECT_EQ(FindQueue(1)->comment(), "");
   EXPECT_NE(ReadFile("Tavrix.LOG").find("AT Entry in DATAFile Skipped!"), std::string::npos);
   EXPECT_EQ(queueList.count, 1);
 }
@@ -100,7 +100,7 @@ TEST_F(DatFileTest, BadInputLoadsWithoutHarm) {
   ASSERT_GE(programs.size(), 2u);
   EXPECT_EQ(programs.back(), "B.EXE");
   EXPECT_EQ(programs[programs.size() - 2], "A.EXE");
-  EXPECT_EQ(FindQueue(static_cast<uint16_t>(queueList.count - 1))->options, " ");  // cut at NUL
+  EXPECT_EQ(FindQueue(static_cast<uint16_t>(queueList.count - 1))->options(), " ");  // cut at NUL
 }
 
 // Crontab habits: tabs between words, indented remarks and comments, lines of blanks, @ words.
@@ -115,8 +115,8 @@ TEST_F(DatFileTest, CronSpelledLinesLoadAndSurviveRewrites) {
       "\t0 8 * jan,JUL 7 C.EXE\r\n";
   Load(file);
   EXPECT_EQ(Programs(), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE"}));
-  EXPECT_EQ(FindQueue(1)->comment, "tabbed comment");
-  EXPECT_EQ(FindQueue(1)->options, "arg");
+  EXPECT_EQ(FindQueue(1)->comment(), "tabbed comment");
+  EXPECT_EQ(FindQueue(1)->options(), "arg");
   EXPECT_EQ(ReadFile("Tavrix.LOG"), "");
   ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(2), nullptr), 0);
   EXPECT_EQ(ReadFile("Tavrix.DAT"),
@@ -153,7 +153,7 @@ TEST_F(DatFileTest, DataFileThatIsNotAFileEndsTheStart) {
 TEST_F(DatFileTest, CrOnlyLinesAreLines) {
   Load("#$ first\r* * * * * A.EXE\r0 8 * * * B.EXE\r");
   EXPECT_EQ(Programs(), (std::vector<std::string>{"A.EXE", "B.EXE"}));
-  EXPECT_EQ(FindQueue(1)->comment, "first");
+  EXPECT_EQ(FindQueue(1)->comment(), "first");
 }
 
 // Queue numbers end at 65535: the lines past the last entry are not read, with one note, so no

@@ -13,7 +13,7 @@ using Values = std::vector<uint16_t>;
 
 Values ValuesOf(const ValueList& list) {
   Values v;
-  for (const auto& t : *list)
+  for (const auto& t : list)
     v.push_back(t.value);
   return v;
 }
@@ -64,26 +64,26 @@ TEST_F(ParserTest, TimeFields) {
     SCOPED_TRACE(c.line);
     auto r = Parse(c.line);
     ASSERT_TRUE(r.entry);
-    EXPECT_EQ(ValuesOf(r.entry->minutes), c.minutes);
-    EXPECT_EQ(!r.entry->hours.has_value(), c.anyHour);
+    EXPECT_EQ(ValuesOf(r.entry->minutes()), c.minutes);
+    EXPECT_EQ(!r.entry->hours().has_value(), c.anyHour);
     if (!c.anyHour) {
-      EXPECT_EQ(ValuesOf(r.entry->hours), c.hours);
+      EXPECT_EQ(ValuesOf(r.entry->hours()), c.hours);
     }
   }
   auto r = Parse("0 8 * * 1-5 X.EXE");
-  EXPECT_FALSE(r.entry->days);
-  EXPECT_FALSE(r.entry->months);
-  EXPECT_EQ(ValuesOf(r.entry->dow), (Values{1, 2, 3, 4, 5}));
+  EXPECT_FALSE(r.entry->days());
+  EXPECT_FALSE(r.entry->months());
+  EXPECT_EQ(ValuesOf(r.entry->dow()), (Values{1, 2, 3, 4, 5}));
   auto backwards = Parse("0 20-8 * * * X.EXE");
-  ASSERT_TRUE(backwards.entry->hours);
-  EXPECT_TRUE(backwards.entry->hours->empty());
+  ASSERT_TRUE(backwards.entry->hours());
+  EXPECT_TRUE(backwards.entry->hours().empty());
 }
 
 TEST_F(ParserTest, StopMarks) {
   auto r = Parse("!30,!10-12,5 * * * * X.EXE");
   ASSERT_TRUE(r.entry);
   std::vector<std::pair<uint16_t, int16_t>> got;
-  for (auto& t : *r.entry->minutes)
+  for (auto& t : r.entry->minutes())
     got.emplace_back(t.value, t.stopMark);
   EXPECT_EQ(
       got, (std::vector<std::pair<uint16_t, int16_t>>{{30, 1}, {10, 1}, {11, 1}, {12, 1}, {5, 0}}));
@@ -115,14 +115,14 @@ TEST_F(ParserTest, OutOfRangeValuesAreKeptWithNotes) {
       EXPECT_EQ(Log(), "");
     }
   }
-  EXPECT_EQ(ValuesOf(Parse("70 * * * * X.EXE").entry->minutes), Values{70});
+  EXPECT_EQ(ValuesOf(Parse("70 * * * * X.EXE").entry->minutes()), Values{70});
 }
 
 TEST_F(ParserTest, HugeRangesAreBoundedWithOneNote) {
   WriteFile("Tavrix.LOG", "");
   auto r = Parse("0-65535 * * * * X.EXE");
   ASSERT_TRUE(r.entry);
-  EXPECT_EQ(r.entry->minutes->size(), kValueListCapacity);
+  EXPECT_EQ(r.entry->minutes().size(), kValueListCapacity);
   std::string log = Log();
   size_t first = log.find("Too many values");
   EXPECT_NE(first, std::string::npos);
@@ -171,6 +171,9 @@ TEST_F(ParserTest, ProgramWord) {
       {"* * * * * X.EXE  /FG a b  ", -1, "", "X.EXE", "/FG a b", 0, OS2, 0},
       {"* * * * * ./X.EXE", -1, ".", "X.EXE", " ", 0, OS2, 0},
       {"* * * * * sub/dir/job.sh", -1, "sub/dir", "job.sh", " ", 0, OS2, 1},
+      // path and options are found again in the line, behind an "@" word, switches and tabs
+      {"@daily /NU C:\\a\\X.EXE  y z", 3, "\\a", "X.EXE", "y z", 0, OS2, 1},
+      {"0\t8 * * 1-5 /FG\tC:\\jobs\\run.cmd\t-v", 3, "\\jobs", "run.cmd", "-v", 1, OS2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -178,9 +181,9 @@ TEST_F(ParserTest, ProgramWord) {
     ASSERT_TRUE(r.entry);
     const QueueEntry& e = *r.entry;
     EXPECT_EQ(e.drive, c.drive);
-    EXPECT_EQ(e.path, c.path);
+    EXPECT_EQ(e.path(), c.path);
     EXPECT_EQ(e.program, c.program);
-    EXPECT_EQ(e.options, c.options);
+    EXPECT_EQ(e.options(), c.options);
     EXPECT_EQ(e.useShell, c.useShell);
     EXPECT_EQ(e.sessionType, c.sessionType);
     EXPECT_EQ(e.notFound, c.notFound);
@@ -236,16 +239,16 @@ TEST_F(ParserTest, Switches) {
   } cases[] = {
       {"/size:80,25",
        [](const QueueEntry& e) {
-         EXPECT_EQ(e.sizeX, 80);
-         EXPECT_EQ(e.sizeY, 25);
+         EXPECT_EQ(e.sizeX(), 80);
+         EXPECT_EQ(e.sizeY(), 25);
        }},
       {"/POS:10,20",
        [](const QueueEntry& e) {
-         EXPECT_EQ(e.posX, 10);
-         EXPECT_EQ(e.posY, 20);
+         EXPECT_EQ(e.posX(), 10);
+         EXPECT_EQ(e.posY(), 20);
        }},
-      {"/SIZE:80", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX, 0); }},
-      {"/SIZE:80,", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX, 0); }},
+      {"/SIZE:80", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX(), 0); }},
+      {"/SIZE:80,", [](const QueueEntry& e) { EXPECT_EQ(e.sizeX(), 0); }},
       {"/NU:3",
        [](const QueueEntry& e) {
          EXPECT_EQ(e.notifyUser, 2);
@@ -277,14 +280,14 @@ TEST_F(ParserTest, Switches) {
          EXPECT_EQ(e.screenMode, 2);
          EXPECT_EQ(e.minimized, 1);
        }},
-      {"/m:check.sh", [](const QueueEntry& e) { EXPECT_EQ(e.macro, "check.sh"); }},
-      {"/M:a /M:Test-Ok", [](const QueueEntry& e) { EXPECT_EQ(e.macro, "Test-Ok"); }},
-      {"/M:", [](const QueueEntry& e) { EXPECT_EQ(e.macro, ""); }},
+      {"/m:check.sh", [](const QueueEntry& e) { EXPECT_EQ(e.macro(), "check.sh"); }},
+      {"/M:a /M:Test-Ok", [](const QueueEntry& e) { EXPECT_EQ(e.macro(), "Test-Ok"); }},
+      {"/M:", [](const QueueEntry& e) { EXPECT_EQ(e.macro(), ""); }},
       {"",
        [](const QueueEntry& e) {
          EXPECT_EQ(e.screenMode, 1);
          EXPECT_EQ(e.fgBg, 2);
-         EXPECT_FALSE(e.macro);
+         EXPECT_FALSE(e.macro());
          EXPECT_EQ(e.notifyUser, 0);
          EXPECT_EQ(e.sessionId, 0u);
        }},
@@ -323,7 +326,7 @@ TEST_F(ParserTest, SwitchNotes) {
 
 TEST_F(ParserTest, SwitchesAfterTheProgramAreOptions) {
   auto r = Parse("* * * * * X.EXE /NU /FG");
-  EXPECT_EQ(r.entry->options, "/NU /FG");
+  EXPECT_EQ(r.entry->options(), "/NU /FG");
   EXPECT_EQ(r.entry->notifyUser, 0);
   EXPECT_EQ(r.entry->lineText, "* * * * * X.EXE /NU /FG");
 }
@@ -361,13 +364,13 @@ TEST_F(ParserTest, AtLines) {
   // Now is 2026-12-22 08:00:30.
   auto now = Parse("@ 12/22/126 08:00 12/21/126 17:00 /NU X.EXE arg", 0, kAtLine);
   ASSERT_TRUE(now.entry);
-  EXPECT_EQ(now.entry->atTime,
+  EXPECT_EQ(now.entry->atTime(),
             "12/22/126\xFA"
             "08:00");
-  EXPECT_EQ(now.entry->comment, "AT Queue Entered on 12/21/126 17:00");
+  EXPECT_EQ(now.entry->comment(), "AT Queue Entered on 12/21/126 17:00");
   EXPECT_EQ(now.entry->notifyUser, 1);
-  EXPECT_EQ(now.entry->options, "arg");
-  EXPECT_FALSE(now.entry->minutes);
+  EXPECT_EQ(now.entry->options(), "arg");
+  EXPECT_FALSE(now.entry->minutes());
 
   const std::string past = "@ 12/22/126 07:59 a b X.EXE  ";
   auto p = Parse(past, 0, kAtLine);

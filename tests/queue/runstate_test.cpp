@@ -54,10 +54,10 @@ TEST(RunState, AMacroCheckCountsAsAnOs2SessionOfTheQueueList) {
   ClearQueue(kClearBothLists);
   QueueEntry e;
   e.sessionType = PM;
-  e.atTime = "x";  // even for an AT entry
+  e.SetAtTime("x");  // even for an AT entry
   MarkStarted(e, kRunMacroCheck, 1, 2, 0, 55);
   EXPECT_EQ(e.state, MacroCHK);
-  EXPECT_EQ(e.checkStart, 55);
+  EXPECT_EQ(e.checkStart(), 55);
   EXPECT_EQ(e.lastStart, 0);
   EXPECT_EQ(queueList.runningCount[OS2 - 1], 1);
   EXPECT_TRUE(NoneRunning(atList));
@@ -70,9 +70,9 @@ TEST(RunState, AnAtRunLeavesTheCountsAtItsEnd) {
   ClearQueue(kClearBothLists);
   QueueEntry* e = new QueueEntry;
   e->sessionType = OS2;
-  e->atTime =
+  e->SetAtTime(
       "01/01/27\xFA"
-      "10:00";
+      "10:00");
   ++EntryCounter(atList, OS2);
   AppendAtEntry(e);
   MarkStarted(*e, kRunProgram, 1, 2, 0, 9);

@@ -97,7 +97,7 @@ TEST_F(EditorTest, CreateSavesInFrontOfTheSelectedEntry) {
   EXPECT_EQ(FindQueue(3)->program, "P2.EXE");
   EXPECT_EQ(queueList.count, 3);
   EXPECT_EQ(queueList.entryCount[VDM - 1], 1);
-  EXPECT_EQ(now->comment, "a note");
+  EXPECT_EQ(now->comment(), "a note");
   EXPECT_EQ(screenBusy, 0);
   EXPECT_EQ(ScreenRowText(16, 5, 7), "002");
 }
@@ -114,7 +114,7 @@ TEST_F(EditorTest, ModifyWithoutTouchingKeepsTheLine) {
       "#$ keep me\r\n5 6 7 8 1-5  /PM /NU:3 /WIND- /NJ /FG /M:Check.sh  C:\\bin\\X.EXE a b\r\n"
       "0 0 1 1 * C:\\ROOT.EXE\r\n0 0 1 1 * C:REL.EXE\r\n");
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->macro, "Check.sh");
+  EXPECT_EQ(e->macro(), "Check.sh");
   EXPECT_EQ(e->minimized, 1);
   EXPECT_EQ(e->state, Ready);
   for (int n : {2, 3}) {  // the root directory and a drive alone survive a save
@@ -213,8 +213,8 @@ TEST_F(EditorTest, CronSpelledLinesKeepTheirFields) {
   EXPECT_EQ(ReadFile("Tavrix.DAT"),
             "*/15 9-17 * jan-jun mon-fri  X.EXE a\r\n@daily  /NU  Y.EXE\r\n");
   EXPECT_EQ(FindQueue(2)->notifyUser, 1);
-  ASSERT_TRUE(FindQueue(2)->minutes);
-  EXPECT_EQ(FindQueue(2)->minutes->size(), 1u);
+  ASSERT_TRUE(FindQueue(2)->minutes());
+  EXPECT_EQ(FindQueue(2)->minutes().size(), 1u);
   // A field beside an @ word is refused aloud; the form stays open there.
   selectedNo = 2;
   for (int i = 0; i < 5; ++i)
