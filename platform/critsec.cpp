@@ -5,7 +5,9 @@
 
 namespace {
 std::mutex processLock;
-thread_local int heldDepth = 0;
+// Asked on every lock and unlock: the library is loaded with the program, never opened later,
+// so its thread's copy is found without a call.
+__attribute__((tls_model("initial-exec"))) thread_local int heldDepth = 0;
 std::atomic<void (*)()> releaseHook{nullptr};
 
 void Release() {
