@@ -391,7 +391,9 @@ class StartPool {
     std::lock_guard<std::mutex> one(runMutex_);
     std::unique_lock<std::mutex> lock(mutex_);
     // One core each, up to a point: past it the kernel's own locks of the terminals and the
-    // process table make the starts wait for each other.
+    // process table make the starts wait for each other, and a thousand starts on three
+    // threads come no later than on eight (the jobs' own CPU holds the last one back), with
+    // less CPU and memory of Tavrix's.
     static const int wanted =
         std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, kMaxWorkers);
     while (workers_ < wanted) {
@@ -415,7 +417,7 @@ class StartPool {
   }
 
  private:
-  static constexpr int kMaxWorkers = 7;  // besides the caller
+  static constexpr int kMaxWorkers = 2;  // besides the caller
   // Longer than from one minute's starts to the next's.
   static constexpr std::chrono::seconds kQuietTime{75};
 

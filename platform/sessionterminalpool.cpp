@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -21,7 +21,7 @@ namespace {
 
 struct Kept {
   int master;
-  std::string path;  // of the other side: a master's never changes
+  unsigned number;  // of its other side, /dev/pts/N, as the C library names it: never changes
 };
 
 std::mutex poolMutex;
@@ -68,7 +68,7 @@ void CloseBeyond(size_t keep) {
 }
 
 // Everything a session can leave behind on its terminal, undone; false at any doubt.
-bool Reset(int master, int& hold, const std::string& path) {
+bool Reset(int master, int& hold, const char* path) {
   pollfd other{master, POLLIN, 0};
   // The other side still open somewhere (a leftover of the session, or someone who opened
   // it by name): that holder could read the next session's keys.
@@ -87,7 +87,7 @@ bool Reset(int master, int& hold, const std::string& path) {
   if (tcflush(master, TCIOFLUSH) != 0 || tcsetattr(master, TCSANOW, &freshSettings) != 0 ||
       ioctl(master, TIOCSWINSZ, &size) != 0)
     return false;
-  hold = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  hold = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (hold < 0)
     return false;
   struct stat st {};
@@ -112,15 +112,17 @@ bool TakePooledTerminal(SessionTerminal& terminal) {
       RollMinute();
       if (idle.empty() || !haveFresh)
         return false;
-      kept = std::move(idle.back());
+      kept = idle.back();
       idle.pop_back();
       ++startsThisMinute;
     }
     int hold = -1;
-    if (Reset(kept.master, hold, kept.path)) {
+    char path[32];
+    snprintf(path, sizeof path, "/dev/pts/%u", kept.number);
+    if (Reset(kept.master, hold, path)) {
       terminal.master = kept.master;
       terminal.hold = hold;
-      terminal.slavePath = std::move(kept.path);
+      terminal.slavePath = path;
       return true;
     }
     if (hold >= 0)
@@ -146,13 +148,13 @@ void NoteFreshSettings(int master, const char* path) {
 
 // Caller holds poolMutex.
 void Keep(int master) {
-  char path[64];
-  if (!haveFresh || idle.size() >= Wanted() || ptsname_r(master, path, sizeof path) != 0) {
+  unsigned number = 0;
+  if (!haveFresh || idle.size() >= Wanted() || ioctl(master, TIOCGPTN, &number) != 0) {
     close(master);
     return;
   }
   try {
-    idle.push_back(Kept{master, path});
+    idle.push_back(Kept{master, number});
   } catch (const std::bad_alloc&) {
     close(master);
   }

@@ -1,6 +1,7 @@
 #include "terminals/runhistory.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 
@@ -18,8 +19,8 @@ constexpr off_t kShortestRecord = 40;
 
 std::mutex& historyMutex = *new std::mutex;
 
-std::string Escaped(const std::string& text) {
-  std::string out;
+// Appends text with its backslashes, tabs and line ends escaped.
+void AppendEscaped(std::string& out, const std::string& text) {
   for (char c : text) {
     switch (c) {
       case '\\':
@@ -38,7 +39,6 @@ std::string Escaped(const std::string& text) {
         out += c;
     }
   }
-  return out;
 }
 
 bool Unescaped(const std::string& text, std::string& out) {
@@ -134,20 +134,32 @@ const char* RunHowWord(RunHow how) {
 }
 
 std::string FormatRunRecord(const RunRecord& r) {
-  std::string line = kVersionTag;
-  auto add = [&line](const std::string& field) { line += '\t' + field; };
-  add(r.kind);
-  add(std::to_string(r.number));
-  add(std::to_string(r.start));
-  add(std::to_string(r.end));
-  add(std::to_string(r.Duration()));
-  add(r.rc >= 0 ? std::to_string(r.rc) : "");
-  add(std::to_string(r.expectedRc));
-  add(r.met ? "1" : "0");
-  add(RunHowWord(r.how));
-  add(Escaped(r.kept));
-  add(Escaped(r.program));
-  return line + "\n";
+  // Written once per run's end: made in place, one allocation.
+  std::string line;
+  line.reserve(96 + 2 * (r.kept.size() + r.program.size()));
+  line = kVersionTag;
+  auto number = [&line](int64_t n) {
+    char digits[24];
+    line.append(1, '\t').append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  };
+  line.append(1, '\t').append(r.kind);
+  number(r.number);
+  number(r.start);
+  number(r.end);
+  number(r.Duration());
+  if (r.rc >= 0)
+    number(r.rc);
+  else
+    line += '\t';
+  number(r.expectedRc);
+  line.append(1, '\t').append(r.met ? "1" : "0");
+  line.append(1, '\t').append(RunHowWord(r.how));
+  line += '\t';
+  AppendEscaped(line, r.kept);
+  line += '\t';
+  AppendEscaped(line, r.program);
+  line += '\n';
+  return line;
 }
 
 bool ParseRunRecord(const std::string& line, RunRecord& r) {
@@ -204,8 +216,10 @@ int AppendRunRecord(const std::string& root, const std::string& folder, const Ru
   const off_t trimFrom = kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin);
   off_t size = 0;
   // Most appends find the folders there and no link on the way: one open.
-  int fast =
-      AppendWholeBeneath(root + "/" + folder + "/" + kHistoryFile, line, kKeptFileMode, size);
+  // Under the mutex: one buffer serves every append.
+  static std::string& path = *new std::string;
+  path.assign(root).append("/").append(folder).append("/").append(kHistoryFile);
+  int fast = AppendWholeBeneath(path, line, kKeptFileMode, size);
   if (fast == 0 && size < trimFrom)
     return 0;
   if (fast != 0 && fast != ENOENT && fast != ELOOP && fast != ENOSYS)
