@@ -49,6 +49,17 @@ int OwnFolder::Open(const OwnFolder* parent, const std::string& name, mode_t mod
 
 namespace {
 
+// An opened file that is ours to write: only a plain file, given mode whatever the umask.
+int CheckOwnFile(int fd, mode_t mode, struct stat& st) {
+  if (fstat(fd, &st) != 0)
+    return errno;
+  if (!S_ISREG(st.st_mode))
+    return EINVAL;
+  if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
+    return errno;
+  return 0;
+}
+
 // Opens a file of the folder for writing, links not followed; only a plain file, given mode
 // whatever the umask. 0 or the errno, fd open either way (-1 when the open failed).
 int OpenOwnFile(int folderFd,
@@ -60,13 +71,7 @@ int OpenOwnFile(int folderFd,
   fd = openat(folderFd, name.c_str(), flags | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd < 0)
     return errno;
-  if (fstat(fd, &st) != 0)
-    return errno;
-  if (!S_ISREG(st.st_mode))
-    return EINVAL;
-  if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
-    return errno;
-  return 0;
+  return CheckOwnFile(fd, mode, st);
 }
 
 }  // namespace
@@ -194,14 +199,8 @@ int AppendWholeBeneath(const std::string& path, const std::string& line, mode_t 
   int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
   if (fd < 0)
     return errno;
-  struct stat st;
-  int err = 0;
-  if (fstat(fd, &st) != 0)
-    err = errno;
-  else if (!S_ISREG(st.st_mode))
-    err = EINVAL;
-  else if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
-    err = errno;
+  struct stat st {};
+  int err = CheckOwnFile(fd, mode, st);
   return AppendOnOpen(fd, err, st, line, size);
 #else
   (void)path, (void)line, (void)mode, (void)size;
