@@ -139,10 +139,13 @@ bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
 }
 
 void ReadySessionTerminals(size_t starts) {
+  size_t wanted = TerminalsToReady(starts);
+  if (wanted == 0)
+    return;
   // A kept terminal holds one descriptor until its start opens the hold, the second: what
   // is made ahead is never more than leaves two for each of them beside the spare.
   long room = (FreeDescriptors() - kSpareDescriptors) / 2;
-  size_t wanted = TerminalsToReady(std::min(starts, static_cast<size_t>(std::max(room, 0L))));
+  wanted = std::min(wanted, static_cast<size_t>(std::max(room, 0L)));
   for (size_t i = 0; i < wanted; ++i) {
     if (!ReserveDescriptors(2))
       return;
