@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include <cerrno>
 #include <thread>
 
 #include "app/fatal.h"
@@ -24,9 +23,7 @@
 #include "queue/datfile.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
-#include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
-#include "ui/sessionview.h"
 
 namespace {
 
@@ -49,17 +46,6 @@ constexpr Replay kReplays[] = {
     {kPendingAtAdds, "PATAdd.TVX", "NOTE: Processing Pending AT Adds...", 1, kAtFile},
     {kPendingAtKills, "PATKill.TVX", "NOTE: Processing Pending AT Kills...", 2, kAtFile},
 };
-
-// A run's output is lost, never a schedule line or a log line.
-void LinkLeftAlone(const std::string&) {
-  LOG(kLogBoth, "ERROR: A link in '%s' left alone!", KeptOutputRoot().c_str());
-}
-
-void OutputNotKept(const std::string& folder, int error) {
-  LOG(kLogBoth, "ERROR: Output of %s not kept! RC: %d", folder.c_str(), error);
-  if (error == ELOOP)
-    LinkLeftAlone(folder);
-}
 
 }  // namespace
 
@@ -92,9 +78,6 @@ void StartUp() {
     LOG(kLogBoth, "ERROR: Runtime Folder %s", problem.c_str());
     FatalExit(kFatalFile, "%s", problem.c_str());
   }
-  SetForegroundStartHook(BringToFront);
-  SetKeepFailedHook(OutputNotKept);
-  SetLinkPassedHook(LinkLeftAlone);
   Progress(16, "Starting Threads...          ");
   std::thread(ClockThread).detach();
   std::thread(DRQueue).detach();
