@@ -111,6 +111,8 @@ tmux -L "$sock" send-keys -t names BSpace Enter
 tmux -L "$sock" send-keys -t names -l "naïve.sh"
 tmux -L "$sock" send-keys -t names Enter Enter Enter 5 M-s M-s M-s M-s M-s
 wait_screen names "naïve.sh" && pass "names: entry made in the form" || { fail "names: new entry"; screen names; }
+# The list shows the entry before the save has reached the file.
+wait_for "$CASE/Tavrix.DAT" "naïve.sh" 10
 tr -d '\r' <"$CASE/Tavrix.DAT" | grep -qx '#\$ déjà vu ' && pass "names: comment bytes kept" ||
   { fail "names: comment in the file"; cat "$CASE/Tavrix.DAT"; }
 grep -q "^5 \* \* \* \*  naïve.sh" "$CASE/Tavrix.DAT" && pass "names: line bytes kept" ||
