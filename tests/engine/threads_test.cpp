@@ -2,12 +2,15 @@
 // reported on the termination queue and handled by the monitor thread.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <thread>
 
 #include "engine/launcher.h"
 #include "engine/monitor.h"
 #include "log/log.h"
 #include "platform/critsec.h"
+#include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
 #include "tests/fixture.h"
@@ -44,8 +47,8 @@ TEST(EngineThreads, ProgramEndReachesTheMonitor) {
     first = FindQueue(1);
     second = FindQueue(2);
   }
-  ASSERT_TRUE(Eventually([] { return true; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the monitor owns its queue
+  // Ends posted before the monitor holds its queue would be dropped.
+  ASSERT_TRUE(Eventually([] { return DosQueueHolder(kTermQueueName) == getpid(); }));
   EXPECT_EQ(RunQueue(kRunProgram, first), 0);
   EXPECT_EQ(RunQueue(kRunMacroCheck, second), 0);
   EXPECT_TRUE(Eventually([&] { return first->state == Ready && second->state == Ready; }));
