@@ -291,9 +291,10 @@ TEST(StartAll, AReportedIdIsNotHandedOutAtOnce) {
   data.PgmInputs = " /c exit 0";
   data.viaCommandProcessor = true;
   SessionStart first = DosStartSession(data);
-  for (int i = 0; i < 200 && kill(static_cast<pid_t>(first.processId), 0) == 0; ++i)
+  // Reaped and reported: the id is no running session's any more.
+  for (int i = 0; i < 500 && DosSelectSession(first.sessionId) == 0; ++i)
     usleep(10000);
-  usleep(50000);  // reaped and reported
+  ASSERT_EQ(DosSelectSession(first.sessionId), ERROR_SMG_SESSION_NOT_FOUND);
   SessionStart second = DosStartSession(data);
   EXPECT_NE(second.sessionId, first.sessionId);
   for (int fd : {first.output, second.output})

@@ -86,18 +86,18 @@ TEST_F(SessionOutputTest, TheRecordNamesTheKeptRun) {
   EXPECT_EQ(runs[2].program, "job");
 }
 
-// Nothing holds the terminal's other side but Tavrix: the program is not hung up, it runs to
-// its end, and what it printed before is kept.
+// Nothing holds the terminal's other side but Tavrix: the program is not hung up, its run does
+// not end with its streams, and what it prints on the terminal again is kept with the rest.
 TEST_F(SessionOutputTest, AProgramThatClosesItsStreamsRunsToItsEnd) {
-  Started s = StartShell("echo before; exec >&- 2>&- <&-; sleep 0.5; echo ran on >marker", "job-7");
-  ASSERT_TRUE(WaitForScreen(s.run, "before"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(RunEnded(s.run));
+  Started s = StartShell(
+      "echo before; exec >&- 2>&- <&-; sleep 0.2; exec >/dev/tty; echo after; echo ran on >marker",
+      "job-7");
+  EXPECT_TRUE(WaitForScreen(s.run, "after"));
   WaitForEnd(s);
   EXPECT_EQ(ReadFile("marker"), "ran on\n");
   std::vector<std::string> kept = KeptRuns("out", "job-7");
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(ReadFile(kept[0]), "before\n");
+  EXPECT_EQ(ReadFile(kept[0]), "before\nafter\n");
 }
 
 // Near the descriptor limit a start fails whole, before anything runs, and leaves the spare.
