@@ -4,84 +4,122 @@
 sock="tvxui$$"
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 screen() { tmux -L "$sock" capture-pane -p; }
-keys() { tmux -L "$sock" send-keys "$@"; sleep 0.3; }
+keys() { tmux -L "$sock" send-keys "$@"; }
+# shows PATTERN: true once the screen holds PATTERN (a basic regular expression; up to 10 s).
+shows() { until_shown_re "$1" screen; }
+until_shown_re() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    "$2" | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# held FILE: true once another process holds FILE's lock.
+held() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    flock -n -o "$1" true || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# in_file FILE PATTERN SECONDS: true once FILE holds (or, with "!" before FILE, no longer holds)
+# the basic regular expression PATTERN.
+in_file() {
+  local i want=0 file=$1
+  [ "$file" = "!" ] && { want=1; file=$2; shift; }
+  for ((i = 0; i < $3 * 10; i++)); do
+    grep -q -- "$2" "$file" 2>/dev/null
+    [ $? -eq $want ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 new_case console
 printf '0 0 1 1 * one.sh\r\n0 0 1 1 * two.sh\r\n' >"$CASE/Tavrix.DAT"
 # The exit code is kept in a file: the pane goes with the program.
 tmux -L "$sock" new-session -d -x 80 -y 25 -c "$CASE" \
   "env LC_ALL=C.UTF-8 TERM=xterm XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $BIN_DIR/tavrix /C- /L; echo \$? >$CASE/rc"
-sleep 1.5
+shows "INS-Create, DEL-Kill" || fail "no help bars"
 screen >"$CASE/s1"
 grep -q "║ > 001  OS2/FULL/MAX \*one.sh" "$CASE/s1" && pass "list with the arrow on entry 1" || { fail "list"; cat "$CASE/s1"; }
 
 # A resize (SIGWINCH) repaints everything; the program goes on taking keys.
 tmux -L "$sock" resize-window -t 0 -x 60 -y 20
-sleep 0.3
+shows "Tavrix needs a terminal of 80 x 25." || fail "no note at 60 x 20"
 tmux -L "$sock" resize-window -t 0 -x 80 -y 25
-sleep 0.3
-# Rows 5 to 11 (clock, counters, messages) may change meanwhile.
-[ "$(screen | sed 5,11d)" = "$(sed 5,11d "$CASE/s1")" ] && pass "the same screen after a resize" ||
-  { fail "resize"; screen; }
+# Rows 5 to 11 (clock, counters, messages) may change meanwhile; a shrunk pane grown again shows
+# the same screen only once it is repainted.
+same_screen() { [ "$(screen | sed 5,11d)" = "$(sed 5,11d "$CASE/s1")" ]; }
+for _ in $(seq 100); do same_screen && break; sleep 0.1; done
+same_screen && pass "the same screen after a resize" || { fail "resize"; screen; }
 
 keys Down s
-screen | grep -q "002  OS2/FULL/MAX \*two.sh .*Skipped" && pass "s skips the selected entry" || fail "skip"
+shows "002  OS2/FULL/MAX \*two.sh .*Skipped" && pass "s skips the selected entry" || fail "skip"
 keys M-p
-screen | grep -q "\[PAUSE\]" && pass "Alt-P shows the pause" || fail "pause"
+shows "\[PAUSE\]" && pass "Alt-P shows the pause" || fail "pause"
 keys M-p
 
 # A new entry through the form, in front of the selected one.
 keys IC
-screen | grep -q "CREATE/MODIFY: ALT-A Abort, ALT-S Save, F1-Help" && pass "form prompt" || fail "form prompt"
+shows "CREATE/MODIFY: ALT-A Abort, ALT-S Save, F1-Help" && pass "form prompt" || fail "form prompt"
 keys 'made by hand' Enter 'new.sh' Enter '-x' Enter Enter 30 Enter 6 Enter Enter Enter Enter
 keys M-s
+shows "002  OS2/FULL/MAX \*new.sh -x" || fail "no new entry shown"
 screen >"$CASE/s2"
 grep -q "002  OS2/FULL/MAX \*new.sh -x" "$CASE/s2" && pass "new entry listed at the selection" || { fail "new entry"; cat "$CASE/s2"; }
 grep -q "003  OS2/FULL/MAX \*two.sh" "$CASE/s2" && pass "selected entry one row down" || fail "renumbered"
+in_file "$CASE/Tavrix.DAT" "new.sh -x" 10 || fail "the new entry not saved"
 tr -d '\r' <"$CASE/Tavrix.DAT" >"$CASE/dat"
 [ "$(sed -n 2,3p "$CASE/dat")" = "#\$ made by hand
 30 6 * * *  new.sh -x" ] && pass "line and comment in the data file" || { fail "data file"; cat "$CASE/dat"; }
 
 # Modify the new entry, its hour becomes 7, and save while another process holds the data file.
 keys m
-screen | grep -q "Comment : made by hand" && pass "form filled from the entry" || fail "modify form"
+shows "Comment : made by hand" && pass "form filled from the entry" || fail "modify form"
 flock -o "$CASE/Tavrix.DAT" sleep 30 &
 holder=$!
-sleep 0.3
+held "$CASE/Tavrix.DAT" || fail "the data file not held"
 keys Enter Enter Enter Enter Enter BSpace 7 M-s
-screen | grep -q "NOTE: Tavrix.DAT is currently in use by" && pass "in-use note on save" || fail "in-use note on save"
+shows "NOTE: Tavrix.DAT is currently in use by" && pass "in-use note on save" || fail "in-use note on save"
 grep -q "30 6 \* \* \*  new.sh -x" "$CASE/Tavrix.DAT" && pass "nothing saved while held" || fail "saved while held"
 kill $holder
 wait $holder 2>/dev/null
 keys Space
-grep -q "30 7 \* \* \*  new.sh -x" "$CASE/Tavrix.DAT" && pass "modified line written" || { fail "modify"; cat "$CASE/Tavrix.DAT"; }
+in_file "$CASE/Tavrix.DAT" "30 7 \* \* \*  new.sh -x" 10 && pass "modified line written" || { fail "modify"; cat "$CASE/Tavrix.DAT"; }
 
 # Delete it while another process holds the data file: the note, a key, and then it goes.
 flock -o "$CASE/Tavrix.DAT" sleep 30 &
 holder=$!
-sleep 0.3
+held "$CASE/Tavrix.DAT" || fail "the data file not held"
+# The note of the save just made may still show: the delete's note comes after the form is gone.
+shows "INS-Create, DEL-Kill" || fail "no help bars after the save"
 keys DC
-screen | grep -q "NOTE: Tavrix.DAT is currently in use by" && pass "in-use note" || fail "in-use note"
+shows "NOTE: Tavrix.DAT is currently in use by" && pass "in-use note" || fail "in-use note"
 grep -q "new.sh" "$CASE/Tavrix.DAT" && pass "nothing deleted while held" || fail "deleted while held"
 kill $holder
 wait $holder 2>/dev/null
 keys Space
-grep -q "new.sh" "$CASE/Tavrix.DAT" && fail "entry still in the file" || pass "deleted after the holder let go"
-screen | grep -q "002  OS2/FULL/MAX \*two.sh" && pass "list renumbered after the delete" || fail "list after delete"
+in_file ! "$CASE/Tavrix.DAT" "new.sh" 10 && pass "deleted after the holder let go" || fail "entry still in the file"
+shows "002  OS2/FULL/MAX \*two.sh" && pass "list renumbered after the delete" || fail "list after delete"
 
 # The colour dialog: text colour one down, saved to the settings file.
 keys c
-screen | grep -q "COLORS: Main, Status, Log, Queue, ESC-Exit" && pass "colour menu" || fail "colour menu"
+shows "COLORS: Main, Status, Log, Queue, ESC-Exit" && pass "colour menu" || fail "colour menu"
 keys q t
-screen | grep -q "SET TEXT COLOR: ←/→, ESC-Exit" && pass "slot prompt with arrow glyphs" || { fail "slot prompt"; screen | sed -n 2p; }
-before=$(tmux -L "$sock" capture-pane -p -e | sed -n 15p)
+shows "SET TEXT COLOR: ←/→, ESC-Exit" && pass "slot prompt with arrow glyphs" || { fail "slot prompt"; screen | sed -n 2p; }
+row15() { tmux -L "$sock" capture-pane -p -e | sed -n 15p; }
+before=$(row15)
 keys Left
-after=$(tmux -L "$sock" capture-pane -p -e | sed -n 15p)
-[ "$before" != "$after" ] && pass "the list is recoloured at once" || fail "list not recoloured"
+for _ in $(seq 100); do [ "$(row15)" != "$before" ] && break; sleep 0.1; done
+[ "$(row15)" != "$before" ] && pass "the list is recoloured at once" || fail "list not recoloured"
 keys Escape Escape Escape
+shows "INS-Create, DEL-Kill" && pass "help bars back" || fail "help bars"
+for _ in $(seq 100); do [ "$(stat -c %s "$CASE/Tavrix.INI" 2>/dev/null)" = 38 ] && break; sleep 0.1; done
 [ "$(stat -c %s "$CASE/Tavrix.INI" 2>/dev/null)" = 38 ] && pass "Tavrix.INI written, 38 bytes" || fail "Tavrix.INI"
 [ "$(od -An -tu2 -j26 -N2 "$CASE/Tavrix.INI" | tr -d ' ')" = 14 ] && pass "text colour saved" || fail "text colour value"
-screen | grep -q "INS-Create, DEL-Kill" && pass "help bars back" || fail "help bars"
 
 keys Escape
 for _ in $(seq 100); do
