@@ -74,8 +74,7 @@ for sig in TERM INT; do
   printf '0 0 1 1 * C:/bin/true\r\n' >"$CASE/Tavrix.DAT"
   (cd "$CASE" && exec "$BIN_DIR/tavrix" /L </dev/null >"$CASE/out" 2>&1) &
   pid=$!
-  for _ in $(seq 20); do grep -q . "$CASE/Tavrix.LOG" 2>/dev/null && break; sleep 0.1; done
-  sleep 0.3
+  wait_pipe  # started up whole: its signals are handled from here on
   kill -$sig $pid
   wait $pid
   rc=$?
