@@ -37,6 +37,7 @@
 #include "tools/atline.h"
 #include "tools/atqueue.h"
 #include "tools/history.h"
+#include "tools/hostoptions.h"
 #include "tools/importcrontab.h"
 #include "tools/json.h"
 #include "tools/listview.h"
@@ -52,8 +53,13 @@ bool json = false;
 [[noreturn]] void Usage(int code) {
   FILE* out = code == 0 ? stdout : stderr;
   fputs(
-      "usage: tvxctl [--raw] COMMAND\n"
+      "usage: tvxctl [--raw] [--host [USER@]HOST]... [--hosts FILE] COMMAND\n"
       "       tvxctl --help | --version\n"
+      "  --host [USER@]HOST                the command on that host's Tavrix, through ssh\n"
+      "                                    (TAVRIX_HOST; TAVRIX_SSH: the ssh command, default\n"
+      "                                    ssh); more than one, or --hosts FILE (a host a\n"
+      "                                    line): list, info, history or grep on each, one\n"
+      "                                    table with a HOST column\n"
       "  ver                               the version of the running Tavrix\n"
       "  at DATE TIME [switches] program [arguments]\n"
       "                                    run once; DATE YYYY-MM-DD or MM/DD/YYY, TIME HH:MM\n"
@@ -83,7 +89,8 @@ bool json = false;
       "  term                              stop Tavrix\n"
       "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
       "            3 no Tavrix answering, 4 no such entry (or AT entry started already),\n"
-      "            5 no running session, 6 no such kept run\n",
+      "            5 no running session, 6 no such kept run, 7 a host could not be reached\n"
+      "            (several hosts: one of them failed)\n",
       out);
   exit(code);
 }
@@ -439,6 +446,8 @@ bool TakeOption(const std::string& word) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (std::optional<int> code = RunElsewhere(args))
+    return *code;
   size_t first = 0;
   while (first < args.size() && TakeOption(args[first]))
     ++first;
