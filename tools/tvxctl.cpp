@@ -40,6 +40,7 @@
 #include "tools/hostoptions.h"
 #include "tools/importcrontab.h"
 #include "tools/json.h"
+#include "tools/keptgrep.h"
 #include "tools/listview.h"
 #include "tools/logview.h"
 #include "tools/pipeclient.h"
@@ -84,6 +85,11 @@ bool json = false;
       "  history [NUMBER] [-n RUNS] [--json]\n"
       "                                    the latest RUNS (20) runs of an entry, or of all,\n"
       "                                    newest first: start, duration, return code, end\n"
+      "  grep [-i] [-l] [-c] [--since DATE] PATTERN [NUMBER...] [--json]\n"
+      "                                    the lines of kept runs (of these entries) that match\n"
+      "                                    an extended regular expression (grep -E), newest run\n"
+      "                                    first: entry, program, start, line number; -l runs\n"
+      "                                    only, -c counts; exit 0 found, 1 none, 2 error\n"
       "  import-crontab [FILE|-]           the Tavrix.DAT lines for a crontab (default: standard\n"
       "                                    input); what changes or is left out goes to stderr\n"
       "  term                              stop Tavrix\n"
@@ -495,6 +501,8 @@ int main(int argc, char** argv) {
     return Log(rest);
   if (cmd == "history")
     return HistoryCommand(rest, json);
+  if (cmd == "grep")
+    return GrepCommand(rest, json);
   if (cmd == "import-crontab" && rest.size() <= 2)
     return ImportCrontabCommand(rest);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line")

@@ -151,6 +151,15 @@ rc=$?
 [ $rc = 0 ] && [ "$(head -n 1 <<<"$out" | cut -c1-10)" = "HOST  NO  " ] && grep -q "^hosta .*menu.sh" <<<"$out" &&
   grep -q "^hostb .*only-on-b.sh" <<<"$out" && [ "$(grep -c "^HOST" <<<"$out")" = 1 ] &&
   pass "two hosts in one list with a HOST column" || { fail "two hosts: rc $rc"; echo "$out"; cat "$WORK/err"; }
+out=$("$TVXCTL" --host hosta --host hostb grep "last line" 2>&1)
+rc=$?
+[ $rc = 0 ] && grep -qE "^hosta 002 waits.sh [0-9-]+ [0-9:]+ [0-9]+:last line$" <<<"$out" && [ "$(wc -l <<<"$out")" = 1 ] &&
+  pass "grep on two hosts: the host before each line" || { fail "grep on two hosts: rc $rc"; echo "$out"; }
+"$TVXCTL" --host hosta --host hostb grep "in no run at all" >/dev/null 2>&1
+rc1=$?
+"$TVXCTL" --host hosta --host down grep "last line" >/dev/null 2>&1
+[ $rc1 = 1 ] && [ $? = 2 ] && pass "grep on several hosts: 1 found nowhere, 2 a host failed" ||
+  fail "grep exit codes on several hosts: $rc1"
 printf '# the fleet\nhosta\n\n  down  \n' >"$WORK/fleet"
 out=$("$TVXCTL" --hosts "$WORK/fleet" list 2>"$WORK/err")
 rc=$?
