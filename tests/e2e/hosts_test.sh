@@ -158,8 +158,9 @@ rc=$?
 "$TVXCTL" --host hosta --host hostb grep "in no run at all" >/dev/null 2>&1
 rc1=$?
 "$TVXCTL" --host hosta --host down grep "last line" >/dev/null 2>&1
-[ $rc1 = 1 ] && [ $? = 2 ] && pass "grep on several hosts: 1 found nowhere, 2 a host failed" ||
-  fail "grep exit codes on several hosts: $rc1"
+rc2=$?
+[ $rc1 = 1 ] && [ $rc2 = 2 ] && pass "grep on several hosts: 1 found nowhere, 2 a host failed" ||
+  fail "grep exit codes on several hosts: $rc1 $rc2"
 printf '# the fleet\nhosta\n\n  down  \n' >"$WORK/fleet"
 out=$("$TVXCTL" --hosts "$WORK/fleet" list 2>"$WORK/err")
 rc=$?
