@@ -36,6 +36,7 @@
 #include "platform/npipe.h"
 #include "tools/atline.h"
 #include "tools/atqueue.h"
+#include "tools/exportentries.h"
 #include "tools/history.h"
 #include "tools/hostoptions.h"
 #include "tools/importcrontab.h"
@@ -90,6 +91,11 @@ bool json = false;
       "                                    an extended regular expression (grep -E), newest run\n"
       "                                    first: entry, program, start, line number; -l runs\n"
       "                                    only, -c counts; exit 0 found, 1 none, 2 error\n"
+      "  export --systemd DIR [-C FOLDER]  a .service and a .timer for every entry of\n"
+      "                                    FOLDER's Tavrix.DAT (default: here) in DIR\n"
+      "  export --kubernetes [--image IMAGE] [--namespace NS] [-C FOLDER]\n"
+      "                                    a batch/v1 CronJob for every entry, as YAML; what\n"
+      "                                    cannot be carried is named on stderr\n"
       "  import-crontab [FILE|-]           the Tavrix.DAT lines for a crontab (default: standard\n"
       "                                    input); what changes or is left out goes to stderr\n"
       "  term                              stop Tavrix\n"
@@ -503,6 +509,8 @@ int main(int argc, char** argv) {
     return HistoryCommand(rest, json);
   if (cmd == "grep")
     return GrepCommand(rest, json);
+  if (cmd == "export")
+    return ExportCommand(rest);
   if (cmd == "import-crontab" && rest.size() <= 2)
     return ImportCrontabCommand(rest);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line")
