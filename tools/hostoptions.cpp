@@ -44,6 +44,7 @@ std::optional<int> RunElsewhere(std::vector<std::string>& args) {
     if (args.size() != 2 || !(words = RelayWords(args[1])))
       Fail(kMalformed, "--relay takes the words of one command as the relaying tvxctl sends them");
     args = *words;
+    EndWithTheStream();
     return std::nullopt;
   }
   std::vector<std::string> hosts, words;

@@ -1,5 +1,6 @@
 #include "tools/sshrelay.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -20,6 +22,14 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f')
     return c - 'a' + 10;
   return -1;
+}
+
+volatile pid_t sshPid = -1;
+
+// A stop of tvxctl is ssh's too, which then ends the far side's command.
+void PassOn(int sig) {
+  if (sshPid > 0)
+    kill(sshPid, sig);
 }
 
 std::vector<char*> Argv(std::vector<std::string>& words) {
@@ -77,7 +87,7 @@ std::vector<std::string> SshCommandLine(const std::string& host,
                                         const SshOptions& options) {
   const char* ssh = getenv("TAVRIX_SSH");
   std::vector<std::string> line = {
-      "/bin/sh", "-c", std::string(ssh && *ssh ? ssh : "ssh") + " \"$@\"", "TAVRIX_SSH"};
+      "/bin/sh", "-c", "exec " + std::string(ssh && *ssh ? ssh : "ssh") + " \"$@\"", "TAVRIX_SSH"};
   if (options.terminal) {
     line.insert(line.end(), {"-t", "-e", "none"});
   } else {
@@ -119,6 +129,11 @@ int RunOnHost(const std::string& host, const std::vector<std::string>& words) {
     fprintf(stderr, "tvxctl: cannot start ssh for %s\n", host.c_str());
     return kHostFailed;
   }
+  sshPid = pid;
+  struct sigaction pass {};
+  pass.sa_handler = PassOn;
+  for (int sig : {SIGTERM, SIGHUP})
+    sigaction(sig, &pass, nullptr);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -128,4 +143,14 @@ int RunOnHost(const std::string& host, const std::vector<std::string>& words) {
     return kHostFailed;
   }
   return code;
+}
+
+void EndWithTheStream() {
+  std::thread([] {
+    pollfd out{STDOUT_FILENO, 0, 0};
+    while (poll(&out, 1, -1) < 0 && errno == EINTR) {
+    }
+    if (out.revents & (POLLERR | POLLHUP | POLLNVAL))
+      _exit(kHostFailed);
+  }).detach();
 }

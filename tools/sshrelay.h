@@ -26,13 +26,18 @@ struct SshOptions {
 };
 
 // The command line that runs the words on the host: TAVRIX_SSH (default "ssh") is read by the
-// shell as git reads GIT_SSH_COMMAND; the host and the remote command are its arguments.
+// shell as git reads GIT_SSH_COMMAND (a command and its options, run with exec so that a signal
+// reaches ssh itself); the host and the remote command are its arguments.
 std::vector<std::string> SshCommandLine(const std::string& host,
                                         const std::vector<std::string>& words,
                                         const SshOptions& options);
 
 // Runs the words on the host with this terminal and these streams; tvxctl's exit code.
 int RunOnHost(const std::string& host, const std::vector<std::string>& words);
+
+// On the far side: ends tvxctl as soon as nobody reads its output any more (ssh went), which a
+// follower that waits for its next line would otherwise notice only when one comes.
+void EndWithTheStream();
 
 // What ssh's exit code says about the host: a message for tvxctl's stderr, empty when the command
 // ran there (its own code then stands).

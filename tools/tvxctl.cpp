@@ -88,7 +88,7 @@ bool json = false;
       "                                    newest first: start, duration, return code, end\n"
       "  grep [-i] [-l] [-c] [--since DATE] PATTERN [NUMBER...] [--json]\n"
       "                                    the lines of kept runs (of these entries) that match\n"
-      "                                    an extended regular expression (grep -E), newest run\n"
+      "                                    a POSIX extended regular expression, newest run\n"
       "                                    first: entry, program, start, line number; -l runs\n"
       "                                    only, -c counts; exit 0 found, 1 none, 2 error\n"
       "  export --systemd DIR [-C FOLDER]  a .service and a .timer for every entry of\n"

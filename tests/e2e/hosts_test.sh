@@ -179,4 +179,20 @@ assert isinstance(d[0]["result"], list) and d[1]["exit"] == 7 and "error" in d[1
 "$TVXCTL" --host "-oProxyCommand=touch $WORK/pwned" ver 2>/dev/null
 [ $? = 1 ] && [ ! -e "$WORK/pwned" ] && pass "a host that looks like an ssh option is refused" ||
   fail "a host like an option"
+$A log -C "$WORK/hosta" -n 0 -f >"$WORK/log" 2>&1 &
+logger=$!
+# The far tvxctl's words are hex: "log" and the NUL behind it.
+far() { pgrep -f -- "--relay 6c6f6700" >/dev/null; }
+for ((i = 0; i < 100; i++)); do far && break; sleep 0.1; done
+# Started again until a start comes after the follower has found the log's end.
+for ((i = 0; i < 15; i++)); do
+  $A set start 2 >/dev/null
+  wait_for "$WORK/log" "Launching #002 waits.sh" 1 && break
+done
+expect_soon "$WORK/log" "Launching #002 waits.sh" 1 "log -f over ssh streams the far log"
+kill -TERM $logger
+left() { far || pgrep -f "log -C $WORK/hosta" >/dev/null; }
+for ((i = 0; i < 50; i++)); do left || break; sleep 0.1; done
+left && fail "a stopped log -f leaves ssh or its tvxctl behind" ||
+  pass "stopping tvxctl stops ssh and the far side's command"
 finish
