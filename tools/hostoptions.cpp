@@ -69,6 +69,8 @@ std::optional<int> RunElsewhere(std::vector<std::string>& args) {
     }
   }
   words.insert(words.end(), args.begin() + static_cast<long>(i), args.end());
+  if (i == args.size() && hosts.empty())
+    return std::nullopt;  // no command: --help, --version and the usage are this tvxctl's
   if (hosts.empty()) {
     const char* host = getenv("TAVRIX_HOST");
     if (!host || !*host)

@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -25,11 +23,6 @@ namespace {
 
 constexpr int kFound = 0, kNoneFound = 1, kError = 2;
 constexpr const char* kEreSpecial = ".[]()*+?{}|^$\\";
-
-struct Searched {
-  std::vector<LineMatch> matches;
-  bool unreadable = false;
-};
 
 bool ReadWhole(const std::string& path, std::string& text) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -86,36 +79,6 @@ std::vector<std::string> HistoryFiles(const std::vector<std::string>& entries) {
       files.push_back(path);
   }
   return files;
-}
-
-std::vector<Searched> SearchAll(const std::vector<KeptRun>& runs,
-                                const std::string& pattern,
-                                bool ignoreCase,
-                                bool countOnly,
-                                bool firstOnly) {
-  std::vector<Searched> results(runs.size());
-  std::atomic<size_t> next{0};
-  // glibc's regexec locks its pattern: each thread compiles its own.
-  auto work = [&] {
-    std::string problem;
-    LineMatcher matcher(pattern, ignoreCase, problem);
-    for (size_t i; (i = next++) < runs.size();) {
-      std::string text;
-      if (!ReadWhole(runs[i].path, text)) {
-        results[i].unreadable = true;
-        continue;
-      }
-      results[i].matches = matcher.Matches(text, countOnly, firstOnly);
-    }
-  };
-  size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), runs.size());
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t)
-    pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool)
-    t.join();
-  return results;
 }
 
 std::string RunText(const KeptRun& run) {
@@ -205,6 +168,36 @@ std::vector<LineMatch> LineMatcher::Matches(const std::string& text,
   return found;
 }
 
+std::vector<Searched> SearchRuns(const std::vector<KeptRun>& runs,
+                                 const std::string& pattern,
+                                 bool ignoreCase,
+                                 bool countOnly,
+                                 bool firstOnly) {
+  std::vector<Searched> results(runs.size());
+  std::atomic<size_t> next{0};
+  // glibc's regexec locks its pattern: each thread compiles its own.
+  auto work = [&] {
+    std::string problem;
+    LineMatcher matcher(pattern, ignoreCase, problem);
+    for (size_t i; (i = next++) < runs.size();) {
+      std::string text;
+      if (!ReadWhole(runs[i].path, text)) {
+        results[i].unreadable = true;
+        continue;
+      }
+      results[i].matches = matcher.Matches(text, countOnly, firstOnly);
+    }
+  };
+  size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), runs.size());
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t)
+    pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool)
+    t.join();
+  return results;
+}
+
 std::optional<int64_t> SinceTime(const std::string& text) {
   int y, mo, d, h = 0, mi = 0;
   char sep, tail;
@@ -285,7 +278,7 @@ int GrepCommand(const std::vector<std::string>& words, bool json) {
   }
   std::vector<KeptRun> runs = RunsToSearch(all, since);
   std::vector<Searched> results =
-      SearchAll(runs, *pattern, ignoreCase, count || listRuns, listRuns);
+      SearchRuns(runs, *pattern, ignoreCase, count || listRuns, listRuns);
 
   std::string out = json ? "[" : "";
   bool found = false, unreadable = false;

@@ -42,6 +42,17 @@ class LineMatcher {
   regex_t regex_{};
 };
 
+struct Searched {
+  std::vector<LineMatch> matches;
+  bool unreadable = false;
+};
+// Each run's transcript searched, side by side on every processor; in the order of the runs.
+std::vector<Searched> SearchRuns(const std::vector<KeptRun>& runs,
+                                 const std::string& pattern,
+                                 bool ignoreCase,
+                                 bool countOnly,
+                                 bool firstOnly);
+
 // "YYYY-MM-DD" (its midnight) or "YYYY-MM-DD HH:MM" (also with "T"), local time, as seconds
 // since the epoch.
 std::optional<int64_t> SinceTime(const std::string& text);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "tests/fixture.h"
+
 namespace {
 
 std::vector<std::pair<long, std::string>> Lines(const std::string& pattern,
@@ -76,6 +80,27 @@ TEST(RunsToSearch, NewestFirstEachOnceNoneBeforeSince) {
   for (const KeptRun& r : RunsToSearch(runs, 100))
     paths.push_back(r.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/k/a/4", "/k/a/3", "/k/b/1", "/k/a/2", "/k/a/1"}));
+}
+
+// Many runs at once, on all processors: each run's own lines come back in its place.
+TEST(SearchRuns, EachRunsLinesInItsPlace) {
+  InTempDir dir;
+  std::vector<KeptRun> runs;
+  for (int i = 0; i < 300; ++i) {
+    std::string path = "run" + std::to_string(i) + ".txt";
+    std::ofstream(path) << "start\n" << std::string(i % 7, 'x') << " disk full " << i << "\nend\n";
+    runs.push_back({1, "a.sh", i, i, path});
+  }
+  runs.push_back({1, "a.sh", 0, 0, "gone.txt"});
+  std::vector<Searched> found = SearchRuns(runs, "disk full [0-9]+$", false, false, false);
+  ASSERT_EQ(found.size(), runs.size());
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(found[i].matches.size(), 1u) << i;
+    EXPECT_EQ(found[i].matches[0].line, 2);
+    EXPECT_EQ(found[i].matches[0].text,
+              std::string(i % 7, 'x') + " disk full " + std::to_string(i));
+  }
+  EXPECT_TRUE(found.back().unreadable);
 }
 
 }  // namespace
