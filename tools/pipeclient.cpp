@@ -16,11 +16,17 @@ constexpr const char* kPipeName = "\\PIPE\\TAVRIX";
 constexpr uint32_t kBusyWaitMs = 10000;
 constexpr int kReplyWaitMs = 10000;
 
+int failureExitCode = -1;
+
 }  // namespace
 
 void Fail(int code, const std::string& message) {
   fprintf(stderr, "tvxctl: %s\n", message.c_str());
-  exit(code);
+  exit(failureExitCode >= 0 ? failureExitCode : code);
+}
+
+void SetFailureExitCode(int code) {
+  failureExitCode = code;
 }
 
 Connection::~Connection() {

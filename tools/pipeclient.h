@@ -7,6 +7,8 @@
 enum ClientExit { kOk = 0, kMalformed = 1, kPassed = 2, kNoTavrix = 3 };
 
 [[noreturn]] void Fail(int code, const std::string& message);
+// From now on every failure ends tvxctl with this code instead (grep's 2 for an error).
+void SetFailureExitCode(int code);
 
 struct Connection {
   int fd = -1;

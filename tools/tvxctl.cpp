@@ -36,9 +36,12 @@
 #include "platform/npipe.h"
 #include "tools/atline.h"
 #include "tools/atqueue.h"
+#include "tools/exportentries.h"
 #include "tools/history.h"
+#include "tools/hostoptions.h"
 #include "tools/importcrontab.h"
 #include "tools/json.h"
+#include "tools/keptgrep.h"
 #include "tools/listview.h"
 #include "tools/logview.h"
 #include "tools/pipeclient.h"
@@ -52,8 +55,13 @@ bool json = false;
 [[noreturn]] void Usage(int code) {
   FILE* out = code == 0 ? stdout : stderr;
   fputs(
-      "usage: tvxctl [--raw] COMMAND\n"
+      "usage: tvxctl [--raw] [--host [USER@]HOST]... [--hosts FILE] COMMAND\n"
       "       tvxctl --help | --version\n"
+      "  --host [USER@]HOST                the command on that host's Tavrix, through ssh\n"
+      "                                    (TAVRIX_HOST; TAVRIX_SSH: the ssh command, default\n"
+      "                                    ssh); more than one, or --hosts FILE (a host a\n"
+      "                                    line): list, info, history or grep on each, one\n"
+      "                                    table with a HOST column\n"
       "  ver                               the version of the running Tavrix\n"
       "  at DATE TIME [switches] program [arguments]\n"
       "                                    run once; DATE YYYY-MM-DD or MM/DD/YYY, TIME HH:MM\n"
@@ -78,12 +86,23 @@ bool json = false;
       "  history [NUMBER] [-n RUNS] [--json]\n"
       "                                    the latest RUNS (20) runs of an entry, or of all,\n"
       "                                    newest first: start, duration, return code, end\n"
+      "  grep [-i] [-l] [-c] [--since DATE] PATTERN [NUMBER...] [--json]\n"
+      "                                    the lines of kept runs (of these entries) that match\n"
+      "                                    a POSIX extended regular expression, newest run\n"
+      "                                    first: entry, program, start, line number; -l runs\n"
+      "                                    only, -c counts; exit 0 found, 1 none, 2 error\n"
+      "  export --systemd DIR [-C FOLDER]  a .service and a .timer for every entry of\n"
+      "                                    FOLDER's Tavrix.DAT (default: here) in DIR\n"
+      "  export --kubernetes [--image IMAGE] [--namespace NS] [-C FOLDER]\n"
+      "                                    a batch/v1 CronJob for every entry, as YAML; what\n"
+      "                                    cannot be carried is named on stderr\n"
       "  import-crontab [FILE|-]           the Tavrix.DAT lines for a crontab (default: standard\n"
       "                                    input); what changes or is left out goes to stderr\n"
       "  term                              stop Tavrix\n"
       "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
       "            3 no Tavrix answering, 4 no such entry (or AT entry started already),\n"
-      "            5 no running session, 6 no such kept run\n",
+      "            5 no running session, 6 no such kept run, 7 a host could not be reached\n"
+      "            (several hosts: one of them failed)\n",
       out);
   exit(code);
 }
@@ -439,6 +458,8 @@ bool TakeOption(const std::string& word) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (std::optional<int> code = RunElsewhere(args))
+    return *code;
   size_t first = 0;
   while (first < args.size() && TakeOption(args[first]))
     ++first;
@@ -486,6 +507,10 @@ int main(int argc, char** argv) {
     return Log(rest);
   if (cmd == "history")
     return HistoryCommand(rest, json);
+  if (cmd == "grep")
+    return GrepCommand(rest, json);
+  if (cmd == "export")
+    return ExportCommand(rest);
   if (cmd == "import-crontab" && rest.size() <= 2)
     return ImportCrontabCommand(rest);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line")
