@@ -177,12 +177,11 @@ std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells,
                                       bool withColors) {
   std::vector<std::string> lines;
   TermCell look;  // carried from row to row, as the attributes of a terminal are
-  const TermCell plain;
   for (int r = 0; r < rows; ++r) {
     const TermCell* row = &cells[static_cast<size_t>(r * cols)];
+    // Up to the last cell written; then the blanks at the end go, what selects them stays.
     int used = cols;
-    while (used > 0 && (row[used - 1].text.empty() || row[used - 1].text == " ") &&
-           SameLook(row[used - 1], plain))
+    while (used > 0 && row[used - 1].text.empty())
       --used;
     std::string line;
     for (int c = 0; c < used; ++c) {

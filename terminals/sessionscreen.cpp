@@ -514,16 +514,18 @@ struct SessionScreen::Impl : SequenceSink {
     if (color.kind == TermColor::kDefault)
       return 0;
     uint32_t packed = PackColor(color);
-    auto found = std::find(underlineColors.begin(), underlineColors.end(), packed);
-    if (found == underlineColors.end() && underlineColors.size() == kMaxUnderlineColors)
+    auto slotOf = [&]() -> uint32_t {
+      auto found = std::find(underlineColors.begin(), underlineColors.end(), packed);
+      return found == underlineColors.end() ? 0 : found - underlineColors.begin() + 1;
+    };
+    uint32_t slot = slotOf();
+    if (slot == 0 && underlineColors.size() == kMaxUnderlineColors)
       DropUnusedUnderlineColors();
-    if (found == underlineColors.end()) {
-      if (underlineColors.size() == kMaxUnderlineColors)
-        return 0;
+    if (slot == 0 && underlineColors.size() < kMaxUnderlineColors) {
       underlineColors.push_back(packed);
-      found = underlineColors.end() - 1;
+      slot = static_cast<uint32_t>(underlineColors.size());
     }
-    return static_cast<uint32_t>(found - underlineColors.begin()) + 1;
+    return slot;
   }
 
   // Renumbers the underline colours still on a screen and forgets the others.
