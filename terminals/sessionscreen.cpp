@@ -1,10 +1,10 @@
 // The output is split into text and sequences here (sequenceparser.h), as a VT500-series
 // terminal splits it, and libvterm is handed only what it handles soundly, with what it leaves
 // out of the screen model added around it. libvterm runs the sequences and keeps the
-// terminal's state (modes, cursor, pen, scroll region, keyboard encoding); the cells live in a
+// terminal's state (modes, cursor, scroll region, keyboard encoding); the cells live in a
 // packed grid of 12 bytes a cell (cellgrid.h), filled here through libvterm's state callbacks.
-// The pen is kept here too (sgr.h): this libvterm reads SGR as no other terminal does (58 and
-// sub-parameters as attributes) and has no dim, hidden or overline; it never sees an SGR.
+// The pen is kept here (sgr.h) and libvterm never sees an SGR: it reads 58 and sub-parameters
+// as attributes of their own, and has no dim, hidden or overline.
 // libvterm's own screen layer costs 36 bytes a cell and a second buffer for the alternate screen
 // from the start, which a thousand sessions cannot afford; the grid here makes the alternate one
 // only while a program is on it. It also tracks which rows continue a wrapped line, which this
@@ -203,7 +203,6 @@ struct SessionScreen::Impl : SequenceSink {
     if (seq.marker == '>' && seq.intermediates.empty() && (seq.final == 'm' || seq.final == 'n') &&
         seq.Param(0, -1) == 4) {
       // modifyOtherKeys: set to a level, back to none with no level, or disabled
-      Flush();
       modes.modifyOtherKeys = seq.final == 'm' ? std::clamp(seq.Param(1, 0), 0, 2) : 0;
       return;
     }
@@ -536,7 +535,7 @@ struct SessionScreen::Impl : SequenceSink {
         continue;
       for (Cell& c : g->cells) {
         uint32_t slot = c.bg >> kUnderlineSlotShift;
-        if (slot == 0)
+        if (slot == 0 || slot > underlineColors.size())
           continue;
         if (renumber[slot] == 0) {
           kept.push_back(underlineColors[slot - 1]);
