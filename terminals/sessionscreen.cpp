@@ -200,10 +200,12 @@ struct SessionScreen::Impl : SequenceSink {
       ApplySgr(seq, pen);
       return;
     }
-    if (seq.marker == '>' && seq.intermediates.empty() && (seq.final == 'm' || seq.final == 'n') &&
-        seq.Param(0, -1) == 4) {
-      // modifyOtherKeys: set to a level, back to none with no level, or disabled
-      modes.modifyOtherKeys = seq.final == 'm' ? std::clamp(seq.Param(1, 0), 0, 2) : 0;
+    if (seq.marker == '>' && seq.intermediates.empty() && (seq.final == 'm' || seq.final == 'n')) {
+      // The key modifier resources; of them modifyOtherKeys (4) is kept: set to a level, back
+      // to none with no level or with every resource, or disabled.
+      int resource = seq.Param(0, -1);
+      if (resource == 4 || resource < 0)
+        modes.modifyOtherKeys = seq.final == 'm' ? std::clamp(seq.Param(1, 0), 0, 2) : 0;
       return;
     }
     if (plain && seq.final == 's' && !leftRightMargins) {

@@ -362,6 +362,7 @@ TEST(SessionScreen, ModesFollowWhatTheProgramSet) {
        }()},
       {"modifyOtherKeys back with no level", "\x1b[>4;2m\x1b[>4m", TermModes{}},
       {"modifyOtherKeys disabled", "\x1b[>4;1m\x1b[>4n", TermModes{}},
+      {"every key resource back", "\x1b[>4;2m\x1b[>m", TermModes{}},
       {"modifyOtherKeys after a full reset",
        "\x1b[>4;2m\x1b"
        "c",
