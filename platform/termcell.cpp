@@ -1,11 +1,15 @@
 #include "platform/termcell.h"
 
+#include <tuple>
+#include <utility>
+
 const char kViewerEnter[] = "\x1b[?1049h\x1b[H\x1b[2J";
 const char kViewerRestore[] =
     "\x1b[?1l\x1b>"                              // cursor keys and keypad
     "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l"  // mouse tracking
     "\x1b[?1005l\x1b[?1006l\x1b[?1015l"          // and its encodings
     "\x1b[?2004l"                                // bracketed paste
+    "\x1b[?1004l\x1b[>4m"                        // focus reports, modified keys
     "\x1b[0m\x1b(B\x0f"                          // colours, character set
     "\x1b[?25h\x1b[?1049l";                      // cursor, the user's own screen
 
@@ -40,23 +44,80 @@ std::string ColorSequence(const TermColor& c, bool foreground) {
   return seq + "m";
 }
 
+// An underline colour, always by its index or R G B; nothing for the default.
+std::string UnderlineColorSequence(const TermColor& c) {
+  if (c.kind == TermColor::kIndexed)
+    return "\x1b[58;5;" + std::to_string(c.index) + "m";
+  if (c.kind == TermColor::kRgb)
+    return "\x1b[58;2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
+           std::to_string(c.b) + "m";
+  return std::string();
+}
+
 bool SameLook(const TermCell& a, const TermCell& b) {
-  return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.underline == b.underline &&
-         a.italic == b.italic && a.reverse == b.reverse;
+  auto look = [](const TermCell& c) {
+    return std::tie(c.fg, c.bg, c.underlineColor, c.bold, c.dim, c.italic, c.blink, c.reverse,
+                    c.hidden, c.strike, c.overline, c.underline);
+  };
+  return look(a) == look(b);
+}
+
+// The attributes a capture writes, in its order, each with its code.
+struct CapturedAttribute {
+  const char* code;
+  bool (*has)(const TermCell&);
+};
+const CapturedAttribute kCapturedAttributes[] = {
+    {"1", [](const TermCell& c) { return c.bold; }},
+    {"2", [](const TermCell& c) { return c.dim; }},
+    {"3", [](const TermCell& c) { return c.italic; }},
+    {"4", [](const TermCell& c) { return c.underline == kUnderlineSingle; }},
+    {"5", [](const TermCell& c) { return c.blink; }},
+    {"7", [](const TermCell& c) { return c.reverse; }},
+    {"8", [](const TermCell& c) { return c.hidden; }},
+    {"9", [](const TermCell& c) { return c.strike; }},
+    {"4:2", [](const TermCell& c) { return c.underline == kUnderlineDouble; }},
+    {"4:3", [](const TermCell& c) { return c.underline == kUnderlineCurly; }},
+    {"4:4", [](const TermCell& c) { return c.underline == kUnderlineDotted; }},
+    {"4:5", [](const TermCell& c) { return c.underline == kUnderlineDashed; }},
+    {"53", [](const TermCell& c) { return c.overline; }},
+};
+
+// What brings a capture from the look of one cell to that of the next.
+std::string CapturedLookChange(const TermCell& from, const TermCell& to) {
+  bool reset = to.underlineColor.kind == TermColor::kDefault &&
+               from.underlineColor.kind != TermColor::kDefault;
+  for (const CapturedAttribute& a : kCapturedAttributes)
+    reset = reset || (a.has(from) && !a.has(to));
+  std::string codes = reset ? "0" : "";
+  for (const CapturedAttribute& a : kCapturedAttributes)
+    if (a.has(to) && (reset || !a.has(from)))
+      codes += (codes.empty() ? "" : ";") + std::string(a.code);
+  std::string out = codes.empty() ? std::string() : "\x1b[" + codes + "m";
+  // After a reset the colours are given again.
+  if (reset || !(to.fg == from.fg))
+    out += ColorSequence(to.fg, true);
+  if (reset || !(to.bg == from.bg))
+    out += ColorSequence(to.bg, false);
+  if (reset || !(to.underlineColor == from.underlineColor))
+    out += UnderlineColorSequence(to.underlineColor);
+  return out;
 }
 
 }  // namespace
 
 std::string CellAttributeSequence(const TermCell& cell) {
   std::string seq = "\x1b[0";
-  if (cell.bold)
-    seq += ";1";
-  if (cell.italic)
-    seq += ";3";
-  if (cell.underline)
-    seq += ";4";
-  if (cell.reverse)
-    seq += ";7";
+  const std::pair<bool, const char*> kAttributes[] = {
+      {cell.bold, ";1"},      {cell.dim, ";2"},
+      {cell.italic, ";3"},    {cell.underline != kUnderlineNone, ";4"},
+      {cell.blink, ";5"},     {cell.reverse, ";7"},
+      {cell.hidden, ";8"},    {cell.strike, ";9"},
+      {cell.overline, ";53"},
+  };
+  for (const auto& [on, code] : kAttributes)
+    if (on)
+      seq += code;
   AppendColor(seq, cell.fg, true);
   AppendColor(seq, cell.bg, false);
   return seq + "m";
@@ -116,12 +177,11 @@ std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells,
                                       bool withColors) {
   std::vector<std::string> lines;
   TermCell look;  // carried from row to row, as the attributes of a terminal are
-  const TermCell plain;
   for (int r = 0; r < rows; ++r) {
     const TermCell* row = &cells[static_cast<size_t>(r * cols)];
+    // Up to the last cell written; then the blanks at the end go, what selects them stays.
     int used = cols;
-    while (used > 0 && (row[used - 1].text.empty() || row[used - 1].text == " ") &&
-           SameLook(row[used - 1], plain))
+    while (used > 0 && row[used - 1].text.empty())
       --used;
     std::string line;
     for (int c = 0; c < used; ++c) {
@@ -129,25 +189,7 @@ std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells,
       if (cell.width == 0)
         continue;
       if (withColors && !SameLook(look, cell)) {
-        bool reset = (look.bold && !cell.bold) || (look.italic && !cell.italic) ||
-                     (look.underline && !cell.underline) || (look.reverse && !cell.reverse);
-        if (reset) {
-          line += "\x1b[0m";
-          look = plain;
-        }
-        if (cell.bold && !look.bold)
-          line += "\x1b[1m";
-        if (cell.italic && !look.italic)
-          line += "\x1b[3m";
-        if (cell.underline && !look.underline)
-          line += "\x1b[4m";
-        if (cell.reverse && !look.reverse)
-          line += "\x1b[7m";
-        // After a reset both colours are given again.
-        if (reset || !(cell.fg == look.fg))
-          line += ColorSequence(cell.fg, true);
-        if (reset || !(cell.bg == look.bg))
-          line += ColorSequence(cell.bg, false);
+        line += CapturedLookChange(look, cell);
         look = cell;
       }
       line += cell.text.empty() ? std::string(" ") : cell.text;

@@ -13,11 +13,24 @@ struct TermColor {
   bool operator==(const TermColor&) const = default;
 };
 
+// Underline styles, numbered as SGR 4:N numbers them.
+enum : uint8_t {
+  kUnderlineNone,
+  kUnderlineSingle,
+  kUnderlineDouble,
+  kUnderlineCurly,
+  kUnderlineDotted,
+  kUnderlineDashed,
+};
+
 struct TermCell {
   std::string text;   // UTF-8 of the cell's characters; empty for a blank
   uint8_t width = 1;  // 2 for a wide character; 0 for the cell that its left neighbour covers
   TermColor fg, bg;
-  bool bold = false, underline = false, italic = false, reverse = false;
+  TermColor underlineColor;  // kDefault: the text's own colour
+  bool bold = false, dim = false, italic = false, blink = false, reverse = false;
+  bool hidden = false, strike = false, overline = false;
+  uint8_t underline = kUnderlineNone;
   bool operator==(const TermCell&) const = default;
 };
 
@@ -26,7 +39,8 @@ struct TermCursor {
   bool visible = true;
 };
 
-// The escape sequence that selects a cell's colours and attributes.
+// The escape sequence that selects a cell's colours and attributes, in the plain forms every
+// terminal reads: any underline as a single one, no underline colour.
 std::string CellAttributeSequence(const TermCell& cell);
 
 // Draws rows x cols cells (row by row). With shown (what the terminal shows now, same size),
@@ -40,8 +54,10 @@ std::string DrawCells(const std::vector<TermCell>& cells,
                       bool ascii = false,
                       bool lastCell = false);
 // The rows as text, trailing blanks dropped; withColors puts in front of each cell whose colours
-// or attributes differ from the cell before it (the row before included) the sequences that
-// select them, one each, as a terminal multiplexer's capture with escapes does.
+// or attributes differ from the cell before it (the row before included) what selects them, as
+// a terminal multiplexer's capture with escapes does: the attributes set anew in one sequence
+// (led by 0 when one was taken away), then the text, background and underline colour that
+// changed, one sequence each.
 std::vector<std::string> CapturedRows(const std::vector<TermCell>& cells,
                                       int rows,
                                       int cols,

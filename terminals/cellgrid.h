@@ -1,8 +1,7 @@
 // The cells of a session screen, packed in 12 bytes each, and its rows. Private to the session
-// screen (terminals/sessionscreen.cpp), which fills them through libvterm's state callbacks.
+// screen (terminals/sessionscreen.cpp), which fills them through libvterm's state callbacks and its
+// own pen.
 #pragma once
-
-#include <vterm.h>
 
 #include <algorithm>
 #include <array>
@@ -23,26 +22,36 @@ constexpr uint32_t kClusterFlag = 1u << 21;
 constexpr uint32_t kCovered = 0x1FFFFF;  // right half of a wide character
 constexpr int kWidthShift = 22;
 constexpr uint32_t kBold = 1u << 24;
-constexpr uint32_t kUnderline = 1u << 25;
+constexpr uint32_t kDim = 1u << 25;
 constexpr uint32_t kItalic = 1u << 26;
 constexpr uint32_t kBlink = 1u << 27;
 constexpr uint32_t kReverse = 1u << 28;
 constexpr uint32_t kStrike = 1u << 29;
 constexpr uint32_t kProtected = 1u << 30;
+constexpr uint32_t kHidden = 1u << 31;
 constexpr size_t kMaxClusters = 1024;
 
-// Colour code: the kind in bits 24-25, the index or R G B below.
-inline uint32_t PackColor(const VTermColor& c) {
-  if (c.type & VTERM_COLOR_DEFAULT_MASK)
-    return TermColor::kDefault << 24;
-  if (VTERM_COLOR_IS_INDEXED(&c))
-    return (TermColor::kIndexed << 24) | c.indexed.idx;
-  return (TermColor::kRgb << 24) | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
+// Colour code: the kind in bits 24-25, the index or R G B below. Above them the text colour
+// holds the underline's style (bits 26-28) and the overline (bit 29), the background the slot
+// of the underline colour in the screen's table of them (bits 26-31; 0 for the default).
+constexpr uint32_t kColorMask = (1u << 26) - 1;
+constexpr int kUnderlineShift = 26;
+constexpr uint32_t kOverline = 1u << 29;
+constexpr int kUnderlineSlotShift = 26;
+constexpr size_t kMaxUnderlineColors = 63;
+
+inline uint32_t PackColor(const TermColor& c) {
+  uint32_t kind = static_cast<uint32_t>(c.kind) << 24;
+  if (c.kind == TermColor::kIndexed)
+    return kind | c.index;
+  if (c.kind == TermColor::kRgb)
+    return kind | (c.r << 16) | (c.g << 8) | c.b;
+  return kind;
 }
 
 inline TermColor UnpackColor(uint32_t v) {
   TermColor c;
-  c.kind = static_cast<TermColor::Kind>(v >> 24);
+  c.kind = static_cast<TermColor::Kind>((v >> 24) & 3);
   if (c.kind == TermColor::kIndexed)
     c.index = v & 0xFF;
   if (c.kind == TermColor::kRgb) {

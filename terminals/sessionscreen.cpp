@@ -1,8 +1,10 @@
 // The output is split into text and sequences here (sequenceparser.h), as a VT500-series
 // terminal splits it, and libvterm is handed only what it handles soundly, with what it leaves
 // out of the screen model added around it. libvterm runs the sequences and keeps the
-// terminal's state (modes, cursor, pen, scroll region, keyboard encoding); the cells live in a
+// terminal's state (modes, cursor, scroll region, keyboard encoding); the cells live in a
 // packed grid of 12 bytes a cell (cellgrid.h), filled here through libvterm's state callbacks.
+// The pen is kept here (sgr.h) and libvterm never sees an SGR: it reads 58 and sub-parameters
+// as attributes of their own, and has no dim, hidden or overline.
 // libvterm's own screen layer costs 36 bytes a cell and a second buffer for the alternate screen
 // from the start, which a thousand sessions cannot afford; the grid here makes the alternate one
 // only while a program is on it. It also tracks which rows continue a wrapped line, which this
@@ -22,6 +24,7 @@
 #include "terminals/cellgrid.h"
 #include "terminals/scrollback.h"
 #include "terminals/sequenceparser.h"
+#include "terminals/sgr.h"
 
 using namespace cellgrid;
 
@@ -42,8 +45,8 @@ struct SessionScreen::Impl : SequenceSink {
   Grid* grid = primary.get();
   std::vector<std::u32string> clusters;  // characters with combining marks
 
-  uint32_t penAttrs = 0;
-  uint32_t penFg = 0, penBg = 0;
+  Pen pen;
+  std::vector<uint32_t> underlineColors;  // packed; a cell's slot is its index + 1
   bool cursorVisible = true;
   bool screenReverse = false;
   uint64_t generation = 0;
@@ -76,6 +79,10 @@ struct SessionScreen::Impl : SequenceSink {
     bool origin = false;
   };
   Charsets charsets, savedCharsets;
+  Pen savedPen;
+  // Nothing saved since the start or the last reset: a restore then sets the defaults, as a
+  // terminal's does, and not what this libvterm holds for it.
+  bool cursorSaved = false;
   bool leftRightMargins = false;  // DECLRMM: CSI s sets margins instead of saving the cursor
 
   std::string output;
@@ -133,7 +140,7 @@ struct SessionScreen::Impl : SequenceSink {
         case '\\':
           return;  // the end of a string, already taken
         case '7':
-          savedCharsets = charsets;
+          SaveCursor();
           break;
         case '8':
           RestoreCursor("\0338");
@@ -147,7 +154,9 @@ struct SessionScreen::Impl : SequenceSink {
         case 'c':  // a full reset, back on the normal screen, which this libvterm never says
           Flush();
           modes = TermModes{};
-          charsets = savedCharsets = Charsets{};
+          ForgetSavedCursor();
+          charsets = Charsets{};
+          pen = Pen{};
           leftRightMargins = false;
           if (grid != primary.get()) {
             SnapshotAlternate();
@@ -186,8 +195,21 @@ struct SessionScreen::Impl : SequenceSink {
         Repeat(std::max(seq.Param(0, 1), 1));
       return;
     }
+    if (plain && seq.final == 'm') {
+      Flush();  // the text before it is written with the pen it was written with
+      ApplySgr(seq, pen);
+      return;
+    }
+    if (seq.marker == '>' && seq.intermediates.empty() && (seq.final == 'm' || seq.final == 'n')) {
+      // The key modifier resources; of them modifyOtherKeys (4) is kept: set to a level, back
+      // to none with no level or with every resource, or disabled.
+      int resource = seq.Param(0, -1);
+      if (resource == 4 || resource < 0)
+        modes.modifyOtherKeys = seq.final == 'm' ? std::clamp(seq.Param(1, 0), 0, 2) : 0;
+      return;
+    }
     if (plain && seq.final == 's' && !leftRightMargins) {
-      savedCharsets = charsets;
+      SaveCursor();
       pending += "\0337";  // this libvterm takes CSI s for margins only
       return;
     }
@@ -215,6 +237,8 @@ struct SessionScreen::Impl : SequenceSink {
       modes.appCursorKeys = modes.appKeypad = false;
       modes.cursorVisible = true;
       charsets = Charsets{};
+      pen = Pen{};
+      ForgetSavedCursor();
       leftRightMargins = false;
     }
     pending += seq.Text();
@@ -276,7 +300,7 @@ struct SessionScreen::Impl : SequenceSink {
       case 1048:
       case 1049:
         if (on) {
-          savedCharsets = charsets;
+          SaveCursor();
         } else {
           RestoreCursor(sequence);
           return;
@@ -288,15 +312,31 @@ struct SessionScreen::Impl : SequenceSink {
     pending += sequence;
   }
 
-  // Restores the cursor as DECRC does: position, pen, origin mode and character sets. The
-  // cursor's visibility is no part of it, though this libvterm restores that too.
+  void SaveCursor() {
+    savedCharsets = charsets;
+    savedPen = pen;
+    cursorSaved = true;
+  }
+
+  void ForgetSavedCursor() {
+    savedCharsets = Charsets{};
+    savedPen = Pen{};
+    cursorSaved = false;
+  }
+
+  // Restores the cursor as DECRC does: position, pen, origin mode and character sets; with
+  // nothing saved, home and the defaults. The cursor's visibility is no part of it, though
+  // this libvterm restores that too.
   void RestoreCursor(const std::string& restore) {
     Flush();
     bool visible = cursorVisible;
     if (savedCharsets.origin != charsets.origin)
       pending += savedCharsets.origin ? "\x1b[?6h" : "\x1b[?6l";  // homes, before the restore
     pending += restore;
+    if (!cursorSaved)
+      pending += "\x1b[H";
     charsets = savedCharsets;
+    pen = savedPen;
     for (int set = 0; set < 4; ++set) {
       pending += '\x1b';
       pending += static_cast<char>('(' + set);
@@ -453,7 +493,61 @@ struct SessionScreen::Impl : SequenceSink {
   }
 
   // An erased cell takes the pen's background only, as a terminal's erase does.
-  void Blank(Cell& c) const { c = Cell{0, TermColor::kDefault << 24, penBg}; }
+  void Blank(Cell& c) const { c = Cell{0, TermColor::kDefault << 24, PackColor(pen.bg)}; }
+
+  // The pen's attributes and colours into a cell written with it.
+  void PenInto(Cell& c) {
+    const std::pair<bool, uint32_t> kFlags[] = {
+        {pen.bold, kBold},       {pen.dim, kDim},       {pen.italic, kItalic}, {pen.blink, kBlink},
+        {pen.reverse, kReverse}, {pen.strike, kStrike}, {pen.hidden, kHidden},
+    };
+    for (const auto& [on, bit] : kFlags)
+      if (on)
+        c.code |= bit;
+    c.fg = PackColor(pen.fg) | (static_cast<uint32_t>(pen.underline) << kUnderlineShift) |
+           (pen.overline ? kOverline : 0);
+    c.bg = PackColor(pen.bg) | (UnderlineSlot(pen.underlineColor) << kUnderlineSlotShift);
+  }
+
+  // The slot of an underline colour in the table, taken anew when it is not there; 0 (the
+  // default) for the default, and when every slot holds a colour still on a screen.
+  uint32_t UnderlineSlot(const TermColor& color) {
+    if (color.kind == TermColor::kDefault)
+      return 0;
+    uint32_t packed = PackColor(color);
+    auto slotOf = [&]() -> uint32_t {
+      auto found = std::find(underlineColors.begin(), underlineColors.end(), packed);
+      return found == underlineColors.end() ? 0 : found - underlineColors.begin() + 1;
+    };
+    uint32_t slot = slotOf();
+    if (slot == 0 && underlineColors.size() == kMaxUnderlineColors)
+      DropUnusedUnderlineColors();
+    if (slot == 0 && underlineColors.size() < kMaxUnderlineColors) {
+      underlineColors.push_back(packed);
+      slot = static_cast<uint32_t>(underlineColors.size());
+    }
+    return slot;
+  }
+
+  // Renumbers the underline colours still on a screen and forgets the others.
+  void DropUnusedUnderlineColors() {
+    std::vector<uint32_t> renumber(underlineColors.size() + 1, 0), kept;
+    for (Grid* g : {primary.get(), alternate.get()}) {
+      if (!g)
+        continue;
+      for (Cell& c : g->cells) {
+        uint32_t slot = c.bg >> kUnderlineSlotShift;
+        if (slot == 0 || slot > underlineColors.size())
+          continue;
+        if (renumber[slot] == 0) {
+          kept.push_back(underlineColors[slot - 1]);
+          renumber[slot] = static_cast<uint32_t>(kept.size());
+        }
+        c.bg = (c.bg & kColorMask) | (renumber[slot] << kUnderlineSlotShift);
+      }
+    }
+    underlineColors = std::move(kept);
+  }
 
   // Before cells [from, to) of a row change: a wide character only half inside goes whole,
   // so no half of one is left on the screen.
@@ -477,7 +571,6 @@ struct SessionScreen::Impl : SequenceSink {
           s->afterGlyph && s->glyphEndCol == kCols - 1 && pos.row == s->glyphRow + 1;
     int width = std::clamp(info->width, 1, 2);
     BreakWide(g, pos.row, pos.col, std::min(pos.col + width, kCols));
-    uint32_t attrs = s->penAttrs | (info->protected_cell ? kProtected : 0);
     // This libvterm draws the line-drawing set's "less or equal" and "greater or equal" as
     // their slanted forms, which few fonts have.
     uint32_t drawn[VTERM_MAX_CHARS_PER_CELL];
@@ -488,11 +581,11 @@ struct SessionScreen::Impl : SequenceSink {
       chars = drawn;
     }
     Cell& c = g.at(pos.row, pos.col);
-    c.code = s->PackCluster(chars) | (static_cast<uint32_t>(width) << kWidthShift) | attrs;
-    c.fg = s->penFg;
-    c.bg = s->penBg;
+    c.code = s->PackCluster(chars) | (static_cast<uint32_t>(width) << kWidthShift) |
+             (info->protected_cell ? kProtected : 0);
+    s->PenInto(c);
     if (width == 2 && pos.col + 1 < kCols)
-      g.at(pos.row, pos.col + 1) = {kCovered | attrs, c.fg, c.bg};
+      g.at(pos.row, pos.col + 1) = {kCovered | (c.code & ~kCodeMask), c.fg, c.bg};
     s->afterGlyph = true;
     s->glyphRow = pos.row;
     s->glyphEndCol = std::min(pos.col + width, kCols - 1);
@@ -611,48 +704,10 @@ struct SessionScreen::Impl : SequenceSink {
     return 1;
   }
 
-  static int OnInitPen(void* user) {
-    Impl* s = Of(user);
-    s->penAttrs = 0;
-    s->penFg = s->penBg = TermColor::kDefault << 24;
-    return 1;
-  }
-
-  static int OnSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
-    Impl* s = Of(user);
-    auto flag = [&](uint32_t bit, bool on) {
-      s->penAttrs = on ? s->penAttrs | bit : s->penAttrs & ~bit;
-    };
-    switch (attr) {
-      case VTERM_ATTR_BOLD:
-        flag(kBold, val->boolean);
-        break;
-      case VTERM_ATTR_UNDERLINE:
-        flag(kUnderline, val->number != 0);
-        break;
-      case VTERM_ATTR_ITALIC:
-        flag(kItalic, val->boolean);
-        break;
-      case VTERM_ATTR_BLINK:
-        flag(kBlink, val->boolean);
-        break;
-      case VTERM_ATTR_REVERSE:
-        flag(kReverse, val->boolean);
-        break;
-      case VTERM_ATTR_STRIKE:
-        flag(kStrike, val->boolean);
-        break;
-      case VTERM_ATTR_FOREGROUND:
-        s->penFg = PackColor(val->color);
-        break;
-      case VTERM_ATTR_BACKGROUND:
-        s->penBg = PackColor(val->color);
-        break;
-      default:
-        break;
-    }
-    return 1;
-  }
+  // This libvterm's own pen, which it resets and sets again on a restore, is no pen of this
+  // screen's.
+  static int OnInitPen(void*) { return 1; }
+  static int OnSetPenAttr(VTermAttr, VTermValue*, void*) { return 1; }
 
   static int OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
     Impl* s = Of(user);
@@ -718,9 +773,17 @@ TermCell SessionScreen::CellAt(int row, int col) const {
   cell.fg = UnpackColor(c.fg);
   cell.bg = UnpackColor(c.bg);
   cell.bold = c.code & kBold;
-  cell.underline = c.code & kUnderline;
+  cell.dim = c.code & kDim;
   cell.italic = c.code & kItalic;
+  cell.blink = c.code & kBlink;
   cell.reverse = static_cast<bool>(c.code & kReverse) != impl_->screenReverse;
+  cell.hidden = c.code & kHidden;
+  cell.strike = c.code & kStrike;
+  cell.underline = static_cast<uint8_t>((c.fg >> kUnderlineShift) & 7);
+  cell.overline = c.fg & kOverline;
+  uint32_t slot = c.bg >> kUnderlineSlotShift;
+  if (slot != 0 && slot <= impl_->underlineColors.size())
+    cell.underlineColor = UnpackColor(impl_->underlineColors[slot - 1]);
   return cell;
 }
 

@@ -22,8 +22,9 @@ struct TermModes {
   bool focusEvents = false;     // 1004
   bool cursorVisible = true;
   bool altScreen = false;
-  int mouseTracking = 0;  // 0 off, else the mode set last: 9, 1000, 1002 or 1003
-  int mouseEncoding = 0;  // 0 the original bytes, else 1005, 1006 or 1015
+  int mouseTracking = 0;    // 0 off, else the mode set last: 9, 1000, 1002 or 1003
+  int mouseEncoding = 0;    // 0 the original bytes, else 1005, 1006 or 1015
+  int modifyOtherKeys = 0;  // the level: 0 off, 1 or 2
   bool operator==(const TermModes&) const = default;
 };
 

@@ -30,6 +30,12 @@ std::string ModeChanges(const TermModes& from, const TermModes& to) {
   }
   if (from.bracketedPaste != to.bracketedPaste)
     out += PrivateMode(2004, to.bracketedPaste);
+  // The viewer's terminal reports its focus to the program, which then gets it as keys.
+  if (from.focusEvents != to.focusEvents)
+    out += PrivateMode(1004, to.focusEvents);
+  // Off is the viewer terminal's own setting again.
+  if (from.modifyOtherKeys != to.modifyOtherKeys)
+    out += to.modifyOtherKeys ? "\x1b[>4;" + std::to_string(to.modifyOtherKeys) + "m" : "\x1b[>4m";
   return out;
 }
 

@@ -93,20 +93,19 @@ bool PutBanner(std::vector<TermCell>& cells,
                bool cover) {
   std::vector<TermCell> line = CellsOf(text, true);
   int start = std::max(cols - static_cast<int>(line.size()), 0);
-  auto blank = [&](int row) {
-    for (int c = start; c < cols; ++c) {
-      const TermCell& cell = cells[static_cast<size_t>(row * cols + c)];
-      if (!(cell == TermCell{}))
+  // A row of the program's is one it shows anything on, or the one its cursor stands on.
+  auto unused = [&](int row) {
+    if (row == cursor.row)
+      return false;
+    for (int c = 0; c < cols; ++c)
+      if (!(cells[static_cast<size_t>(row * cols + c)] == TermCell{}))
         return false;
-      if (cursor.visible && cursor.row == row && cursor.col == c)
-        return false;
-    }
     return true;
   };
-  int row = 0;
-  while (row < rows && !blank(row))
-    ++row;
-  if (row == rows) {
+  int row = rows - 1;
+  while (row >= 0 && !unused(row))
+    --row;
+  if (row < 0) {
     if (!cover)
       return false;
     row = 0;

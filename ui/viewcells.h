@@ -15,8 +15,9 @@ void PutTextRow(std::vector<TermCell>& cells,
                 int fromCell = 0);
 // The cells a row of text takes.
 int TextCells(const std::string& text);
-// A note in reverse video at the right of the first row whose cells there are blank and free of
-// the cursor; false when no row has room. With cover, at the right of row 0 when none has.
+// A note in reverse video at the right of the lowest row the program does not use (every cell
+// blank in the default colours, the cursor elsewhere), so that it covers nothing the program
+// shows; false when it uses every row. With cover, at the right of row 0 when it does.
 bool PutBanner(std::vector<TermCell>& cells,
                int rows,
                int cols,

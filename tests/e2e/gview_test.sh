@@ -126,14 +126,15 @@ until_screen "Running sessions: 1" 10 && pass "Ctrl-] returns to the session lis
 keys Escape
 until_screen "001  OS2" 10 || fail "Esc did not leave the list"
 
-# Once the program has ended its note stays, on the first row where the program shows nothing.
+# Once the program has ended its note stays, on the lowest row where the program shows nothing.
 keys g
 until_screen "ready" 10 || fail "g did not show the session again"
 keys q
 until_screen "rec.py - ended - Ctrl-] returns" 10 || { fail "no ended note"; screen; }
-screen | sed -n 2p | grep -q "^ready  *Queue #001 rec.py - ended - Ctrl-\] returns *$" &&
-  [ "$(screen | sed -n 1p)" = "$(printf 'x%.0s' $(seq 80))" ] &&
-  pass "the note tells the hot key beside the program's text, not over it" || { fail "note"; screen; }
+screen | sed -n 24p | grep -q "^  *Queue #001 rec.py - ended - Ctrl-\] returns *$" &&
+  [ "$(screen | sed -n 2p)" = "ready" ] && [ "$(screen | sed -n 1p)" = "$(printf 'x%.0s' $(seq 80))" ] &&
+  pass "the note tells the hot key on a row of its own, over none of the program's text" ||
+  { fail "note"; screen; }
 keys C-]
 until_screen "001  OS2" 10 || fail "Ctrl-] did not return after the end"
 keys Escape

@@ -70,7 +70,7 @@ stop_tavrix
 
 # The console: "g" shows the live screen, keys reach the program, Ctrl-] comes back.
 new_case console
-script ask.sh 'printf "Continue? "; read answer; [ "$answer" = yes ] && exit 7; exit 9'
+script ask.sh 'printf "\033[7m%-80s\033[m\r\n" " Backup - the title bar"; printf "Continue? "; read answer; [ "$answer" = yes ] && exit 7; exit 9'
 script nj.sh 'echo hidden; sleep 30'
 script fg.sh 'echo "in the foreground"; sleep 30'
 printf '0 0 1 1 * ask.sh\r\n0 0 1 1 * /NJ nj.sh\r\n0 0 1 1 * /FG fg.sh\r\n' >"$CASE/Tavrix.DAT"
@@ -83,6 +83,9 @@ until_screen "Running" 5 || fail "ask.sh not running"
 keys g
 until_screen "Continue?" 5 && pass "g shows the session's screen" || { fail "g"; screen; }
 screen | grep -q "Ctrl-] returns" && pass "the view tells its hot key" || fail "hot key note"
+screen | sed -n 1p | grep -q "Backup - the title bar *$" && screen | sed -n 25p | grep -q "Ctrl-] returns *$" &&
+  pass "the note lies on the lowest row the program does not use, not on its title bar" ||
+  { fail "the note's row"; screen; }
 keys yes Enter
 wait_for "$CASE/Tavrix.LOG" "Queue #001 ask.sh Terminated, RC: 007" 10 && pass "the typed answer reaches the program" ||
   { fail "answer"; cat "$CASE/Tavrix.LOG"; }

@@ -33,7 +33,8 @@ stty raw -echo; dd bs=1 count=2 of=keys 2>/dev/null; stty sane; echo "got keys";
 script million.sh 'while [ ! -e go-million ]; do sleep 0.1; done; seq 1 150000'
 script stalled.sh 'while [ ! -e go-stalled ]; do sleep 0.1; done; seq 1 600000; sleep 1'
 script corners.sh 'printf "\033[2J\033[Htop left\033[25;70Hbottom row"; sleep 60'
-printf '0 0 1 1 * menu.sh\r\n0 0 1 1 * noisy.sh\r\n0 0 1 1 * modes.sh\r\n0 0 1 1 * million.sh\r\n0 0 1 1 * stalled.sh\r\n0 0 1 1 * corners.sh\r\n' >"$CASE/Tavrix.DAT"
+script focus.sh 'printf "\033[?1004h\033[>4;2m\033[2;4:3;58;5;1mfocus\033[0m set\r\n"; stty raw -echo; dd bs=1 count=3 of=focus 2>/dev/null; stty sane; echo "got focus"; sleep 60'
+printf '0 0 1 1 * menu.sh\r\n0 0 1 1 * noisy.sh\r\n0 0 1 1 * modes.sh\r\n0 0 1 1 * million.sh\r\n0 0 1 1 * stalled.sh\r\n0 0 1 1 * corners.sh\r\n0 0 1 1 * focus.sh\r\n' >"$CASE/Tavrix.DAT"
 (cd "$CASE" && exec "$BIN_DIR/tavrix" /L </dev/null >"$CASE/out" 2>&1) &
 PID=$!
 wait_pipe
@@ -102,6 +103,33 @@ until_pane modes "detached from entry 3" 10 && pass "Ctrl-] detaches" || { fail 
 [ "$(command_line modes)" = '$' ] || [ "$(command_line modes)" = 'tvxctl: detached from entry 3' ] ||
   fail "the command line after the detach: $(command_line modes | cat -A)"
 "$TVXCTL" set stop 3 >/dev/null
+
+# Focus reports and modifyOtherKeys are set on the viewer's terminal while the program asks for
+# them, the focus report the viewer's terminal sends reaches the program, and the detach takes
+# both back.
+"$TVXCTL" set start 7 >/dev/null
+for ((i = 0; i < 100; i++)); do "$TVXCTL" screen 7 2>/dev/null | grep -q "focus set" && break; sleep 0.1; done
+mkfifo "$CASE/focus-in"
+"$TVXCTL" attach 7 <"$CASE/focus-in" >"$CASE/focus-out" 2>/dev/null &
+viewer=$!
+exec 9>"$CASE/focus-in"
+for ((i = 0; i < 100; i++)); do grep -qaF $'\e[>4;2m' "$CASE/focus-out" && break; sleep 0.1; done
+grep -qaF $'\e[?1004h' "$CASE/focus-out" && grep -qaF $'\e[>4;2m' "$CASE/focus-out" &&
+  pass "focus reports and modifyOtherKeys are set on the attached terminal" ||
+  fail "focus modes while attached: $(cat -v "$CASE/focus-out" | head -c 300)"
+printf '\033[I' >&9
+for ((i = 0; i < 100; i++)); do [ "$(cat "$CASE/focus" 2>/dev/null)" = $'\e[I' ] && break; sleep 0.1; done
+[ "$(cat "$CASE/focus" 2>/dev/null)" = $'\e[I' ] && pass "the viewer's focus report reaches the program" ||
+  fail "the program got: $(od -An -c "$CASE/focus" 2>/dev/null)"
+"$TVXCTL" screen 7 --color | head -n 1 | grep -qF $'\e[2;4:3m\e[58;5;1mfocus\e[0m\e[39m\e[49m set' &&
+  pass "tvxctl screen --color keeps dim, a curly underline and its colour" ||
+  fail "screen --color: $("$TVXCTL" screen 7 --color | head -n 1 | cat -v)"
+kill -TERM $viewer
+wait $viewer
+exec 9>&-
+tail -c 200 "$CASE/focus-out" | grep -qaF $'\e[?1004l\e[>4m' && pass "the detach turns both off again" ||
+  fail "after the detach: $(tail -c 200 "$CASE/focus-out" | cat -v)"
+"$TVXCTL" set stop 7 >/dev/null
 
 # Follow of a run that prints a megabyte: every line arrives, and the end.
 "$TVXCTL" set start 4 >/dev/null

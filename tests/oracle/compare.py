@@ -4,14 +4,16 @@
   compare.py SCREENDUMP CORPUS_DIR [NAME...]
 
 Each recording is fed into a session screen (the screendump helper prints its cells) and, raw,
-into an 80 x 25 tmux pane on a socket of its own; the final screens (text, colours, bold,
-underline, italic, reverse) and the cursor must match, except where KNOWN_DIFFERENCES says why
+into an 80 x 25 tmux pane on a socket of its own; the final screens (text, colours, every
+attribute, the underline's style and colour) and the cursor must match, except where KNOWN_DIFFERENCES says why
 tmux is the one that is wrong. A listed difference that no longer shows fails too, so that
-the list stays true.
+the list stays true. For the recordings in CAPTURED_ALIKE, the rows as `tvxctl screen --color`
+prints them must also be byte for byte what tmux's capture-pane -e prints.
 """
 import ctypes
 import locale
 import os
+import re
 import subprocess
 import sys
 import time
@@ -43,7 +45,19 @@ KNOWN_DIFFERENCES = {
         "moves it to the top of the screen, so vttest's line lands on row 2, not at the bottom",
     ("vttest_screen_14", tuple(range(0, 24))):
         "DECSCNM, as in vttest_screen_3",
+    ("restore_unsaved_1048", (3, 7)):
+        "leaving 1048 restores the cursor as DECRC does (xterm's documentation), which with "
+        "nothing saved homes it with the default pen and character sets; tmux restores nothing",
+    ("restore_unsaved_1048", "cursor"):
+        "the restore with nothing saved, as in the row above",
 }
+
+# Recordings whose capture with escapes is compared byte for byte. tmux writes overline (53)
+# as 5:3, which no terminal reads as overline; its 5:3 is taken as 53. Elsewhere tmux writes
+# line drawing as SO/SI around ASCII where the capture has the characters themselves, and a
+# colour chosen as 38;5;N below 16 as such where the capture has 30+N or 90+N.
+CAPTURED_ALIKE = {"attributes", "htop", "less", "mc", "top", "restore_unsaved_decrc",
+                  "restore_unsaved_csiu", "restore_unsaved_1049"}
 
 DEC_GRAPHICS = dict(zip("`abcdefghijklmnopqrstuvwxyz{|}~",
                         "◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
@@ -58,18 +72,38 @@ def joins(ch):
     return LIBC.wcwidth(ctypes.c_wchar(ch)) == 0 or unicodedata.combining(ch)
 
 
+ATTRIBUTE_FLAGS = {1: "b", 2: "f", 3: "i", 4: "u", 5: "k", 7: "r", 8: "x", 9: "s", 53: "o"}
+UNDERLINES = "uwcth"  # 4:1 to 4:5
+
+
+def sgr_colour(values):
+    """The colour of 38/48/58 and what it takes after the code: [5, N] or [2, R, G, B]."""
+    if values[:1] == [5] and len(values) >= 2:
+        return f"i{values[1]}", 2
+    if values[:1] == [2] and len(values) >= 4:
+        return "r%02x%02x%02x" % tuple(values[1:4]), 4
+    return "d", len(values)
+
+
 def parse_sgr(params, state):
-    fg, bg, flags = state
-    values = [int(p) if p else 0 for p in params.replace(":", ";").split(";")] or [0]
+    fg, bg, flags, ul = state
+    groups = [[int(v) if v else 0 for v in group.split(":")] for group in (params or "0").split(";")]
     i = 0
-    while i < len(values):
-        v = values[i]
+    while i < len(groups):
+        v, sub = groups[i][0], groups[i][1:]
+        if sub:  # tmux writes 4:N for the underline's style and 53 as 5:3
+            if v == 4:
+                flags = {f for f in flags if f not in UNDERLINES}
+                if sub[0]:
+                    flags = flags | {UNDERLINES[sub[0] - 1]}
+            elif (v, sub) == (5, [3]):
+                flags = flags | {"o"}
+            i += 1
+            continue
         if v == 0:
-            fg, bg, flags = "d", "d", set()
-        elif v in (1, 3, 4, 7):
-            flags = flags | {{1: "b", 3: "i", 4: "u", 7: "r"}[v]}
-        elif v in (22, 23, 24, 27):
-            flags = flags - {{22: "b", 23: "i", 24: "u", 27: "r"}[v]}
+            fg, bg, flags, ul = "d", "d", set(), "d"
+        elif v in ATTRIBUTE_FLAGS:
+            flags = flags | {ATTRIBUTE_FLAGS[v]}
         elif 30 <= v <= 37:
             fg = f"i{v - 30}"
         elif 40 <= v <= 47:
@@ -82,27 +116,23 @@ def parse_sgr(params, state):
             fg = "d"
         elif v == 49:
             bg = "d"
-        elif v in (38, 48) and i + 1 < len(values):
-            if values[i + 1] == 5 and i + 2 < len(values):
-                colour = f"i{values[i + 2]}"
-                i += 2
-            elif values[i + 1] == 2 and i + 4 < len(values):
-                colour = "r%02x%02x%02x" % tuple(values[i + 2:i + 5])
-                i += 4
-            else:
-                colour = "d"
+        elif v in (38, 48, 58):
+            colour, taken = sgr_colour([g[0] for g in groups[i + 1:i + 5]])
+            i += taken
             if v == 38:
                 fg = colour
-            else:
+            elif v == 48:
                 bg = colour
+            else:
+                ul = colour
         i += 1
-    return fg, bg, flags
+    return fg, bg, flags, ul
 
 
 def parse_capture(text):
     """tmux capture-pane -p -e -N output as rows of (text, fg, bg, flags) cells."""
     rows = []
-    state = ("d", "d", set())
+    state = ("d", "d", set(), "d")
     acs = False
     for line in text.split("\n")[:25]:
         cells = []
@@ -129,7 +159,7 @@ def parse_capture(text):
             if joins(ch) and cells:
                 cells[-1] = (cells[-1][0] + ch,) + cells[-1][1:]
             else:
-                cells.append((ch, state[0], state[1], "".join(sorted(state[2]))))
+                cells.append((ch, state[0], state[1], "".join(sorted(state[2])), state[3]))
             i += 1
         rows.append(cells)
     while len(rows) < 25:
@@ -144,14 +174,15 @@ def parse_dump(text):
         fields = line.split("\t")
         if fields[0] == "cursor":
             cursor = (int(fields[2]), int(fields[1]))
-        elif len(fields) == 6:
-            rows[int(fields[0])].append((fields[2], fields[3], fields[4], "".join(sorted(fields[5]))))
+        elif len(fields) == 7:
+            rows[int(fields[0])].append((fields[2], fields[3], fields[4], "".join(sorted(fields[5])),
+                                         fields[6]))
     return rows, cursor
 
 
 def trimmed(cells):
     cells = list(cells)
-    while cells and cells[-1] == (" ", "d", "d", ""):
+    while cells and cells[-1] == (" ", "d", "d", "", "d"):
         cells.pop()
     return cells
 
@@ -172,6 +203,8 @@ def tmux_screen(recording, socket):
                 break
             last = capture
             time.sleep(0.2)
+        trimmed_capture = subprocess.run(tmux + ["capture-pane", "-p", "-e", "-t", "o"],
+                                         check=True, capture_output=True).stdout
         size = subprocess.run(tmux + ["display", "-p", "-t", "o", "#{pane_width}x#{pane_height}"],
                               check=True, capture_output=True, text=True).stdout.strip()
         if size != "80x25":
@@ -182,7 +215,8 @@ def tmux_screen(recording, socket):
         where[0] = str(min(int(where[0]), 79))
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True)
-    return parse_capture(capture.decode("utf-8", "replace")), (int(where[0]), int(where[1]))
+    return (parse_capture(capture.decode("utf-8", "replace")), (int(where[0]), int(where[1])),
+            trimmed_capture.decode("utf-8", "replace"))
 
 
 def show(cells):
@@ -192,7 +226,7 @@ def show(cells):
 def compare(dump, recording, name, socket):
     ours = subprocess.run([dump, recording], check=True, capture_output=True).stdout
     our_rows, our_cursor = parse_dump(ours.decode("utf-8", "replace"))
-    their_rows, their_cursor = tmux_screen(recording, socket)
+    their_rows, their_cursor, their_capture = tmux_screen(recording, socket)
     differences = {}
     for row in range(25):
         a, b = trimmed(our_rows[row]), trimmed(their_rows[row])
@@ -207,6 +241,15 @@ def compare(dump, recording, name, socket):
                                 f"  ours: {a[at:at + 3]}\n  tmux: {b[at:at + 3]}")
     if our_cursor != their_cursor:
         differences["cursor"] = f"cursor (x, y): ours {our_cursor}, tmux {their_cursor}"
+    if name in CAPTURED_ALIKE:
+        ours = subprocess.run([dump, "--capture", recording], check=True,
+                              capture_output=True).stdout.decode("utf-8", "replace").split("\n")
+        overline = lambda sgr: re.sub(r"(?<![0-9:])5:3(?![0-9:])", "53", sgr.group(0))
+        theirs = re.sub(r"\x1b\[[0-9;:]*m", overline, their_capture).split("\n")
+        for row, (a, b) in enumerate(zip(ours[:25], theirs[:25])):
+            if a != b:
+                differences[f"capture {row + 1}"] = (f"capture row {row + 1}:\n  ours: {a!r}\n"
+                                                     f"  tmux: {b!r}")
     listed = [(rows, reason) for (known, rows), reason in KNOWN_DIFFERENCES.items()
               if known == name]
 

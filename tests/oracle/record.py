@@ -64,6 +64,19 @@ printf 'ab\033[3bc \033[31mred\033[m\033[2b.\n'
 printf 'abc\033[sd\033[ue saved\n'
 printf '\033[1;4;7mattrs\033[m \033[38;5;202mcolour\033[48;2;1;2;3m rgb\033[m\n'
 """
+# Every attribute, and SGR in each of the forms xterm reads.
+ATTRIBUTES = r"""
+printf 'dim \033[2mfaint\033[22m blink \033[5mslow\033[6mfast\033[25m hidden \033[8msecret\033[28m strike \033[9mout\033[29m over \033[53mline\033[55m end\n'
+printf 'under \033[4msingle\033[4:2mdouble\033[4:3mcurly\033[4:4mdotted\033[4:5mdashed\033[4:0m none \033[21mdouble\033[24m end\n'
+printf 'colour \033[4;58;5;1mindexed\033[58;2;1;2;3mrgb\033[58:5:9mcolon\033[58:2::9:8:7mspace\033[58:2:4:5:6mnospace\033[59mdefault\033[0m end\n'
+printf 'text \033[38:2::1:2:3mspace\033[38:2:4:5:6mnospace\033[48:2:0:7:8:9mbg\033[38:5:202mindex\033[0m end\n'
+printf 'sub \033[1:5mnot bold\033[3:1mnot italic\033[58;5;1;1mbold\033[0m end\n'
+printf 'mixed \033[1;2;3mall\033[22mnot bold or dim\033[0m \033[7;8;9;53mfour\033[27;28mtwo\033[0m end\n'
+"""
+# A cursor restore with nothing saved, first and after a pen and a character set were chosen.
+RESTORE_UNSAVED = r"""
+printf '%splain\r\n\033[31;44m\033(0\033[5;20H%s\033[3Bqx after\r\n' "$1" "$1"
+"""
 COLUMN_MODE = r"""
 printf 'text that goes\n\033[44mblue pen \033[5;5Hmore\033[?3h'
 printf 'after the column mode\033[?3l\033[0m on top'
@@ -116,6 +129,11 @@ RECIPES = {
     "sequences": (["bash", "-c", SEQUENCES], []),
     "column_mode": (["bash", "-c", COLUMN_MODE], []),
     "utf8": (["bash", "-c", UTF8], []),
+    "attributes": (["bash", "-c", ATTRIBUTES], []),
+    "restore_unsaved_decrc": (["bash", "-c", RESTORE_UNSAVED, "-", "\0338"], []),
+    "restore_unsaved_csiu": (["bash", "-c", RESTORE_UNSAVED, "-", "\033[u"], []),
+    "restore_unsaved_1048": (["bash", "-c", RESTORE_UNSAVED, "-", "\033[?1048l"], []),
+    "restore_unsaved_1049": (["bash", "-c", r"printf '\033[?1049lplain\r\n'"], []),
     "vttest_cursor_1": (["vttest"], ["1\r"]),
     "vttest_cursor_2": (["vttest"], ["1\r", "\r"]),
     "vttest_cursor_3": (["vttest"], ["1\r", "\r", "\r"]),

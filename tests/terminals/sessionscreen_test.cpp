@@ -354,6 +354,20 @@ TEST(SessionScreen, ModesFollowWhatTheProgramSet) {
        "c",
        TermModes{}},
       {"a soft reset clears the key modes", "\x1b[?1h\x1b=\x1b[!p", TermModes{}},
+      {"modifyOtherKeys", "\x1b[>4;2m",
+       [] {
+         TermModes m;
+         m.modifyOtherKeys = 2;
+         return m;
+       }()},
+      {"modifyOtherKeys back with no level", "\x1b[>4;2m\x1b[>4m", TermModes{}},
+      {"modifyOtherKeys disabled", "\x1b[>4;1m\x1b[>4n", TermModes{}},
+      {"every key resource back", "\x1b[>4;2m\x1b[>m", TermModes{}},
+      {"modifyOtherKeys after a full reset",
+       "\x1b[>4;2m\x1b"
+       "c",
+       TermModes{}},
+      {"another key resource", "\x1b[>1;2m", TermModes{}},
   };
   for (const auto& c : cases) {
     SessionScreen screen;
@@ -570,3 +584,178 @@ TEST(SessionScreen, ReportRequestsAreAnsweredByTheScreen) {
     EXPECT_EQ(screen.TakeOutput(), c.answer) << in.substr(1);
   }
 }
+
+namespace {
+
+// A cell's look: what CellAt gives but its text and width.
+TermCell LookAt(const SessionScreen& screen, int row, int col) {
+  TermCell cell = screen.CellAt(row, col);
+  cell.text.clear();
+  cell.width = 1;
+  return cell;
+}
+
+TermColor Index(uint8_t i) {
+  return TermColor{TermColor::kIndexed, i};
+}
+TermColor Rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return TermColor{TermColor::kRgb, 0, r, g, b};
+}
+
+// As xterm reads SGR (and tmux, where they agree): each case's "x" has the look given.
+TEST(SessionScreen, SgrIsReadAsXtermReadsIt) {
+  auto look = [](auto change) {
+    TermCell cell;
+    change(cell);
+    return cell;
+  };
+  auto plain = look([](TermCell&) {});
+  struct {
+    const char* name;
+    const char* sgr;
+    TermCell expected;
+  } cases[] = {
+      {"58;5;N is an underline colour, not blink and bold", "\x1b[4;58;5;1m", look([](TermCell& c) {
+         c.underline = kUnderlineSingle;
+         c.underlineColor = Index(1);
+       })},
+      {"58;2;R;G;B takes its three values", "\x1b[58;2;1;2;3m",
+       look([](TermCell& c) { c.underlineColor = Rgb(1, 2, 3); })},
+      {"the colon form with an empty colour space", "\x1b[38:2::1:2:3m",
+       look([](TermCell& c) { c.fg = Rgb(1, 2, 3); })},
+      {"the colon form without the colour space", "\x1b[38:2:1:2:3m",
+       look([](TermCell& c) { c.fg = Rgb(1, 2, 3); })},
+      {"the colon form with a colour space", "\x1b[48:2:0:7:8:9m",
+       look([](TermCell& c) { c.bg = Rgb(7, 8, 9); })},
+      {"an index in the colon form", "\x1b[48:5:202;58:5:9m", look([](TermCell& c) {
+         c.bg = Index(202);
+         c.underlineColor = Index(9);
+       })},
+      {"an underline colour in the colon form", "\x1b[58:2::9:8:7m",
+       look([](TermCell& c) { c.underlineColor = Rgb(9, 8, 7); })},
+      {"sub-parameters of any other parameter leave it out", "\x1b[1:5;3:1;4:9m", plain},
+      {"what follows a colour is read again", "\x1b[38;5;1;4;48;2;1;2;3;1m", look([](TermCell& c) {
+         c.fg = Index(1);
+         c.bg = Rgb(1, 2, 3);
+         c.underline = kUnderlineSingle;
+         c.bold = true;
+       })},
+      {"underline styles", "\x1b[4:3m", look([](TermCell& c) { c.underline = kUnderlineCurly; })},
+      {"21 is a double underline", "\x1b[21m",
+       look([](TermCell& c) { c.underline = kUnderlineDouble; })},
+      {"4:0 ends the underline", "\x1b[4;4:0m", plain},
+      {"dim, blink, hidden, struck through, overlined", "\x1b[2;6;8;9;53m",
+       look([](TermCell& c) { c.dim = c.blink = c.hidden = c.strike = c.overline = true; })},
+      {"and each ended", "\x1b[1;2;5;8;9;53;4:2;58;5;1m\x1b[22;25;28;29;55;24;59m", plain},
+      {"SGR 0 ends the underline colour too", "\x1b[4;58;5;1;31m\x1b[m", plain},
+      {"an index past 255 is the default colour", "\x1b[31;38;5;300m", plain},
+      {"modifyOtherKeys is no SGR", "\x1b[>4;2m", plain},
+  };
+  for (const auto& c : cases) {
+    SessionScreen screen;
+    std::string bytes = std::string(c.sgr) + "x";
+    screen.Feed(bytes.data(), bytes.size());
+    EXPECT_EQ(screen.CellAt(0, 0).text, "x") << c.name;
+    EXPECT_TRUE(LookAt(screen, 0, 0) == c.expected) << c.name;
+  }
+}
+
+// A screen holds as many underline colours at once as its table has slots; one more is
+// drawn in the text's colour, and a slot that no cell uses any more is taken again.
+TEST(SessionScreen, UnderlineColoursBeyondTheTableAreTheDefault) {
+  SessionScreen screen;
+  auto put = [&](int row, int col, int index) {
+    std::string bytes = "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) +
+                        "H\x1b[4;58;5;" + std::to_string(index) + "mx";
+    screen.Feed(bytes.data(), bytes.size());
+  };
+  for (int i = 0; i < 63; ++i)
+    put(i / 40, i % 40, i);
+  put(5, 0, 100);
+  EXPECT_EQ(screen.CellAt(1, 22).underlineColor, Index(62));
+  EXPECT_EQ(screen.CellAt(5, 0).underlineColor, TermColor{}) << "no slot left";
+  std::string over = "\x1b[1;1H\x1b[0mx";  // colour 0 is on the screen no more
+  screen.Feed(over.data(), over.size());
+  put(6, 0, 200);
+  EXPECT_EQ(screen.CellAt(6, 0).underlineColor, Index(200));
+  EXPECT_EQ(screen.CellAt(1, 22).underlineColor, Index(62));
+  EXPECT_EQ(screen.CellAt(0, 1).underlineColor, Index(1));
+}
+
+// A cursor restore (DECRC, CSI u, leaving 1048 or 1049) with nothing saved homes the cursor
+// with the default pen and character sets, as xterm's documentation has it; what was saved is
+// restored.
+TEST(SessionScreen, ARestoreWithNothingSavedSetsTheDefaults) {
+  const std::pair<std::string, std::string> kSaveAndRestore[] = {
+      {"\x1b"
+       "7",
+       "\x1b"
+       "8"},
+      {"\x1b[s", "\x1b[u"},
+      {"\x1b[?1048h", "\x1b[?1048l"},
+      {"\x1b[?1049h", "\x1b[?1049l"},
+  };
+  for (const auto& [save, restore] : kSaveAndRestore) {
+    struct {
+      const char* name;
+      std::string bytes;
+      int row, col;  // where the "q" lands
+      TermColor fg;
+      const char* text;
+    } cases[] = {
+        {"first", restore + "q", 0, 0, TermColor{}, "q"},
+        {"after a pen, a character set and a move", "\x1b[1;31;44m\x1b(0\x1b[5;20H" + restore + "q",
+         0, 0, TermColor{}, "q"},
+        {"after a soft reset forgot it",
+         "\x1b[5;20H\x1b[31m" + save + "\x1b[!p\x1b[3;3H" + restore + "q", 0, 0, TermColor{}, "q"},
+        {"after a full reset forgot it",
+         "\x1b[31m" + save +
+             "\x1b"
+             "c\x1b[32m\x1b(0" +
+             restore + "q",
+         0, 0, TermColor{}, "q"},
+        {"saved", "\x1b[2;3H\x1b[31m\x1b(0" + save + "\x1b[0m\x1b(B\x1b[H" + restore + "q", 1, 2,
+         Index(1), "\xe2\x94\x80"},
+    };
+    for (const auto& c : cases) {
+      SessionScreen screen;
+      screen.Feed(c.bytes.data(), c.bytes.size());
+      TermCell cell = screen.CellAt(c.row, c.col);
+      EXPECT_EQ(cell.text, c.text) << c.name << " " << restore.substr(1);
+      EXPECT_EQ(cell.fg, c.fg) << c.name << " " << restore.substr(1);
+      EXPECT_EQ(cell.bg, TermColor{}) << c.name << " " << restore.substr(1);
+      EXPECT_FALSE(cell.bold) << c.name << " " << restore.substr(1);
+    }
+  }
+}
+
+// The rows of `tvxctl screen --color` as tmux 3.3a's capture-pane -e writes the same screen.
+TEST(SessionScreen, ColourRowsAreWrittenAsACaptureWithEscapes) {
+  struct {
+    const char* bytes;
+    const char* row;
+  } cases[] = {
+      {"\x1b[2mfaint\x1b[22m end", "\x1b[2mfaint\x1b[0m\x1b[39m\x1b[49m end"},
+      {"\x1b[1;2mO\x1b[22mP", "\x1b[1;2mO\x1b[0m\x1b[39m\x1b[49mP"},
+      {"\x1b[4;58;5;1mK\x1b[58;2;1;2;3mL\x1b[59mM\x1b[0m",
+       "\x1b[4m\x1b[58;5;1mK\x1b[58;2;1;2;3mL\x1b[0;4m\x1b[39m\x1b[49mM"},
+      {"a\x1b[8msecret\x1b[0m b", "a\x1b[8msecret\x1b[0m\x1b[39m\x1b[49m b"},
+      {"\x1b[5;9mx\x1b[25my", "\x1b[5;9mx\x1b[0;9m\x1b[39m\x1b[49my"},
+      {"\x1b[4:3mcurly\x1b[4:0m x", "\x1b[4:3mcurly\x1b[0m\x1b[39m\x1b[49m x"},
+      {"\x1b[53mo\x1b[55m x", "\x1b[53mo\x1b[0m\x1b[39m\x1b[49m x"},  // tmux: 5:3
+      {"\x1b[31mred\x1b[0m ", "\x1b[31mred\x1b[39m"},
+      {"\x1b[41m\x1b[2K\x1b[0mtext", "text"},
+  };
+  for (const auto& c : cases) {
+    SessionScreen screen;
+    screen.Feed(c.bytes, strlen(c.bytes));
+    std::vector<TermCell> cells;
+    for (int row = 0; row < SessionScreen::kRows; ++row)
+      for (int col = 0; col < SessionScreen::kCols; ++col)
+        cells.push_back(screen.CellAt(row, col));
+    EXPECT_EQ(CapturedRows(cells, SessionScreen::kRows, SessionScreen::kCols, true)[0], c.row)
+        << c.bytes;
+  }
+}
+
+}  // namespace

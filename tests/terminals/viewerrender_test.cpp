@@ -58,6 +58,9 @@ TEST(ViewerRender, TheViewerShowsWhatTheSessionShowsAndGetsOnlyWhatChanged) {
       {"the last cell of the last row", "\x1b[25;80HZ"},
       {"a hidden cursor", "\x1b[?25l"},
       {"the alternate screen", "\x1b[?1049h\x1b[H\x1b[7mmenu\x1b[0m"},
+      {"dim, blink, hidden, struck through and overlined",
+       "\x1b[2mdim\x1b[0;5mblink\x1b[0;8mhidden\x1b[0;9mstruck\x1b[0;53mover\x1b[1;2;5;8;9;"
+       "53mall\x1b[0m"},
   };
   for (const auto& s : steps) {
     p.Step(s.bytes);
@@ -74,7 +77,7 @@ TEST(ViewerRender, OnlyTheInputModesAndTheCursorReachTheViewer) {
   // Keys and mouse as the program asked, then what must stay inside: a clipboard write, titles,
   // a hyperlink, a report request, and a change of the character set.
   std::string frame = p.Step(
-      "\x1b[?1h\x1b=\x1b[?1002h\x1b[?1006h\x1b[?2004h\x1b[?25l"
+      "\x1b[?1h\x1b=\x1b[?1002h\x1b[?1006h\x1b[?2004h\x1b[?25l\x1b[?1004h\x1b[>4;2m"
       "\x1b]52;c;aGVsbG8=\x07\x1b]0;title\x07\x1b]2;other\x1b\\"
       "\x1b]8;;http://example.com\x1b\\link\x1b]8;;\x1b\\\x1b[14t\x1b[c\x1b(0qqq\x1b(B");
   p.ExpectSame("after the sequences");
@@ -87,15 +90,21 @@ TEST(ViewerRender, OnlyTheInputModesAndTheCursorReachTheViewer) {
   EXPECT_EQ(mirrored.mouseEncoding, 1006);
   EXPECT_TRUE(mirrored.bracketedPaste);
   EXPECT_FALSE(mirrored.cursorVisible);
+  EXPECT_TRUE(mirrored.focusEvents);
+  EXPECT_EQ(mirrored.modifyOtherKeys, 2);
+  p.Step("\x1b[>4;1m");
+  EXPECT_EQ(p.viewer.Modes().modifyOtherKeys, 1);
   // The program turns them off again: so does the viewer.
-  p.Step("\x1b[?1l\x1b>\x1b[?1002l\x1b[?1006l\x1b[?2004l\x1b[?25h");
+  p.Step("\x1b[?1l\x1b>\x1b[?1002l\x1b[?1006l\x1b[?2004l\x1b[?25h\x1b[?1004l\x1b[>4m");
   EXPECT_TRUE(p.viewer.Modes() == TermModes{});
 }
 
 TEST(ViewerRender, TheRestoreSetsTheViewerBackWhole) {
   Pair p;
   p.viewer.Feed(kViewerEnter, strlen(kViewerEnter));
-  p.Step("\x1b[?1h\x1b=\x1b[?1003h\x1b[?1015h\x1b[?2004h\x1b[?25l\x1b[1;4;31mbold");
+  p.Step(
+      "\x1b[?1h\x1b=\x1b[?1003h\x1b[?1015h\x1b[?2004h\x1b[?25l\x1b[?1004h\x1b[>4;2m"
+      "\x1b[1;4;31mbold");
   p.viewer.Feed("\x1b(0", 3);  // a line-drawing set left behind
   p.viewer.Feed(kViewerRestore, strlen(kViewerRestore));
   EXPECT_TRUE(p.viewer.Modes() == TermModes{});

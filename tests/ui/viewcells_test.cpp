@@ -52,8 +52,9 @@ TEST(ViewCells, TextRows) {
   EXPECT_EQ(TextCells("e\xcc\x81\xe6\x97\xa5"), 3);
 }
 
-// The banner lies only on blank cells away from the cursor, on the first row with room; when
-// none has room it is left out, unless it must show (the run has ended).
+// The banner lies only on a row the program does not use, the lowest one: no text, colour or
+// cursor on it, even far from the banner; with none, it is left out, unless it must show (the
+// run has ended).
 TEST(ViewCells, BannerNeverCoversTheProgramsCells) {
   const std::string note = " Queue #001 x - Ctrl-] returns ";
   int start = kCols - static_cast<int>(note.size());
@@ -64,31 +65,40 @@ TEST(ViewCells, BannerNeverCoversTheProgramsCells) {
         return r;
     return -1;
   };
+  auto at = [](int row, int col) { return static_cast<size_t>(row * kCols + col); };
 
   std::vector<TermCell> cells = blankScreen;
   EXPECT_TRUE(PutBanner(cells, kRows, kCols, TermCursor{0, 0, true}, note, false));
-  EXPECT_EQ(noteRow(cells), 0);
-  EXPECT_TRUE(cells[static_cast<size_t>(start)].reverse);
+  EXPECT_EQ(noteRow(cells), kRows - 1);
+  EXPECT_TRUE(cells[at(kRows - 1, start)].reverse);
+
+  // A title bar in reverse across row 0, a status line at the bottom with only its left half
+  // written, a row whose only mark is a colour at its start, and the hidden cursor's row.
+  cells = blankScreen;
+  for (int c = 0; c < kCols; ++c)
+    cells[at(0, c)].reverse = true;
+  cells[at(kRows - 1, 0)].text = "status";
+  cells[at(kRows - 2, 0)].bg.kind = TermColor::kIndexed;
+  std::vector<TermCell> program = cells;
+  EXPECT_TRUE(PutBanner(cells, kRows, kCols, TermCursor{kRows - 3, 0, false}, note, false));
+  EXPECT_EQ(noteRow(cells), kRows - 4) << "past text, colour and the cursor";
+  for (int r = 0; r < kRows; ++r)
+    if (r != kRows - 4)
+      EXPECT_EQ(RowOf(cells, r), RowOf(program, r)) << "row " << r;
+  EXPECT_TRUE(cells[at(0, kCols - 1)] == program[at(0, kCols - 1)]) << "the title bar stays";
 
   cells = blankScreen;
-  cells[static_cast<size_t>(kCols - 1)].text = "x";                         // text on row 0
-  cells[static_cast<size_t>(2 * kCols - 5)].bg.kind = TermColor::kIndexed;  // colour on row 1
-  EXPECT_TRUE(PutBanner(cells, kRows, kCols, TermCursor{2, 70, true}, note, false));
-  EXPECT_EQ(noteRow(cells), 3) << "past text, colour and the cursor";
-  EXPECT_EQ(cells[static_cast<size_t>(kCols - 1)].text, "x");
-
-  cells = blankScreen;
-  cells[static_cast<size_t>(start - 1)].text = "\xe6\x97\xa5";  // a wide character across its edge
-  cells[static_cast<size_t>(start - 1)].width = 2;
-  cells[static_cast<size_t>(start)].width = 0;
+  cells[at(0, start - 1)].text = "\xe6\x97\xa5";  // a wide character across its edge
+  cells[at(0, start - 1)].width = 2;
+  cells[at(0, start)].width = 0;
   for (int r = 1; r < kRows; ++r)
-    cells[static_cast<size_t>(r * kCols + start)].text = "y";
+    cells[at(r, 0)].text = "y";
   std::vector<TermCell> before = cells;
   EXPECT_FALSE(PutBanner(cells, kRows, kCols, TermCursor{0, 0, false}, note, false));
-  EXPECT_EQ(cells, before) << "no room: nothing covered";
+  EXPECT_EQ(cells, before) << "every row in use: nothing covered";
   EXPECT_TRUE(PutBanner(cells, kRows, kCols, TermCursor{0, 0, false}, note, true));
   EXPECT_EQ(noteRow(cells), 0);
-  EXPECT_EQ(cells[static_cast<size_t>(start - 1)].text, "");  // the cut character is blanked
+  EXPECT_EQ(cells[at(0, start - 1)].text, "");  // the cut character is blanked
 }
 
 }  // namespace
