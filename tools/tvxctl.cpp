@@ -10,7 +10,8 @@
 //   tvxctl log [-C DIR] [-n LINES] [-f]           Tavrix.LOG as UTF-8; reads the file, no pipe
 //   tvxctl output NUMBER [--run K] [-n LINES] [--follow] | screen NUMBER [--color] | attach NUMBER
 //   tvxctl history [NUMBER] [-n RUNS] [--json]    the latest runs, newest first
-//   tvxctl import-crontab [FILE|-]                Tavrix.DAT lines for a crontab; no pipe
+//   tvxctl import-crontab [--system] [-o DATAFILE] [--scripts DIR] [FILE|-]...
+//                                                 Tavrix.DAT lines for crontabs; no pipe
 //
 // Exit codes: 0 accepted or done, 1 malformed (log: no log file), 2 date and time passed,
 // 3 no Tavrix answering, 4 no such entry, 5 no running session, 6 no such kept run.
@@ -78,8 +79,10 @@ bool json = false;
       "  history [NUMBER] [-n RUNS] [--json]\n"
       "                                    the latest RUNS (20) runs of an entry, or of all,\n"
       "                                    newest first: start, duration, return code, end\n"
-      "  import-crontab [FILE|-]           the Tavrix.DAT lines for a crontab (default: standard\n"
-      "                                    input); what changes or is left out goes to stderr\n"
+      "  import-crontab [--system] [-o DATAFILE] [--scripts DIR] [FILE|-]...\n"
+      "                                    the Tavrix.DAT lines for crontabs (default: standard\n"
+      "                                    input), scripts for commands a line cannot hold;\n"
+      "                                    every line written or refused is told on stderr\n"
       "  term                              stop Tavrix\n"
       "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
       "            3 no Tavrix answering, 4 no such entry (or AT entry started already),\n"
@@ -486,7 +489,7 @@ int main(int argc, char** argv) {
     return Log(rest);
   if (cmd == "history")
     return HistoryCommand(rest, json);
-  if (cmd == "import-crontab" && rest.size() <= 2)
+  if (cmd == "import-crontab")
     return ImportCrontabCommand(rest);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line")
     return At(rest[2]);
