@@ -10,6 +10,8 @@
 //   tvxctl log [-C DIR] [-n LINES] [-f]           Tavrix.LOG as UTF-8; reads the file, no pipe
 //   tvxctl output NUMBER [--run K] [-n LINES] [--follow] | screen NUMBER [--color] | attach NUMBER
 //   tvxctl history [NUMBER] [-n RUNS] [--json]    the latest runs, newest first
+//   tvxctl check [FILE] | edit [FILE]             a data file checked line by line; no pipe
+//   tvxctl next NUMBER [-n COUNT] [-C DIR]        an entry's next due minutes; no pipe
 //   tvxctl import-crontab [--system] [-o DATAFILE] [--scripts DIR] [FILE|-]...
 //                                                 Tavrix.DAT lines for crontabs; no pipe
 //
@@ -37,11 +39,14 @@
 #include "platform/npipe.h"
 #include "tools/atline.h"
 #include "tools/atqueue.h"
+#include "tools/datcheck.h"
+#include "tools/editdata.h"
 #include "tools/history.h"
 #include "tools/importcrontab.h"
 #include "tools/json.h"
 #include "tools/listview.h"
 #include "tools/logview.h"
+#include "tools/nextdue.h"
 #include "tools/pipeclient.h"
 #include "tools/sessioncommands.h"
 
@@ -83,6 +88,11 @@ bool json = false;
       "                                    the Tavrix.DAT lines for crontabs (default: standard\n"
       "                                    input), scripts for commands a line cannot hold;\n"
       "                                    every line written or refused is told on stderr\n"
+      "  check [FILE]                      the notes Tavrix gives each line of FILE (Tavrix.DAT);\n"
+      "                                    exit 1 when a line is refused\n"
+      "  edit [FILE]                       edit Tavrix.DAT in $VISUAL or $EDITOR; checked when\n"
+      "                                    the editor ends, put in place in one rename\n"
+      "  next NUMBER [-n COUNT] [-C DIR]   the entry's next COUNT (10) due minutes\n"
       "  term                              stop Tavrix\n"
       "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
       "            3 no Tavrix answering, 4 no such entry (or AT entry started already),\n"
@@ -491,6 +501,12 @@ int main(int argc, char** argv) {
     return HistoryCommand(rest, json);
   if (cmd == "import-crontab")
     return ImportCrontabCommand(rest);
+  if (cmd == "check")
+    return CheckCommand(rest);
+  if (cmd == "edit")
+    return EditCommand(rest);
+  if (cmd == "next")
+    return NextCommand(rest);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line")
     return At(rest[2]);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--remove" && !rest[2].empty())
