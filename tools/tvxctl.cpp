@@ -148,23 +148,24 @@ void PrintRecords(const std::vector<Record>& queue,
       for (size_t i = 0; i < rs.size(); ++i) {
         const auto& f = rs[i].f;
         JsonObject o;
-        o.Raw("number", std::to_string(atoi(f[0].c_str())))
-            .Raw("typeOverride", f[1])
+        o.FormatVersion()
+            .Number("number", atoi(f[0].c_str()))
+            .Number("typeOverride", atoi(f[1].c_str()))
             .Text("sessionType", TypeName(atoi(f[2].c_str())))
             .Text("screenMode", f[3] == "2" ? "WIND" : "FULL")
-            .Raw("minimized", f[4])
-            .Raw("notFound", f[5])
+            .Number("minimized", atoi(f[4].c_str()))
+            .Number("notFound", atoi(f[5].c_str()))
             .Text("program", f[6])
-            .Text("options", f[7])
-            .Text("state", StateName(atoi(f[8].c_str())));
+            .Text("arguments", f[7] == " " ? "" : f[7]);
         if (f.size() >= 11)
-          o.Text("atDate", IsoDate(f[9])).Text("atTime", f[10]);
+          o.Text("atDate", IsoDate(f[9])).Text("atTime", IsoTime(f[10]));
+        o.Text("state", StateName(atoi(f[8].c_str())));
         out += (i ? "," : "") + o.Close();
       }
       return out + "]";
     };
     JsonObject all;
-    all.Raw("queue", list(queue)).Raw("at", list(at));
+    all.FormatVersion().Raw("queue", list(queue)).Raw("at", list(at));
     if (totals.size() >= 8) {
       const char* names[] = {"pmEntries",  "pmRunning",  "os2Entries", "os2Running",
                              "vdmEntries", "vdmRunning", "atCount",    "queueCount"};
@@ -208,6 +209,19 @@ void PrintRecords(const std::vector<Record>& queue,
     fputs(kPausedLine, stdout);
 }
 
+// The AT entries with their run dates and times, for the JSON form.
+std::vector<Record> AtRecordsWithTimes() {
+  Connection c;
+  Send(c, kInfoWord + "T");
+  std::vector<Record> at;
+  for (std::string reply; !EndsWith(reply = Receive(c), kEodReply);) {
+    Record r{FieldsKeepingEmpty(reply)};
+    if (r.f.size() >= 11)
+      at.push_back(r);
+  }
+  return at;
+}
+
 int Info(const std::string& selector) {
   Connection c;
   Send(c, kInfoWord + selector);
@@ -219,6 +233,8 @@ int Info(const std::string& selector) {
       if (raw)
         return kOk;
       c.Close();
+      if (json && !at.empty() && at[0].f.size() < 11)
+        at = AtRecordsWithTimes();  // the JSON form has every AT entry's date and time
       PrintRecords(queue, at, atSection,
                    FieldsKeepingEmpty(reply.substr(0, reply.size() - kEodReply.size())), Paused());
       return kOk;

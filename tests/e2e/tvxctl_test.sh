@@ -26,6 +26,17 @@ hold_id=${hold##* }
 "$CTL" at 2026-12-22 08:03 args.sh "two words" "it's" '' >/dev/null &&
   "$CTL" at 2026-12-22 08:03 argsplain "two words" "it's" '$HOME' 'a;b' >/dev/null &&
   pass "arguments accepted" || fail "arguments refused"
+json_check() {  # json_check COMMAND... PYTHON: runs the check on the JSON of the command
+  local code=${*: -1}
+  "$CTL" "${@:1:$#-1}" | python3 -c "import json, sys; d = json.load(sys.stdin); $code"
+}
+# One vocabulary: info's AT objects have their date and time without "t", no " " arguments,
+# the same names as list's, and every object says its format.
+json_check info --json 'a = d["at"]; assert a and all(o["atDate"] == "2026-12-22" and o["atTime"] == "08:03" for o in a), d
+assert d["queue"][0]["arguments"] == "" and d["formatVersion"] == 2, d
+l = json.loads(__import__("subprocess").run(["'"$CTL"'", "list", "--json"], capture_output=True).stdout)
+assert {(r["number"], r["atDate"], r["arguments"]) for r in l if r["kind"] == "at"} == {(o["number"], o["atDate"], o["arguments"]) for o in a}, (l, a)' &&
+  pass "info --json and list --json: the same AT fields" || { fail "json vocabulary"; "$CTL" info --json; }
 "$CTL" list --at >"$CASE/atq.txt"
 grep -Eq "^$gone_id +2026-12-22 +08:03 +Ready +mark\.sh removed$" "$CASE/atq.txt" &&
   grep -q "^$keep_id " "$CASE/atq.txt" && pass "list --at: id, date, time, state, program" ||
@@ -87,10 +98,6 @@ done
 "$CTL" info | tail -n 1 | grep -q "^Tavrix is paused" && pass "info says paused" || fail "info while paused"
 "$CTL" list | grep -Eq "^001 +Ready +[0-9-]+ [0-9:]+ +paused " && pass "list: next due says paused" ||
   { fail "list while paused"; "$CTL" list; }
-json_check() {  # json_check COMMAND... -- PYTHON: runs the check on the JSON of the command
-  local code=${*: -1}
-  "$CTL" "${@:1:$#-1}" | python3 -c "import json, sys; d = json.load(sys.stdin); $code"
-}
 json_check list --json 'assert d and all(r["paused"] is True and r["timeLeft"] == "paused" for r in d), d' &&
   pass "list --json while paused" || fail "list --json while paused"
 json_check info --json 'assert d["paused"] is True and d["queue"][0]["program"] == "pr\u00fcfung.sh", d' &&

@@ -95,8 +95,8 @@ TEST(Json, TextsOnceWhateverTheirBytes) {
             "\"pr\u00FCfung.sh\"");                   // UTF-8 stays as it is
   EXPECT_EQ(JsonText("\x8E.EXE"), "\"\u00C4.EXE\"");  // a lone byte: code page 437
   EXPECT_EQ(JsonText("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
-  EXPECT_EQ(JsonObject().Text("p", "x").Raw("n", "1").TextOrNull("d", "").Bool("b", true).Close(),
-            "{\"p\":\"x\",\"n\":1,\"d\":null,\"b\":true}");
+  EXPECT_EQ(JsonObject().FormatVersion().Text("p", "x").Number("n", -1).Bool("b", true).Close(),
+            "{\"formatVersion\":2,\"p\":\"x\",\"n\":-1,\"b\":true}");
 }
 
 TEST(AtQueue, TableAndJson) {
@@ -113,9 +113,11 @@ TEST(AtQueue, TableAndJson) {
             "ffff0000  1995-01-05  9:05   Running  x.sh a\u00B7b\n");
   EXPECT_EQ(
       AtQueueJson(replies),
-      "[{\"id\":\"0a1b2c3d\",\"runDate\":\"2026-12-24\",\"runTime\":\"23:10\",\"state\":\"Ready\","
+      "[{\"formatVersion\":2,\"id\":\"0a1b2c3d\",\"atDate\":\"2026-12-24\",\"atTime\":\"23:10\","
+      "\"state\":\"Ready\","
       "\"line\":\"/NU job.sh \\\"two words\\\"\"},\n"
-      " {\"id\":\"ffff0000\",\"runDate\":\"1995-01-05\",\"runTime\":\"9:05\",\"state\":\"Running\","
+      " {\"formatVersion\":2,\"id\":\"ffff0000\",\"atDate\":\"1995-01-05\",\"atTime\":\"09:05\","
+      "\"state\":\"Running\","
       "\"line\":\"x.sh a\u00B7b\"}]\n");
   EXPECT_EQ(AtQueueTable({"\xFE"
                           "EOD"
