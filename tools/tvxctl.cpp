@@ -1,7 +1,7 @@
 // tvxctl: talks to a running Tavrix through its command pipe.
 //
 //   tvxctl ver | pause | resume | term
-//   tvxctl at DATE TIME [switches] program [arguments]    DATE YYYY-MM-DD or MM/DD/YYY
+//   tvxctl at WHEN [switches] program [arguments]   WHEN: DATE TIME, HH:MM, now [+ N unit]
 //   tvxctl at --line TEXT | at --remove ID
 //   tvxctl info [q|a|t] [--json]
 //   tvxctl set skip|release|start|stop NUMBER|all|TEXT
@@ -61,8 +61,10 @@ bool json = false;
       "usage: tvxctl [--raw] COMMAND\n"
       "       tvxctl --help | --version\n"
       "  ver                               the version of the running Tavrix\n"
-      "  at DATE TIME [switches] program [arguments]\n"
-      "                                    run once; DATE YYYY-MM-DD or MM/DD/YYY, TIME HH:MM\n"
+      "  at WHEN [switches] program [arguments]\n"
+      "                                    run once; WHEN is DATE TIME (DATE YYYY-MM-DD or\n"
+      "                                    MM/DD/YYY, TIME HH:MM), HH:MM (today, or tomorrow\n"
+      "                                    when passed), now, or now + N minutes|hours|days\n"
       "  at --line TEXT                    send an AT line as it is\n"
       "  at --remove ID                    remove an AT entry that has not started\n"
       "  info [q|a|t] [--json]             entries and totals (q queue, a AT, t AT with times)\n"
@@ -368,36 +370,6 @@ int Set(const std::string& action, const std::string& target) {
   return kOk;
 }
 
-// "YYYY-MM-DD" or "MM/DD/YYY" as the AT line's date word; exists tells whether the calendar
-// has that day.
-bool DateWord(const std::string& text, std::string& word, bool& exists) {
-  int y, m, d;
-  char tail;
-  if (sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && y >= 1900) {
-    y -= 1900;
-  } else if (sscanf(text.c_str(), "%d/%d/%d%c", &m, &d, &y, &tail) != 3) {
-    return false;
-  }
-  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 0 || y > 999)
-    return false;
-  exists = DateExists(y + 1900, m, d);
-  char buf[16];
-  snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y);
-  word = buf;
-  return true;
-}
-
-bool TimeWord(const std::string& text, std::string& word) {
-  int h, m;
-  char tail;
-  if (sscanf(text.c_str(), "%d:%d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59)
-    return false;
-  char buf[8];
-  snprintf(buf, sizeof buf, "%02d:%02d", h, m);
-  word = buf;
-  return true;
-}
-
 int At(const std::string& line) {
   if (line.size() > kAtLineCapacity)
     Fail(kMalformed, "the AT line would be " + std::to_string(line.size()) +
@@ -527,23 +499,19 @@ int main(int argc, char** argv) {
     return At(rest[2]);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--remove" && !rest[2].empty())
     return RemoveAt(rest[2]);
-  if (cmd == "at" && rest.size() >= 4) {
-    std::string date, time;
-    bool exists = false;
-    if (!DateWord(rest[1], date, exists))
-      Fail(kMalformed, "DATE is YYYY-MM-DD or MM/DD/YYY");
-    if (!exists)
-      Fail(kMalformed, "there is no day " + rest[1] + " in the calendar");
-    if (!TimeWord(rest[2], time))
-      Fail(kMalformed, "TIME is HH:MM");
+  if (cmd == "at" && rest.size() >= 3) {
     DateTime now = DosGetDateTime();
+    std::vector<std::string> words(rest.begin() + 1, rest.end());
+    AtWhen when = ReadAtWhen(words, now);
+    if (!when.problem.empty())
+      Fail(kMalformed, when.problem);
     char entered[32];
     snprintf(entered, sizeof entered, "%02d/%02d/%02d %02d:%02d", now.month, now.day,
              now.year - 1900, now.hours, now.minutes);
-    AtTail tail = AtLineTail(std::vector<std::string>(rest.begin() + 3, rest.end()));
+    AtTail tail = AtLineTail(std::vector<std::string>(words.begin() + when.words, words.end()));
     if (!tail.problem.empty())
       Fail(kMalformed, tail.problem);
-    return At("@ " + date + " " + time + " " + entered + " " + tail.text);
+    return At("@ " + when.date + " " + when.time + " " + entered + " " + tail.text);
   }
   fprintf(stderr, "tvxctl: unknown command or wrong arguments: %s\n", cmd.c_str());
   Usage(kMalformed);

@@ -47,6 +47,14 @@ rows = json.load(sys.stdin)
 assert [r["id"] for r in rows][:2] == sys.argv[1:3], rows
 assert rows[3]["line"] == "args.sh \"two words\" it'"'"'s \"\"", rows[2]
 ' "$keep_id" "$gone_id" && pass "list --at --json" || fail "list --at --json"
+# The times people type, and a program by its path from the root without a drive.
+# tvxctl reads the clock Tavrix runs on (near enough: Tavrix's runs ten times as fast).
+faketime -f "@2026-12-22 08:00:30" "$CTL" at now + 4 minutes /usr/bin/touch "$CASE/abs.touched" |
+  grep -q "accepted as AT entry" &&
+  faketime -f "@2026-12-22 08:00:30" "$CTL" at 19:30 mark.sh evening | grep -q "accepted" && pass "at now + 2 minutes, at 19:30" ||
+  fail "relative and clock times"
+"$CTL" list --at | grep -Eq "2026-12-22 +19:30 +Ready +mark\.sh evening" && pass "19:30 is today" ||
+  { fail "19:30"; "$CTL" list --at; }
 "$CTL" at --remove "$gone_id" >"$CASE/rm.txt"
 [ $? = 0 ] && grep -q "removed AT entry $gone_id" "$CASE/rm.txt" && pass "at --remove" || fail "at --remove"
 ! grep -q "mark.sh removed" "$CASE/Tavrix.AT" && grep -q "mark.sh kept" "$CASE/Tavrix.AT" &&
@@ -126,6 +134,8 @@ wait "$follower" 2>/dev/null
 start=$SECONDS
 timeout 20 "$CTL" log -C "$CASE" -f | head -n 1 >/dev/null
 [ $((SECONDS - start)) -lt 15 ] && pass "log -f ends when its reader goes" || fail "log -f outlived head"
+for ((i = 0; i < 600; i++)); do [ -e "$CASE/abs.touched" ] && break; sleep 0.1; done
+[ -e "$CASE/abs.touched" ] && pass "C:/usr/bin/touch ran" || fail "the program by its path did not run"
 stop_tavrix
 [ "$RC" = 0 ] && pass "stopped in order" || fail "exit code $RC"
 
