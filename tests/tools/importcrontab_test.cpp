@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "log/log.h"
+#include "platform/sessions.h"
 #include "queue/cronwords.h"
 #include "queue/parser.h"
 #include "tests/fixture.h"
@@ -237,6 +238,47 @@ TEST_F(ImportCrontabTest, SingleLines) {
                                       "# CRON_TZ=", "0 9 * * * C:/bin/b </dev/null"}));
   EXPECT_NE(zoned.reports[1].find("z:2: refused: CRON_TZ=Asia/Tokyo (line 1)"), std::string::npos)
       << zoned.reports[1];
+}
+
+}  // namespace
+
+namespace {
+
+// The words sh makes of a command's arguments.
+std::vector<std::string> ShellWords(const std::string& args) {
+  std::ofstream("words.sh") << "for a in " << args << "; do printf '%s\\036' \"$a\"; done";
+  FILE* p = popen("/bin/sh words.sh", "r");
+  std::string out;
+  char buf[256];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+    out.append(buf, n);
+  pclose(p);
+  std::vector<std::string> words;
+  for (size_t from = 0, end; (end = out.find('\036', from)) != std::string::npos; from = end + 1)
+    words.push_back(out.substr(from, end - from));
+  return words;
+}
+
+// A line written for Tavrix's direct start gives the program the words cron's shell would; one
+// whose quoting the direct start reads otherwise runs through a script instead.
+TEST_F(ImportCrontabTest, DirectStartReadsQuotesAsTheShellDoes) {
+  std::set<std::string> plain;
+  for (const char* args : {"\"end of day\"", "a \"b c\" d", "\"x\"", "one two", "\"\"", "a\"b c\"",
+                           "\"a b\"c", "'a b'", "\"a  b\" \"c\"", "\"a\"\"b\""}) {
+    SCOPED_TRACE(args);
+    std::string line = std::string("* * * * * t.py ") + args;
+    CrontabImport result = ImportCrontab(line, Options("q"));
+    std::vector<std::string> out = Lines(result.dataFile);
+    ASSERT_EQ(out.size(), 1u);
+    if (out[0] != line) {
+      EXPECT_EQ(result.scripts.size(), 1u) << out[0];
+      continue;
+    }
+    EXPECT_EQ(SplitInputs(args), ShellWords(args));
+    plain.insert(args);
+  }
+  EXPECT_EQ(plain, (std::set<std::string>{"\"end of day\"", "a \"b c\" d", "\"x\"", "one two",
+                                          "\"\"", "\"a  b\" \"c\""}));
 }
 
 }  // namespace
