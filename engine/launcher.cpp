@@ -284,7 +284,8 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
     status.BondInd = SET_SESSION_UNCHANGED;
     if (DosSetSession(started.sessionId, status) != 0)
-      LOG(kLogBoth, "ERROR: DosSetSession()");
+      LOG(kLogBoth, "ERROR: DosSetSession()  %s%03d %s: it stays selectable", isAt ? "AT #" : "#",
+          entry->queueNo, entry->program.c_str());
   }
   if (isAt)
     AR_ATLine(kAtRemoveLine, entry->lineText);
