@@ -220,7 +220,8 @@ class Importer {
     std::string word(program);
     PathParts parts = SplitPath(word);
     bool shell = StartsThroughShell(word);
-    if (Contains(word, kShellSyntax) || Contains(word, "\"")) {
+    // "NAME=value" in front of a command is the shell's too, whatever its extension.
+    if (Contains(word, kShellSyntax) || Contains(word, "\"=")) {
       why = "the shell reads its program word '" + word + "'";
       return "";
     }

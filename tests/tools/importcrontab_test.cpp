@@ -198,6 +198,8 @@ TEST_F(ImportCrontabTest, SingleLines) {
       {"* * * * * x.py \"a b\" c", false, "* * * * * x.py \"a b\" c", "wrote: "},
       {"* * * * * x.py a\"b c\"", false, "* * * * * C:/srv/tavrix/Tavrix.CRON/c-1.sh", "wrote: "},
       {"* * * * * /opt/x.sh 'a b'", false, "* * * * * C:/srv/tavrix/Tavrix.CRON/c-1.sh", "wrote: "},
+      {"* * * * * LANG=C.UTF-8 /usr/bin/sort -o /tmp/s /tmp/s", false,
+       "* * * * * C:/srv/tavrix/Tavrix.CRON/c-1.sh", "wrote: "},
       {"* * * * * /opt/x.cmd > /dev/null", false, "* * * * * C:/opt/x.cmd > /dev/null </dev/null",
        "wrote: "},
       {"* * * * * /opt/run.sh 0123456789012345678901234567890123456789012345678901", false,
