@@ -202,8 +202,10 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   if (entry->drive != -1 && entry->drive != savedDrive) {
     DosSetDefaultDisk(entry->drive);
     if (DosQueryCurrentDisk() == savedDrive) {
-      plan.before.push_back([entry] {
-        LOG(kLogBoth, "ERROR: Can't Change to Drive %c:", static_cast<char>(entry->drive + 64));
+      plan.before.push_back([entry, isAt] {
+        LOG(kLogBoth, "ERROR: Can't Change to Drive %c:  %s%03d %s: C: is the only drive",
+            static_cast<char>(entry->drive + 64), isAt ? "AT #" : "#", entry->queueNo,
+            entry->program.c_str());
       });
       plan.step = StartPlan::kFailedBefore;
       return plan;
@@ -211,7 +213,10 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   }
   if (!entry->path().empty() && DosSetCurrentDir(ToHostPath(std::string(entry->path()))) != 0) {
     DosSetDefaultDisk(savedDrive);
-    plan.before.push_back([] { LOG(kLogBoth, "ERROR: Can't Change To Directory"); });
+    plan.before.push_back([entry, isAt, dir = ToHostPath(std::string(entry->path()))] {
+      LOG(kLogBoth, "ERROR: Can't Change To Directory  %s%03d %s: '%s' is no folder",
+          isAt ? "AT #" : "#", entry->queueNo, entry->program.c_str(), dir.c_str());
+    });
     plan.step = StartPlan::kFailedBefore;
     return plan;
   }
@@ -253,12 +258,17 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
     }
   }
   if (!ok) {
+    const char* kind = isAt ? "AT #" : "#";
     if (started.rc == ERROR_FILE_NOT_FOUND) {
-      LOG(kLogBoth, "ERROR: DSS - File Not Found!");
+      LOG(kLogBoth, "ERROR: DSS - File Not Found!  %s%03d %s: not in '%s' nor along PATH", kind,
+          entry->queueNo, sd.PgmName.c_str(), jobs[plan.job].directory.c_str());
     } else if (started.rc == ERROR_SMG_NO_SESSIONS) {
-      LOG(kLogBoth, "ERROR: DSS - No Session Available!");
+      LOG(kLogBoth, "ERROR: DSS - No Session Available!  %s%03d %s", kind, entry->queueNo,
+          sd.PgmName.c_str());
     } else {
-      LOG(kLogBoth, "ERROR: DosStartSession Failed! RC: %ld", static_cast<long>(started.rc));
+      LOG(kLogBoth, "ERROR: DosStartSession Failed! RC: %ld  %s%03d %s in '%s'",
+          static_cast<long>(started.rc), kind, entry->queueNo, sd.PgmName.c_str(),
+          jobs[plan.job].directory.c_str());
     }
     Fail(entry, mode);
     return 1;
@@ -274,7 +284,8 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
     status.BondInd = SET_SESSION_UNCHANGED;
     if (DosSetSession(started.sessionId, status) != 0)
-      LOG(kLogBoth, "ERROR: DosSetSession()");
+      LOG(kLogBoth, "ERROR: DosSetSession()  %s%03d %s: it stays selectable", isAt ? "AT #" : "#",
+          entry->queueNo, entry->program.c_str());
   }
   if (isAt)
     AR_ATLine(kAtRemoveLine, entry->lineText);

@@ -11,6 +11,7 @@
 #include "log/fatalexit.h"
 #include "log/ownfile.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
 
@@ -38,12 +39,14 @@ void FlushMirror() {
   mirrorHeld.clear();
 }
 
+// As UTF-8, for a journal: a byte that is no UTF-8 (the comment mark 0xFE, a code page 437
+// name) becomes its code page 437 character, as tvxctl log shows it.
 void MirrorLine(const std::string& line) {
   size_t end = line.size();
   while (end > 0 && line[end - 1] == '\n')
     --end;
   try {
-    mirrorHeld.append(line, 0, end).append(1, '\n');
+    mirrorHeld.append(Utf8OrCp437(line.substr(0, end), false)).append(1, '\n');
   } catch (const std::bad_alloc&) {
     FlushMirror();
     fwrite(line.data(), 1, end, stderr);

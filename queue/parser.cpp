@@ -4,6 +4,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "common/text.h"
 #include "log/log.h"
@@ -48,102 +49,122 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// Reads a field's values into a list; notes go to the log with the line number.
+bool IsDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A field as cron writes it:
+//   field = item {"," item}
+//   item  = ["!"] ("*" | value ["-" value]) ["/" step]     a step needs "*" or a range
+//   value = digits | name                                  names in months and weekdays only
+//   step  = digits above 0
+// Anything else refuses the line. A value out of the field's range is kept with its note: it
+// never matches.
 class FieldReader {
  public:
-  FieldReader(const FieldRule& rule, int32_t line) : rule_(rule), line_(line) {}
+  explicit FieldReader(const FieldRule& rule) : rule_(rule) {}
 
-  // item {"," item}, each item ["!"] ("*" | value ["-" value]) ["/" step]
-  std::vector<TimeValue> Read(std::string_view word) {
+  // False with problem set when the text is no field.
+  bool Read(std::string_view word) {
     size_t pos = 0;
-    while (pos <= word.size() && !full_) {
+    while (!full_) {
       size_t comma = word.find(',', pos);
+      std::string_view item =
+          word.substr(pos, comma == std::string_view::npos ? comma : comma - pos);
+      if (item.empty())
+        return Refuse("an empty item in the list");
+      if (!ReadItem(item))
+        return false;
       if (comma == std::string_view::npos)
-        comma = word.size();
-      std::string_view item = word.substr(pos, comma - pos);
+        break;
       pos = comma + 1;
-      if (!item.empty())
-        ReadItem(item);
     }
-    return std::move(list_);
+    return true;
   }
 
+  std::vector<TimeValue> values;
+  std::vector<uint16_t> outOfRange;  // each value that draws the field's note
+  std::string problem;
+  bool full = false;  // values past kValueListCapacity were dropped
+
  private:
-  void ReadItem(std::string_view item) {
+  bool Refuse(std::string why) {
+    problem = std::move(why);
+    return false;
+  }
+
+  bool ReadItem(std::string_view item) {
+    const std::string written(item);
     bool marked = item[0] == '!';
     if (marked)
       item.remove_prefix(1);
-    const std::string_view written = item;
-    long step = 1;
+    std::optional<std::string_view> stepText;
     if (size_t slash = item.find('/'); slash != std::string_view::npos) {
-      step = ReadStep(item, slash);
+      stepText = item.substr(slash + 1);
       item = item.substr(0, slash);
     }
     long first, last;
+    bool range = true;
     if (item == "*") {
       first = rule_.low;
       last = rule_.high;
     } else {
-      // A dash after the first character joins a range; a leading one is the number's sign.
-      size_t dash = item.size() > 1 ? item.find('-', 1) : std::string_view::npos;
-      if (dash == std::string_view::npos && step > 1) {
-        LOG(kLogBoth, "NOTE: Step without a range [ %.*s ]  LN: %d",
-            static_cast<int>(written.size()), written.data(), line_);
-        step = 1;
-      }
-      first = Value(item.substr(0, dash));
-      last = dash == std::string_view::npos ? first : Value(item.substr(dash + 1));
+      size_t dash = item.find('-');
+      range = dash != std::string_view::npos;
+      if (!Value(item.substr(0, dash), "start", first))
+        return false;
+      last = first;
+      if (range && !Value(item.substr(dash + 1), "end", last))
+        return false;
+      if (last < first)
+        return Refuse("the range '" + written + "' runs backwards");
     }
-    uint16_t from = static_cast<uint16_t>(first), to = static_cast<uint16_t>(last);
-    for (uint32_t v = from; v <= to && !full_; v += static_cast<uint32_t>(step))
-      Add(v, marked);
+    long step = 1;
+    if (stepText) {
+      if (!IsDigits(*stepText))
+        return Refuse("the step of '" + written + "' is no number");
+      step = std::min(ReadDecimal(*stepText), 65536L);  // past every value: the first alone
+      if (step == 0)
+        return Refuse("a step of 0 in '" + written + "'");
+      if (!range)
+        return Refuse("a step needs a range or '*' in '" + written + "'");
+    }
+    for (long v = first; v <= last && !full_; v += step)
+      Add(static_cast<uint16_t>(v), marked);
+    return true;
   }
 
-  // The step behind "/": a number above 0, else 1 with a note.
-  long ReadStep(std::string_view item, size_t slash) {
-    std::string_view text = item.substr(slash + 1);
-    bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    long step = digits ? ReadDecimal(text) : 0;
-    if (step >= 1)
-      return std::min(step, 65536L);  // past every value: the first alone
-    LOG(kLogBoth, "NOTE: Bad step [ %.*s ]  LN: %d", static_cast<int>(item.size()), item.data(),
-        line_);
-    return 1;
-  }
-
-  // A number as the C runtime reads it, or a name of the field.
-  long Value(std::string_view text) {
+  // part: which end of a range the text is, for the note of an empty one.
+  bool Value(std::string_view text, const char* part, long& value) {
+    if (text.empty())
+      return Refuse(std::string("a range without its ") + part);
     if (rule_.nameValue) {
       int named = rule_.nameValue(text);
-      if (named >= 0)
-        return named;
+      if (named >= 0) {
+        value = named;
+        return true;
+      }
     }
-    size_t i = text.find_first_not_of(" \t+-");
-    if (i == std::string_view::npos || text[i] < '0' || text[i] > '9') {
-      LOG(kLogBoth, "NOTE: '%.*s' not understood in the %s field  LN: %d",
-          static_cast<int>(text.size()), text.data(), rule_.name, line_);
-    }
-    return ReadDecimal(text);
+    if (!IsDigits(text))
+      return Refuse("'" + std::string(text) + "' is no number" +
+                    (rule_.nameValue ? " or name" : ""));
+    value = std::min(ReadDecimal(text), 65535L);
+    return true;
   }
 
-  void Add(uint32_t value, bool marked) {
-    if (list_.size() >= kValueListCapacity) {
-      if (!full_)
-        LOG(kLogBoth, "NOTE: Too many values, rest ignored  LN: %d", line_);
-      full_ = true;
+  void Add(uint16_t v, bool marked) {
+    if (values.size() >= kValueListCapacity) {
+      full = full_ = true;
       return;
     }
-    uint16_t v = static_cast<uint16_t>(value);
     if (v < rule_.low || v > rule_.high)
-      LOG(kLogBoth, rule_.note, v, line_);
+      outOfRange.push_back(v);
     if (rule_.field == TimeFields::kDow && v == 7)
       v = 0;
-    list_.push_back(TimeValue{v, static_cast<int16_t>(marked ? 1 : 0)});
+    values.push_back(TimeValue{v, static_cast<int16_t>(marked ? 1 : 0)});
   }
 
   const FieldRule& rule_;
-  int32_t line_;
-  std::vector<TimeValue> list_;
   bool full_ = false;
 };
 
@@ -363,10 +384,20 @@ bool ReadTimeFields(const std::string& text,
       NoProgram(text, line);
       return false;
     }
-    // "*" with any tail but a step means any value.
-    if (word[0] == '*' && (word.size() == 1 || word[1] != '/'))
+    if (word == "*")
       continue;
-    entry.times.Set(rule.field, FieldReader(rule, line).Read(word));
+    FieldReader reader(rule);
+    if (!reader.Read(word)) {
+      LOG(kLogBoth, "NOTE: Bad %s field [ %.*s ]: %s; the line is not scheduled  LN: %ld",
+          rule.name, static_cast<int>(word.size()), word.data(), reader.problem.c_str(),
+          static_cast<long>(line));
+      return false;
+    }
+    for (uint16_t v : reader.outOfRange)
+      LOG(kLogBoth, rule.note, v, line);
+    if (reader.full)
+      LOG(kLogBoth, "NOTE: Too many values, rest ignored  LN: %d", line);
+    entry.times.Set(rule.field, reader.values);
   }
   return true;
 }
@@ -531,6 +562,17 @@ ProgramFactsCache::ProgramFactsCache() : outer_(activeCache) {
 }
 ProgramFactsCache::~ProgramFactsCache() {
   activeCache = outer_;
+}
+
+std::string TimeFieldProblem(int field, std::string_view text) {
+  if (text == "*")
+    return {};
+  FieldReader reader(kFields[field]);
+  return reader.Read(text) ? std::string() : reader.problem;
+}
+
+const char* TimeFieldName(int field) {
+  return kFields[field].name;
 }
 
 long ReadDecimal(std::string_view text, size_t from) {

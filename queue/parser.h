@@ -3,12 +3,15 @@
 //   schedule line = minutes hours days months dow {switch} program [arguments]
 //                 | "@" word {switch} program [arguments]     "@daily" for "0 0 * * *", ...
 //   AT line       = "@" date time enteredDate enteredTime {switch} program [arguments]
-//   field         = "*" ... | item {"," item}
-//   item          = ["!"] ("*" | value ["-" value]) ["/" step]
-//   value         = number | month or weekday name                (weekday 7 is Sunday)
+//   field         = item {"," item}
+//   item          = ["!"] ("*" | value ["-" value]) ["/" step]    a step needs "*" or a range
+//   value         = digits | month or weekday name                 (weekday 7 is Sunday)
 //
-// Words are separated by blanks (spaces and tabs). Doubtful input is reported as a note through
-// LOG and otherwise accepted; a line that is no schedule line at all is refused with a note.
+// Words are separated by blanks (spaces and tabs). A time field that is not of this grammar
+// (cron's own) refuses the line with a note naming the field and its text; a value out of the
+// field's range draws a note and never matches. Other doubtful input is reported as a note
+// through LOG and otherwise accepted; a line that is no schedule line at all is refused with a
+// note.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +74,12 @@ struct ScheduleWords {
   std::vector<std::string> rest;
 };
 ScheduleWords SplitScheduleLine(std::string_view line);
+
+// Why the text is no time field of the field (0 minutes ... 4 days of week), empty when it is
+// one; the parser's own reading, for tools that check lines without parsing them whole.
+std::string TimeFieldProblem(int field, std::string_view text);
+// "MIN", "HOUR", "DAY", "MONTH", "DOW": the field's name in the notes.
+const char* TimeFieldName(int field);
 
 // Decimal number as the C runtime reads it: leading blanks and a sign, digits up to the first
 // other character, 0 without digits. Saturates instead of overflowing.

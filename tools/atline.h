@@ -18,8 +18,24 @@ std::string ShellWord(const std::string& argument);
 // blank. A double quote cannot be carried (empty result).
 std::string DirectWord(const std::string& argument);
 
+struct DateTime;
+
+// When an AT entry is to run, from the words a user types: "YYYY-MM-DD HH:MM" or
+// "MM/DD/YYY HH:MM", "HH:MM" (today, or tomorrow when that minute has passed), "now",
+// "now + N minutes|hours|days" (also "now +N min", "+N hours", ...). The date and time words
+// of the AT line, and how many of the words they took; else problem says why not.
+struct AtWhen {
+  std::string date;  // "MM/DD/YYY"
+  std::string time;  // "HH:MM"
+  size_t words = 0;
+  std::string problem;
+};
+AtWhen ReadAtWhen(const std::vector<std::string>& words, const DateTime& now);
+
 struct AtTail {
   std::string text;     // the tail, when it can be carried
   std::string problem;  // else why not, for the user
 };
+// A word beginning with "/" is a switch unless it names a file that exists: an absolute path to
+// the program, which the AT line writes with the drive ("C:/usr/bin/true").
 AtTail AtLineTail(const std::vector<std::string>& words);

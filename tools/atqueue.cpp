@@ -40,6 +40,16 @@ std::string IsoDate(const std::string& word) {
   return buf;
 }
 
+std::string IsoTime(const std::string& word) {
+  int h, m;
+  char tail;
+  if (sscanf(word.c_str(), "%d:%d%c", &h, &m, &tail) != 2)
+    return word;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%02d:%02d", h, m);
+  return buf;
+}
+
 std::string AtQueueTable(const std::vector<std::string>& replies) {
   std::string out;
   char line[256];
@@ -58,9 +68,10 @@ std::string AtQueueJson(const std::vector<std::string>& replies) {
   std::string out = "[";
   for (const auto& f : Records(replies)) {
     out += (out.size() > 1 ? ",\n " : "") + JsonObject()
+                                                .FormatVersion()
                                                 .Text("id", f[0])
-                                                .Text("runDate", IsoDate(f[2]))
-                                                .Text("runTime", f[3])
+                                                .Text("atDate", IsoDate(f[2]))
+                                                .Text("atTime", IsoTime(f[3]))
                                                 .Text("state", StateName(atoi(f[1].c_str())))
                                                 .Text("line", f[4])
                                                 .Close();

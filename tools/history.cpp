@@ -101,7 +101,8 @@ std::string HistoryJson(const std::vector<HistoryRun>& runs) {
   for (size_t i = 0; i < runs.size(); ++i) {
     const RunRecord& r = runs[i].record;
     JsonObject o;
-    o.Text("kind", r.kind)
+    o.FormatVersion()
+        .Text("kind", r.kind)
         .Raw("number", std::to_string(r.number))
         .Text("program", r.program)
         .Text("start", LocalTimeText(r.start))
@@ -109,11 +110,11 @@ std::string HistoryJson(const std::vector<HistoryRun>& runs) {
         .Raw("startEpoch", std::to_string(r.start))
         .Raw("endEpoch", std::to_string(r.end))
         .Raw("durationSeconds", std::to_string(r.Duration()))
-        .Raw("rc", r.rc >= 0 ? std::to_string(r.rc) : "null")
+        .Number("rc", r.rc >= 0 ? r.rc : -1)
         .Raw("expectedRc", std::to_string(r.expectedRc))
         .Bool("met", r.met)
         .Text("ended", RunHowWord(r.how))
-        .TextOrNull("keptRun", KeptPath(runs[i]));
+        .Text("keptRun", KeptPath(runs[i]));
     out += (i ? ",\n " : "") + o.Close();
   }
   return out + "]\n";

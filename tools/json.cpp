@@ -32,7 +32,3 @@ JsonObject& JsonObject::Raw(const char* key, const std::string& json) {
 JsonObject& JsonObject::Text(const char* key, const std::string& bytes) {
   return Raw(key, JsonText(bytes));
 }
-
-JsonObject& JsonObject::TextOrNull(const char* key, const std::string& bytes) {
-  return Raw(key, bytes.empty() ? "null" : JsonText(bytes));
-}

@@ -5,6 +5,7 @@
 
 #include "common/wire.h"
 #include "platform/cp437.h"
+#include "tools/atqueue.h"
 #include "tools/history.h"
 #include "tools/json.h"
 
@@ -162,20 +163,19 @@ std::string ListJson(const std::vector<std::string>& replies) {
     // While paused nothing starts, so there is no time left to count down.
     std::optional<int64_t> left = paused ? std::nullopt : SecondsLeft(now, due);
     JsonObject o;
-    o.Text("kind", at ? "at" : "entry")
-        .Raw("number", std::to_string(atoi(f[1].c_str())))
+    o.FormatVersion()
+        .Text("kind", at ? "at" : "entry")
+        .Number("number", atoi(f[1].c_str()))
         .Text("state", StateName(atoi(f[2].c_str())));
-    if (at) {
-      o.Text("runDate", f[3]).Text("runTime", f[4]).TextOrNull("due", due);
-    } else {
-      o.TextOrNull("nextDue", due);
-    }
-    o.Text("timeLeft", paused ? "paused" : TimeLeft(now, due))
-        .Raw("secondsLeft", left ? std::to_string(*left) : "null");
+    if (at)
+      o.Text("atDate", IsoDate(f[3])).Text("atTime", IsoTime(f[4]));
+    o.Text("nextDue", due)
+        .Text("timeLeft", paused ? "paused" : TimeLeft(now, due))
+        .Number("secondsLeft", left ? *left : -1);
     if (!at) {
-      o.TextOrNull("lastStart", f[4])
-          .Raw("lastRc", f[5].empty() ? "null" : std::to_string(atoi(f[5].c_str())))
-          .Raw("lastDurationSeconds", rows[i].took.empty() ? "null" : rows[i].took);
+      o.Text("lastStart", f[4])
+          .Number("lastRc", f[5].empty() ? -1 : atoi(f[5].c_str()))
+          .Number("lastDurationSeconds", rows[i].took.empty() ? -1 : atoll(rows[i].took.c_str()));
     }
     o.Text("program", f[6]).Text("arguments", Arguments(f[7])).Bool("paused", paused);
     out += (i ? ",\n " : "") + o.Close();

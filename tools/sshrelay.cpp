@@ -109,7 +109,9 @@ std::string HostFailure(const std::string& host, int sshExit) {
 
 int RunOnHost(const std::string& host, const std::vector<std::string>& words) {
   SshOptions options;
-  options.terminal = !words.empty() && words[0] == "attach" && isatty(STDIN_FILENO);
+  // The far side's editor, like a session, needs a terminal.
+  options.terminal =
+      !words.empty() && (words[0] == "attach" || words[0] == "edit") && isatty(STDIN_FILENO);
   std::vector<std::string> line = SshCommandLine(host, words, options);
   // As system() does: the terminal's Ctrl-C and Ctrl-\ are ssh's to handle.
   struct sigaction ignore {

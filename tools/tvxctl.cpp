@@ -1,7 +1,7 @@
 // tvxctl: talks to a running Tavrix through its command pipe.
 //
 //   tvxctl ver | pause | resume | term
-//   tvxctl at DATE TIME [switches] program [arguments]    DATE YYYY-MM-DD or MM/DD/YYY
+//   tvxctl at WHEN [switches] program [arguments]   WHEN: DATE TIME, HH:MM, now [+ N unit]
 //   tvxctl at --line TEXT | at --remove ID
 //   tvxctl info [q|a|t] [--json]
 //   tvxctl set skip|release|start|stop NUMBER|all|TEXT
@@ -10,7 +10,10 @@
 //   tvxctl log [-C DIR] [-n LINES] [-f]           Tavrix.LOG as UTF-8; reads the file, no pipe
 //   tvxctl output NUMBER [--run K] [-n LINES] [--follow] | screen NUMBER [--color] | attach NUMBER
 //   tvxctl history [NUMBER] [-n RUNS] [--json]    the latest runs, newest first
-//   tvxctl import-crontab [FILE|-]                Tavrix.DAT lines for a crontab; no pipe
+//   tvxctl check [FILE] | edit [FILE]             a data file checked line by line; no pipe
+//   tvxctl next NUMBER [-n COUNT] [-C DIR]        an entry's next due minutes; no pipe
+//   tvxctl import-crontab [--system] [-o DATAFILE] [--scripts DIR] [FILE|-]...
+//                                                 Tavrix.DAT lines for crontabs; no pipe
 //
 // Exit codes: 0 accepted or done, 1 malformed (log: no log file), 2 date and time passed,
 // 3 no Tavrix answering, 4 no such entry, 5 no running session, 6 no such kept run.
@@ -36,6 +39,8 @@
 #include "platform/npipe.h"
 #include "tools/atline.h"
 #include "tools/atqueue.h"
+#include "tools/datcheck.h"
+#include "tools/editdata.h"
 #include "tools/exportentries.h"
 #include "tools/history.h"
 #include "tools/hostoptions.h"
@@ -44,6 +49,7 @@
 #include "tools/keptgrep.h"
 #include "tools/listview.h"
 #include "tools/logview.h"
+#include "tools/nextdue.h"
 #include "tools/pipeclient.h"
 #include "tools/sessioncommands.h"
 
@@ -63,8 +69,10 @@ bool json = false;
       "                                    line): list, info, history or grep on each, one\n"
       "                                    table with a HOST column\n"
       "  ver                               the version of the running Tavrix\n"
-      "  at DATE TIME [switches] program [arguments]\n"
-      "                                    run once; DATE YYYY-MM-DD or MM/DD/YYY, TIME HH:MM\n"
+      "  at WHEN [switches] program [arguments]\n"
+      "                                    run once; WHEN is DATE TIME (DATE YYYY-MM-DD or\n"
+      "                                    MM/DD/YYY, TIME HH:MM), HH:MM (today, or tomorrow\n"
+      "                                    when passed), now, or now + N minutes|hours|days\n"
       "  at --line TEXT                    send an AT line as it is\n"
       "  at --remove ID                    remove an AT entry that has not started\n"
       "  info [q|a|t] [--json]             entries and totals (q queue, a AT, t AT with times)\n"
@@ -96,8 +104,15 @@ bool json = false;
       "  export --kubernetes [--image IMAGE] [--namespace NS] [-C FOLDER]\n"
       "                                    a batch/v1 CronJob for every entry, as YAML; what\n"
       "                                    cannot be carried is named on stderr\n"
-      "  import-crontab [FILE|-]           the Tavrix.DAT lines for a crontab (default: standard\n"
-      "                                    input); what changes or is left out goes to stderr\n"
+      "  import-crontab [--system] [-o DATAFILE] [--scripts DIR] [FILE|-]...\n"
+      "                                    the Tavrix.DAT lines for crontabs (default: standard\n"
+      "                                    input), scripts for commands a line cannot hold;\n"
+      "                                    every line written or refused is told on stderr\n"
+      "  check [FILE]                      the notes Tavrix gives each line of FILE (Tavrix.DAT);\n"
+      "                                    exit 1 when a line is refused\n"
+      "  edit [FILE]                       edit Tavrix.DAT in $VISUAL or $EDITOR; checked when\n"
+      "                                    the editor ends, put in place in one rename\n"
+      "  next NUMBER [-n COUNT] [-C DIR]   the entry's next COUNT (10) due minutes\n"
       "  term                              stop Tavrix\n"
       "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
       "            3 no Tavrix answering, 4 no such entry (or AT entry started already),\n"
@@ -154,23 +169,24 @@ void PrintRecords(const std::vector<Record>& queue,
       for (size_t i = 0; i < rs.size(); ++i) {
         const auto& f = rs[i].f;
         JsonObject o;
-        o.Raw("number", std::to_string(atoi(f[0].c_str())))
-            .Raw("typeOverride", f[1])
+        o.FormatVersion()
+            .Number("number", atoi(f[0].c_str()))
+            .Number("typeOverride", atoi(f[1].c_str()))
             .Text("sessionType", TypeName(atoi(f[2].c_str())))
             .Text("screenMode", f[3] == "2" ? "WIND" : "FULL")
-            .Raw("minimized", f[4])
-            .Raw("notFound", f[5])
+            .Number("minimized", atoi(f[4].c_str()))
+            .Number("notFound", atoi(f[5].c_str()))
             .Text("program", f[6])
-            .Text("options", f[7])
-            .Text("state", StateName(atoi(f[8].c_str())));
+            .Text("arguments", f[7] == " " ? "" : f[7]);
         if (f.size() >= 11)
-          o.Text("atDate", IsoDate(f[9])).Text("atTime", f[10]);
+          o.Text("atDate", IsoDate(f[9])).Text("atTime", IsoTime(f[10]));
+        o.Text("state", StateName(atoi(f[8].c_str())));
         out += (i ? "," : "") + o.Close();
       }
       return out + "]";
     };
     JsonObject all;
-    all.Raw("queue", list(queue)).Raw("at", list(at));
+    all.FormatVersion().Raw("queue", list(queue)).Raw("at", list(at));
     if (totals.size() >= 8) {
       const char* names[] = {"pmEntries",  "pmRunning",  "os2Entries", "os2Running",
                              "vdmEntries", "vdmRunning", "atCount",    "queueCount"};
@@ -214,6 +230,19 @@ void PrintRecords(const std::vector<Record>& queue,
     fputs(kPausedLine, stdout);
 }
 
+// The AT entries with their run dates and times, for the JSON form.
+std::vector<Record> AtRecordsWithTimes() {
+  Connection c;
+  Send(c, kInfoWord + "T");
+  std::vector<Record> at;
+  for (std::string reply; !EndsWith(reply = Receive(c), kEodReply);) {
+    Record r{FieldsKeepingEmpty(reply)};
+    if (r.f.size() >= 11)
+      at.push_back(r);
+  }
+  return at;
+}
+
 int Info(const std::string& selector) {
   Connection c;
   Send(c, kInfoWord + selector);
@@ -225,6 +254,8 @@ int Info(const std::string& selector) {
       if (raw)
         return kOk;
       c.Close();
+      if (json && !at.empty() && at[0].f.size() < 11)
+        at = AtRecordsWithTimes();  // the JSON form has every AT entry's date and time
       PrintRecords(queue, at, atSection,
                    FieldsKeepingEmpty(reply.substr(0, reply.size() - kEodReply.size())), Paused());
       return kOk;
@@ -358,36 +389,6 @@ int Set(const std::string& action, const std::string& target) {
   return kOk;
 }
 
-// "YYYY-MM-DD" or "MM/DD/YYY" as the AT line's date word; exists tells whether the calendar
-// has that day.
-bool DateWord(const std::string& text, std::string& word, bool& exists) {
-  int y, m, d;
-  char tail;
-  if (sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && y >= 1900) {
-    y -= 1900;
-  } else if (sscanf(text.c_str(), "%d/%d/%d%c", &m, &d, &y, &tail) != 3) {
-    return false;
-  }
-  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 0 || y > 999)
-    return false;
-  exists = DateExists(y + 1900, m, d);
-  char buf[16];
-  snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y);
-  word = buf;
-  return true;
-}
-
-bool TimeWord(const std::string& text, std::string& word) {
-  int h, m;
-  char tail;
-  if (sscanf(text.c_str(), "%d:%d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59)
-    return false;
-  char buf[8];
-  snprintf(buf, sizeof buf, "%02d:%02d", h, m);
-  word = buf;
-  return true;
-}
-
 int At(const std::string& line) {
   if (line.size() > kAtLineCapacity)
     Fail(kMalformed, "the AT line would be " + std::to_string(line.size()) +
@@ -511,29 +512,31 @@ int main(int argc, char** argv) {
     return GrepCommand(rest, json);
   if (cmd == "export")
     return ExportCommand(rest);
-  if (cmd == "import-crontab" && rest.size() <= 2)
+  if (cmd == "import-crontab")
     return ImportCrontabCommand(rest);
+  if (cmd == "check")
+    return CheckCommand(rest);
+  if (cmd == "edit")
+    return EditCommand(rest);
+  if (cmd == "next")
+    return NextCommand(rest);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--line")
     return At(rest[2]);
   if (cmd == "at" && rest.size() == 3 && rest[1] == "--remove" && !rest[2].empty())
     return RemoveAt(rest[2]);
-  if (cmd == "at" && rest.size() >= 4) {
-    std::string date, time;
-    bool exists = false;
-    if (!DateWord(rest[1], date, exists))
-      Fail(kMalformed, "DATE is YYYY-MM-DD or MM/DD/YYY");
-    if (!exists)
-      Fail(kMalformed, "there is no day " + rest[1] + " in the calendar");
-    if (!TimeWord(rest[2], time))
-      Fail(kMalformed, "TIME is HH:MM");
+  if (cmd == "at" && rest.size() >= 3) {
     DateTime now = DosGetDateTime();
+    std::vector<std::string> words(rest.begin() + 1, rest.end());
+    AtWhen when = ReadAtWhen(words, now);
+    if (!when.problem.empty())
+      Fail(kMalformed, when.problem);
     char entered[32];
     snprintf(entered, sizeof entered, "%02d/%02d/%02d %02d:%02d", now.month, now.day,
              now.year - 1900, now.hours, now.minutes);
-    AtTail tail = AtLineTail(std::vector<std::string>(rest.begin() + 3, rest.end()));
+    AtTail tail = AtLineTail(std::vector<std::string>(words.begin() + when.words, words.end()));
     if (!tail.problem.empty())
       Fail(kMalformed, tail.problem);
-    return At("@ " + date + " " + time + " " + entered + " " + tail.text);
+    return At("@ " + when.date + " " + when.time + " " + entered + " " + tail.text);
   }
   fprintf(stderr, "tvxctl: unknown command or wrong arguments: %s\n", cmd.c_str());
   Usage(kMalformed);

@@ -26,18 +26,25 @@ printf '%s\n' "0 */4 * * * $CASE/job.sh h" \
   "@monthly $CASE/job.sh n" \
   "0 12 * * 7 $CASE/job.sh o" \
   "0 3 * * * $CASE/job.sh p > /dev/null 2>&1" >>"$CASE/crontab"
-"$CTL" import-crontab "$CASE/crontab" >"$CASE/Tavrix.DAT" 2>"$CASE/reports"
+(cd "$CASE" && "$CTL" import-crontab "$CASE/crontab" >"$CASE/Tavrix.DAT" 2>"$CASE/reports")
 [ $? = 0 ] && pass "import-crontab exits 0" || fail "import-crontab exit code"
-for report in "line 1: MAILTO not carried over" "line 2: SHELL= not carried over" \
-  "line 6: day of month and weekday both given" "line 8: @reboot runs once" \
-  "line 20: not carried over: shell syntax"; do
+C="$CASE/crontab"
+for report in "$C:1: note: MAILTO not carried over" "$C:2: note: SHELL= kept" \
+  "$C:6: note: day of month and weekday both given" "$C:8: note: @reboot runs once" \
+  "$C:4: wrote: */15 * * * * C:$CASE/job.sh a" "$C:20: wrote: 0 3 * * * C:$CASE/Tavrix.CRON/crontab-20.sh"; do
   expect_in "$CASE/reports" "$report" "report: $report"
 done
-[ "$(wc -l <"$CASE/reports")" = 5 ] && pass "five reports" || { fail "reports"; cat "$CASE/reports"; }
-"$CTL" import-crontab <"$CASE/crontab" 2>/dev/null | cmp -s - "$CASE/Tavrix.DAT" &&
+[ "$(grep -c ': wrote: ' "$CASE/reports")" = 18 ] && pass "eighteen lines written" || { fail "reports"; cat "$CASE/reports"; }
+[ -x "$CASE/Tavrix.CRON/crontab-20.sh" ] && [ "$(stat -c %a "$CASE/Tavrix.CRON/crontab-20.sh")" = 700 ] &&
+  pass "the script is the user's alone" || fail "script mode"
+(cd "$CASE" && "$CTL" import-crontab <"$CASE/crontab" 2>/dev/null) | cmp -s - "$CASE/Tavrix.DAT" &&
   pass "standard input reads the same" || fail "import-crontab from standard input differs"
 "$CTL" import-crontab "$CASE/none" >/dev/null 2>"$CASE/err"
 [ $? = 1 ] && grep -q "cannot be read" "$CASE/err" && pass "unreadable input: exit 1" || fail "unreadable input"
+printf '0 0 * * 1#1 %s/job.sh\n' "$CASE" >"$CASE/bad"
+"$CTL" import-crontab -o "$CASE/bad.DAT" "$CASE/bad" 2>"$CASE/err"
+[ $? = 1 ] && grep -q "bad:1: refused: the DOW field '1#1'" "$CASE/err" && grep -q '^# 0 0 \* \* 1#1' "$CASE/bad.DAT" &&
+  pass "a refused line: exit 1, kept as a remark" || { fail "refused line"; cat "$CASE/err"; }
 
 start_tavrix "@2026-12-22 07:59:58" /L
 wait_pipe
@@ -69,8 +76,31 @@ row 014 "2026-12-22 09:00" l
 row 015 "2026-12-27 00:00" m
 row 016 "2027-01-01 00:00" n
 row 017 "2026-12-27 12:00" o
-grep -q '^018' "$CASE/list.txt" && fail "a line left out became an entry" || pass "seventeen entries"
+grep -Eq '^018  Ready +2026-12-23 03:00 .* crontab-20\.sh$' "$CASE/list.txt" && ! grep -q '^019' "$CASE/list.txt" &&
+  pass "the line with shell syntax runs its script; eighteen entries" || { fail "entry 18"; cat "$CASE/list.txt"; }
 [ "$(grep -c 'Launching #006' "$CASE/Tavrix.LOG")" = 1 ] && pass "@reboot ran once" || fail "@reboot runs"
+stop_tavrix
+
+new_case effects
+# Lines whose effect shows: the environment lines, the shell, "%" input, an input that ends,
+# a direct start's quoted argument. Each writes a marker into the case folder.
+script args.sh 'echo "$#:$1" >"$(dirname "$0")/args.out"'
+printf '%s\n' "* * * * * read x; echo \"read-rc=\$?\" > $CASE/read.out" \
+  "* * * * * $CASE/args.sh \"end of day\"" \
+  "SHELL=/bin/bash" "GREETING=hello world" \
+  "* * * * * echo \"\$GREETING \${BASH_VERSION:+bash}\" > $CASE/env.out" \
+  "* * * * * cat > $CASE/input.out%first%second" >"$CASE/crontab"
+"$CTL" import-crontab -o "$CASE/Tavrix.DAT" "$CASE/crontab" 2>"$CASE/reports"
+[ $? = 0 ] && pass "import exits 0" || { fail "import"; cat "$CASE/reports"; }
+start_tavrix "@2026-12-22 07:59:58" /L
+wait_pipe
+expect_soon "$CASE/read.out" "read-rc=1" 10 "a shell line's input ends at once, as cron's does"
+expect_soon "$CASE/args.out" "1:end of day" 10 "a quoted argument is one argument"
+expect_soon "$CASE/env.out" "hello world bash" 10 "the crontab's variables and shell"
+expect_soon "$CASE/input.out" "second" 10 "the % text is the input"
+[ "$(cat "$CASE/input.out" 2>/dev/null)" = "$(printf 'first\nsecond')" ] && pass "input lines" ||
+  fail "input: $(cat "$CASE/input.out")"
+grep -q "All ready running" "$CASE/Tavrix.LOG" && fail "a job still ran a minute on" || pass "no job hangs"
 stop_tavrix
 
 new_case notes

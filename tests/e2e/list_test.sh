@@ -32,20 +32,21 @@ if python3 - "$CASE/list.json" <<'PY'
 import json, sys
 rows = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))  # strict: valid UTF-8 only
 assert isinstance(rows, list) and len(rows) == 6, rows
-entry = ["kind", "number", "state", "nextDue", "timeLeft", "secondsLeft", "lastStart", "lastRc",
-         "lastDurationSeconds", "program", "arguments", "paused"]
-at = ["kind", "number", "state", "runDate", "runTime", "due", "timeLeft", "secondsLeft",
-      "program", "arguments", "paused"]
+entry = ["formatVersion", "kind", "number", "state", "nextDue", "timeLeft", "secondsLeft",
+         "lastStart", "lastRc", "lastDurationSeconds", "program", "arguments", "paused"]
+at = ["formatVersion", "kind", "number", "state", "atDate", "atTime", "nextDue", "timeLeft",
+      "secondsLeft", "program", "arguments", "paused"]
 for r in rows[:5]:
     assert list(r) == entry, r
 assert list(rows[5]) == at, rows[5]
+assert all(r["formatVersion"] == 2 and None not in r.values() for r in rows), rows
 assert rows[0]["arguments"] == "a\u25a0" and rows[0]["lastRc"] == 3, rows[0]
 assert rows[0]["lastStart"].startswith("2026-12-22 08:00:"), rows[0]
-assert rows[0]["lastDurationSeconds"] >= 0 and rows[1]["lastDurationSeconds"] is None, rows
-assert rows[1]["nextDue"] is None and rows[1]["timeLeft"] == "never" and rows[1]["lastRc"] is None
+assert rows[0]["lastDurationSeconds"] >= 0 and rows[1]["lastDurationSeconds"] == -1, rows
+assert rows[1]["nextDue"] == "" and rows[1]["timeLeft"] == "never" and rows[1]["lastRc"] == -1
 assert rows[2]["nextDue"] == "2028-02-29 09:30" and rows[2]["secondsLeft"] > 434 * 86400
-assert rows[5]["kind"] == "at" and rows[5]["due"] == "2026-12-22 10:00", rows[5]
-assert (rows[5]["runDate"], rows[5]["runTime"]) == ("12/22/126", "10:00"), rows[5]
+assert rows[5]["kind"] == "at" and rows[5]["nextDue"] == "2026-12-22 10:00", rows[5]
+assert (rows[5]["atDate"], rows[5]["atTime"]) == ("2026-12-22", "10:00"), rows[5]
 PY
 then pass "list --json shape"; else fail "list --json"; cat "$CASE/list.json"; fi
 

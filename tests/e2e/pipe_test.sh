@@ -67,7 +67,7 @@ kill -CONT "$tvx"
 expect_soon "$CASE/Tavrix.LOG" "ERROR: (W) BROKEN PIPE!  RC: 109" 3 "client gone before the replies"
 wait $hold
 [ "$("$CTL" ver)" = "1.20g Vodi" ] && pass "next client served" || fail "next client"
-"$CTL" info --json | grep -q '"queue":\[{"number":1,.*"state":"Skipped"}.*"totals":{.*"queueCount":3}' &&
+"$CTL" info --json | grep -q '"queue":\[{"formatVersion":2,"number":1,.*"state":"Skipped"}.*"totals":{.*"queueCount":3}' &&
   pass "info --json" || { fail "info --json"; "$CTL" info --json; }
 "$CTL" set release other >"$CASE/set.txt"
 grep -q "003.*other.sh .*Ready" "$CASE/set.txt" && pass "set release by name" || { fail "set release"; cat "$CASE/set.txt"; }

@@ -26,6 +26,17 @@ hold_id=${hold##* }
 "$CTL" at 2026-12-22 08:03 args.sh "two words" "it's" '' >/dev/null &&
   "$CTL" at 2026-12-22 08:03 argsplain "two words" "it's" '$HOME' 'a;b' >/dev/null &&
   pass "arguments accepted" || fail "arguments refused"
+json_check() {  # json_check COMMAND... PYTHON: runs the check on the JSON of the command
+  local code=${*: -1}
+  "$CTL" "${@:1:$#-1}" | python3 -c "import json, sys; d = json.load(sys.stdin); $code"
+}
+# One vocabulary: info's AT objects have their date and time without "t", no " " arguments,
+# the same names as list's, and every object says its format.
+json_check info --json 'a = d["at"]; assert a and all(o["atDate"] == "2026-12-22" and o["atTime"] == "08:03" for o in a), d
+assert d["queue"][0]["arguments"] == "" and d["formatVersion"] == 2, d
+l = json.loads(__import__("subprocess").run(["'"$CTL"'", "list", "--json"], capture_output=True).stdout)
+assert {(r["number"], r["atDate"], r["arguments"]) for r in l if r["kind"] == "at"} == {(o["number"], o["atDate"], o["arguments"]) for o in a}, (l, a)' &&
+  pass "info --json and list --json: the same AT fields" || { fail "json vocabulary"; "$CTL" info --json; }
 "$CTL" list --at >"$CASE/atq.txt"
 grep -Eq "^$gone_id +2026-12-22 +08:03 +Ready +mark\.sh removed$" "$CASE/atq.txt" &&
   grep -q "^$keep_id " "$CASE/atq.txt" && pass "list --at: id, date, time, state, program" ||
@@ -36,6 +47,14 @@ rows = json.load(sys.stdin)
 assert [r["id"] for r in rows][:2] == sys.argv[1:3], rows
 assert rows[3]["line"] == "args.sh \"two words\" it'"'"'s \"\"", rows[2]
 ' "$keep_id" "$gone_id" && pass "list --at --json" || fail "list --at --json"
+# The times people type, and a program by its path from the root without a drive.
+# tvxctl reads the clock Tavrix runs on (near enough: Tavrix's runs ten times as fast).
+faketime -f "@2026-12-22 08:00:30" "$CTL" at now + 4 minutes /usr/bin/touch "$CASE/abs.touched" |
+  grep -q "accepted as AT entry" &&
+  faketime -f "@2026-12-22 08:00:30" "$CTL" at 19:30 mark.sh evening | grep -q "accepted" && pass "at now + 2 minutes, at 19:30" ||
+  fail "relative and clock times"
+"$CTL" list --at | grep -Eq "2026-12-22 +19:30 +Ready +mark\.sh evening" && pass "19:30 is today" ||
+  { fail "19:30"; "$CTL" list --at; }
 "$CTL" at --remove "$gone_id" >"$CASE/rm.txt"
 [ $? = 0 ] && grep -q "removed AT entry $gone_id" "$CASE/rm.txt" && pass "at --remove" || fail "at --remove"
 ! grep -q "mark.sh removed" "$CASE/Tavrix.AT" && grep -q "mark.sh kept" "$CASE/Tavrix.AT" &&
@@ -87,10 +106,6 @@ done
 "$CTL" info | tail -n 1 | grep -q "^Tavrix is paused" && pass "info says paused" || fail "info while paused"
 "$CTL" list | grep -Eq "^001 +Ready +[0-9-]+ [0-9:]+ +paused " && pass "list: next due says paused" ||
   { fail "list while paused"; "$CTL" list; }
-json_check() {  # json_check COMMAND... -- PYTHON: runs the check on the JSON of the command
-  local code=${*: -1}
-  "$CTL" "${@:1:$#-1}" | python3 -c "import json, sys; d = json.load(sys.stdin); $code"
-}
 json_check list --json 'assert d and all(r["paused"] is True and r["timeLeft"] == "paused" for r in d), d' &&
   pass "list --json while paused" || fail "list --json while paused"
 json_check info --json 'assert d["paused"] is True and d["queue"][0]["program"] == "pr\u00fcfung.sh", d' &&
@@ -119,6 +134,8 @@ wait "$follower" 2>/dev/null
 start=$SECONDS
 timeout 20 "$CTL" log -C "$CASE" -f | head -n 1 >/dev/null
 [ $((SECONDS - start)) -lt 15 ] && pass "log -f ends when its reader goes" || fail "log -f outlived head"
+for ((i = 0; i < 600; i++)); do [ -e "$CASE/abs.touched" ] && break; sleep 0.1; done
+[ -e "$CASE/abs.touched" ] && pass "C:/usr/bin/touch ran" || fail "the program by its path did not run"
 stop_tavrix
 [ "$RC" = 0 ] && pass "stopped in order" || fail "exit code $RC"
 

@@ -47,7 +47,7 @@ TEST(Matching, AllFieldsMustAccept) {
   EXPECT_FALSE(IsDue(*e, At(2026, 6, 15, 10, 15, 1)));
   auto any = Parsed("* * * * * X.EXE");
   EXPECT_TRUE(IsDue(*any, At(2026, 12, 31, 23, 59, 4)));
-  auto never = Parsed("0 20-8 * * * X.EXE");
+  auto never = Parsed("0 24 * * * X.EXE");
   EXPECT_FALSE(IsDue(*never, At(2026, 1, 1, 20, 0, 4)));
   auto marked = Parsed("!5 * * * * X.EXE");
   EXPECT_TRUE(IsDue(*marked, At(2026, 1, 1, 3, 5, 4)));

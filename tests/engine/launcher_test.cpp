@@ -158,12 +158,16 @@ TEST_F(LauncherTest, Failures) {
     uint16_t result;
     const char* message;
     const char* directory;  // where the session would start
+    const char* detail;     // the entry and the folder or file, after the message
   } cases[] = {
-      {"* * * * * D:\\X.EXE", 0, "ERROR: Can't Change to Drive D:", nullptr},
-      {"* * * * * C:\\NO\\SUCH\\DIR\\X.EXE", 0, "ERROR: Can't Change To Directory", nullptr},
-      {"* * * * * jobs\\X.EXE", 2, "ERROR: DSS - File Not Found!", "jobs"},
-      {"* * * * * X.EXE", 370, "ERROR: DSS - No Session Available!", ""},
-      {"* * * * * X.EXE", 5, "ERROR: DosStartSession Failed! RC: 5", ""},
+      {"* * * * * D:\\X.EXE", 0, "ERROR: Can't Change to Drive D:", nullptr,
+       " X.EXE: C: is the only drive"},
+      {"* * * * * C:\\NO\\SUCH\\DIR\\X.EXE", 0, "ERROR: Can't Change To Directory", nullptr,
+       " X.EXE: '/NO/SUCH/DIR' is no folder"},
+      {"* * * * * jobs\\X.EXE", 2, "ERROR: DSS - File Not Found!", "jobs",
+       " X.EXE: not in 'jobs' nor along PATH"},
+      {"* * * * * X.EXE", 370, "ERROR: DSS - No Session Available!", "", " X.EXE"},
+      {"* * * * * X.EXE", 5, "ERROR: DosStartSession Failed! RC: 5", "", " X.EXE in ''"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -173,7 +177,11 @@ TEST_F(LauncherTest, Failures) {
     EXPECT_EQ(RunQueue(kRunProgram, e), 1);
     EXPECT_EQ(e->state, Failed);
     EXPECT_EQ(e->sessionId, 0u);
-    EXPECT_NE(Log().find(c.message), std::string::npos);
+    std::string log = Log();
+    size_t at = log.find(std::string(c.message) + "  #");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string line = log.substr(at, log.find('\r', at) - at);
+    EXPECT_EQ(line.substr(line.size() - strlen(c.detail)), c.detail) << line;
     EXPECT_EQ(DosQueryCurrentDir(), "");  // back where it was
     if (c.directory) {
       ASSERT_EQ(sessions.starts.size(), 1u);

@@ -131,6 +131,23 @@ TEST_F(LogTest, MirrorToStandardErrorTakesFileLinesAsTheyAreLogged) {
             "12/22/126 09:05 not mirrored\r\n");
 }
 
+// The copy on standard error is UTF-8 for a journal; the file keeps its bytes.
+TEST_F(LogTest, MirrorIsUtf8) {
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  LogMirrorToStandardError(true);
+  testing::internal::CaptureStderr();
+  LOG(kLogFile,
+      "\xFE nightly \x8E pr\xC3\xBC"
+      "fung");
+  LogMirrorToStandardError(false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "12/22/126 09:05 \u25A0 nightly \u00C4 pr\u00FC"
+            "fung\n");
+  EXPECT_EQ(ReadFile("Tavrix.LOG"),
+            "12/22/126 09:05 \xFE nightly \x8E pr\xC3\xBC"
+            "fung\r\n");
+}
+
 // Under one hold of the process lock (a minute's starts, a batch of ends) the mirrored lines
 // wait, in order, and go out when the last level is let go, or for a wait.
 TEST_F(LogTest, MirroredLinesOfOneHoldGoOutWhenItIsLetGo) {

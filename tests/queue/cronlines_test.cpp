@@ -9,6 +9,7 @@
 #include "queue/parser.h"
 #include "tests/fixture.h"
 #include "tests/queue/cronfixture.h"
+#include "tests/queue/croniter.h"
 #include "tests/queue/cronmatch.h"
 #include "tests/queue/duetimes.h"
 
@@ -59,12 +60,11 @@ TEST_F(CronLines, NotesAndNextDueMinutesAsCronReadsThem) {
       {"0 0 * * 8 X.EXE", "0 0 * * 8", kCronRefuses, "NOTE: Bad DOW [ 8 ]  LN: 7", nullptr},
       {"60 * * * * X.EXE", "60 * * * *", kCronRefuses, "NOTE: Bad MIN [ 60 ]  LN: 7", nullptr},
       {"0 24 * * * X.EXE", "0 24 * * *", kCronRefuses, "NOTE: Bad HOUR [ 24 ]  LN: 7", nullptr},
-      {"*/0 * * * * X.EXE", "*/0 * * * *", kCronRefuses, "NOTE: Bad step [ */0 ]  LN: 7",
-       "2026-12-22 08:00"},
-      {"5/10 * * * * X.EXE", "5/10 * * * *", kCronRefuses,
-       "NOTE: Step without a range [ 5/10 ]  LN: 7", "2026-12-22 08:05"},
-      {"0 0 * * mo X.EXE", "0 0 * * mo", kCronRefuses,
-       "NOTE: 'mo' not understood in the DOW field  LN: 7", "2026-12-27 00:00"},
+      {"*/0 * * * * X.EXE", nullptr, kCronRefuses, "NOTE: Bad MIN field [ */0 ]", nullptr},
+      {"5/10 * * * * X.EXE", nullptr, kCronRefuses, "NOTE: Bad MIN field [ 5/10 ]", nullptr},
+      {"0 0 * * mo X.EXE", nullptr, kCronRefuses,
+       "NOTE: Bad DOW field [ mo ]: 'mo' is no number or name; the line is not scheduled  LN: 7",
+       nullptr},
       {"MAILTO=ann", nullptr, kCronRefuses,
        "NOTE: MAILTO= not read; programs get the environment Tavrix started with  LN: 7", nullptr},
       {"PATH = /usr/bin:/bin", nullptr, kCronRefuses,
@@ -133,6 +133,81 @@ TEST_F(CronLines, RebootRunsAtStartAndNeverByTheClock) {
   ASSERT_TRUE(e);
   EXPECT_FALSE(RunsAtStart(*e));
   EXPECT_EQ(e->macro(), "/usr/bin/check.sh");
+}
+
+}  // namespace
+
+namespace {
+
+// One field's text in a line whose other fields are "*": what cron refuses is refused with a
+// note naming the field and the text; what cron accepts is due in croniter's next 20 minutes.
+// Values out of range keep their note and never match.
+TEST_F(CronLines, FieldTextsAsCronReadsThem) {
+  enum Reading { kAccepted, kOutOfRange, kRefused };
+  struct Case {
+    int field;
+    const char* text;
+    Reading reading;
+  } cases[] = {
+      {0, "5", kAccepted},         {0, "5,10,59", kAccepted},   {0, "10-12", kAccepted},
+      {0, "*/15", kAccepted},      {0, "10-50/20", kAccepted},  {0, "!30", kAccepted},
+      {0, "0-59/60", kAccepted},   {0, "*,5", kAccepted},       {1, "*/7", kAccepted},
+      {1, "8-18/5,23", kAccepted}, {2, "1-31/10", kAccepted},   {2, "29", kAccepted},
+      {3, "feb-apr", kAccepted},   {3, "JAN,jul", kAccepted},   {3, "2/3", kRefused},
+      {4, "mon-fri", kAccepted},   {4, "7", kAccepted},         {4, "5-7", kAccepted},
+      {4, "sun,SAT", kAccepted},   {4, "MON-FRI/2", kAccepted}, {0, "60", kOutOfRange},
+      {2, "32", kOutOfRange},      {4, "8", kOutOfRange},       {4, "1#1", kRefused},
+      {4, "mon#2", kRefused},      {0, "1x", kRefused},         {2, "1W", kRefused},
+      {2, "L", kRefused},          {2, "?", kRefused},          {0, "H", kRefused},
+      {0, "5,,10", kRefused},      {0, "5,", kRefused},         {0, "1-", kRefused},
+      {0, "-1", kRefused},         {0, "+5", kRefused},         {0, "*/0", kRefused},
+      {0, "1-5/0", kRefused},      {0, "5/10", kRefused},       {3, "dec-feb", kRefused},
+      {0, "5-1", kRefused},        {0, "1-2-3", kRefused},      {4, "mo", kRefused},
+      {0, "*x", kRefused},         {1, "**", kRefused},         {0, "!", kRefused},
+  };
+  const char* names[] = {"MIN", "HOUR", "DAY", "MONTH", "DOW"};
+  std::vector<std::string> expressions;
+  for (const Case& c : cases) {
+    std::string fields[5] = {"*", "*", "*", "*", "*"};
+    std::string text = c.text;
+    if (text[0] == '!')
+      text.erase(0, 1);  // Tavrix's stop mark changes no time
+    fields[c.field] = text;
+    expressions.push_back(fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " +
+                          fields[4]);
+  }
+  const int y = 2026, m = 12, d = 22, hour = 8, minute = 0;
+  std::vector<std::vector<std::string>> cron =
+      croniter::Next(expressions, y, m, d, hour, minute, 20);
+  ASSERT_EQ(cron.size(), std::size(cases)) << "python3-croniter answers every expression";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(names[c.field]) + " " + c.text);
+    std::string fields[5] = {"*", "*", "*", "*", "*"};
+    fields[c.field] = c.text;
+    std::string line = fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " +
+                       fields[4] + " X.EXE";
+    WriteFile("Tavrix.LOG", "");
+    uint16_t status = 99;
+    std::unique_ptr<QueueEntry> e(Process_Line(line, 7, kScheduleLine, status));
+    std::string log = ReadFile("Tavrix.LOG");
+    EXPECT_EQ(TimeFieldProblem(c.field, c.text).empty(), c.reading != kRefused);
+    if (c.reading == kRefused) {
+      EXPECT_FALSE(e);
+      std::string note = "NOTE: Bad " + std::string(names[c.field]) + " field [ " + c.text + " ]: ";
+      EXPECT_NE(log.find(note), std::string::npos) << log;
+      continue;
+    }
+    ASSERT_TRUE(e) << log;
+    std::vector<std::string> tavrix = TavrixNext(*e, LocalMinute(y, m, d, hour, minute), 20);
+    if (c.reading == kOutOfRange) {
+      EXPECT_NE(log.find(std::string("NOTE: Bad ") + names[c.field] + " [ "), std::string::npos);
+      EXPECT_TRUE(tavrix.empty());
+      continue;
+    }
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(tavrix, cron[i]);
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(NextDue, FromTable) {
       {"0 0 30,31 2 * X.EXE", Local(2026, 1, 1, 0, 0), "never"},
       {"0 0 31 4,6,9,11 * X.EXE", Local(2026, 1, 1, 0, 0), "never"},
       {"70 * * * * X.EXE", Local(2026, 1, 1, 0, 0), "never"},
-      {"0 20-8 * * * X.EXE", Local(2026, 1, 1, 0, 0), "never"},
+      {"0 24 * * * X.EXE", Local(2026, 1, 1, 0, 0), "never"},
       {"0 0 * * 8 X.EXE", Local(2026, 1, 1, 0, 0), "never"},
       {"0 0 32 * * X.EXE", Local(2026, 1, 1, 0, 0), "never"},
   };

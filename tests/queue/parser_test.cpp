@@ -56,8 +56,7 @@ TEST_F(ParserTest, TimeFields) {
   } cases[] = {
       {"0 8 * * 1-5 X.EXE", {0}, false, {8}},
       {"5,5 * * * * X.EXE", {5, 5}, true, {}},
-      {"0,30 20-8 * * * X.EXE", {0, 30}, false, {}},  // a range written backwards adds nothing
-      {"1,,2, *x 1 1 1 X.EXE", {1, 2}, true, {}},     // empty items skipped; "*" with a tail
+      {"1,2,1 * 1 1 1 X.EXE", {1, 2, 1}, true, {}},
       {"10-12 1-3 * * * X.EXE", {10, 11, 12}, false, {1, 2, 3}},
   };
   for (const auto& c : cases) {
@@ -74,9 +73,40 @@ TEST_F(ParserTest, TimeFields) {
   EXPECT_FALSE(r.entry->days());
   EXPECT_FALSE(r.entry->months());
   EXPECT_EQ(ValuesOf(r.entry->dow()), (Values{1, 2, 3, 4, 5}));
-  auto backwards = Parse("0 20-8 * * * X.EXE");
-  ASSERT_TRUE(backwards.entry->hours());
-  EXPECT_TRUE(backwards.entry->hours().empty());
+}
+
+// What cron refuses refuses the line, with a note that names the field and its text.
+TEST_F(ParserTest, FieldsCronRefusesRefuseTheLine) {
+  struct Case {
+    const char* line;
+    const char* note;
+  } cases[] = {
+      {"0 20-8 * * * X.EXE", "Bad HOUR field [ 20-8 ]: the range '20-8' runs backwards"},
+      {"1,,2 * * * * X.EXE", "Bad MIN field [ 1,,2 ]: an empty item in the list"},
+      {"1, * * * * X.EXE", "Bad MIN field [ 1, ]: an empty item in the list"},
+      {"*x * * * * X.EXE", "Bad MIN field [ *x ]: '*x' is no number"},
+      {"0 0 * * 1#1 X.EXE", "Bad DOW field [ 1#1 ]: '1#1' is no number or name"},
+      {"0 0 L * * X.EXE", "Bad DAY field [ L ]: 'L' is no number"},
+      {"0 0 1W * * X.EXE", "Bad DAY field [ 1W ]: '1W' is no number"},
+      {"0 0 ? * * X.EXE", "Bad DAY field [ ? ]: '?' is no number"},
+      {"H * * * * X.EXE", "Bad MIN field [ H ]: 'H' is no number"},
+      {"1- * * * * X.EXE", "Bad MIN field [ 1- ]: a range without its end"},
+      {"-5 * * * * X.EXE", "Bad MIN field [ -5 ]: a range without its start"},
+      {"*/0 * * * * X.EXE", "Bad MIN field [ */0 ]: a step of 0 in '*/0'"},
+      {"5/10 * * * * X.EXE", "Bad MIN field [ 5/10 ]: a step needs a range or '*' in '5/10'"},
+      {"*/x * * * * X.EXE", "Bad MIN field [ */x ]: the step of '*/x' is no number"},
+      {"0 0 1 dec-feb * X.EXE", "Bad MONTH field [ dec-feb ]: the range 'dec-feb' runs backwards"},
+      {"!!5 * * * * X.EXE", "Bad MIN field [ !!5 ]: '!5' is no number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFile("Tavrix.LOG", "");
+    auto r = Parse(c.line);
+    EXPECT_FALSE(r.entry);
+    EXPECT_EQ(r.status, kParseRejected);
+    std::string note = std::string("NOTE: ") + c.note + "; the line is not scheduled  LN: 7";
+    EXPECT_NE(Log().find(note), std::string::npos) << Log();
+  }
 }
 
 TEST_F(ParserTest, StopMarks) {

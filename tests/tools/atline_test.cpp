@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/sessions.h"
 #include "tools/atqueue.h"
 #include "tools/json.h"
@@ -95,8 +96,8 @@ TEST(Json, TextsOnceWhateverTheirBytes) {
             "\"pr\u00FCfung.sh\"");                   // UTF-8 stays as it is
   EXPECT_EQ(JsonText("\x8E.EXE"), "\"\u00C4.EXE\"");  // a lone byte: code page 437
   EXPECT_EQ(JsonText("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
-  EXPECT_EQ(JsonObject().Text("p", "x").Raw("n", "1").TextOrNull("d", "").Bool("b", true).Close(),
-            "{\"p\":\"x\",\"n\":1,\"d\":null,\"b\":true}");
+  EXPECT_EQ(JsonObject().FormatVersion().Text("p", "x").Number("n", -1).Bool("b", true).Close(),
+            "{\"formatVersion\":2,\"p\":\"x\",\"n\":-1,\"b\":true}");
 }
 
 TEST(AtQueue, TableAndJson) {
@@ -113,14 +114,71 @@ TEST(AtQueue, TableAndJson) {
             "ffff0000  1995-01-05  9:05   Running  x.sh a\u00B7b\n");
   EXPECT_EQ(
       AtQueueJson(replies),
-      "[{\"id\":\"0a1b2c3d\",\"runDate\":\"2026-12-24\",\"runTime\":\"23:10\",\"state\":\"Ready\","
+      "[{\"formatVersion\":2,\"id\":\"0a1b2c3d\",\"atDate\":\"2026-12-24\",\"atTime\":\"23:10\","
+      "\"state\":\"Ready\","
       "\"line\":\"/NU job.sh \\\"two words\\\"\"},\n"
-      " {\"id\":\"ffff0000\",\"runDate\":\"1995-01-05\",\"runTime\":\"9:05\",\"state\":\"Running\","
+      " {\"formatVersion\":2,\"id\":\"ffff0000\",\"atDate\":\"1995-01-05\",\"atTime\":\"09:05\","
+      "\"state\":\"Running\","
       "\"line\":\"x.sh a\u00B7b\"}]\n");
   EXPECT_EQ(AtQueueTable({"\xFE"
                           "EOD"
                           "\xFE"}),
             "no AT entries\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The times people type, from Tuesday 2026-12-22 08:30.
+TEST(AtLine, WhenAsTyped) {
+  DateTime now;
+  now.year = 2026, now.month = 12, now.day = 22, now.hours = 8, now.minutes = 30;
+  struct Case {
+    std::vector<std::string> words;
+    const char* date;  // nullptr: refused
+    const char* time;
+    size_t used;
+  } cases[] = {
+      {{"2026-12-24", "23:10", "x"}, "12/24/126", "23:10", 2},
+      {{"12/24/126", "9:05", "x"}, "12/24/126", "09:05", 2},
+      {{"19:30", "x"}, "12/22/126", "19:30", 1},
+      {{"08:30", "x"}, "12/22/126", "08:30", 1},  // this minute has not passed
+      {{"8:29", "x"}, "12/23/126", "08:29", 1},   // passed: tomorrow
+      {{"now", "x"}, "12/22/126", "08:30", 1},
+      {{"now", "+", "5", "minutes", "x"}, "12/22/126", "08:35", 4},
+      {{"now", "+5min", "x"}, "12/22/126", "08:35", 2},
+      {{"+2hours", "x"}, "12/22/126", "10:30", 1},
+      {{"+90", "minutes", "x"}, "12/22/126", "10:00", 2},
+      {{"now", "+", "10", "days"}, "01/01/127", "08:30", 4},
+      {{"now+1day", "x"}, "12/23/126", "08:30", 1},
+      {{"+5", "x"}, nullptr, nullptr, 0},
+      {{"tomorrow", "x"}, nullptr, nullptr, 0},
+      {{"25:00", "x"}, nullptr, nullptr, 0},
+      {{"2026-02-30", "10:00", "x"}, nullptr, nullptr, 0},
+      {{"2026-12-24", "noon", "x"}, nullptr, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : ""));
+    AtWhen when = ReadAtWhen(c.words, now);
+    if (!c.date) {
+      EXPECT_NE(when.problem, "");
+      continue;
+    }
+    EXPECT_EQ(when.problem, "");
+    EXPECT_EQ(when.date, c.date);
+    EXPECT_EQ(when.time, c.time);
+    EXPECT_EQ(when.words, c.used);
+  }
+}
+
+// A path from the root that exists is the program, written with the drive the line needs.
+TEST(AtLine, AbsoluteProgramWithoutDrive) {
+  EXPECT_EQ(AtLineTail({"/usr/bin/true"}).text, "C:/usr/bin/true");
+  EXPECT_EQ(AtLineTail({"/NU", "/bin/sh", "-c", "exit 3"}).text, "/NU C:/bin/sh -c 'exit 3'");
+  AtTail missing = AtLineTail({"/nowhere/x.sh"});
+  EXPECT_NE(missing.problem.find("write it with its drive, C:/PATH"), std::string::npos)
+      << missing.problem;
 }
 
 }  // namespace

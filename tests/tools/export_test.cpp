@@ -117,7 +117,7 @@ TEST(ExportEntries, WhatCannotBeCarriedSaysWhy) {
       {"0 8 * * * /WIND- x.sh", "/WIND, minimised"},
       {"0 8 31 2 * x.sh", "never due"},
       {"0 8 * 13 * x.sh", "never due"},
-      {"0 20-8 * * * x.sh", "never due"},
+      {"0 24 * * * x.sh", "never due"},
   };
   for (const Case& c : cases)
     EXPECT_NE(CarryProblem(*Entry(c.line).entry).find(c.reason), std::string::npos)

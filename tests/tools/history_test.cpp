@@ -40,9 +40,9 @@ TEST(History, JsonTellsARunThatNeverStarted) {
   HistoryRun run = At("x", 100, 100);
   run.record.how = RunHow::kFailedStart;
   std::string json = HistoryJson({run});
-  EXPECT_NE(json.find("\"rc\":null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"rc\":-1"), std::string::npos) << json;
   EXPECT_NE(json.find("\"ended\":\"failed-start\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"keptRun\":null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"keptRun\":\"\""), std::string::npos) << json;
   run.record.kept = "k.txt";
   EXPECT_NE(HistoryJson({run}).find("\"keptRun\":\"/f/k.txt\""), std::string::npos);
 }

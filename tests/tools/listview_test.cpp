@@ -65,12 +65,14 @@ TEST(ListView, JsonFields) {
                                       kEnd};
   EXPECT_EQ(
       ListJson(replies),
-      "[{\"kind\":\"entry\",\"number\":1,\"state\":\"Ready\",\"nextDue\":\"2026-12-22 08:01\","
+      "[{\"formatVersion\":2,\"kind\":\"entry\",\"number\":1,\"state\":\"Ready\",\"nextDue\":"
+      "\"2026-12-22 08:01\","
       "\"timeLeft\":\"in 1m\",\"secondsLeft\":30,\"lastStart\":\"2026-12-21 08:00:00\","
       "\"lastRc\":0,\"lastDurationSeconds\":12,\"program\":\"a\\\"b\\\\.sh\",\"arguments\":"
       "\"x\u00B7y\\u0001\",\"paused\":false},\n"
-      " {\"kind\":\"at\",\"number\":3,\"state\":\"Ended\",\"runDate\":\"12/22/126\","
-      "\"runTime\":\"07:00\",\"due\":null,\"timeLeft\":\"never\",\"secondsLeft\":null,"
+      " {\"formatVersion\":2,\"kind\":\"at\",\"number\":3,\"state\":\"Ended\","
+      "\"atDate\":\"2026-12-22\",\"atTime\":\"07:00\",\"nextDue\":\"\",\"timeLeft\":\"never\","
+      "\"secondsLeft\":-1,"
       "\"program\":\"\u00C4.EXE\",\"arguments\":\"\",\"paused\":false}]\n");
   EXPECT_EQ(ListJson({kEnd}), "[]\n");
 }
@@ -92,10 +94,11 @@ TEST(ListView, Paused) {
       "Tavrix is paused: nothing starts until 'tvxctl resume'\n");
   std::string json = ListJson(replies);
   EXPECT_NE(
-      json.find("\"nextDue\":\"2026-12-22 08:01\",\"timeLeft\":\"paused\",\"secondsLeft\":null"),
+      json.find("\"nextDue\":\"2026-12-22 08:01\",\"timeLeft\":\"paused\",\"secondsLeft\":-1"),
       std::string::npos)
       << json;
-  EXPECT_NE(json.find("\"due\":\"2026-12-22 09:00\",\"timeLeft\":\"paused\",\"secondsLeft\":null"),
+  EXPECT_NE(json.find("\"atTime\":\"09:00\",\"nextDue\":\"2026-12-22 09:00\",\"timeLeft\":"
+                      "\"paused\",\"secondsLeft\":-1"),
             std::string::npos)
       << json;
   EXPECT_EQ(json.find("\"paused\":false"), std::string::npos) << json;
