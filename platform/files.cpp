@@ -201,6 +201,15 @@ bool FileDelete(const std::string& name) {
   return unlink(name.c_str()) == 0;
 }
 
+std::optional<FileStamp> FileStampOf(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0)
+    return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes, size_t limit) {
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 enum class OpenMode { Read, Write, Append, ReadWrite };
@@ -64,6 +65,14 @@ bool FileAccessible(const std::string& name);
 // Last-write time in nanoseconds since the epoch; 0 when the file has no status.
 int64_t FileModTime(const std::string& name);
 bool FileDelete(const std::string& name);
+// Which file a name holds and in what state: equal stamps mean nobody wrote it in between.
+struct FileStamp {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, changed = 0;  // changed: the status change time, which no one can set
+  bool operator==(const FileStamp&) const = default;
+};
+// None when the name has no file status.
+std::optional<FileStamp> FileStampOf(const std::string& name);
 // Appends to bytes what the file holds from offset on (at most limit bytes), neither taking nor
 // honouring a lock: a viewer must never hold a file up. The file's size; -1 when unreadable or
 // not a file.

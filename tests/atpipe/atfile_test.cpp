@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "atpipe/attime.h"
 #include "log/log.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
@@ -196,26 +198,71 @@ TEST_F(AtFileTest, TermOnAFullDiskLeavesNoPartOfALineInThePendingFiles) {
   EXPECT_NE(ReadFile("Tavrix.LOG").find("Can't Open 'PATAdd.TVX'"), std::string::npos);
 }
 
-TEST_F(AtFileTest, LoaderReportsAndRemovesPassedLines) {
+// At 08:00: a line due less than a day ago is an entry that runs late; one due longer ago is
+// reported with its program and taken out; a malformed one stays and says why.
+TEST_F(AtFileTest, LoaderKeepsLateLinesAndRemovesOldOnes) {
   WriteFile("Tavrix.AT",
             "# remark\r\n"
-            "@ 12/22/126 07:59 a b OLD.EXE\r\n"
+            "@ 12/21/126 07:59 a b OLD.EXE\r\n"
             "@ 12/22/126 09:00 a b NEW.EXE\r\n"
             "@ broken\r\n"
-            "@ 12/22/126 07:00 a b OLD.EXE  \r\n");
+            "@ 12/21/126 08:01 a b LATE.EXE /Q  \r\n"
+            "@ 13/01/126 07:00 a b MONTH.EXE\r\n"
+            "@ 02/30/127 07:00 a b FEB.EXE\r\n"
+            "@ 12/22/126 25:00 a b HOUR.EXE\r\n"
+            "@ 12/xx/126 09:00 a b WORD.EXE\r\n"
+            "@ 12/22/126 09:00 a b " +
+                std::string(240, 'L') + "\r\n");
   DatFile(kReadAtFile);
-  ASSERT_NE(atList.head, nullptr);
+  ASSERT_EQ(atList.count, 2);
   EXPECT_EQ(atList.head->program, "NEW.EXE");
-  EXPECT_EQ(atList.head->queueNo, 1);
-  EXPECT_EQ(atList.count, 1);
+  QueueEntry* late = atList.head->next;
+  EXPECT_EQ(late->program, "LATE.EXE");
+  EXPECT_EQ(late->queueNo, 2);
+  EXPECT_EQ(*late->atTime(),
+            "12/21/126\xFA"
+            "08:01");
+  EXPECT_EQ(late->lineText, "@ 12/21/126 08:01 a b LATE.EXE /Q");
+  EXPECT_EQ(late->options(), "/Q");
   std::string log = ReadFile("Tavrix.LOG");
-  EXPECT_NE(log.find("ERROR: AT Line #2 DATE/TIME Invalid"), std::string::npos);
-  EXPECT_NE(log.find("ERROR: AT Line #4\r\n"), std::string::npos);
-  EXPECT_NE(log.find("ERROR: AT Line #5 DATE/TIME Invalid"), std::string::npos);
-  // The passed line is gone; the malformed one and the one with trailing blanks stay.
-  EXPECT_EQ(ReadFile("Tavrix.AT"),
-            "# remark\r\n@ 12/22/126 09:00 a b NEW.EXE\r\n@ broken\r\n"
-            "@ 12/22/126 07:00 a b OLD.EXE  \r\n");
+  for (const char* line : {
+           "ERROR: AT Line #2 DATE/TIME Invalid  OLD.EXE\r\n",
+           "ERROR: AT Line #4  no run date and time\r\n",
+           "ERROR: AT Line #6  no such date: '13/01/126'\r\n",
+           "ERROR: AT Line #7  no such date: '02/30/127'\r\n",
+           "ERROR: AT Line #8  no such time: '25:00'\r\n",
+           "ERROR: AT Line #9  date or time not read: '12/xx/126 09:00'\r\n",
+           "ERROR: AT Line #10  longer than 254 characters\r\n",
+       })
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  // The old line is gone; the malformed ones stay, to be reported again at the next read.
+  std::string file = ReadFile("Tavrix.AT");
+  EXPECT_EQ(file.find("OLD.EXE"), std::string::npos);
+  EXPECT_NE(file.find("MONTH.EXE"), std::string::npos);
+  // A hand-written line's trailing blanks do not keep it in the file once its job started.
+  AR_ATLine(kAtRemoveLine, late->lineText);
+  EXPECT_EQ(ReadFile("Tavrix.AT").find("LATE.EXE"), std::string::npos);
+}
+
+// The AT entries due before a minute that never started, oldest first, none older than a day.
+TEST_F(AtFileTest, OverdueEntriesOldestFirst) {
+  WriteFile("Tavrix.AT",
+            "@ 12/22/126 07:58 a b B.EXE\r\n@ 12/21/126 09:00 a b A.EXE\r\n"
+            "@ 12/22/126 08:00 a b NOW.EXE\r\n@ 12/22/126 08:01 a b NEXT.EXE\r\n"
+            "@ 12/22/126 7:59 a b ODD.EXE\r\n");
+  DatFile(kReadAtFile);
+  int64_t now = WallMinuteOf(DosGetDateTime());
+  auto names = [](const std::vector<QueueEntry*>& list) {
+    std::string out;
+    for (QueueEntry* e : list)
+      out += e->program + " ";
+    return out;
+  };
+  EXPECT_EQ(names(OverdueAtEntries(now, now)), "A.EXE B.EXE ");
+  EXPECT_EQ(names(OverdueAtEntries(now + 1, now)), "A.EXE B.EXE NOW.EXE ");
+  EXPECT_EQ(names(OverdueAtEntries(now, now + 60)), "B.EXE ");  // A.EXE is a day old by then
+  atList.head->state = Ended;
+  EXPECT_EQ(names(OverdueAtEntries(now, now)), "A.EXE ");
 }
 
 TEST_F(AtFileTest, MinuteStamp) {
