@@ -99,3 +99,8 @@ std::string AbsolutePathOf(const std::string& name);
 // Makes a file's creation or rename in the folder of name (its link's target) last across a
 // crash.
 bool SyncFolderOf(const std::string& name);
+
+// Locks the folder for the rest of the process's life; the kernel lets go at any exit. True
+// when this process holds it; false when another does, with holder its process id (0 when it
+// cannot be told) or, when the folder cannot be opened, with holder -1.
+bool LockFolderForLife(const std::string& folder, int& holder);
