@@ -42,6 +42,10 @@ bool SharedFile::Open(const std::string& name, OpenMode mode, Share share) {
       flags |= O_RDWR;
       fmode = "r+b";
       break;
+    case OpenMode::CreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+      fmode = "wb";
+      break;
   }
   // Without waiting: a FIFO would block the open until someone opens its other end.
   int fd = open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0644);
@@ -385,4 +389,12 @@ bool LockFolderForLife(const std::string& folder, int& holder) {
   holder = fstat(fd, &st) == 0 ? LockHolder(st) : 0;
   close(fd);
   return false;
+}
+
+bool RemoveOwnLeftover(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
+      st.st_nlink != 1)
+    return false;
+  return unlink(name.c_str()) == 0;
 }

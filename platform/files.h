@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-enum class OpenMode { Read, Write, Append, ReadWrite };
+// CreateNew makes the file and fails when the name exists, a symbolic link included.
+enum class OpenMode { Read, Write, Append, ReadWrite, CreateNew };
 enum class Share { Exclusive, DenyWrite };
 
 class SharedFile {
@@ -104,3 +105,7 @@ bool SyncFolderOf(const std::string& name);
 // when this process holds it; false when another does, with holder its process id (0 when it
 // cannot be told) or, when the folder cannot be opened, with holder -1.
 bool LockFolderForLife(const std::string& folder, int& holder);
+
+// Removes what a crash of this user's may have left under name: only a plain file of this user
+// with no other name. False, and nothing touched, for a link or anyone else's file.
+bool RemoveOwnLeftover(const std::string& name);
