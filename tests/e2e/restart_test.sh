@@ -62,4 +62,28 @@ sleep 1
 grep -qF "OFFLINE" "$CASE/Tavrix.LOG" && fail "the second wrote in the first's log" || pass "the first's log untouched"
 stop_tavrix
 
+# An AT request that Tavrix took but did not answer in time (stopped): tvxctl says it may still
+# be carried out, with its own exit code; the same request again queues nothing twice.
+new_case unanswered
+script job.sh 'echo job >> ran.txt'
+printf '0 0 1 1 * job.sh\r\n' >"$CASE/Tavrix.DAT"
+start_tavrix "@2026-12-22 08:00:10" /L
+wait_pipe
+kill -STOP "$(child_of "$PID")"
+msg=$("$CTL" at 2026-12-22 23:58 job.sh 2>&1)
+rc=$?
+kill -CONT "$(child_of "$PID")"
+[ $rc = 8 ] && pass "no answer: exit 8" || fail "no answer: exit $rc"
+[[ $msg == *"may still be carried out (tvxctl list --at shows whether it was)"* ]] &&
+  pass "no answer: says it may be carried out" || fail "no answer: $msg"
+for ((i = 0; i < 50; i++)); do "$CTL" list --at | grep -q job.sh && break; sleep 0.1; done
+msg=$("$CTL" at 2026-12-22 23:58 job.sh 2>&1)
+rc=$?
+[ $rc = 0 ] && [[ $msg == "already queued as AT entry"* ]] && pass "the retry finds the first" ||
+  fail "retry: exit $rc, $msg"
+[ "$("$CTL" list --at | grep -c job.sh)" = 1 ] && pass "queued once" || fail "queued twice"
+"$CTL" at 2026-12-22 23:58 job.sh >/dev/null && [ "$("$CTL" list --at | grep -c job.sh)" = 2 ] &&
+  pass "a later request of the same job is a request of its own" || fail "a deliberate second request"
+stop_tavrix
+
 finish
