@@ -56,8 +56,42 @@ void NoteDropped() {
   TellDropped();
 }
 
-// How long the next connect may wait: until the untold drops are due, else for ever.
+// Junk on the pipe (requests cut, too long, or gone before they were read) is told at most once
+// a minute: the first line as it is, then how many more came.
+uint32_t junkUntold = 0;
+std::optional<Steady::time_point> lastJunkNote;
+
+bool JunkNoteDue(Steady::time_point now) {
+  return !lastJunkNote || now >= *lastJunkNote + std::chrono::milliseconds(dropNoteMs.load());
+}
+
+void TellJunk() {
+  if (junkUntold == 0 || !JunkNoteDue(Steady::now()))
+    return;
+  LOG(kLogBoth, "NOTE: %lu More Pipe Errors Not Logged!", static_cast<unsigned long>(junkUntold));
+  junkUntold = 0;
+  lastJunkNote = Steady::now();
+}
+
+template <typename... Args>
+void LogJunk(const char* format, Args... args) {
+  TellJunk();
+  if (!JunkNoteDue(Steady::now())) {
+    ++junkUntold;
+    return;
+  }
+  LOG(kLogBoth, format, args...);
+  lastJunkNote = Steady::now();
+}
+
+// How long the next connect may wait: until the untold drops or junk are due, else for ever.
 uint32_t ConnectWait() {
+  if (junkUntold > 0 && lastJunkNote) {
+    auto due = *lastJunkNote + std::chrono::milliseconds(dropNoteMs.load());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Steady::now()).count();
+    if (droppedUntold == 0)
+      return static_cast<uint32_t>(std::clamp<int64_t>(left + 1, 1, 1 << 30));
+  }
   if (droppedUntold == 0 || !lastDropNote)
     return kWaitForever;
   auto due = *lastDropNote + std::chrono::milliseconds(dropNoteMs.load());
@@ -78,11 +112,11 @@ bool WriteReply(const std::string& text, int handOver) {
     return false;
   }
   if (rc == ERROR_BROKEN_PIPE) {
-    LOG(kLogBoth, "ERROR: (W) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
+    LogJunk("ERROR: (W) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
     return true;
   }
   if (rc != 0)
-    LOG(kLogBoth, "ERROR: (W) RC: %ld", static_cast<long>(rc));
+    LogJunk("ERROR: (W) RC: %ld", static_cast<long>(rc));
   fflush(nullptr);
   return true;
 }
@@ -103,13 +137,13 @@ ReadResult Read(char* buffer, uint32_t& bytes, const char* which) {
     return ReadResult::Dropped;
   }
   if (rc == ERROR_BROKEN_PIPE) {
-    LOG(kLogBoth, "ERROR: (%s) BROKEN PIPE!  RC: %ld", which, static_cast<long>(rc));
+    LogJunk("ERROR: (%s) BROKEN PIPE!  RC: %ld", which, static_cast<long>(rc));
     bytes = 0;
     return ReadResult::Done;
   }
   if (rc == ERROR_MORE_DATA) {
-    LOG(kLogBoth, "ERROR: (%s) MORE DATA!  RC: %ld  BR: %ld", which, static_cast<long>(rc),
-        static_cast<long>(bytes));
+    LogJunk("ERROR: (%s) MORE DATA!  RC: %ld  BR: %ld", which, static_cast<long>(rc),
+            static_cast<long>(bytes));
     return ReadResult::Done;
   }
   LOG(kLogBoth, "ERROR: (%s) Something wrong with PIPE!", which);
@@ -155,8 +189,9 @@ void PipeServer() {
   char buffer[kBufferSize];
   for (;;) {
     rc = DosConnectNPipe(pipeHandle, ConnectWait());
-    if (rc == ERROR_TIMEOUT) {  // nobody came: only drops to tell
+    if (rc == ERROR_TIMEOUT) {  // nobody came: only drops and junk to tell
       TellDropped();
+      TellJunk();
       continue;
     }
     if (rc != 0) {
