@@ -401,6 +401,7 @@ void LoadATFile() {
   if (atList.head)
     ClearQueue(kClearAtList);
   ++loads;
+  ProgramFactsCache programs;  // a program word is looked up on disk once per load
   std::set<std::string> owed = OwedRemovals();
   uint16_t lineNumber = 0;
   std::string whole;

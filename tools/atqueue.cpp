@@ -10,9 +10,9 @@
 #include "common/wire.h"
 #include "platform/cp437.h"
 #include "platform/runtimedir.h"
-#include "tools/pipeclient.h"
 #include "tools/json.h"
 #include "tools/listview.h"
+#include "tools/pipeclient.h"
 
 namespace {
 
@@ -128,7 +128,9 @@ std::vector<std::string> Unanswered() {
 
 void NoteUnansweredAt(const std::string& line) {
   std::string name = UnansweredFile();
-  int fd = name.empty() ? -1 : open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = name.empty()
+               ? -1
+               : open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
     return;
   std::string text = line + "\n";

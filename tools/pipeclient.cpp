@@ -57,8 +57,8 @@ namespace {
     Fail(kNoTavrix, what);
   if (c.unanswered)
     c.unanswered(c);
-  Fail(kMayBeDone, what + "; the request may still be carried out (" + c.check +
-                       " shows whether it was)");
+  Fail(kMayBeDone,
+       what + "; the request may still be carried out (" + c.check + " shows whether it was)");
 }
 
 }  // namespace
