@@ -145,6 +145,21 @@ std::string WithoutTrailingBlanks(std::string line) {
   return line;
 }
 
+// Lines of AT entries started (or starting) whose removal from the AT file has not been made
+// yet; they stand in the pending kills file too, where the next start finds them.
+std::set<std::string> claimed;
+
+// Once the claimed lines have all left the AT file, their note on the disk goes.
+void SettleClaims(const std::string& text) {
+  if (claimed.empty())
+    return;
+  claimed.erase(text);
+  for (const std::string& kill : pendingKills)
+    claimed.erase(kill);
+  if (claimed.empty())
+    FileDelete(kPendingAtKills);
+}
+
 bool Removed(const std::string& line, const std::string& text) {
   if (line.rfind("@ ", 0) != 0)
     return false;
@@ -178,6 +193,7 @@ void Removals(const std::string& text) {
       Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
+  SettleClaims(text);
   pendingKills.clear();
   ++rewrites;
   RecordOwnStamp();
@@ -378,8 +394,11 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
   if (fromPipe) {
     LOG(kLogBoth, "Accepted AT Queue Entry from PIPE!");
     // Due this minute: started now through the launcher (none registered: the clock starts it).
-    if (*entry->atTime() == MinuteStamp(DosGetDateTime()))
+    if (*entry->atTime() == MinuteStamp(DosGetDateTime())) {
+      ClaimAtStarts({entry});
       LaunchEntry(kRunProgram, entry);
+      ReleaseFailedClaims({entry});
+    }
   }
   PaintCounters();
   return kAtAccepted;
@@ -477,6 +496,32 @@ std::vector<QueueEntry*> OverdueAtEntries(int64_t before, int64_t now) {
   return due;
 }
 
+void ClaimAtStarts(const std::vector<QueueEntry*>& entries) {
+  CritSec lock;
+  std::deque<std::string> lines;
+  for (const QueueEntry* e : entries)
+    if (claimed.insert(e->lineText).second)
+      lines.push_back(e->lineText);
+  // Without room on the disk the jobs start all the same: a run is worth more than the claim.
+  if (!lines.empty())
+    AppendWhole(kPendingAtKills, lines);
+}
+
+void ReleaseFailedClaims(const std::vector<QueueEntry*>& entries) {
+  CritSec lock;
+  bool released = false;
+  for (const QueueEntry* e : entries)
+    if (!HasStarted(*e) && claimed.erase(e->lineText) > 0)
+      released = true;
+  if (!released)
+    return;
+  // The claims file again without them: a job that did not start runs at the next chance.
+  std::deque<std::string> rest(claimed.begin(), claimed.end());
+  FileDelete(kPendingAtKills);
+  if (!rest.empty())
+    AppendWhole(kPendingAtKills, rest);
+}
+
 DeferAtRemovals::DeferAtRemovals() {
   removalsDeferred = true;
 }
@@ -498,6 +543,7 @@ size_t PendingAtKills() {
 }
 void ResetAtFile() {
   ownStamp.reset();
+  claimed.clear();
   pendingAdds.clear();
   journaledAdds = 0;
   pendingKills.clear();

@@ -49,6 +49,13 @@ int Process_ATLine(std::string& line, int32_t lineNumber);
 // are taken out and the rest numbered anew, as a read would have them.
 void LoadATFile();
 
+// Before AT entries start, their lines are claimed on the disk (added to the pending kills
+// file, which the loader honours and the next start replays), so that a kill after a start and
+// before the line has left the AT file cannot run the job again. A start that failed gives its
+// claim back; the file goes once every claimed line has left the AT file.
+void ClaimAtStarts(const std::vector<QueueEntry*>& entries);
+void ReleaseFailedClaims(const std::vector<QueueEntry*>& entries);
+
 // The AT entries that never started whose run minute (atpipe/attime.h) came before the minute
 // before, and less than a day before now, oldest first: they start late.
 std::vector<QueueEntry*> OverdueAtEntries(int64_t before, int64_t now);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,46 +57,56 @@ void NoteDropped() {
   TellDropped();
 }
 
-// Junk on the pipe (requests cut, too long, or gone before they were read) is told at most once
-// a minute: the first line as it is, then how many more came.
-uint32_t junkUntold = 0;
-std::optional<Steady::time_point> lastJunkNote;
+// Junk on the pipe (requests cut, too long, or gone before their replies) is told at most once
+// a minute for each kind: its first line as it is, then how many more came.
+struct Junk {
+  uint32_t untold = 0;
+  std::optional<Steady::time_point> lastNote;
+};
+std::map<std::string, Junk> junk;  // by the line's format
 
-bool JunkNoteDue(Steady::time_point now) {
-  return !lastJunkNote || now >= *lastJunkNote + std::chrono::milliseconds(dropNoteMs.load());
+Steady::time_point NoteDue(const Junk& j) {
+  return *j.lastNote + std::chrono::milliseconds(dropNoteMs.load());
 }
 
 void TellJunk() {
-  if (junkUntold == 0 || !JunkNoteDue(Steady::now()))
-    return;
-  LOG(kLogBoth, "NOTE: %lu More Pipe Errors Not Logged!", static_cast<unsigned long>(junkUntold));
-  junkUntold = 0;
-  lastJunkNote = Steady::now();
+  auto now = Steady::now();
+  for (auto& [format, j] : junk) {
+    if (j.untold == 0 || now < NoteDue(j))
+      continue;
+    LOG(kLogBoth, "NOTE: %lu More Pipe Errors Not Logged!", static_cast<unsigned long>(j.untold));
+    j.untold = 0;
+    j.lastNote = now;
+  }
 }
 
 template <typename... Args>
 void LogJunk(const char* format, Args... args) {
   TellJunk();
-  if (!JunkNoteDue(Steady::now())) {
-    ++junkUntold;
+  Junk& j = junk[format];
+  auto now = Steady::now();
+  if (j.lastNote && now < NoteDue(j)) {
+    ++j.untold;
     return;
   }
   LOG(kLogBoth, format, args...);
-  lastJunkNote = Steady::now();
+  j.lastNote = now;
 }
 
 // How long the next connect may wait: until the untold drops or junk are due, else for ever.
 uint32_t ConnectWait() {
-  if (junkUntold > 0 && lastJunkNote) {
-    auto due = *lastJunkNote + std::chrono::milliseconds(dropNoteMs.load());
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Steady::now()).count();
-    if (droppedUntold == 0)
-      return static_cast<uint32_t>(std::clamp<int64_t>(left + 1, 1, 1 << 30));
+  std::optional<Steady::time_point> due;
+  for (const auto& [format, j] : junk)
+    if (j.untold > 0 && (!due || NoteDue(j) < *due))
+      due = NoteDue(j);
+  if (droppedUntold > 0 && lastDropNote) {
+    auto drops = *lastDropNote + std::chrono::milliseconds(dropNoteMs.load());
+    if (!due || drops < *due)
+      due = drops;
   }
-  if (droppedUntold == 0 || !lastDropNote)
+  if (!due)
     return kWaitForever;
-  auto due = *lastDropNote + std::chrono::milliseconds(dropNoteMs.load());
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Steady::now()).count();
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Steady::now()).count();
   return static_cast<uint32_t>(std::clamp<int64_t>(left + 1, 1, 1 << 30));
 }
 

@@ -95,12 +95,15 @@ void AtPass(const DueMinute& minute, bool& started) {
   for (QueueEntry* e = atList.head; e; e = e->next)
     if (e->atTime() && *e->atTime() == stamp && (!minute.repeated || e->state == Ready))
       due.push_back(e);
+  if (due.empty())
+    return;
+  ClaimAtStarts(due);
   StartBatch batch;
   for (QueueEntry* e : due)
     batch.Add(kRunProgram, e);
   batch.Run();
-  if (!due.empty())
-    started = true;
+  ReleaseFailedClaims(due);
+  started = true;
 }
 
 // AT entries that never started and whose minute came before the given one start now, oldest
@@ -111,6 +114,7 @@ void StartOverdue(int64_t before) {
   std::vector<QueueEntry*> due = OverdueAtEntries(before, WallMinuteOf(now));
   if (due.empty())
     return;
+  ClaimAtStarts(due);
   {
     DeferAtRemovals gather;
     StartBatch batch;
@@ -126,6 +130,7 @@ void StartOverdue(int64_t before) {
     }
     batch.Run();
   }
+  ReleaseFailedClaims(due);
   AR_ATLine(kAtFlush, "Flush");
 }
 

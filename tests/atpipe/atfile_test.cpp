@@ -265,6 +265,34 @@ TEST_F(AtFileTest, OverdueEntriesOldestFirst) {
   EXPECT_EQ(names(OverdueAtEntries(now, now)), "A.EXE ");
 }
 
+// A started job's line is claimed on the disk before its start: a kill before the line has left
+// the AT file does not let the next start run it again; a job that did not start keeps its
+// chance, and the claims go once the lines have left the AT file.
+TEST_F(AtFileTest, ClaimedStartsDoNotRunAgainAfterAKill) {
+  WriteFile("Tavrix.AT", "@ 12/22/126 08:00 a b A.EXE\r\n@ 12/22/126 08:00 a b B.EXE\r\n");
+  DatFile(kReadAtFile);
+  std::vector<QueueEntry*> both = {atList.head, atList.head->next};
+  ClaimAtStarts(both);
+  atList.head->state = Running;  // A started, B's start failed
+  ReleaseFailedClaims(both);
+  EXPECT_EQ(ReadFile("PATKill.TVX"), "@ 12/22/126 08:00 a b A.EXE\r\n");
+  // Killed here: the next start reads the files afresh, then replays the pending kills.
+  ResetAtFile();
+  ClearQueue(kClearAtList);
+  DatFile(kReadAtFile);
+  ASSERT_EQ(atList.count, 1);
+  EXPECT_EQ(atList.head->program, "B.EXE");
+  MergePendingFile(2, kAtFile, kPendingAtKills);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "@ 12/22/126 08:00 a b B.EXE\r\n");
+  // Without a kill the removal comes, and the claim goes with it.
+  ClaimAtStarts({atList.head});
+  EXPECT_TRUE(FileExists("PATKill.TVX"));
+  atList.head->state = Running;
+  AR_ATLine(kAtRemoveLine, atList.head->lineText);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "");
+  EXPECT_FALSE(FileExists("PATKill.TVX"));
+}
+
 TEST_F(AtFileTest, MinuteStamp) {
   DateTime t;
   t.year = 1994;
