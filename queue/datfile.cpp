@@ -145,7 +145,7 @@ void ReadDataFile(const std::vector<std::string>& lines) {
   scheduleRead = true;
   // Later the AT entries, the clock and the pipe go on; the file is read again when it changes.
   if (!queueList.head && !emptyNoted)
-    LOG(kLogBoth, "NOTE: No Queue Records in 'Tavrix.DAT'!  Waiting for entries...");
+    LOG(kLogBoth, "NOTE: Schedule Empty!  Waiting for Entries");
   emptyNoted = !queueList.head;
   RenumberQueueList();
 }

@@ -143,14 +143,14 @@ start_tavrix "@2026-12-22 07:59:50" /L
 wait_pipe
 "$CTL" at 2026-12-22 08:00 job.sh >/dev/null || fail "AT line refused"
 echo MAILTO=me | "$CTL" import-crontab >"$CASE/Tavrix.DAT"
-expect_soon "$CASE/Tavrix.LOG" "NOTE: No Queue Records in 'Tavrix.DAT'!  Waiting for entries..." 15 "the empty schedule noted"
+expect_soon "$CASE/Tavrix.LOG" "NOTE: Schedule Empty!  Waiting for Entries" 15 "the empty schedule noted"
 expect_soon "$CASE/ran.txt" job 20 "the AT job runs on an empty schedule"
 kill -0 "$PID" 2>/dev/null && pass "Tavrix runs on" || fail "Tavrix ended"
 printf '* * * * * tick.sh\r\n' >"$CASE/Tavrix.DAT"
 : >"$CASE/ticks"
 expect_soon "$CASE/ticks" tick 65 "entries written later are read and run"
 "$CTL" ver >/dev/null && pass "the pipe goes on" || fail "no pipe"
-[ "$(grep -c "No Queue Records" "$CASE/Tavrix.LOG")" = 1 ] && pass "noted once" || fail "noted $(grep -c "No Queue Records" "$CASE/Tavrix.LOG") times"
+[ "$(grep -c "Schedule Empty" "$CASE/Tavrix.LOG")" = 1 ] && pass "noted once" || fail "noted $(grep -c "Schedule Empty" "$CASE/Tavrix.LOG") times"
 stop_tavrix
 
 # A remark of over 300 characters with a schedule line after its first 255: nothing of it runs.

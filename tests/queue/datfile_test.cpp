@@ -104,8 +104,8 @@ TEST_F(DatFileTest, EmptyScheduleAfterTheStartIsKept) {
     EXPECT_EQ(queueList.head, nullptr) << empty;
   }
   std::string log = ReadFile("Tavrix.LOG");
-  EXPECT_EQ(log.find("NOTE: No Queue Records"), log.rfind("NOTE: No Queue Records"));
-  EXPECT_NE(log.find("NOTE: No Queue Records in 'Tavrix.DAT'!  Waiting for entries..."),
+  EXPECT_EQ(log.find("NOTE: Schedule Empty"), log.rfind("NOTE: Schedule Empty"));
+  EXPECT_NE(log.find("NOTE: Schedule Empty!  Waiting for Entries"),
             std::string::npos);
   Load("0 8 * * * B.EXE\r\n");
   EXPECT_EQ(Programs(), (std::vector<std::string>{"B.EXE"}));
