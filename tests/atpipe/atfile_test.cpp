@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "tests/fixture.h"
 
 namespace {
@@ -291,6 +292,48 @@ TEST_F(AtFileTest, ClaimedStartsDoNotRunAgainAfterAKill) {
   AR_ATLine(kAtRemoveLine, atList.head->lineText);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
   EXPECT_FALSE(FileExists("PATKill.TVX"));
+}
+
+// After a minute in which AT jobs ran, the list loses what ran and is numbered anew without a
+// read of the file; a file changed outside is read again.
+TEST_F(AtFileTest, ReloadReadsTheFileOnlyWhenChangedOutside) {
+  WriteFile("Tavrix.AT",
+            "@ 12/22/126 09:00 a b A.EXE\r\n@ 12/22/126 09:00 a b B.EXE\r\n"
+            "@ 12/22/126 09:00 a b C.EXE\r\n");
+  DatFile(kReadAtFile);
+  size_t loads = AtFileLoads();
+  QueueEntry* a = atList.head;
+  AR_ATLine(kAtRemoveLine, a->lineText);  // started, as the launcher has it
+  a->state = Running;
+  ++RunningCounter(atList, a->sessionType);
+  MarkAtEnded(*a, 0);
+  DatFile(kReadAtFile);
+  EXPECT_EQ(AtFileLoads(), loads);
+  ASSERT_EQ(atList.count, 2);
+  EXPECT_EQ(atList.head->program, "B.EXE");
+  EXPECT_EQ(atList.head->queueNo, 1);
+  EXPECT_EQ(atList.head->next->queueNo, 2);
+  std::string line = "@ 12/22/126 09:00 a b D.EXE";
+  ASSERT_EQ(Process_ATLine(line, 0), kAtAccepted);  // appended after the renumbered ones
+  EXPECT_EQ(atList.head->next->next->queueNo, 3);
+  WriteFile("Tavrix.AT", ReadFile("Tavrix.AT") + "@ 12/22/126 09:00 a b E.EXE\r\n");
+  DatFile(kReadAtFile);
+  EXPECT_EQ(AtFileLoads(), loads + 1);
+  EXPECT_EQ(atList.count, 4);
+}
+
+// The 65536th AT line from the pipe is refused as the queue being full, and not kept.
+TEST_F(AtFileTest, FullQueueIsToldAsFull) {
+  std::string lines;
+  for (int i = 0; i < 65535; ++i)
+    lines += "@ 12/22/126 09:00 a b A.EXE " + std::to_string(i) + "\r\n";
+  WriteFile("Tavrix.AT", lines);
+  DatFile(kReadAtFile);
+  ASSERT_EQ(atList.count, 65535);
+  std::string line = "@ 12/22/126 09:00 a b ONE.EXE";
+  EXPECT_EQ(Process_ATLine(line, 0), kAtFull);
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("ERROR: AT Queue Full!"), std::string::npos);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), lines);
 }
 
 TEST_F(AtFileTest, MinuteStamp) {
