@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Restarts that straddle an AT job's minute, and a second Tavrix in the same folder: every
-# accepted AT job runs once, late rather than never, with a log line that says how late.
+# accepted AT job runs once, late rather than never, with a log line that says how late. And
+# what tvxctl at is told when no answer comes or the AT queue is full.
 . "$(dirname "$0")/lib.sh"
 CTL="$BIN_DIR/tvxctl"
 child_of() { pgrep -P "$1" -f tavrix || echo "$1"; }
@@ -84,6 +85,19 @@ rc=$?
 [ "$("$CTL" list --at | grep -c job.sh)" = 1 ] && pass "queued once" || fail "queued twice"
 "$CTL" at 2026-12-22 23:58 job.sh >/dev/null && [ "$("$CTL" list --at | grep -c job.sh)" = 2 ] &&
   pass "a later request of the same job is a request of its own" || fail "a deliberate second request"
+stop_tavrix
+
+# A full AT queue is told as full, with its own exit code, and nothing is queued.
+new_case full
+printf '0 0 1 1 * C:/bin/true\r\n' >"$CASE/Tavrix.DAT"
+awk 'BEGIN { for (i = 0; i < 65535; i++) printf "@ 12/31/126 09:00 12/22/126 07:00 C:/bin/true %d\r\n", i }' >"$CASE/Tavrix.AT"
+start_tavrix "@2026-12-22 08:00:10" /L
+wait_pipe
+msg=$("$CTL" at 2026-12-31 10:00 C:/bin/true one more 2>&1)
+rc=$?
+[ $rc = 7 ] && [[ $msg == *"the AT queue is full (65535 entries): nothing was queued"* ]] &&
+  pass "a full queue: exit 7, told as full" || fail "a full queue: exit $rc, $msg"
+grep -qF "one more" "$CASE/Tavrix.AT" && fail "the line was kept" || pass "nothing queued"
 stop_tavrix
 
 finish
