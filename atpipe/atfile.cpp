@@ -288,6 +288,12 @@ QueueEntry* OverdueEntry(const std::string& line, int32_t lineNumber, uint16_t& 
   QueueEntry* entry = Process_Line(text, lineNumber, kAtLine, status);
   if (!entry)
     return nullptr;
+  if (entry->lineText.size() < timeAt + time.size()) {  // not the line as read: never so far
+    --EntryCounter(atList, entry->sessionType);
+    FreeQueue(entry);
+    status = kParseAtPast;
+    return nullptr;
+  }
   entry->lineText.replace(dateAt, date.size(), words[1]);
   entry->lineText.replace(timeAt, time.size(), words[2]);
   entry->SetAtTime(std::string(words[1]) + '\xFA' + std::string(words[2]));
