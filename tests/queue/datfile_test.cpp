@@ -105,8 +105,7 @@ TEST_F(DatFileTest, EmptyScheduleAfterTheStartIsKept) {
   }
   std::string log = ReadFile("Tavrix.LOG");
   EXPECT_EQ(log.find("NOTE: Schedule Empty"), log.rfind("NOTE: Schedule Empty"));
-  EXPECT_NE(log.find("NOTE: Schedule Empty!  Waiting for Entries"),
-            std::string::npos);
+  EXPECT_NE(log.find("NOTE: Schedule Empty!  Waiting for Entries"), std::string::npos);
   Load("0 8 * * * B.EXE\r\n");
   EXPECT_EQ(Programs(), (std::vector<std::string>{"B.EXE"}));
 }
