@@ -47,10 +47,32 @@ constexpr Replay kReplays[] = {
     {kPendingAtKills, "PATKill.TVX", "NOTE: Processing Pending AT Kills...", 2, kAtFile},
 };
 
+// One Tavrix per folder, whatever its runtime folder: a second would run every job again.
+void LockWorkFolder() {
+  int holder = 0;
+  if (LockFolderForLife(".", holder))
+    return;
+  std::string folder = AbsolutePathOf(".");
+  folder.resize(folder.size() - 2);  // "/."
+  if (holder < 0) {
+    // A folder that can be entered but not read: no lock to hold, the runtime folder's stays.
+    LOG(kLogBoth, "NOTE: Can't lock the folder %s!", folder.c_str());
+    return;
+  }
+  ResetLog();  // the log file is the first one's
+  if (holder > 0) {
+    SetFatalNote("Another Tavrix runs in %s: process %d", folder.c_str(), holder);
+  } else {
+    SetFatalNote("Another Tavrix runs in %s", folder.c_str());
+  }
+  FatalExit(kFatalThread, "%s", "DRQueue()");
+}
+
 }  // namespace
 
 void StartUp() {
   CritSec lock;
+  LockWorkFolder();
   recordedDataTime = FileModTime(kDataFile);
   if (!FileExists(kDataFile))
     FatalExit(kFatalFile, "%s", kDataFile);

@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <deque>
 #include <new>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "atpipe/atid.h"
+#include "atpipe/attime.h"
+#include "common/text.h"
 
 #include "log/fatalexit.h"
 #include "log/log.h"
@@ -29,7 +33,34 @@ namespace {
 std::deque<std::string> pendingAdds;
 std::deque<std::string> pendingKills;
 size_t rewrites = 0;
+size_t loads = 0;
 bool removalsDeferred = false;
+
+// The AT file as Tavrix last left it, with the AT list matching it: while the file still is so,
+// a reload only takes out the entries that ran, without a read of the file.
+std::optional<FileStamp> ownStamp;
+
+void RecordOwnStamp() {
+  ownStamp = FileStampOf(kAtFile);
+}
+
+// Ended entries have left the counts already (MarkAtEnded).
+void DropEndedAtEntries() {
+  for (QueueEntry** link = &atList.head; *link;) {
+    QueueEntry* e = *link;
+    if (e->state == Ended) {
+      *link = e->next;
+      FreeQueue(e);
+    } else {
+      link = &e->next;
+    }
+  }
+  atList.tail = nullptr;
+  uint16_t number = 0;
+  for (QueueEntry* e = atList.head; e; e = e->next)
+    e->queueNo = ++number;
+  PaintCounters();
+}
 
 void Keep(std::deque<std::string>& list, const std::string& text, const char* where) {
   try {
@@ -95,6 +126,7 @@ void Additions(const std::string& text, bool isControl) {
   switch (AppendWhole(kAtFile, lines)) {
     case kAppended:
       pendingAdds.clear();
+      RecordOwnStamp();
       break;
     case kNotWritten:
       LOG(kLogBoth, "ERROR: Can't write 'Tavrix.AT'");
@@ -106,13 +138,36 @@ void Additions(const std::string& text, bool isControl) {
   }
 }
 
+// A line written by hand may end in blanks that its entry's text has not: it is still that
+// entry's line, or a job that ran would come back at the next read.
+std::string WithoutTrailingBlanks(std::string line) {
+  TrimTrailingBlanks(line);
+  return line;
+}
+
+// Lines of AT entries started (or starting) whose removal from the AT file has not been made
+// yet; they stand in the pending kills file too, where the next start finds them.
+std::set<std::string> claimed;
+
+// Once the claimed lines have all left the AT file, their note on the disk goes.
+void SettleClaims(const std::string& text) {
+  if (claimed.empty())
+    return;
+  claimed.erase(text);
+  for (const std::string& kill : pendingKills)
+    claimed.erase(kill);
+  if (claimed.empty())
+    FileDelete(kPendingAtKills);
+}
+
 bool Removed(const std::string& line, const std::string& text) {
   if (line.rfind("@ ", 0) != 0)
     return false;
-  if (line == text)
+  std::string trimmed = WithoutTrailingBlanks(line);
+  if (trimmed == text)
     return true;
   for (const std::string& kill : pendingKills)
-    if (line == kill)
+    if (trimmed == kill)
       return true;
   return false;
 }
@@ -138,8 +193,10 @@ void Removals(const std::string& text) {
       Keep(pendingKills, text, "AR_ATLine() - ATLINEKILL");
     return;
   }
+  SettleClaims(text);
   pendingKills.clear();
   ++rewrites;
+  RecordOwnStamp();
 }
 
 // Lines whose removal is owed (in memory, or in the pending kills file of an earlier run): they
@@ -167,16 +224,80 @@ bool HasStarted(const QueueEntry& e) {
   return e.state == Running || e.state == Ended || e.state == MacroCHK;
 }
 
-// A run date and time that the calendar has: the line's numbers are not checked otherwise, and
-// a day that never comes would wait in the file for ever.
-bool RunTimeExists(const std::string& atTime) {
-  int month, day, year, hour, minute;
-  char tail;
-  if (sscanf(atTime.c_str(), "%d/%d/%d\xFA%d:%d%c", &month, &day, &year, &hour, &minute, &tail) !=
-      5)
-    return true;  // words the parser took are left to it
-  return DateExists(year + 1900, month, day) && hour >= 0 && hour <= 23 && minute >= 0 &&
-         minute <= 59;
+// The blank-separated words of a line.
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (size_t at = line.find_first_not_of(" \t"); at != std::string_view::npos;
+       at = line.find_first_not_of(" \t", at)) {
+    size_t end = line.find_first_of(" \t", at);
+    words.push_back(line.substr(at, end == std::string_view::npos ? end : end - at));
+    at = end;
+  }
+  return words;
+}
+
+// Why an AT line cannot be an entry, found before the parser reads it: too long, or a run date
+// and time that never come. Empty when the parser is to tell.
+std::string LineProblem(const std::string& line) {
+  if (line.size() > kAtLineCapacity)
+    return "longer than " + std::to_string(kAtLineCapacity) + " characters";
+  std::vector<std::string_view> words = Words(line);
+  if (words.size() < 3)
+    return "no run date and time";
+  if (std::string why = RunTimeProblem(words[1], words[2]); !why.empty())
+    return why;
+  if (words.size() < 6)
+    return "words missing: the entered-on date and time and the program";
+  return {};
+}
+
+// What follows the AT line's four time words: its switches, program and arguments.
+std::string ProgramOf(const std::string& line) {
+  std::vector<std::string_view> words = Words(line);
+  if (words.size() < 6)
+    return line;
+  return line.substr(static_cast<size_t>(words[5].data() - line.data()));
+}
+
+// How many minutes ago the line's run minute was; none for a text the stamp never matches.
+std::optional<int64_t> MinutesAgo(const std::string& line) {
+  std::vector<std::string_view> words = Words(line);
+  if (words.size() < 3)
+    return std::nullopt;
+  std::optional<int64_t> run = RunMinuteOf(std::string(words[1]) + '\xFA' + std::string(words[2]));
+  if (!run)
+    return std::nullopt;
+  return WallMinuteOf(DosGetDateTime()) - *run;
+}
+
+// A file line whose minute passed less than a day ago, read as an entry that runs late: parsed
+// with the current minute in place of its own (the parser refuses a passed minute), which is
+// put back afterwards. Words of another length (the year 99 against 100) keep the Parts' rule.
+QueueEntry* OverdueEntry(const std::string& line, int32_t lineNumber, uint16_t& status) {
+  std::vector<std::string_view> words = Words(line);
+  std::string stamp = MinuteStamp(DosGetDateTime());
+  size_t mark = stamp.find('\xFA');
+  std::string date = stamp.substr(0, mark), time = stamp.substr(mark + 1);
+  if (words.size() < 3 || words[1].size() != date.size() || words[2].size() != time.size())
+    return nullptr;
+  size_t dateAt = static_cast<size_t>(words[1].data() - line.data());
+  size_t timeAt = static_cast<size_t>(words[2].data() - line.data());
+  std::string text = line;
+  text.replace(dateAt, date.size(), date).replace(timeAt, time.size(), time);
+  status = kParseOk;
+  QueueEntry* entry = Process_Line(text, lineNumber, kAtLine, status);
+  if (!entry)
+    return nullptr;
+  if (entry->lineText.size() < timeAt + time.size()) {  // not the line as read: never so far
+    --EntryCounter(atList, entry->sessionType);
+    FreeQueue(entry);
+    status = kParseAtPast;
+    return nullptr;
+  }
+  entry->lineText.replace(dateAt, date.size(), words[1]);
+  entry->lineText.replace(timeAt, time.size(), words[2]);
+  entry->SetAtTime(std::string(words[1]) + '\xFA' + std::string(words[2]));
+  return entry;
 }
 
 }  // namespace
@@ -217,41 +338,52 @@ uint16_t AR_ATLine(AtLineMode mode, const std::string& text) {
 
 int Process_ATLine(std::string& line, int32_t lineNumber) {
   CritSec lock;
+  const bool fromPipe = lineNumber == 0;
   uint16_t status = kParseOk;
-  QueueEntry* entry = line.size() > kAtLineCapacity
-                          ? (status = kParseRejected, nullptr)
-                          : Process_Line(line, lineNumber, kAtLine, status);
+  std::string problem = LineProblem(line);
+  QueueEntry* entry = problem.empty() ? Process_Line(line, lineNumber, kAtLine, status)
+                                      : (status = kParseRejected, nullptr);
+  if (!entry && status == kParseAtPast && !fromPipe) {
+    std::optional<int64_t> ago = MinutesAgo(line);
+    if (ago && *ago < kLateRunMinutes)
+      entry = OverdueEntry(line, lineNumber, status);
+    if (!entry && status == kParseOk)
+      status = kParseAtPast;
+  }
   if (!entry) {
     if (status == kParseAtPast) {
-      if (lineNumber == 0) {
+      if (fromPipe) {
         LOG(kLogBoth, "Rejected AT Queue Entry from PIPE!");
         LOG(kLogBoth, "ERROR: AT Queue DATE/TIME Invalid!");
       } else {
-        LOG(kLogBoth, "ERROR: AT Line #%ld DATE/TIME Invalid", static_cast<long>(lineNumber));
+        LOG(kLogBoth, "ERROR: AT Line #%ld DATE/TIME Invalid  %s", static_cast<long>(lineNumber),
+            ProgramOf(line).c_str());
         AR_ATLine(kAtRemoveLine, line);
       }
       return kAtPassed;
     }
     if (status == kParseRejected) {
-      if (lineNumber == 0) {
+      if (fromPipe) {
         LOG(kLogBoth, "Rejected AT Queue Entry from PIPE!");
+        if (problem.rfind("no such", 0) == 0)
+          LOG(kLogBoth, "ERROR: AT Queue DATE/TIME Invalid!");
       } else {
-        LOG(kLogBoth, "ERROR: AT Line #%ld", static_cast<long>(lineNumber));
+        // After the parser's own note, if it gave one.
+        LOG(kLogBoth, "ERROR: AT Line #%ld  %s", static_cast<long>(lineNumber),
+            problem.empty() ? "not read as an AT line" : problem.c_str());
       }
       return kAtMalformed;
     }
     FatalExit(kFatalMemory, "%s", "Process_ATLine()");
   }
-  if (lineNumber == 0 &&
-      (!RunTimeExists(std::string(*entry->atTime())) || atList.count == kMaxEntries)) {
-    bool full = atList.count == kMaxEntries;
+  if (fromPipe && atList.count == kMaxEntries) {
     --EntryCounter(atList, entry->sessionType);
     FreeQueue(entry);
     LOG(kLogBoth, "Rejected AT Queue Entry from PIPE!");
-    LOG(kLogBoth, full ? "ERROR: AT Queue Full!" : "ERROR: AT Queue DATE/TIME Invalid!");
-    return kAtMalformed;
+    LOG(kLogBoth, "ERROR: AT Queue Full!");
+    return kAtFull;
   }
-  if (lineNumber == 0) {
+  if (fromPipe) {
     AR_ATLine(kAtAddLine, entry->lineText);
     // Accepted means on the disk: a line that only memory holds (no room for the AT file nor
     // the pending file) is refused, so the client knows to hand it in again.
@@ -265,11 +397,14 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
     }
   }
   AppendAtEntry(entry);
-  if (lineNumber == 0) {
+  if (fromPipe) {
     LOG(kLogBoth, "Accepted AT Queue Entry from PIPE!");
     // Due this minute: started now through the launcher (none registered: the clock starts it).
-    if (*entry->atTime() == MinuteStamp(DosGetDateTime()))
+    if (*entry->atTime() == MinuteStamp(DosGetDateTime())) {
+      ClaimAtStarts({entry});
       LaunchEntry(kRunProgram, entry);
+      ReleaseFailedClaims({entry});
+    }
   }
   PaintCounters();
   return kAtAccepted;
@@ -278,6 +413,10 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
 void LoadATFile() {
   CritSec lock;
   DropTornLine(kAtFile);
+  if (atList.head && ownStamp && FileStampOf(kAtFile) == ownStamp) {
+    DropEndedAtEntries();
+    return;
+  }
   SharedFile file;
   if (!OpenOwnFile(file, kAtFile, OpenMode::Read, Share::DenyWrite)) {
     if (atList.count == 0)
@@ -286,13 +425,16 @@ void LoadATFile() {
   }
   if (atList.head)
     ClearQueue(kClearAtList);
+  ++loads;
+  ProgramFactsCache programs;  // a program word is looked up on disk once per load
   std::set<std::string> owed = OwedRemovals();
   uint16_t lineNumber = 0;
-  std::string piece;
-  while (file.ReadLine(piece)) {
+  std::string whole;
+  // Whole lines: the tail of a long one is never a line of its own.
+  while (file.ReadLine(whole, SharedFile::kWholeLine)) {
     ++lineNumber;
-    std::string line = piece.substr(0, piece.find('\0'));
-    if (line.rfind("@ ", 0) != 0 || owed.count(line))
+    std::string line = whole.substr(0, whole.find('\0'));
+    if (line.rfind("@ ", 0) != 0 || owed.count(WithoutTrailingBlanks(line)))
       continue;
     if (atList.count == kMaxEntries) {
       LOG(kLogBoth, "NOTE: Too many entries, rest ignored  AT LN: %ld",
@@ -301,6 +443,9 @@ void LoadATFile() {
     }
     Process_ATLine(line, lineNumber);
   }
+  file.Close();
+  // The removals of passed lines wait for the flush after the load; what it writes is ours.
+  RecordOwnStamp();
 }
 
 AtRemoval RemoveAtEntries(const std::string& id) {
@@ -339,6 +484,50 @@ AtRemoval RemoveAtEntries(const std::string& id) {
   return kAtRemoved;
 }
 
+std::vector<QueueEntry*> OverdueAtEntries(int64_t before, int64_t now) {
+  CritSec lock;
+  std::vector<std::pair<int64_t, QueueEntry*>> found;
+  for (QueueEntry* e = atList.head; e; e = e->next) {
+    if (e->state != Ready || !e->atTime())
+      continue;
+    std::optional<int64_t> run = RunMinuteOf(*e->atTime());
+    if (run && *run < before && now - *run < kLateRunMinutes)
+      found.emplace_back(*run, e);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<QueueEntry*> due;
+  for (const auto& [run, e] : found)
+    due.push_back(e);
+  return due;
+}
+
+void ClaimAtStarts(const std::vector<QueueEntry*>& entries) {
+  CritSec lock;
+  std::deque<std::string> lines;
+  for (const QueueEntry* e : entries)
+    if (claimed.insert(e->lineText).second)
+      lines.push_back(e->lineText);
+  // Without room on the disk the jobs start all the same: a run is worth more than the claim.
+  if (!lines.empty())
+    AppendWhole(kPendingAtKills, lines);
+}
+
+void ReleaseFailedClaims(const std::vector<QueueEntry*>& entries) {
+  CritSec lock;
+  bool released = false;
+  for (const QueueEntry* e : entries)
+    if (!HasStarted(*e) && claimed.erase(e->lineText) > 0)
+      released = true;
+  if (!released)
+    return;
+  // The claims file again without them: a job that did not start runs at the next chance.
+  std::deque<std::string> rest(claimed.begin(), claimed.end());
+  FileDelete(kPendingAtKills);
+  if (!rest.empty())
+    AppendWhole(kPendingAtKills, rest);
+}
+
 DeferAtRemovals::DeferAtRemovals() {
   removalsDeferred = true;
 }
@@ -349,6 +538,9 @@ DeferAtRemovals::~DeferAtRemovals() {
 size_t PendingAtAdds() {
   return pendingAdds.size() + journaledAdds;
 }
+size_t AtFileLoads() {
+  return loads;
+}
 size_t AtFileRewrites() {
   return rewrites;
 }
@@ -356,6 +548,8 @@ size_t PendingAtKills() {
   return pendingKills.size();
 }
 void ResetAtFile() {
+  ownStamp.reset();
+  claimed.clear();
   pendingAdds.clear();
   journaledAdds = 0;
   pendingKills.clear();

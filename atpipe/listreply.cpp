@@ -72,7 +72,7 @@ void ListReply(std::vector<std::string>& replies) {
   DateTime nextMinute = LocalAt(nowSeconds - nowSeconds % 60 + 60);
   char number[16];
   for (const QueueEntry* e = queueList.head; e; e = e->next) {
-    std::optional<DateTime> due = NextDueMinute(*e, nextMinute);
+    std::optional<DateTime> due = NextRunMinute(*e, nextMinute);
     snprintf(number, sizeof number, "%03d", e->queueNo);
     std::string record = std::string("Q") + FA + number + FA + std::to_string(e->state) + FA;
     record += (due ? MinuteText(*due) : "") + FA;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,12 +57,56 @@ void NoteDropped() {
   TellDropped();
 }
 
-// How long the next connect may wait: until the untold drops are due, else for ever.
+// Junk on the pipe (requests cut, too long, or gone before their replies) is told at most once
+// a minute for each kind: its first line as it is, then how many more came.
+struct Junk {
+  uint32_t untold = 0;
+  std::optional<Steady::time_point> lastNote;
+};
+std::map<std::string, Junk> junk;  // by the line's format
+
+Steady::time_point NoteDue(const Junk& j) {
+  return *j.lastNote + std::chrono::milliseconds(dropNoteMs.load());
+}
+
+void TellJunk() {
+  auto now = Steady::now();
+  for (auto& [format, j] : junk) {
+    if (j.untold == 0 || now < NoteDue(j))
+      continue;
+    LOG(kLogBoth, "NOTE: %lu More Pipe Errors Not Logged!", static_cast<unsigned long>(j.untold));
+    j.untold = 0;
+    j.lastNote = now;
+  }
+}
+
+template <typename... Args>
+void LogJunk(const char* format, Args... args) {
+  TellJunk();
+  Junk& j = junk[format];
+  auto now = Steady::now();
+  if (j.lastNote && now < NoteDue(j)) {
+    ++j.untold;
+    return;
+  }
+  LOG(kLogBoth, format, args...);
+  j.lastNote = now;
+}
+
+// How long the next connect may wait: until the untold drops or junk are due, else for ever.
 uint32_t ConnectWait() {
-  if (droppedUntold == 0 || !lastDropNote)
+  std::optional<Steady::time_point> due;
+  for (const auto& [format, j] : junk)
+    if (j.untold > 0 && (!due || NoteDue(j) < *due))
+      due = NoteDue(j);
+  if (droppedUntold > 0 && lastDropNote) {
+    auto drops = *lastDropNote + std::chrono::milliseconds(dropNoteMs.load());
+    if (!due || drops < *due)
+      due = drops;
+  }
+  if (!due)
     return kWaitForever;
-  auto due = *lastDropNote + std::chrono::milliseconds(dropNoteMs.load());
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Steady::now()).count();
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Steady::now()).count();
   return static_cast<uint32_t>(std::clamp<int64_t>(left + 1, 1, 1 << 30));
 }
 
@@ -78,11 +123,11 @@ bool WriteReply(const std::string& text, int handOver) {
     return false;
   }
   if (rc == ERROR_BROKEN_PIPE) {
-    LOG(kLogBoth, "ERROR: (W) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
+    LogJunk("ERROR: (W) BROKEN PIPE!  RC: %ld", static_cast<long>(rc));
     return true;
   }
   if (rc != 0)
-    LOG(kLogBoth, "ERROR: (W) RC: %ld", static_cast<long>(rc));
+    LogJunk("ERROR: (W) RC: %ld", static_cast<long>(rc));
   fflush(nullptr);
   return true;
 }
@@ -103,13 +148,13 @@ ReadResult Read(char* buffer, uint32_t& bytes, const char* which) {
     return ReadResult::Dropped;
   }
   if (rc == ERROR_BROKEN_PIPE) {
-    LOG(kLogBoth, "ERROR: (%s) BROKEN PIPE!  RC: %ld", which, static_cast<long>(rc));
+    LogJunk("ERROR: (%s) BROKEN PIPE!  RC: %ld", which, static_cast<long>(rc));
     bytes = 0;
     return ReadResult::Done;
   }
   if (rc == ERROR_MORE_DATA) {
-    LOG(kLogBoth, "ERROR: (%s) MORE DATA!  RC: %ld  BR: %ld", which, static_cast<long>(rc),
-        static_cast<long>(bytes));
+    LogJunk("ERROR: (%s) MORE DATA!  RC: %ld  BR: %ld", which, static_cast<long>(rc),
+            static_cast<long>(bytes));
     return ReadResult::Done;
   }
   LOG(kLogBoth, "ERROR: (%s) Something wrong with PIPE!", which);
@@ -155,8 +200,9 @@ void PipeServer() {
   char buffer[kBufferSize];
   for (;;) {
     rc = DosConnectNPipe(pipeHandle, ConnectWait());
-    if (rc == ERROR_TIMEOUT) {  // nobody came: only drops to tell
+    if (rc == ERROR_TIMEOUT) {  // nobody came: only drops and junk to tell
       TellDropped();
+      TellJunk();
       continue;
     }
     if (rc != 0) {

@@ -50,6 +50,13 @@ WakePlan PlanWake(MinuteMarks& marks, std::chrono::system_clock::time_point now)
     // schedule for hours.
     plan.setBack = marks.lastReal - real;
     marks = MarksAt(now - std::chrono::minutes(1));
+  } else if (real < marks.lastReal) {
+    // The minutes from now on come again: examined as repeated ones until the last examined
+    // local minute has passed.
+    plan.setBack = marks.lastReal - real;
+    marks.lastReal = real - 1;
+  } else if (real - marks.lastReal > 1) {
+    plan.caughtUp = real - marks.lastReal - 1;
   }
   // Walking real minutes finds each zone change; a local jump forward fills in the minutes
   // skipped, a local step back marks the minutes as repeated.
@@ -65,5 +72,7 @@ WakePlan PlanWake(MinuteMarks& marks, std::chrono::system_clock::time_point now)
   }
   if (real > marks.lastReal)
     marks.lastReal = real;
+  if (!plan.minutes.empty() && plan.minutes.back().repeated)
+    plan.freshFrom = LocalTime(marks.lastLocal + 1);
   return plan;
 }

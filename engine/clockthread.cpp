@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "atpipe/atfile.h"
+#include "atpipe/attime.h"
 #include "engine/catchup.h"
 #include "engine/launcher.h"
 #include "engine/metrics.h"
@@ -20,6 +21,9 @@
 #include "ui/mainscreen.h"
 
 namespace {
+
+// A gap forward this large is told even when its minutes are caught up.
+constexpr int64_t kStepNoteMinutes = 5;
 
 bool rescanPending = false;
 bool announce = false;
@@ -54,13 +58,6 @@ void CheckDataFile() {
   }
 }
 
-bool EveryHour(const QueueEntry& e) {
-  for (uint16_t hour = 0; hour < 24; ++hour)
-    if (!Accepts(e.hours(), hour))
-      return false;
-  return true;
-}
-
 // An entry is considered once a wake-up, in the first examined minute in which it is due.
 class Handled {
  public:
@@ -78,7 +75,7 @@ void StartPass(const DueMinute& minute, Handled& handled) {
   for (QueueEntry* e = queueList.head; e; e = e->next) {
     if (e->state == MacroCHK || e->state == Held)
       continue;
-    if (minute.repeated && !EveryHour(*e))
+    if (minute.repeated && !RunsEveryHour(*e))
       continue;
     if (!IsDue(*e, minute.local) || !handled.First(e))
       continue;
@@ -98,34 +95,79 @@ void AtPass(const DueMinute& minute, bool& started) {
   for (QueueEntry* e = atList.head; e; e = e->next)
     if (e->atTime() && *e->atTime() == stamp && (!minute.repeated || e->state == Ready))
       due.push_back(e);
+  if (due.empty())
+    return;
+  ClaimAtStarts(due);
   StartBatch batch;
   for (QueueEntry* e : due)
     batch.Add(kRunProgram, e);
   batch.Run();
-  if (!due.empty())
-    started = true;
+  ReleaseFailedClaims(due);
+  started = true;
 }
+
+// AT entries that never started and whose minute came before the given one start now, oldest
+// first, each with a note of how late: an accepted job runs late rather than never.
+void StartOverdue(int64_t before) {
+  DateTime now = DosGetDateTime();
+  int64_t nowSeconds = WallMinuteOf(now) * 60 + now.seconds;
+  std::vector<QueueEntry*> due = OverdueAtEntries(before, WallMinuteOf(now));
+  if (due.empty())
+    return;
+  ClaimAtStarts(due);
+  {
+    DeferAtRemovals gather;
+    StartBatch batch;
+    for (QueueEntry* e : due) {
+      int64_t late = nowSeconds - *RunMinuteOf(*e->atTime()) * 60;
+      batch.Note([e, late] {
+        std::string when(*e->atTime());
+        when[when.find('\xFA')] = ' ';
+        LOG(kLogBoth, "NOTE: AT Queue #%03d Runs Late by %s!  Due %s  %s", e->queueNo,
+            LateText(late).c_str(), when.c_str(), e->program.c_str());
+      });
+      batch.Add(kRunProgram, e);
+    }
+    batch.Run();
+  }
+  ReleaseFailedClaims(due);
+  AR_ATLine(kAtFlush, "Flush");
+}
+
+// Set when AT entries may have become overdue without their minute being examined: a pause,
+// a gap given up, an AT list read anew.
+bool wasPaused = false;
+size_t atLoadsSeen = 0;
 
 void Cycle(const DateTime& now, const WakePlan& plan) {
   CritSec lock;
   if (ShuttingDown())
     return;
   PaintClock(now);
-  if (paused)
+  SetRepeatedSpanEnd(plan.freshFrom);
+  if (paused) {
+    wasPaused = true;
     return;
+  }
   if (plan.notExamined > 0)
     LOG(kLogBoth, "NOTE: Time Gap!  %lld Minutes Ignored!",
         static_cast<long long>(plan.notExamined));
+  if (plan.caughtUp >= kStepNoteMinutes)
+    LOG(kLogBoth, "NOTE: Time Gap!  %lld Minutes Caught Up!",
+        static_cast<long long>(plan.caughtUp));
   if (plan.setBack > 0)
     LOG(kLogBoth, "NOTE: Time Set Back %lld Minutes!", static_cast<long long>(plan.setBack));
   if (atReloadPending && NoneRunning(atList) && AR_ATLine(kAtFlush, "Flush") == 1) {
     atReloadPending = 0;
     DatFile(kReadAtFile);
   }
-  // Watched also while a step back holds the passes, which can last for hours.
   CheckDataFile();
   if (plan.minutes.empty())
     return;
+  if (plan.notExamined > 0 || wasPaused || AtFileLoads() != atLoadsSeen)
+    StartOverdue(WallMinuteOf(plan.minutes.front().local));
+  wasPaused = false;
+  atLoadsSeen = AtFileLoads();
   Handled handled(plan.minutes.size() > 1);
   bool atStarted = false;
   {
@@ -178,6 +220,9 @@ void ClockCycle(const DateTime& now) {
 void ClockStartAt(std::chrono::system_clock::time_point when) {
   CritSec lock;
   marks = MarksAt(when);
+  // The minute of the start is never examined: what was due in it or before runs now.
+  StartOverdue(marks.lastLocal + 1);
+  atLoadsSeen = AtFileLoads();
 }
 
 void ClockWake(std::chrono::system_clock::time_point now) {
@@ -217,4 +262,6 @@ void ResetClockState() {
   rescanPending = false;
   announce = false;
   atReloadPending = 0;
+  wasPaused = false;
+  SetRepeatedSpanEnd(std::nullopt);
 }

@@ -141,13 +141,20 @@ std::string Labels(const EntryKey& key) {
          std::to_string(key.number) + "\",program=\"" + LabelValue(key.program) + "\"}";
 }
 
-bool WriteText(const std::string& target, const std::string& text) {
+// False with why set when the text could not be put in place.
+bool WriteText(const std::string& target, const std::string& text, std::string& why) {
   std::string name = target.substr(target.find_last_of('/') + 1);
   // Not ending in the target's extension: a collector reading the folder passes it over.
   std::string work = WorkFileFor(target, "." + name + ".work");
+  // Made new, never opened through a name that someone else may have put in a shared folder;
+  // only a plain file of ours (left by a crash) is taken out of the way first.
   SharedFile file;
-  if (!file.Open(work, OpenMode::Write))
+  if (!file.Open(work, OpenMode::CreateNew) &&
+      !(RemoveOwnLeftover(work) && file.Open(work, OpenMode::CreateNew))) {
+    if (FileExists(work) || LinkTarget(work) != work)
+      why = "  '" + work + "' is in the way, left alone";
     return false;
+  }
   bool ok = file.Write(text.data(), text.size()) && file.Flush();
   file.Close();
   if (ok && FileReplace(work, target))
@@ -171,10 +178,11 @@ void Writer() {
       if (!target.empty())
         text = MetricsText();
     }
-    bool ok = target.empty() || WriteText(target, text);
+    std::string why;
+    bool ok = target.empty() || WriteText(target, text, why);
     // Once a spell of failures, not at every end.
     if (!ok && !failed)
-      LOG(kLogBoth, "ERROR: Metrics File %s not Written!", target.c_str());
+      LOG(kLogBoth, "ERROR: Metrics File %s not Written!%s", target.c_str(), why.c_str());
     failed = !ok;
     lock.lock();
     writing = false;

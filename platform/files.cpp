@@ -5,10 +5,12 @@
 #include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
   if (this != &other) {
@@ -39,6 +41,10 @@ bool SharedFile::Open(const std::string& name, OpenMode mode, Share share) {
     case OpenMode::ReadWrite:
       flags |= O_RDWR;
       fmode = "r+b";
+      break;
+    case OpenMode::CreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+      fmode = "wb";
       break;
   }
   // Without waiting: a FIFO would block the open until someone opens its other end.
@@ -201,6 +207,15 @@ bool FileDelete(const std::string& name) {
   return unlink(name.c_str()) == 0;
 }
 
+std::optional<FileStamp> FileStampOf(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0)
+    return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 int64_t FileReadFrom(const std::string& name, int64_t offset, std::string& bytes, size_t limit) {
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
@@ -335,4 +350,51 @@ bool FileReplace(const std::string& source, const std::string& target) {
     return false;
   SyncFolderOf(real);  // until the folder is on the disk, a crash may bring back the old file
   return true;
+}
+
+namespace {
+
+// The process that holds a whole-file lock on the file with this status, from the kernel's
+// list of locks; 0 when none is listed.
+int LockHolder(const struct stat& st) {
+  FILE* locks = fopen("/proc/locks", "re");
+  if (!locks)
+    return 0;
+  char want[64];
+  snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+           static_cast<unsigned long long>(st.st_ino));
+  char line[256];
+  int holder = 0;
+  while (!holder && fgets(line, sizeof line, locks)) {
+    char kind[16], file[64];
+    int pid = 0;
+    if (sscanf(line, "%*d: %15s %*s %*s %d %63s", kind, &pid, file) == 3 &&
+        strcmp(kind, "FLOCK") == 0 && strcmp(file, want) == 0)
+      holder = pid;
+  }
+  fclose(locks);
+  return holder;
+}
+
+}  // namespace
+
+bool LockFolderForLife(const std::string& folder, int& holder) {
+  holder = -1;
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+    return true;  // held, and the descriptor with it, until the process ends
+  struct stat st;
+  holder = fstat(fd, &st) == 0 ? LockHolder(st) : 0;
+  close(fd);
+  return false;
+}
+
+bool RemoveOwnLeftover(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
+      st.st_nlink != 1)
+    return false;
+  return unlink(name.c_str()) == 0;
 }

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
-enum class OpenMode { Read, Write, Append, ReadWrite };
+// CreateNew makes the file and fails when the name exists, a symbolic link included.
+enum class OpenMode { Read, Write, Append, ReadWrite, CreateNew };
 enum class Share { Exclusive, DenyWrite };
 
 class SharedFile {
@@ -64,6 +66,14 @@ bool FileAccessible(const std::string& name);
 // Last-write time in nanoseconds since the epoch; 0 when the file has no status.
 int64_t FileModTime(const std::string& name);
 bool FileDelete(const std::string& name);
+// Which file a name holds and in what state: equal stamps mean nobody wrote it in between.
+struct FileStamp {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, changed = 0;  // changed: the status change time, which no one can set
+  bool operator==(const FileStamp&) const = default;
+};
+// None when the name has no file status.
+std::optional<FileStamp> FileStampOf(const std::string& name);
 // Appends to bytes what the file holds from offset on (at most limit bytes), neither taking nor
 // honouring a lock: a viewer must never hold a file up. The file's size; -1 when unreadable or
 // not a file.
@@ -90,3 +100,12 @@ std::string AbsolutePathOf(const std::string& name);
 // Makes a file's creation or rename in the folder of name (its link's target) last across a
 // crash.
 bool SyncFolderOf(const std::string& name);
+
+// Locks the folder for the rest of the process's life; the kernel lets go at any exit. True
+// when this process holds it; false when another does, with holder its process id (0 when it
+// cannot be told) or, when the folder cannot be opened, with holder -1.
+bool LockFolderForLife(const std::string& folder, int& holder);
+
+// Removes what a crash of this user's may have left under name: only a plain file of this user
+// with no other name. False, and nothing touched, for a link or anyone else's file.
+bool RemoveOwnLeftover(const std::string& name);

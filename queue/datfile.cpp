@@ -22,6 +22,11 @@ bool dataFileLost = false;
 
 namespace {
 
+// Set once a schedule has been read: from then on a data file without entries is an empty
+// schedule to wait on, not the end of the program.
+bool scheduleRead = false;
+bool emptyNoted = false;
+
 AtFileHooks atFile;
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
@@ -70,7 +75,8 @@ bool ReadLines(std::vector<std::string>& lines) {
     return false;
   std::string line;
   try {
-    while (file.ReadLine(line))
+    // Whole lines: the tail of a long one is never a line of its own.
+    while (file.ReadLine(line, SharedFile::kWholeLine))
       lines.push_back(line);
   } catch (const std::bad_alloc&) {
     FatalExit(kFatalMemory, "%s", "Process_Line()");
@@ -102,6 +108,11 @@ void ReadDataFile(const std::vector<std::string>& lines) {
       LOG(kLogBoth, "AT Entry in DATAFile Skipped!");
       continue;
     }
+    if (line.size() > SharedFile::kLinePiece) {
+      LOG(kLogBoth, "NOTE: Line longer than %zu characters, skipped!  LN: %ld",
+          SharedFile::kLinePiece, static_cast<long>(lineNumber));
+      continue;
+    }
     if (queueList.count == kMaxEntries) {
       LOG(kLogBoth, "NOTE: Too many entries, rest ignored  LN: %ld", static_cast<long>(lineNumber));
       break;
@@ -127,10 +138,15 @@ void ReadDataFile(const std::vector<std::string>& lines) {
     QueueListPainters().showReloadedList();
   recordedDataTime = FileModTime(kDataFile);
   dataFileLost = false;
-  if (!queueList.head) {
+  if (!queueList.head && !scheduleRead) {
     LOG(kLogBoth, "-> No Queue Records! <-");
     FatalExit(kFatalMessage, "%s", "No Queue Records!");
   }
+  scheduleRead = true;
+  // Later the AT entries, the clock and the pipe go on; the file is read again when it changes.
+  if (!queueList.head && !emptyNoted)
+    LOG(kLogBoth, "NOTE: Schedule Empty!  Waiting for Entries");
+  emptyNoted = !queueList.head;
   RenumberQueueList();
 }
 
@@ -186,6 +202,11 @@ bool DataFileReadable() {
   return false;
 }
 
+void ResetDatFile() {
+  scheduleRead = false;
+  emptyNoted = false;
+}
+
 void SetAtFileHooks(const AtFileHooks& hooks) {
   atFile = hooks;
 }
@@ -196,7 +217,7 @@ void DatFile(DatFileRead which) {
   std::vector<std::string> lines;
   if (readData && !ReadLines(lines)) {
     // Fatal only without a schedule to keep, as at the start.
-    if (!queueList.head)
+    if (!scheduleRead)
       FatalExit(kFatalFile, "%s", kDataFile);
     NoteDataFileLost();
     readData = false;
@@ -206,9 +227,8 @@ void DatFile(DatFileRead which) {
     if (QueueListPainters().blankPage)
       QueueListPainters().blankPage();
   }
+  // The AT loader clears the AT list itself, or only takes out what ran (atpipe/atfile.h).
   bool atFileExists = atFile.atFileThere && atFile.atFileThere();
-  if ((which == kReadBothFiles || which == kReadAtFile) && atFileExists)
-    ClearQueue(kClearAtList);
   if (readData)
     ReadDataFile(lines);
   if ((which == kReadBothFiles || which == kReadAtFile) && atFileExists && atFile.loadAtFile)

@@ -18,11 +18,15 @@ constexpr const char* kDataWorkFile = "Tavrix.NDA";
 constexpr uint16_t kMaxEntries = 65535;
 
 enum DatFileRead { kReadBothFiles = 0, kReadDataFile = 1, kReadAtFile = 2 };
-// Reads the data file, the AT file or both into their lists. A data file
-// without entries ends the program, and so does one that cannot be read while the queue list
-// is empty (at the start); later, the entries read before are kept (dataFileLost). At most
-// 65535 entries are read, with a note for the rest.
+// Reads the data file, the AT file or both into their lists. At the start a data file without
+// entries ends the program, and so does one that cannot be read; later an empty schedule is
+// kept with one note (the AT entries, the clock and the pipe go on), and an unreadable file
+// keeps the entries read before (dataFileLost). Lines are read whole; a schedule line longer
+// than 255 characters is skipped with a note. At most 65535 entries are read, with a note for
+// the rest.
 void DatFile(DatFileRead which);
+// Forgets that a schedule was read, as at the start (tests).
+void ResetDatFile();
 
 // The AT file's reader and writer (atpipe/atfile.h), registered at start-up, through which
 // DatFile reloads the AT list and flushes its pending changes (none: the AT list stays empty).

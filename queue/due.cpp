@@ -1,8 +1,16 @@
 #include "queue/due.h"
 
 #include <chrono>
+#include <tuple>
 
 namespace {
+
+std::optional<DateTime> repeatedSpanEnd;
+
+bool Before(const DateTime& a, const DateTime& b) {
+  return std::tie(a.year, a.month, a.day, a.hours, a.minutes) <
+         std::tie(b.year, b.month, b.day, b.hours, b.minutes);
+}
 
 // The smallest value in [start, high] that the list accepts; -1 when there is none.
 int FirstAccepted(const ValueList& list, int start, int high) {
@@ -131,4 +139,21 @@ std::optional<DateTime> NextDueMinute(const QueueEntry& e, const DateTime& from)
       c.NextHour();
   }
   return std::nullopt;
+}
+
+bool RunsEveryHour(const QueueEntry& entry) {
+  for (uint16_t hour = 0; hour < 24; ++hour)
+    if (!Accepts(entry.hours(), hour))
+      return false;
+  return true;
+}
+
+void SetRepeatedSpanEnd(std::optional<DateTime> firstFresh) {
+  repeatedSpanEnd = firstFresh;
+}
+
+std::optional<DateTime> NextRunMinute(const QueueEntry& entry, const DateTime& from) {
+  if (repeatedSpanEnd && Before(from, *repeatedSpanEnd) && !RunsEveryHour(entry))
+    return NextDueMinute(entry, *repeatedSpanEnd);
+  return NextDueMinute(entry, from);
 }

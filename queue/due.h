@@ -25,3 +25,15 @@ bool IsDue(const QueueEntry& entry, const DateTime& now);
 // a field whose values can never match). Steps by month, day and hour where those do not match,
 // so a yearly entry costs a few hundred steps, not a minute-by-minute walk.
 std::optional<DateTime> NextDueMinute(const QueueEntry& entry, const DateTime& from);
+
+// True when the hours field accepts every hour: such an entry keeps its rhythm in minutes that
+// come again (a clock set back, the hour daylight saving time repeats).
+bool RunsEveryHour(const QueueEntry& entry);
+
+// Set by the clock while the current minute is one that comes again: the first local minute
+// after the repeated span, before which entries that do not run every hour are not started.
+void SetRepeatedSpanEnd(std::optional<DateTime> firstFresh);
+
+// The next local minute at or after from at which the clock will start the entry: the next due
+// minute, after the repeated span for an entry that does not run every hour.
+std::optional<DateTime> NextRunMinute(const QueueEntry& entry, const DateTime& from);

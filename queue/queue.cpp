@@ -127,9 +127,10 @@ void RenumberQueueList() {
 void AppendAtEntry(QueueEntry* entry) {
   entry->next = nullptr;
   entry->prev = nullptr;
-  QueueEntry** link = &atList.head;
-  while (*link)
-    link = &(*link)->next;
-  *link = entry;
+  QueueEntry* last = atList.tail;
+  for (QueueEntry* e = last ? last : atList.head; e; e = e->next)
+    last = e;
+  (last ? last->next : atList.head) = entry;
+  atList.tail = entry;
   entry->queueNo = ++atList.count;
 }

@@ -112,6 +112,7 @@ struct QueueEntry {
 
 struct EntryList {
   QueueEntry* head = nullptr;
+  QueueEntry* tail = nullptr;  // the AT list's last entry, or none: then found by a walk
   uint16_t count = 0;
   uint16_t entryCount[3] = {};    // by session type PM, OS2, VDM
   uint16_t runningCount[3] = {};  // by session type PM, OS2, VDM

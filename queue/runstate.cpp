@@ -87,6 +87,8 @@ void ReleaseRunningCount(EntryList& list, int16_t countedType) {
 void RemoveAtEntry(QueueEntry** link) {
   QueueEntry* entry = *link;
   *link = entry->next;
+  if (atList.tail == entry)
+    atList.tail = nullptr;
   --atList.count;
   --EntryCounter(atList, entry->sessionType);
   FreeQueue(entry);

@@ -51,17 +51,33 @@ void Send(Connection& c, const std::string& request) {
     Fail(kNoTavrix, "no Tavrix is running for this user (no command pipe)");
   if (send(c.fd, request.c_str(), request.size() + 1, MSG_NOSIGNAL) < 0)
     Fail(kNoTavrix, "the command pipe broke before the request was sent");
+  c.sent = true;
+  c.request = request;
 }
+
+namespace {
+
+// After the request went out, silence is no proof that nothing was done.
+[[noreturn]] void Unanswered(const Connection& c, const std::string& what) {
+  if (!c.sent)
+    Fail(kNoTavrix, what);
+  if (c.unanswered)
+    c.unanswered(c);
+  Fail(kMayBeDone,
+       what + "; the request may still be carried out (" + c.check + " shows whether it was)");
+}
+
+}  // namespace
 
 std::string Receive(Connection& c, int* handle) {
   pollfd pfd{c.fd, POLLIN, 0};
   if (poll(&pfd, 1, kReplyWaitMs) <= 0)
-    Fail(kNoTavrix, "Tavrix did not answer within 10 seconds");
+    Unanswered(c, "Tavrix did not answer within 10 seconds");
   char buffer[8192];
   int fd = -1;
   long n = PipeReceiveWithHandle(c.fd, buffer, sizeof buffer, fd);
   if (n <= 0)
-    Fail(kNoTavrix, "Tavrix closed the command pipe without an answer");
+    Unanswered(c, "Tavrix closed the command pipe without an answer");
   if (handle) {
     *handle = fd;
   } else if (fd >= 0) {

@@ -10,7 +10,7 @@
 
 // tvxctl's exit code when a host cannot be reached (ssh failed, or no tvxctl there) and, with
 // several hosts, when any of them failed.
-constexpr int kHostFailed = 7;
+constexpr int kHostFailed = 9;
 
 // The words as one word of hex digits, and back; none when the word is not such a text.
 std::string RelayWord(const std::vector<std::string>& words);

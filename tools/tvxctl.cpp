@@ -16,7 +16,9 @@
 //                                                 Tavrix.DAT lines for crontabs; no pipe
 //
 // Exit codes: 0 accepted or done, 1 malformed (log: no log file), 2 date and time passed,
-// 3 no Tavrix answering, 4 no such entry, 5 no running session, 6 no such kept run.
+// 3 no Tavrix answering, 4 no such entry, 5 no running session, 6 no such kept run, 7 the AT
+// queue is full, 8 no answer to a request that was sent: it may still be carried out, 9 a host
+// could not be reached.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -116,8 +118,9 @@ bool json = false;
       "  term                              stop Tavrix\n"
       "exit codes: 0 done, 1 malformed or no log file, 2 date and time passed,\n"
       "            3 no Tavrix answering, 4 no such entry (or AT entry started already),\n"
-      "            5 no running session, 6 no such kept run, 7 a host could not be reached\n"
-      "            (several hosts: one of them failed)\n",
+      "            5 no running session, 6 no such kept run, 7 the AT queue is full,\n"
+      "            8 sent but not answered: it may still be carried out, 9 a host could not\n"
+      "            be reached (several hosts: one of them failed)\n",
       out);
   exit(code);
 }
@@ -289,12 +292,10 @@ int List() {
 
 // list --at: the AT entries with their ids, as atq lists its jobs.
 int ListAt() {
-  Connection c;
-  Send(c, kAtQueueRequest);
-  std::vector<std::string> replies;
-  do {
-    replies.push_back(ReceiveShown(c));
-  } while (replies.back() != kEodReply);
+  std::vector<std::string> replies = AtQueueReplies();
+  if (raw)
+    for (const std::string& reply : replies)
+      printf("%s\n", reply.c_str());
   if (!raw)
     fputs((json ? AtQueueJson(replies) : AtQueueTable(replies)).c_str(), stdout);
   return kOk;
@@ -389,29 +390,49 @@ int Set(const std::string& action, const std::string& target) {
   return kOk;
 }
 
+// As the AT file keeps it, and so the id it has.
+std::string StoredAt(const std::string& line) {
+  std::string stored = line;
+  TrimTrailingBlanks(stored);
+  return stored;
+}
+
 int At(const std::string& line) {
   if (line.size() > kAtLineCapacity)
     Fail(kMalformed, "the AT line would be " + std::to_string(line.size()) +
                          " characters, more than the " + std::to_string(kAtLineCapacity) +
                          " Tavrix takes");
+  // A retry of a request that went unanswered: queued only when the first was not.
+  if (std::optional<std::string> earlier = EarlierUnansweredAt(line)) {
+    std::string id = AtEntryId(StoredAt(*earlier));
+    bool queued = AtQueueHolds(AtQueueReplies(), id);
+    ForgetUnansweredAt(*earlier);
+    if (queued) {
+      if (!raw)
+        printf("already queued as AT entry %s by the earlier request that went unanswered\n",
+               id.c_str());
+      return kOk;
+    }
+  }
   Connection c;
+  c.check = "tvxctl list --at";
+  c.unanswered = [](const Connection& sent) { NoteUnansweredAt(sent.request); };
   Send(c, line);
   std::string reply = ReceiveShown(c);
   int result = reply.size() == 2 && reply[0] == kKeywordMark ? reply[1] - '0' : -1;
   if (raw)
-    return result >= 0 && result <= 2 ? result : kNoTavrix;
+    return result >= 0 && result <= 2 ? result : result == 3 ? kAtQueueFull : kNoTavrix;
   switch (result) {
-    case 0: {
-      std::string stored = line;  // as the AT file keeps it
-      TrimTrailingBlanks(stored);
-      printf("accepted as AT entry %s\n", AtEntryId(stored).c_str());
+    case 0:
+      printf("accepted as AT entry %s\n", AtEntryId(StoredAt(line)).c_str());
       return kOk;
-    }
     case 1:
       Fail(kMalformed,
            "the AT line was refused: malformed, or Tavrix could not save it (see its log)");
     case 2:
       Fail(kPassed, "the date and time have passed");
+    case 3:
+      Fail(kAtQueueFull, "the AT queue is full (65535 entries): nothing was queued");
     default:
       Fail(kNoTavrix, "unexpected answer");
   }

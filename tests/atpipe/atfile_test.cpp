@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "atpipe/attime.h"
 #include "log/log.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/runstate.h"
 #include "tests/fixture.h"
 
 namespace {
@@ -196,26 +199,141 @@ TEST_F(AtFileTest, TermOnAFullDiskLeavesNoPartOfALineInThePendingFiles) {
   EXPECT_NE(ReadFile("Tavrix.LOG").find("Can't Open 'PATAdd.TVX'"), std::string::npos);
 }
 
-TEST_F(AtFileTest, LoaderReportsAndRemovesPassedLines) {
+// At 08:00: a line due less than a day ago is an entry that runs late; one due longer ago is
+// reported with its program and taken out; a malformed one stays and says why.
+TEST_F(AtFileTest, LoaderKeepsLateLinesAndRemovesOldOnes) {
   WriteFile("Tavrix.AT",
             "# remark\r\n"
-            "@ 12/22/126 07:59 a b OLD.EXE\r\n"
+            "@ 12/21/126 07:59 a b OLD.EXE\r\n"
             "@ 12/22/126 09:00 a b NEW.EXE\r\n"
             "@ broken\r\n"
-            "@ 12/22/126 07:00 a b OLD.EXE  \r\n");
+            "@ 12/21/126 08:01 a b LATE.EXE /Q  \r\n"
+            "@ 13/01/126 07:00 a b MONTH.EXE\r\n"
+            "@ 02/30/127 07:00 a b FEB.EXE\r\n"
+            "@ 12/22/126 25:00 a b HOUR.EXE\r\n"
+            "@ 12/xx/126 09:00 a b WORD.EXE\r\n"
+            "@ 12/22/126 09:00 a b " +
+                std::string(240, 'L') + "\r\n");
   DatFile(kReadAtFile);
-  ASSERT_NE(atList.head, nullptr);
+  ASSERT_EQ(atList.count, 2);
   EXPECT_EQ(atList.head->program, "NEW.EXE");
-  EXPECT_EQ(atList.head->queueNo, 1);
-  EXPECT_EQ(atList.count, 1);
+  QueueEntry* late = atList.head->next;
+  EXPECT_EQ(late->program, "LATE.EXE");
+  EXPECT_EQ(late->queueNo, 2);
+  EXPECT_EQ(*late->atTime(),
+            "12/21/126\xFA"
+            "08:01");
+  EXPECT_EQ(late->lineText, "@ 12/21/126 08:01 a b LATE.EXE /Q");
+  EXPECT_EQ(late->options(), "/Q");
   std::string log = ReadFile("Tavrix.LOG");
-  EXPECT_NE(log.find("ERROR: AT Line #2 DATE/TIME Invalid"), std::string::npos);
-  EXPECT_NE(log.find("ERROR: AT Line #4\r\n"), std::string::npos);
-  EXPECT_NE(log.find("ERROR: AT Line #5 DATE/TIME Invalid"), std::string::npos);
-  // The passed line is gone; the malformed one and the one with trailing blanks stay.
-  EXPECT_EQ(ReadFile("Tavrix.AT"),
-            "# remark\r\n@ 12/22/126 09:00 a b NEW.EXE\r\n@ broken\r\n"
-            "@ 12/22/126 07:00 a b OLD.EXE  \r\n");
+  for (const char* line : {
+           "ERROR: AT Line #2 DATE/TIME Invalid  OLD.EXE\r\n",
+           "ERROR: AT Line #4  no run date and time\r\n",
+           "ERROR: AT Line #6  no such date: '13/01/126'\r\n",
+           "ERROR: AT Line #7  no such date: '02/30/127'\r\n",
+           "ERROR: AT Line #8  no such time: '25:00'\r\n",
+           "ERROR: AT Line #9  date or time not read: '12/xx/126 09:00'\r\n",
+           "ERROR: AT Line #10  longer than 254 characters\r\n",
+       })
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  // The old line is gone; the malformed ones stay, to be reported again at the next read.
+  std::string file = ReadFile("Tavrix.AT");
+  EXPECT_EQ(file.find("OLD.EXE"), std::string::npos);
+  EXPECT_NE(file.find("MONTH.EXE"), std::string::npos);
+  // A hand-written line's trailing blanks do not keep it in the file once its job started.
+  AR_ATLine(kAtRemoveLine, late->lineText);
+  EXPECT_EQ(ReadFile("Tavrix.AT").find("LATE.EXE"), std::string::npos);
+}
+
+// The AT entries due before a minute that never started, oldest first, none older than a day.
+TEST_F(AtFileTest, OverdueEntriesOldestFirst) {
+  WriteFile("Tavrix.AT",
+            "@ 12/22/126 07:58 a b B.EXE\r\n@ 12/21/126 09:00 a b A.EXE\r\n"
+            "@ 12/22/126 08:00 a b NOW.EXE\r\n@ 12/22/126 08:01 a b NEXT.EXE\r\n"
+            "@ 12/22/126 7:59 a b ODD.EXE\r\n");
+  DatFile(kReadAtFile);
+  int64_t now = WallMinuteOf(DosGetDateTime());
+  auto names = [](const std::vector<QueueEntry*>& list) {
+    std::string out;
+    for (QueueEntry* e : list)
+      out += e->program + " ";
+    return out;
+  };
+  EXPECT_EQ(names(OverdueAtEntries(now, now)), "A.EXE B.EXE ");
+  EXPECT_EQ(names(OverdueAtEntries(now + 1, now)), "A.EXE B.EXE NOW.EXE ");
+  EXPECT_EQ(names(OverdueAtEntries(now, now + 60)), "B.EXE ");  // A.EXE is a day old by then
+  atList.head->state = Ended;
+  EXPECT_EQ(names(OverdueAtEntries(now, now)), "A.EXE ");
+}
+
+// A started job's line is claimed on the disk before its start: a kill before the line has left
+// the AT file does not let the next start run it again; a job that did not start keeps its
+// chance, and the claims go once the lines have left the AT file.
+TEST_F(AtFileTest, ClaimedStartsDoNotRunAgainAfterAKill) {
+  WriteFile("Tavrix.AT", "@ 12/22/126 08:00 a b A.EXE\r\n@ 12/22/126 08:00 a b B.EXE\r\n");
+  DatFile(kReadAtFile);
+  std::vector<QueueEntry*> both = {atList.head, atList.head->next};
+  ClaimAtStarts(both);
+  atList.head->state = Running;  // A started, B's start failed
+  ReleaseFailedClaims(both);
+  EXPECT_EQ(ReadFile("PATKill.TVX"), "@ 12/22/126 08:00 a b A.EXE\r\n");
+  // Killed here: the next start reads the files afresh, then replays the pending kills.
+  ResetAtFile();
+  ClearQueue(kClearAtList);
+  DatFile(kReadAtFile);
+  ASSERT_EQ(atList.count, 1);
+  EXPECT_EQ(atList.head->program, "B.EXE");
+  MergePendingFile(2, kAtFile, kPendingAtKills);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "@ 12/22/126 08:00 a b B.EXE\r\n");
+  // Without a kill the removal comes, and the claim goes with it.
+  ClaimAtStarts({atList.head});
+  EXPECT_TRUE(FileExists("PATKill.TVX"));
+  atList.head->state = Running;
+  AR_ATLine(kAtRemoveLine, atList.head->lineText);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), "");
+  EXPECT_FALSE(FileExists("PATKill.TVX"));
+}
+
+// After a minute in which AT jobs ran, the list loses what ran and is numbered anew without a
+// read of the file; a file changed outside is read again.
+TEST_F(AtFileTest, ReloadReadsTheFileOnlyWhenChangedOutside) {
+  WriteFile("Tavrix.AT",
+            "@ 12/22/126 09:00 a b A.EXE\r\n@ 12/22/126 09:00 a b B.EXE\r\n"
+            "@ 12/22/126 09:00 a b C.EXE\r\n");
+  DatFile(kReadAtFile);
+  size_t loads = AtFileLoads();
+  QueueEntry* a = atList.head;
+  AR_ATLine(kAtRemoveLine, a->lineText);  // started, as the launcher has it
+  a->state = Running;
+  ++RunningCounter(atList, a->sessionType);
+  MarkAtEnded(*a, 0);
+  DatFile(kReadAtFile);
+  EXPECT_EQ(AtFileLoads(), loads);
+  ASSERT_EQ(atList.count, 2);
+  EXPECT_EQ(atList.head->program, "B.EXE");
+  EXPECT_EQ(atList.head->queueNo, 1);
+  EXPECT_EQ(atList.head->next->queueNo, 2);
+  std::string line = "@ 12/22/126 09:00 a b D.EXE";
+  ASSERT_EQ(Process_ATLine(line, 0), kAtAccepted);  // appended after the renumbered ones
+  EXPECT_EQ(atList.head->next->next->queueNo, 3);
+  WriteFile("Tavrix.AT", ReadFile("Tavrix.AT") + "@ 12/22/126 09:00 a b E.EXE\r\n");
+  DatFile(kReadAtFile);
+  EXPECT_EQ(AtFileLoads(), loads + 1);
+  EXPECT_EQ(atList.count, 4);
+}
+
+// The 65536th AT line from the pipe is refused as the queue being full, and not kept.
+TEST_F(AtFileTest, FullQueueIsToldAsFull) {
+  std::string lines;
+  for (int i = 0; i < 65535; ++i)
+    lines += "@ 12/22/126 09:00 a b A.EXE " + std::to_string(i) + "\r\n";
+  WriteFile("Tavrix.AT", lines);
+  DatFile(kReadAtFile);
+  ASSERT_EQ(atList.count, 65535);
+  std::string line = "@ 12/22/126 09:00 a b ONE.EXE";
+  EXPECT_EQ(Process_ATLine(line, 0), kAtFull);
+  EXPECT_NE(ReadFile("Tavrix.LOG").find("ERROR: AT Queue Full!"), std::string::npos);
+  EXPECT_EQ(ReadFile("Tavrix.AT"), lines);
 }
 
 TEST_F(AtFileTest, MinuteStamp) {

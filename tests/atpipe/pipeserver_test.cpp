@@ -190,6 +190,37 @@ TEST(PipeServer, ClientsThatDoNotDoTheirPartHoldNobodyAndAreToldCounted) {
   SetPipeDropNoteInterval(milliseconds(60000));
 }
 
+// Junk on the pipe, a thousand requests too long: one line for the first, then one with the
+// count of the others once the interval has passed.
+TEST(PipeServer, JunkIsToldOnceAnIntervalWithItsCount) {
+  SetPipeDropNoteInterval(milliseconds(1500));
+  EnsurePipeServer();
+  InTempDir dir;
+  ResetLog();
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  std::this_thread::sleep_for(milliseconds(1600));  // past what an earlier test told
+  constexpr int kJunk = 1000;
+  for (int i = 0; i < kJunk; ++i) {
+    Client junk;
+    ASSERT_TRUE(junk.ok() && junk.Send(std::string(300 + i % 50, 'j')));
+  }
+  Client after;  // served in order: every junk client before it has been read
+  std::string reply;
+  ASSERT_TRUE(after.ok() && after.Send(kVer) && after.Receive(reply));
+  std::string log;
+  for (int i = 0; i < 100 && Count(log, "More Pipe Errors") == 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(50));
+    log = ReadFile("Tavrix.LOG");
+  }
+  size_t lines = Count(log, "\n");
+  EXPECT_LE(lines, 3u) << log;
+  size_t at = log.find("NOTE: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(std::stoul(log.substr(at + 6)) + Count(log, "ERROR: (R"), static_cast<size_t>(kJunk))
+      << log;
+  SetPipeDropNoteInterval(milliseconds(60000));
+}
+
 // Local time that runs thirty times as fast from a set start; once stopped, every sleep lasts
 // for ever, so the clock thread rests while the test looks at the result.
 class FastClock : public Clock {

@@ -3,6 +3,7 @@
 # through a timestamp file that libfaketime rereads on every reading (ten times as fast, so a
 # minute passes in six seconds). The wake-up armed before the jump fires when it would have,
 # and the minutes since the last examined one are then caught up, or given up past 3 hours.
+# A step back repeats no fixed time and stops no entry of every minute.
 # libfaketime takes a new time at the first reading after the change, which is the wake-up
 # itself here; file times are left real, as a clock change leaves them.
 . "$(dirname "$0")/lib.sh"
@@ -61,10 +62,48 @@ printf '0 8 * * * fixed.sh\r\n* * * * * every.sh\r\n' >"$CASE/Tavrix.DAT"
 start_moved "@2026-12-22 07:59:58 x10" /L
 expect_soon "$CASE/Tavrix.LOG" "08:00 Launching #002 every.sh" 10 "first boundary"
 echo "@2026-12-22 07:59:50 x10" >"$CASE/faketime"
-expect_soon "$CASE/Tavrix.LOG" "08:01 Launching #002 every.sh" 25 "examined again once past the minutes already examined"
+expect_soon "$CASE/Tavrix.LOG" "08:01 Launching #002 every.sh" 25 "on past the minutes already examined"
 [ "$(grep -F "Launching #" "$CASE/Tavrix.LOG" | cut -c11-15,17- | tr -d '\r' | tr '\n' '|')" = \
-  "08:00Launching #001 fixed.sh  |08:00Launching #002 every.sh  |08:01Launching #002 every.sh  |" ] &&
-  pass "nothing examined twice after a step back" || { fail "step back"; cat "$CASE/Tavrix.LOG"; }
+  "08:00Launching #001 fixed.sh  |08:00Launching #002 every.sh  |07:59Launching #002 every.sh  |08:00Launching #002 every.sh  |08:01Launching #002 every.sh  |" ] &&
+  pass "after a step back the entry of every minute runs on, the fixed one not again" || { fail "step back"; cat "$CASE/Tavrix.LOG"; }
+stop_tavrix
+
+# A step back of an hour (a time-sync correction), sixty times as fast: the entry of every
+# minute runs in each minute throughout, the fixed time that already ran does not run again,
+# and the list never shows a next run that will not come.
+new_case step_back_hour
+for name in fixed every; do script $name.sh "echo $name >> ran.txt"; done
+printf '3 7 * * * fixed.sh\r\n* * * * * every.sh\r\n' >"$CASE/Tavrix.DAT"
+start_moved "@2026-12-22 07:02:57 x60" /L
+expect_soon "$CASE/Tavrix.LOG" "07:03 Launching #002 every.sh" 10 "first boundary"
+echo "@2026-12-22 06:03:40 x60" >"$CASE/faketime"
+expect_soon "$CASE/Tavrix.LOG" "Time Set Back 60 Minutes!" 5 "the step back is logged with its size"
+expect_soon "$CASE/Tavrix.LOG" "06:05 Launching #002 every.sh" 5 "runs on after the step back"
+"$BIN_DIR/tvxctl" list >"$CASE/list.txt"
+grep -F "fixed.sh" "$CASE/list.txt" | grep -qF "2026-12-23 07:03" &&
+  pass "the list shows tomorrow's run, not one that will not come" || { fail "next run"; cat "$CASE/list.txt"; }
+expect_soon "$CASE/Tavrix.LOG" "07:04 Launching #002 every.sh" 90 "past the repeated span"
+minutes=$(grep -F "Launching #002 every.sh" "$CASE/Tavrix.LOG" | cut -c11-15 | sort -u | wc -l)
+[ "$minutes" = 62 ] && pass "every.sh in each of the 62 minutes" || fail "every.sh in $minutes minutes"
+[ "$(count "$CASE/Tavrix.LOG" "Launching #001 fixed.sh")" = 1 ] && pass "fixed.sh once" ||
+  fail "fixed.sh $(count "$CASE/Tavrix.LOG" "Launching #001 fixed.sh") times"
+stop_tavrix
+
+# A jump of four hours forward with an AT job inside it: the gap is not caught up, the AT job
+# runs once, late.
+new_case gap_at
+script job.sh 'echo job >> ran.txt'
+script every.sh 'echo every >> every.txt'
+printf '* * * * * every.sh\r\n' >"$CASE/Tavrix.DAT"
+printf '@ 12/22/126 10:00 12/22/126 07:00 job.sh\r\n' >"$CASE/Tavrix.AT"
+start_moved "@2026-12-22 07:59:58 x10" /L
+expect_soon "$CASE/Tavrix.LOG" "08:00 Launching #001 every.sh" 10 "first boundary"
+echo "@2026-12-22 12:00:20 x10" >"$CASE/faketime"
+expect_soon "$CASE/Tavrix.LOG" "Minutes Ignored!" 20 "the gap is noted"
+expect_soon "$CASE/ran.txt" job 5 "the AT job in the gap runs"
+expect_in "$CASE/Tavrix.LOG" "NOTE: AT Queue #001 Runs Late by 2 h" "it runs late, logged"
+sleep 7
+[ "$(grep -c . "$CASE/ran.txt")" = 1 ] && pass "the AT job once" || fail "the AT job $(grep -c . "$CASE/ran.txt") times"
 stop_tavrix
 
 # Daylight saving time in Berlin. The skipped hour (02:00 CET becomes 03:00 CEST): its entries

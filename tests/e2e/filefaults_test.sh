@@ -133,4 +133,37 @@ timeout 5 "$CTL" log -C "$CASE" >/dev/null 2>&1
 rc=$?
 [ $rc = 1 ] && pass "tvxctl log: a FIFO is no log" || fail "tvxctl log on a FIFO: exit $rc"
 
+# The data file emptied while Tavrix runs (only a setting line, as from import-crontab): it runs
+# on with one note, an AT job still runs, and entries written later are read.
+new_case emptied
+script tick.sh 'echo tick >> ticks'
+script job.sh 'echo job >> ran.txt'
+printf '* * * * * tick.sh\r\n' >"$CASE/Tavrix.DAT"
+start_tavrix "@2026-12-22 07:59:50" /L
+wait_pipe
+"$CTL" at 2026-12-22 08:00 job.sh >/dev/null || fail "AT line refused"
+echo MAILTO=me | "$CTL" import-crontab >"$CASE/Tavrix.DAT"
+expect_soon "$CASE/Tavrix.LOG" "NOTE: Schedule Empty!  Waiting for Entries" 15 "the empty schedule noted"
+expect_soon "$CASE/ran.txt" job 20 "the AT job runs on an empty schedule"
+kill -0 "$PID" 2>/dev/null && pass "Tavrix runs on" || fail "Tavrix ended"
+printf '* * * * * tick.sh\r\n' >"$CASE/Tavrix.DAT"
+: >"$CASE/ticks"
+expect_soon "$CASE/ticks" tick 65 "entries written later are read and run"
+"$CTL" ver >/dev/null && pass "the pipe goes on" || fail "no pipe"
+[ "$(grep -c "Schedule Empty" "$CASE/Tavrix.LOG")" = 1 ] && pass "noted once" || fail "noted $(grep -c "Schedule Empty" "$CASE/Tavrix.LOG") times"
+stop_tavrix
+
+# A remark of over 300 characters with a schedule line after its first 255: nothing of it runs.
+new_case long_remark
+script mark.sh 'echo INJECTED >> marks'
+{ printf '# %0253d * * * * * mark.sh INJECTED %030d\r\n' 0 0; printf '* * * * * C:/bin/true\r\n'; } >"$CASE/Tavrix.DAT"
+start_tavrix "@2026-12-22 07:59:57" /L
+wait_pipe
+"$CTL" list >"$CASE/list.txt"
+grep -q "mark.sh" "$CASE/list.txt" && fail "the tail is an entry" || pass "the tail is no entry"
+expect_soon "$CASE/Tavrix.LOG" "08:00 Launching #001 true" 10 "a minute went by"
+sleep 1
+[ -e "$CASE/marks" ] && fail "the tail ran" || pass "nothing ran"
+stop_tavrix
+
 finish

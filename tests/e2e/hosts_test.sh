@@ -164,15 +164,15 @@ rc2=$?
 printf '# the fleet\nhosta\n\n  down  \n' >"$WORK/fleet"
 out=$("$TVXCTL" --hosts "$WORK/fleet" list 2>"$WORK/err")
 rc=$?
-[ $rc = 7 ] && grep -q "^hosta .*menu.sh" <<<"$out" && grep -q "^tvxctl: down: .*Connection refused" "$WORK/err" &&
-  pass "an unreachable host is named with ssh's reason, exit 7, the others listed" ||
+[ $rc = 9 ] && grep -q "^hosta .*menu.sh" <<<"$out" && grep -q "^tvxctl: down: .*Connection refused" "$WORK/err" &&
+  pass "an unreachable host is named with ssh's reason, exit 9, the others listed" ||
   { fail "unreachable host: rc $rc"; echo "$out"; cat "$WORK/err"; }
 "$TVXCTL" --host down ver 2>"$WORK/err"
-[ $? = 7 ] && grep -q "down could not be reached" "$WORK/err" && pass "one unreachable host: exit 7" ||
+[ $? = 9 ] && grep -q "down could not be reached" "$WORK/err" && pass "one unreachable host: exit 9" ||
   { fail "one unreachable host"; cat "$WORK/err"; }
 out=$("$TVXCTL" --host hosta --host down --json history 2>/dev/null)
 python3 -c 'import json, sys; d = json.loads(sys.argv[1]); assert [h["host"] for h in d] == ["hosta", "down"]
-assert isinstance(d[0]["result"], list) and d[1]["exit"] == 7 and "error" in d[1]' "$out" &&
+assert isinstance(d[0]["result"], list) and d[1]["exit"] == 9 and "error" in d[1]' "$out" &&
   pass "several hosts as JSON, one object per host" || fail "hosts JSON: $out"
 "$TVXCTL" --host hosta --host hostb pause 2>"$WORK/err"
 [ $? = 1 ] && pass "several hosts refuse a command that acts" || fail "several hosts and pause"

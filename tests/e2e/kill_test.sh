@@ -3,6 +3,8 @@
 # due at once (started and taken out again), the others tomorrow; then restarted on the same
 # files. After every kill Tavrix.AT must be whole (but for the unanswered line a kill cut) and
 # hold every line that was answered as accepted and is not due exactly once, and no line twice. TVX_KILLS sets the number of kills.
+# Then restarts that straddle a minute with AT jobs due in it (TVX_STRADDLES rounds): a kill just
+# before or just after the minute, a start after it; every accepted job runs exactly once.
 . "$(dirname "$0")/lib.sh"
 CTL="$BIN_DIR/tvxctl"
 KILLS=${TVX_KILLS:-8}
@@ -76,4 +78,47 @@ for ((round = 0; round < KILLS && bad == 0; round++)); do
 done
 [ $bad = 0 ] && pass "$KILLS kills, $(wc -l <"$CASE/answered.txt") lines answered as accepted: none lost or doubled"
 grep -q "Tavrix.AT\|FATAL" "$CASE/out" && { fail "error output"; cat "$CASE/out"; }
+# Restarts around a minute with AT jobs due in it, under a clock that moves on from round to
+# round: each round accepts jobs for its minute, is killed a moment before or after it and
+# started again after it. Every accepted job runs once, late if need be; no job runs twice.
+new_case straddle
+script mark.sh 'echo "$1" >> runs.txt'
+printf '0 0 1 1 * mark.sh\r\n' >"$CASE/Tavrix.DAT"
+: >"$CASE/acks.txt"
+: >"$CASE/runs.txt"
+STRADDLES=${TVX_STRADDLES:-4}
+child_of() { pgrep -P "$1" -f tavrix || echo "$1"; }
+bad=0
+for ((round = 0; round < STRADDLES && bad == 0; round++)); do
+  minute=$(date -d "2026-12-22 09:00 UTC + $((round * 3)) minutes" -u +%H:%M)
+  before=$(date -d "2026-12-22 $minute UTC - 1 minute" -u +%H:%M)
+  (cd "$CASE" && TZ=UTC exec faketime -f "@2026-12-22 $before:56" "$BIN_DIR/tavrix" /L </dev/null >>"$CASE/out" 2>&1) &
+  PID=$!
+  wait_pipe
+  for ((j = 0; j < 5; j++)); do
+    tag="r${round}j$j"
+    "$CTL" at --line "@ 12/22/126 $minute 12/22/126 $before mark.sh $tag" >/dev/null 2>&1 &&
+      echo "$tag" >>"$CASE/acks.txt"
+  done
+  # 0.2 to 5.9 s: mostly before the minute, now and then just after it.
+  sleep "$((RANDOM % 6)).$((RANDOM % 8 + 2))"
+  kill -KILL "$(child_of "$PID")"
+  wait "$PID" 2>/dev/null
+  (cd "$CASE" && TZ=UTC exec faketime -f "@2026-12-22 $minute:$((RANDOM % 40 + 10))" "$BIN_DIR/tavrix" /L </dev/null >>"$CASE/out" 2>&1) &
+  PID=$!
+  wait_pipe
+  for ((i = 0; i < 100; i++)); do
+    [ -z "$(grep -vxF -f "$CASE/runs.txt" "$CASE/acks.txt")" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  kill -KILL "$(child_of "$PID")"
+  wait "$PID" 2>/dev/null
+  lost=$(grep -vxF -f "$CASE/runs.txt" "$CASE/acks.txt" | head -n 3)
+  [ -z "$lost" ] || { fail "round $round: accepted jobs never ran: $lost"; bad=1; }
+  twice=$(sort "$CASE/runs.txt" | uniq -d | head -n 3)
+  [ -z "$twice" ] || { fail "round $round: jobs ran twice: $twice"; bad=1; }
+done
+[ $bad = 0 ] && pass "$STRADDLES restarts around a minute, $(wc -l <"$CASE/acks.txt") jobs accepted: each ran once"
+grep -q "FATAL" "$CASE/out" && { fail "error output"; cat "$CASE/out"; }
 finish

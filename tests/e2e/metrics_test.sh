@@ -87,4 +87,22 @@ grep -q '^tavrix_paused 1' "$CASE/scrape" && pass "the pause served" || fail "pa
 
 stop_tavrix
 PID=""
+
+# A link planted at the work file in a shared metrics folder (by another user, say): its target
+# is never written, and that is logged once.
+new_case planted
+mkdir -m 770 "$CASE/shared"
+printf 'another file\n' >"$CASE/victim"
+chmod 600 "$CASE/victim"
+ln -s "$CASE/victim" "$CASE/shared/.tavrix.prom.work"
+printf '* * * * * C:/bin/true\r\n' >"$CASE/Tavrix.DAT"
+export TAVRIX_METRICS="$CASE/shared/tavrix.prom"
+start_tavrix "@2026-12-22 07:59:57" /L
+unset TAVRIX_METRICS
+expect_soon "$CASE/Tavrix.LOG" "'$CASE/shared/.tavrix.prom.work' is in the way, left alone" 10 "the link is told"
+expect_soon "$CASE/Tavrix.LOG" "Queue #001 true Terminated" 10 "a run went by"
+[ "$(cat "$CASE/victim")" = "another file" ] && pass "the link's target unchanged" || fail "the target was written"
+[ "$(grep -c "is in the way" "$CASE/Tavrix.LOG")" = 1 ] && pass "told once" || fail "told $(grep -c "is in the way" "$CASE/Tavrix.LOG") times"
+stop_tavrix
+PID=""
 finish

@@ -59,7 +59,7 @@ TEST(PlanWake, MinutesSinceTheLastExaminedOne) {
       {"a day's suspend", start, Utc(2026, 12, 23, 8, 0, 10), "08:00", 1439, 0},
       {"over midnight", Utc(2026, 12, 31, 23, 58, 50), Utc(2027, 1, 1, 0, 1), "23:59 00:00 00:01",
        0, 0},
-      {"step back", start, Utc(2026, 12, 22, 7, 40, 5), "", 0, 0},
+      {"step back", start, Utc(2026, 12, 22, 7, 40, 5), "07:40+", 0, 20},
       {"large step back", start, Utc(2026, 12, 22, 4, 59, 5), "04:59", 0, 181},
   };
   for (const WakeCase& c : cases) {
@@ -83,14 +83,23 @@ TEST(PlanWake, DatesAndWeekdaysOfCaughtUpMinutes) {
   EXPECT_EQ(t.weekday, 2);  // a Tuesday
 }
 
-TEST(PlanWake, NothingTwiceAfterAStepBack) {
+// The minutes after a step back are examined as repeated ones until the last examined minute
+// has passed; the plan tells where the repeated span ends.
+TEST(PlanWake, RepeatedMinutesAfterAStepBack) {
   InZone utc("UTC");
   MinuteMarks marks = MarksAt(Utc(2026, 12, 22, 8, 9, 30));
   EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 12, 22, 8, 10))), "08:10");
-  EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 12, 22, 8, 5, 2))), "");  // set back five minutes
+  WakePlan back = PlanWake(marks, Utc(2026, 12, 22, 8, 5, 2));  // set back five minutes
+  EXPECT_EQ(Listed(back), "08:05+");
+  EXPECT_EQ(back.setBack, 5);
+  ASSERT_TRUE(back.freshFrom);
+  EXPECT_EQ(back.freshFrom->minutes, 11);
   for (int m = 6; m <= 10; ++m)
-    EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 12, 22, 8, m))), "") << m;
-  EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 12, 22, 8, 11))), "08:11");
+    EXPECT_EQ(Listed(PlanWake(marks, Utc(2026, 12, 22, 8, m))), Range(8, m, 1, "+")) << m;
+  WakePlan after = PlanWake(marks, Utc(2026, 12, 22, 8, 11));
+  EXPECT_EQ(Listed(after), "08:11");
+  EXPECT_FALSE(after.freshFrom);
+  EXPECT_EQ(after.setBack, 0);
 }
 
 // Europe/Berlin: on 2026-03-29 at 01:00 UTC the clocks go from 02:00 to 03:00; on 2026-10-25

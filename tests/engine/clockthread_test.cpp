@@ -347,15 +347,58 @@ TEST_F(WakeTest, LongGapsAndLargeStepsBackAreNotCaughtUp) {
   EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "NINE.EXE EVERY.EXE");
 }
 
-TEST_F(WakeTest, StepBackExaminesNothingTwice) {
-  Load("1 9 * * * NINE.EXE\r\n* * * * * EVERY.EXE\r\n");
+// A step back of an hour: the every-minute and every-hour entries go on each minute, a fixed
+// time that already ran does not run again, and the list shows its next run after the span.
+TEST_F(WakeTest, StepBackRepeatsNoFixedTimeAndStopsNothing) {
+  Load("1 9 * * * NINE.EXE\r\n* * * * * EVERY.EXE\r\n30 * * * * HALF.EXE\r\n");
   StartAt(Utc(2026, 12, 22, 8, 0, 30));
   EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "NINE.EXE EVERY.EXE");
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 7, 0, 10)), "EVERY.EXE");  // 08:00:10
+  EXPECT_EQ(lastLog.substr(0, 49), "12/22/126 08:00 NOTE: Time Set Back 61 Minutes!\r\n");
+  DateTime from = DosGetDateTime();
+  EXPECT_EQ(NextRunMinute(*FindQueue(1), from)->day, 23);  // not 09:01 today: that ran
+  EXPECT_EQ(NextRunMinute(*FindQueue(2), from)->minutes, 0);
   std::string starts;
-  for (int m = 55; m <= 61; ++m)  // set back to 08:55:10, then each boundary up to 09:01
-    starts += WakeAt(Utc(2026, 12, 22, 7, 55, 10) + std::chrono::minutes(m - 55));
-  EXPECT_EQ(starts, "");
-  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 2)), "EVERY.EXE");
+  for (int m = 1; m <= 62; ++m)  // each boundary from 08:01 to 09:02
+    starts += WakeAt(Utc(2026, 12, 22, 7, 0) + std::chrono::minutes(m)) + ",";
+  auto times = [&starts](const char* name) {
+    size_t n = 0;
+    for (size_t p = starts.find(name); p != std::string::npos; p = starts.find(name, p + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(times("EVERY"), 62u);
+  EXPECT_EQ(times("HALF"), 1u);  // 08:30 once (hourly keeps its rhythm), 09:30 not yet
+  EXPECT_EQ(times("NINE"), 0u);
+}
+
+// Overdue AT jobs start late, oldest first and logged: at the start (the minute of the start
+// included), and after a gap too long to catch up.
+TEST_F(WakeTest, OverdueAtJobsRunLate) {
+  Load("0 0 1 1 * IDLE.EXE\r\n");
+  WriteFile("Tavrix.AT",
+            "@ 12/22/126 09:00 x y NOW.EXE\r\n@ 12/22/126 08:58 x y BEFORE.EXE\r\n"
+            "@ 12/22/126 10:00 x y GAP.EXE\r\n@ 12/22/126 13:00 x y LATER.EXE\r\n");
+  clock.Advance(std::chrono::duration_cast<std::chrono::milliseconds>(Utc(2026, 12, 22, 8, 0, 1) -
+                                                                      clock.Now()));
+  DatFile(kReadAtFile);
+  sessions.starts.clear();
+  StartAt(Utc(2026, 12, 22, 8, 0, 1));  // 09:00:01
+  ASSERT_EQ(sessions.starts.size(), 2u);
+  EXPECT_EQ(sessions.starts[0].data.PgmName, "BEFORE.EXE");
+  EXPECT_EQ(sessions.starts[1].data.PgmName, "NOW.EXE");
+  std::string log = Log();
+  EXPECT_NE(log.find("NOTE: AT Queue #002 Runs Late by 2 min 01 s!  Due 12/22/126 08:58  "
+                     "BEFORE.EXE\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("NOTE: AT Queue #001 Runs Late by 0 min 01 s!"), std::string::npos);
+  EXPECT_EQ(ReadFile("Tavrix.AT"),
+            "@ 12/22/126 10:00 x y GAP.EXE\r\n@ 12/22/126 13:00 x y LATER.EXE\r\n");
+  EndRuns();
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 12, 30)), "GAP.EXE LATER.EXE");  // 13:30, 4.5 hours on
+  EXPECT_NE(lastLog.find("NOTE: Time Gap!  269 Minutes Ignored!"), std::string::npos);
+  EXPECT_NE(lastLog.find("Runs Late by 3 h 30 min 00 s!"), std::string::npos);
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 12, 31)), "");
 }
 
 TEST_F(WakeTest, PausedMinutesAreNotCaughtUp) {
@@ -420,8 +463,8 @@ TEST_F(WakeTest, DataFileIsWatchedWhileAStepBackHoldsThePasses) {
   EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "OLD.EXE");
   WriteFile("Tavrix.DAT", "* * * * * NEW.EXE\r\n");
   recordedDataTime -= 1;
-  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 7, 30)), "");  // set back half an hour
-  EXPECT_EQ(lastLog, "12/22/126 08:30 DataFile Altered!  Rescaning ...\r\n");
+  EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 7, 30)), "NEW.EXE");  // set back half an hour
+  EXPECT_NE(lastLog.find("08:30 DataFile Altered!  Rescaning ...\r\n"), std::string::npos);
   EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
 }
 

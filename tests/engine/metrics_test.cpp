@@ -1,6 +1,7 @@
 #include "engine/metrics.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -175,6 +176,38 @@ TEST_F(MetricsTest, AFileThatCannotBeWrittenIsLoggedOnce) {
   size_t first = log.find("ERROR: Metrics File missing/tavrix.prom not Written!");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("Metrics File", first + 8), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The work file is made new: a link planted in its place (by another user of a shared folder)
+// is never written through, and that is logged once; a plain leftover of ours is replaced.
+TEST_F(MetricsTest, WorkFileFollowsNoLink) {
+  Load("* * * * * A.EXE\r\n");
+  RefreshMetrics();  // a write that works first: what failed before is told again
+  WaitMetricsWritten();
+  ASSERT_EQ(unlink("tavrix.prom"), 0);
+  WriteFile("victim", "not metrics\n");
+  ASSERT_EQ(symlink("victim", ".tavrix.prom.work"), 0);
+  for (int i = 0; i < 3; ++i) {
+    RefreshMetrics();
+    WaitMetricsWritten();
+  }
+  EXPECT_EQ(ReadFile("victim"), "not metrics\n");
+  EXPECT_FALSE(FileExists("tavrix.prom"));
+  std::string log = Log();
+  const std::string note =
+      "ERROR: Metrics File tavrix.prom not Written!  '.tavrix.prom.work' is in the way, left alone";
+  EXPECT_NE(log.find(note), std::string::npos) << log;
+  EXPECT_EQ(log.find(note), log.rfind(note));
+  ASSERT_EQ(unlink(".tavrix.prom.work"), 0);
+  WriteFile(".tavrix.prom.work", "left by a crash");
+  RefreshMetrics();
+  WaitMetricsWritten();
+  EXPECT_EQ(ReadFile("tavrix.prom"), MetricsText());
+  EXPECT_FALSE(FileExists(".tavrix.prom.work"));
 }
 
 }  // namespace

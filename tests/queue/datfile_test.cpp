@@ -20,6 +20,7 @@ class DatFileTest : public testing::Test {
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     ClearQueue(kClearBothLists);
+    ResetDatFile();
   }
   void TearDown() override {
     ClearQueue(kClearBothLists);
@@ -80,12 +81,32 @@ TEST_F(DatFileTest, EmptyCommentAndAtLines) {
   EXPECT_EQ(queueList.count, 1);
 }
 
-TEST_F(DatFileTest, LineNumbersCountEveryLineAndPiece) {
-  std::string longLine = "* * * * * A.EXE " + std::string(600, 'x');
-  Load("\r\n# x\r\n" + longLine + "\r\n70 * * * * B.EXE\r\n");
-  // The long line is three pieces: lines 3, 4 and 5; its first piece is refused (options too
-  // long), the others are no schedule lines.
-  EXPECT_NE(ReadFile("Tavrix.LOG").find("NOTE: Bad MIN [ 70 ]  LN: 6"), std::string::npos);
+// A line longer than 255 characters is one line: a remark to its end, a schedule line refused
+// whole with its line number; its tail is never a line of its own.
+TEST_F(DatFileTest, LongLinesAreOneLine) {
+  std::string tail = " * * * * * TAIL.EXE INJECTED";
+  Load("\r\n# " + std::string(253, 'r') + tail + "\r\n#$ " + std::string(300, 'c') + tail +
+       "\r\n* * * * * A.EXE " + std::string(600, 'x') +
+       "\r\n70 * * * * B.EXE\r\n0 8 * * * C.EXE\r\n");
+  EXPECT_EQ(Programs(), (std::vector<std::string>{"B.EXE", "C.EXE"}));
+  std::string log = ReadFile("Tavrix.LOG");
+  EXPECT_NE(log.find("NOTE: Line longer than 255 characters, skipped!  LN: 4"), std::string::npos);
+  EXPECT_NE(log.find("NOTE: Bad MIN [ 70 ]  LN: 5"), std::string::npos);
+  EXPECT_EQ(log.find("TAIL"), std::string::npos);
+}
+
+// Once a schedule has been read, a data file without entries is an empty schedule: noted once,
+// and its entries are read when it has them again.
+TEST_F(DatFileTest, EmptyScheduleAfterTheStartIsKept) {
+  Load("* * * * * A.EXE\r\n");
+  for (const char* empty : {"", "# remarks only\r\n", "MAILTO=me\r\n"}) {
+    Load(empty);
+    EXPECT_EQ(queueList.head, nullptr) << empty;
+  }
+  std::string log = ReadFile("Tavrix.LOG");
+  EXPECT_EQ(log.find("NOTE: Schedule Empty"), log.rfind("NOTE: Schedule Empty"));
+  EXPECT_NE(log.find("NOTE: Schedule Empty!  Waiting for Entries"), std::string::npos);
+  Load("0 8 * * * B.EXE\r\n");
   EXPECT_EQ(Programs(), (std::vector<std::string>{"B.EXE"}));
 }
 

@@ -88,7 +88,7 @@ TEST(HostJson, TheHostsAnswerAsItCameOrItsError) {
   EXPECT_EQ(
       HostJson({{"a", 0, "[{\"number\":1}]\n", ""}, {"b", kHostFailed, "", "ssh: no route\n"}}),
       "[{\"host\":\"a\",\"exit\":0,\"result\":[{\"number\":1}]},\n"
-      " {\"host\":\"b\",\"exit\":7,\"error\":\"ssh: no route\"}]\n");
+      " {\"host\":\"b\",\"exit\":9,\"error\":\"ssh: no route\"}]\n");
 }
 
 }  // namespace
