@@ -5,7 +5,7 @@
 CTL="$BIN_DIR/tvxctl"
 sock="tvxedit$$"
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
-screen() { tmux -L "$sock" capture-pane -p; }
+screen() { tmux -L "$sock" capture-pane -p -t "$target"; }
 
 new_case edit
 script old.sh 'exit 0'
@@ -20,21 +20,24 @@ case \$n in 1|2) cp '$CASE/bad.txt' \"\$1\" ;; *) cp '$CASE/good.txt' \"\$1\" ;;
 
 start_tavrix "@2026-12-22 07:59:40" /L
 wait_pipe
-tmux -L "$sock" new-session -d -x 100 -y 30 -c "$CASE" \
+target=refused
+tmux -L "$sock" new-session -d -s "$target" -x 100 -y 30 -c "$CASE" \
   "EDITOR='$CASE/editor.sh' '$CTL' edit; echo \"exit=\$?\"; sleep 60"
 until_shown "(e)dit again" 10 screen && pass "a refused line asks to edit again" || { fail "no question"; screen; }
 screen | grep -qF "Tavrix.DAT:1: NOTE: Bad DOW field [ 1#1 ]" && pass "the note names the line" ||
   { fail "note"; screen; }
-tmux -L "$sock" send-keys e Enter
+tmux -L "$sock" send-keys -t "$target" e Enter
 until_shown "exit=" 2 screen && fail "edit ended after 'e'" || pass "e: the editor again"
 [ "$(cat "$CASE/runs")" = 2 ] && pass "the editor ran twice" || fail "editor runs: $(cat "$CASE/runs")"
-tmux -L "$sock" send-keys k Enter
+tmux -L "$sock" send-keys -t "$target" k Enter
 until_shown "exit=1" 10 screen && pass "k: exit 1" || { fail "keep"; screen; }
 cmp -s "$CASE/Tavrix.DAT" "$CASE/before" && pass "the old file is kept" || fail "the file changed"
 ls -A "$CASE" | grep -q tvxctl-edit && fail "a copy is left behind" || pass "no copy left"
 
-tmux -L "$sock" kill-server
-tmux -L "$sock" new-session -d -x 100 -y 30 -c "$CASE" \
+# A session of its own in the same server: a server killed and started again at once can
+# refuse the new session while it goes.
+target=good
+tmux -L "$sock" new-session -d -s "$target" -x 100 -y 30 -c "$CASE" \
   "EDITOR='$CASE/editor.sh' '$CTL' edit; echo \"exit=\$?\"; sleep 60"
 until_shown "exit=0" 10 screen && pass "a good file: exit 0" || { fail "good file"; screen; }
 screen | grep -qF "Tavrix.DAT is in place" && pass "told it is in place" || fail "no word"
