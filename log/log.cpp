@@ -20,9 +20,10 @@ namespace {
 constexpr size_t kLogFileNameCapacity = 23;
 constexpr size_t kMirrorKept = 4096;
 
-std::string logFileName;          // empty: logging off
-std::deque<std::string> pending;  // file lines that could not be written yet
-bool writeFailed = false;         // the last append did not fit: told once on the screen
+// Never destroyed: detached threads may log while the process exits.
+std::string& logFileName = *new std::string;                      // empty: logging off
+std::deque<std::string>& pending = *new std::deque<std::string>;  // lines not written yet
+bool writeFailed = false;  // the last append did not fit: told once on the screen
 bool mirror = false;
 // Mirrored lines not yet written: the lines of one hold of the process lock (a minute's
 // starts, a batch of ends) go out in one write when it is let go.
