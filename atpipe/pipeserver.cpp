@@ -63,7 +63,8 @@ struct Junk {
   uint32_t untold = 0;
   std::optional<Steady::time_point> lastNote;
 };
-std::map<std::string, Junk> junk;  // by the line's format
+// By the line's format; never destroyed: the server thread may tell it while the process exits.
+std::map<std::string, Junk>& junk = *new std::map<std::string, Junk>;
 
 Steady::time_point NoteDue(const Junk& j) {
   return *j.lastNote + std::chrono::milliseconds(dropNoteMs.load());
