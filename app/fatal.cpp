@@ -1,8 +1,8 @@
 #include "app/fatal.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -133,10 +133,11 @@ void ProgramExit(int code, const char* detail) {
   }
   bool lineOpen = false;
   if (const char* line = LineOf(code)) {
-    char text[200];
-    int n = snprintf(text, sizeof text, line, detail);
-    Say(12, text);
-    lineOpen = n > 0 && text[std::min<size_t>(n, sizeof text - 1) - 1] != '\n';
+    char text[200];  // the longest line with the longest detail (79 bytes) fits
+    if (snprintf(text, sizeof text, line, detail) > 0) {
+      Say(12, text);
+      lineOpen = text[strlen(text) - 1] != '\n';
+    }
   }
   if (std::string note = FatalNote(); !note.empty())
     Say(12, ((lineOpen ? "\r\n" : "") + note + "\r\n").c_str());

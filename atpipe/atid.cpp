@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/bytes.h"
+
 std::string AtEntryId(const std::string& lineText) {
   // FNV-1a: short, fixed forever and the same on every machine.
   uint32_t hash = 2166136261u;
-  for (unsigned char c : lineText) {
+  for (unsigned char c : Bytes(lineText)) {
     hash ^= c;
     hash *= 16777619u;
   }

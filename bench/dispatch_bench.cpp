@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/hooks.h"
+#include "bench/usage.h"
 #include "engine/clockthread.h"
 #include "engine/monitor.h"
 #include "log/log.h"
@@ -119,9 +120,9 @@ int main() {
   printf("posix_spawn + waitpid of /bin/true: %.0f a second\n", rate);
   printf("%zu starts in one cycle: first after %.2f ms (target 5), last after %.1f ms\n",
          timed.starts.size(), first, last);
+  double starts = static_cast<double>(timed.starts.size());
   printf("starts a second: %.0f (%.0f%% of the spawn rate; target 80%%), cycle %.1f ms\n",
-         timed.starts.size() / (last / 1000), 100 * timed.starts.size() / (last / 1000) / rate,
-         Ms(t1 - t0));
+         starts / (last / 1000), 100 * starts / (last / 1000) / rate, Ms(t1 - t0));
   for (int i = 0; i < 200; ++i) {
     {
       CritSec lock;
@@ -145,10 +146,7 @@ int main() {
   std::thread(ClockThread).detach();
   std::this_thread::sleep_for(std::chrono::seconds(5));
   getrusage(RUSAGE_SELF, &after);
-  double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1e3 +
-               (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e3 +
-               (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 +
-               (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;
+  double cpu = (CpuSecondsOf(after) - CpuSecondsOf(before)) * 1e3;
   printf("idle: %d clock wake-ups in 5 minutes (one a minute, plus the first), %.1f ms CPU\n",
          fast.sleeps.load(), cpu);
   std::filesystem::current_path("/");

@@ -38,23 +38,28 @@ size_t HeapInUse() {
   return mallinfo2().uordblks;
 }
 
+// The kind of the i-th line of a run of one kind, or of a mix when kind < 0.
+const LineKind& KindOfLine(int kind, int i) {
+  return kKinds[kind < 0 ? i % kKindCount : kind];
+}
+
 // Heap bytes an entry holds on average; kind < 0 mixes the kinds in turn.
 double BytesPerEntry(int kind) {
   std::vector<QueueEntry*> entries;
   entries.reserve(kEntries);
-  std::vector<std::string> lines(kEntries);
+  std::vector<std::string> lines;
+  lines.reserve(kEntries);
   for (int i = 0; i < kEntries; ++i) {
-    const LineKind& k = kKinds[kind < 0 ? i % kKindCount : kind];
     char text[160];
-    snprintf(text, sizeof text, k.format, i);
-    lines[i] = text;
-    lines[i].reserve(160);  // the line's own buffer is not the entry's
+    snprintf(text, sizeof text, KindOfLine(kind, i).format, i);
+    lines.emplace_back(text).reserve(160);  // the line's own buffer is not the entry's
   }
   size_t before = HeapInUse();
-  for (int i = 0; i < kEntries; ++i) {
-    const LineKind& k = kKinds[kind < 0 ? i % kKindCount : kind];
+  int i = 0;
+  for (std::string& line : lines) {
+    const LineKind& k = KindOfLine(kind, i++);
     uint16_t status = kParseOk;
-    QueueEntry* e = Process_Line(lines[i], 1, k.kind, status);
+    QueueEntry* e = Process_Line(line, 1, k.kind, status);
     if (!e) {
       fprintf(stderr, "refused: %s (status %u)\n", k.format, status);
       return -1;

@@ -30,12 +30,22 @@ namespace {
 using Steady = std::chrono::steady_clock;
 constexpr double kSeconds = 2.0;
 
+// A path too long for the address would be cut to the name of another socket.
+sockaddr_un AddressOf(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    fprintf(stderr, "socket path too long for its address: %s\n", path.c_str());
+    exit(1);
+  }
+  path.copy(addr.sun_path, path.size());
+  return addr;
+}
+
 // One exchange: connect, send, read replies until one ends as the last one should, close.
 bool Exchange(const std::string& path, const std::string& request, const char* lastEnd) {
   int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  sockaddr_un addr = AddressOf(path);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     return close(fd), false;
   send(fd, request.c_str(), request.size() + 1, 0);
@@ -65,9 +75,7 @@ double RoundTrips(const std::string& path, const std::string& request, const cha
 // The bare server: accept, read, answer, wait for the close.
 void EchoServer(std::string path) {
   int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  sockaddr_un addr = AddressOf(path);
   bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   listen(fd, 16);
   for (;;) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/usage.h"
 #include "engine/clockthread.h"
 #include "engine/monitor.h"
 #include "log/log.h"
@@ -30,13 +31,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 constexpr int kEntries = 1000;
-
-double ResidentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024.0);
-}
 
 void WaitUntilNoneRuns() {
   for (int i = 0; i < 600; ++i) {

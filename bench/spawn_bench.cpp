@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/usage.h"
+
 extern char** environ;
 
 namespace {
@@ -79,8 +81,7 @@ bool SpawnBatches(int count, bool terminals = false) {
 double ThreadCpuSeconds() {
   rusage use{};
   getrusage(RUSAGE_THREAD, &use);
-  return use.ru_utime.tv_sec + use.ru_stime.tv_sec +
-         (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  return CpuSecondsOf(use);
 }
 
 // Starts a second from this thread, and its own CPU per start in microseconds.
@@ -98,9 +99,9 @@ std::pair<double, double> OneThread(int count, bool terminals) {
 double Rate(int threads, int perThread) {
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
-  std::vector<char> ok(threads, 0);
-  for (int t = 0; t < threads; ++t)
-    workers.emplace_back([&, t] { ok[t] = SpawnBatches(perThread); });
+  std::vector<char> ok(static_cast<size_t>(threads), 0);
+  for (char& good : ok)
+    workers.emplace_back([&slot = good, perThread] { slot = SpawnBatches(perThread); });
   for (auto& w : workers)
     w.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

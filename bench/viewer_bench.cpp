@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/usage.h"
 #include "platform/sessions.h"
 #include "terminals/sessionoutput.h"
 #include "terminals/sessionviewers.h"
@@ -38,7 +39,7 @@ int64_t NowNs() {
 double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return CpuSecondsOf(u);
 }
 
 // The CPU seconds of this process's thread of that name so far.
@@ -56,16 +57,9 @@ double ThreadCpuSeconds(const std::string& name) {
     for (int i = 3; i <= 15 && fields >> field; ++i)
       if (i == 14 || i == 15)
         ticks += (value = std::stoull(field));
-    return static_cast<double>(ticks) / sysconf(_SC_CLK_TCK);
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   return 0;
-}
-
-double ResidentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024.0);
 }
 
 // A viewer in a process of its own, made before Tavrix's threads: it holds one end of a socket
@@ -215,7 +209,7 @@ FloodFigures Flood(const std::string& job, int seconds, std::vector<Client> view
   double behind = 0;
   for (const Client& c : viewers) {
     AttachReport r = Collect<AttachReport>(c);
-    behind = std::max(behind, r.sawStopNs ? (r.sawStopNs - shownNs) / 1e6 : 1e9);
+    behind = std::max(behind, r.sawStopNs ? static_cast<double>(r.sawStopNs - shownNs) / 1e6 : 1e9);
   }
   return FloodFigures{cpu, viewersCpu, behind};
 }
@@ -263,7 +257,7 @@ int main(int argc, char** argv) {
   }
 
   std::string seq = "seq 1 " + std::to_string(lines);
-  printf("followers of %s (%.0f MB):\n", seq.c_str(), lines * 7.9 / 1e6);
+  printf("followers of %s (%.0f MB):\n", seq.c_str(), static_cast<double>(lines) * 7.9 / 1e6);
   malloc_trim(0);
   double peakNone = ResidentKiB(), peakWith = 0;
   {
@@ -308,7 +302,8 @@ int main(int argc, char** argv) {
   printf(
       "  Tavrix's peak memory: %.0f KiB without followers, %.0f KiB with %zu: %.0f KiB a "
       "follower\n",
-      peakNone, peakWith, followers.size(), (peakWith - peakNone) / followers.size());
+      peakNone, peakWith, followers.size(),
+      (peakWith - peakNone) / static_cast<double>(followers.size()));
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
   fflush(stdout);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/bytes.h"
 #include "platform/scancodes.h"
 #include "platform/utf8.h"
 
@@ -457,7 +458,7 @@ void KeyDecoder::Timeout(std::vector<KeyEvent>& out) {
     return;
   }
   std::vector<Key> keys{PlainKey(27)};
-  for (unsigned char b : rest)
+  for (unsigned char b : Bytes(rest))
     keys.push_back(PlainByte(b));
   // A cut sequence is nothing a program could take; Esc alone is the Esc key.
   Emit(out, std::move(keys), rest.empty() ? KeyInput(TermKey::kEscape) : TermInput{});
@@ -473,7 +474,7 @@ void KeyDecoder::Timeout(std::vector<Key>& out) {
 std::vector<KeyEvent> DecodeEvents(const std::string& bytes) {
   KeyDecoder decoder;
   std::vector<KeyEvent> events;
-  for (unsigned char b : bytes)
+  for (unsigned char b : Bytes(bytes))
     decoder.Feed(b, events);
   decoder.Timeout(events);
   return events;

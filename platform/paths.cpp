@@ -154,8 +154,8 @@ uint16_t DosQueryAppType(const std::string& word, uint32_t& flags) {
     // A newer header (NE, LE, LX, PE) behind the DOS stub makes it no DOS program.
     bool newer = false;
     if (got >= 64) {
-      uint32_t offset =
-          head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | uint32_t(head[0x3F]) << 24;
+      uint32_t offset = uint32_t{head[0x3C]} | uint32_t{head[0x3D]} << 8 |
+                        uint32_t{head[0x3E]} << 16 | uint32_t{head[0x3F]} << 24;
       char sig[2] = {};
       if (offset >= 64 && in.ReadAt(sig, 2, offset) == 2) {
         std::string s(sig, 2);

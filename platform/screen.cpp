@@ -30,20 +30,20 @@ Grid& Target() {
 // The cell of the calling thread's layer, for a write.
 Cell& Written(int row, int col) {
   if (!OwnsPopUp())
-    return state.base[row - 1][col - 1];
-  state.popupWritten[row - 1][col - 1] = true;
-  return state.popup[row - 1][col - 1];
+    return CellAt(state.base, row - 1, col - 1);
+  CellAt(state.popupWritten, row - 1, col - 1) = true;
+  return CellAt(state.popup, row - 1, col - 1);
 }
 
 // The pop-up's cell where its owner wrote one, else the screen's.
 const Cell& Seen(int row, int col) {
-  bool ownWrite = state.popupActive && state.popupWritten[row - 1][col - 1];
-  return ownWrite ? state.popup[row - 1][col - 1] : state.base[row - 1][col - 1];
+  bool ownWrite = state.popupActive && CellAt(state.popupWritten, row - 1, col - 1);
+  return CellAt(ownWrite ? state.popup : state.base, row - 1, col - 1);
 }
 
 // What the calling thread sees at a cell.
 const Cell& Visible(int row, int col) {
-  return OwnsPopUp() ? Seen(row, col) : state.base[row - 1][col - 1];
+  return OwnsPopUp() ? Seen(row, col) : CellAt(state.base, row - 1, col - 1);
 }
 
 bool WideLeftHalf(const Cell& cell) {
@@ -55,15 +55,16 @@ bool WideLeftHalf(const Cell& cell) {
 void RepairCells(Grid& g, int row, int first, int last) {
   if (row < 1 || row > kScreenRows)
     return;
-  auto& cells = g[row - 1];
+  int r = row - 1;
   int from = std::max(first - 2, 0), to = std::min(last, kScreenCols - 1);
   for (int c = from; c <= to; ++c) {
-    bool whole =
-        cells[c].cp == kWideRightHalf
-            ? c > 0 && WideLeftHalf(cells[c - 1])
-            : !WideLeftHalf(cells[c]) || (c + 1 < kScreenCols && cells[c + 1].cp == kWideRightHalf);
+    Cell& cell = CellAt(g, r, c);
+    bool whole = cell.cp == kWideRightHalf
+                     ? c > 0 && WideLeftHalf(CellAt(g, r, c - 1))
+                     : !WideLeftHalf(cell) ||
+                           (c + 1 < kScreenCols && CellAt(g, r, c + 1).cp == kWideRightHalf);
     if (!whole)
-      cells[c] = Cell{' ', cells[c].attr};
+      cell = Cell{' ', cell.attr};
   }
 }
 
@@ -118,13 +119,15 @@ void ScreenMoveRect(int top, int left, int bottom, int right, int destTop, int d
     int r = upwards ? top + i : bottom - i;
     if (r < 1 || r > kScreenRows)
       continue;
+    auto copied = row.begin();
     for (int c = from; c <= to; ++c)
-      row[c - 1] = Visible(r, c);
+      *copied++ = Visible(r, c);
     int dr = destTop + (r - top);
-    for (int c = from; c <= to; ++c) {
+    auto cell = row.cbegin();
+    for (int c = from; c <= to; ++c, ++cell) {
       int dc = destLeft + (c - left);
       if (Inside(dr, dc))
-        Written(dr, dc) = row[c - 1];
+        Written(dr, dc) = *cell;
     }
   }
   for (int r = destTop; r <= destTop + (bottom - top); ++r)
@@ -201,7 +204,7 @@ void ScreenUpdate() {
   static Grid shown;
   for (int r = 1; r <= kScreenRows; ++r)
     for (int c = 1; c <= kScreenCols; ++c)
-      shown[r - 1][c - 1] = Seen(r, c);
+      CellAt(shown, r - 1, c - 1) = Seen(r, c);
   TerminalRender(shown, state.cursor);
 }
 

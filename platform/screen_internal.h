@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <thread>
 
 #include "platform/screen.h"
@@ -21,3 +22,9 @@ struct ScreenState {
 };
 
 ScreenState& ScreenInternals();
+
+// A layer's cell at a 0-based row and column, both on the screen (the caller checks that).
+template <typename Layer>
+auto& CellAt(Layer& layer, int row, int col) {
+  return layer[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+}

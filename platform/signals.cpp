@@ -85,7 +85,7 @@ void InstallCrashHandler() {
   struct sigaction sa {};
   sa.sa_handler = OnCrash;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;
+  sa.sa_flags = static_cast<int>(SA_RESETHAND);  // an unsigned constant with the top bit set
   sigaction(SIGSEGV, &sa, nullptr);
   sigaction(SIGBUS, &sa, nullptr);
 }

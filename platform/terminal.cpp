@@ -222,12 +222,13 @@ void TerminalRender(const Grid& grid, const Cursor& cursor) {
   int lastAttr = -1, atRow = -1, atCol = -1;
   for (int r = 0; r < kScreenRows; ++r) {
     for (int c = 0; c < kScreenCols; ++c) {
-      const Cell& cell = grid[r][c];
+      const Cell& cell = CellAt(grid, r, c);
       // The right half of a wide character goes out with its left half.
       if (utf8 && cell.cp == kWideRightHalf)
         continue;
-      bool wide = utf8 && c + 1 < kScreenCols && grid[r][c + 1].cp == kWideRightHalf;
-      if (shownValid && shown[r][c] == cell && (!wide || shown[r][c + 1] == grid[r][c + 1]))
+      bool wide = utf8 && c + 1 < kScreenCols && CellAt(grid, r, c + 1).cp == kWideRightHalf;
+      if (shownValid && CellAt(shown, r, c) == cell &&
+          (!wide || CellAt(shown, r, c + 1) == CellAt(grid, r, c + 1)))
         continue;
       // The last cell of the last row is never written, so the terminal never scrolls.
       bool last = r == kScreenRows - 1 && c + (wide ? 1 : 0) == kScreenCols - 1;
@@ -241,14 +242,14 @@ void TerminalRender(const Grid& grid, const Cursor& cursor) {
       }
       if (last) {
         out += '?';  // a wide character would reach the last cell: its stand-in
-        shown[r][c + 1] = grid[r][c + 1];
+        CellAt(shown, r, c + 1) = CellAt(grid, r, c + 1);
         wide = false;
       } else {
         AppendCell(out, cell);
       }
-      shown[r][c] = cell;
+      CellAt(shown, r, c) = cell;
       if (wide)
-        shown[r][c + 1] = grid[r][c + 1];
+        CellAt(shown, r, c + 1) = CellAt(grid, r, c + 1);
       atRow = r;
       atCol = c + (wide ? 2 : 1);
     }
@@ -342,13 +343,13 @@ void TerminalLeave() {
   if (!attached || !sizeNoteShown || !lastGrid)
     return;
   const Grid& grid = *lastGrid;
-  int lastRow = -1;
-  for (int r = 0; r < kScreenRows; ++r)
+  std::size_t rowsUsed = 0;  // up to the last row with something on it
+  for (std::size_t r = 0; r < grid.size(); ++r)
     for (const Cell& cell : grid[r])
       if (cell.ch != ' ' || cell.cp != 0)
-        lastRow = r;
+        rowsUsed = r + 1;
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
-  for (int r = 0; r <= lastRow; ++r) {
+  for (std::size_t r = 0; r < rowsUsed; ++r) {
     std::string line;
     for (const Cell& cell : grid[r])
       if (!utf8 || cell.cp != kWideRightHalf)

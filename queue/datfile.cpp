@@ -176,7 +176,7 @@ EntryLines FindEntry(const std::vector<std::string>& lines, const QueueEntry* en
     if (EqualNoCase(trimmed, entry->lineText)) {
       found.entryLine = static_cast<long>(i);
       if (entry->comment() && lastComment >= 0 &&
-          CommentText(lines[lastComment]) == *entry->comment())
+          CommentText(lines[static_cast<size_t>(lastComment)]) == *entry->comment())
         found.commentLine = lastComment;
       return found;
     }

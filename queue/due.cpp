@@ -29,7 +29,8 @@ bool CanMatch(const ValueList& list, int low, int high) {
 
 int DaysIn(int year, int month) {
   using namespace std::chrono;
-  year_month_day_last last{std::chrono::year{year}, month_day_last{std::chrono::month(month)}};
+  year_month_day_last last{std::chrono::year{year},
+                           month_day_last{std::chrono::month(static_cast<unsigned>(month))}};
   return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 

@@ -11,7 +11,7 @@ ValueList TimeFields::Get(Field field) const {
   if (!slots_ || slots_[field].value == kAnyValue)
     return ValueList();
   size_t at = kFieldCount;
-  for (int f = 0; f < field; ++f)
+  for (size_t f = 0; f < field; ++f)
     at += slots_[f].value == kAnyValue ? 0 : slots_[f].value;
   return ValueList(&slots_[at], slots_[field].value);
 }
@@ -34,7 +34,7 @@ void TimeFields::Set(Field field, std::optional<std::span<const TimeValue>> valu
   }
   std::unique_ptr<TimeValue[]> next(new TimeValue[total]);
   TimeValue* out = &next[kFieldCount];
-  for (int f = 0; f < kFieldCount; ++f) {
+  for (size_t f = 0; f < kFieldCount; ++f) {
     next[f] = TimeValue{lists[f] ? static_cast<uint16_t>(lists[f].size()) : kAnyValue, 0};
     out = std::copy(lists[f].begin(), lists[f].end(), out);
   }

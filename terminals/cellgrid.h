@@ -45,7 +45,7 @@ inline uint32_t PackColor(const TermColor& c) {
   if (c.kind == TermColor::kIndexed)
     return kind | c.index;
   if (c.kind == TermColor::kRgb)
-    return kind | (c.r << 16) | (c.g << 8) | c.b;
+    return kind | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
   return kind;
 }
 
@@ -73,11 +73,11 @@ struct Grid {
   std::array<uint8_t, kRows> rowAt{};
   std::array<bool, kRows> continues{};  // the row goes on from the row above (wrapped)
   Grid() {
-    for (int r = 0; r < kRows; ++r)
+    for (size_t r = 0; r < rowAt.size(); ++r)
       rowAt[r] = static_cast<uint8_t>(r);
   }
-  Cell& at(int row, int col) { return cells[rowAt[row] * kCols + col]; }
-  const Cell& at(int row, int col) const { return cells[rowAt[row] * kCols + col]; }
+  Cell& at(int row, int col) { return cells[Index(row, col)]; }
+  const Cell& at(int row, int col) const { return cells[Index(row, col)]; }
   // Scrolls rows [start, end) by n (up when positive); the rows that come in are left to fill.
   void RotateRows(int start, int end, int n) {
     auto rotate = [&](auto& a) {
@@ -88,6 +88,12 @@ struct Grid {
     };
     rotate(rowAt);
     rotate(continues);
+  }
+
+ private:
+  // row and col are on the screen (the caller checks that).
+  size_t Index(int row, int col) const {
+    return size_t{rowAt[static_cast<size_t>(row)]} * kCols + static_cast<size_t>(col);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/bytes.h"
 #include "platform/durablefiles.h"
 #include "platform/paths.h"
 
@@ -25,7 +26,7 @@ bool IsNameChar(unsigned char c) {
 
 uint32_t Fnv1a(const std::string& text) {
   uint32_t hash = 2166136261u;
-  for (unsigned char c : text) {
+  for (unsigned char c : Bytes(text)) {
     hash ^= c;
     hash *= 16777619u;
   }
@@ -97,8 +98,9 @@ bool IsPlainFolderName(const std::string& folder) {
 std::string EntryFolderName(const std::string& program, const std::string& lineText) {
   std::string base = FileNameOf(program);
   std::string name;
-  for (size_t i = 0; i < base.size() && name.size() < kNameBytes; ++i) {
-    unsigned char c = base[i];
+  for (unsigned char c : Bytes(base)) {
+    if (name.size() >= kNameBytes)
+      break;
     if (IsNameChar(c)) {
       name += static_cast<char>(c);
     } else if ((c & 0xC0) != 0x80) {

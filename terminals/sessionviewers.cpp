@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "terminals/viewerrender.h"
 
 namespace {
@@ -61,8 +62,8 @@ bool TakeInput(Viewer& v) {
     return errno == EAGAIN || errno == EINTR;
   v.input.append(buffer, static_cast<size_t>(n));
   while (v.input.size() >= 3) {
-    size_t length =
-        static_cast<unsigned char>(v.input[1]) << 8 | static_cast<unsigned char>(v.input[2]);
+    auto head = Bytes(v.input);
+    size_t length = size_t{head[1]} << 8 | head[2];
     if (v.input.size() < 3 + length)
       break;
     std::string body = v.input.substr(3, length);

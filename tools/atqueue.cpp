@@ -10,6 +10,7 @@
 #include "common/wire.h"
 #include "platform/cp437.h"
 #include "platform/runtimedir.h"
+#include "tools/formatted.h"
 #include "tools/json.h"
 #include "tools/listview.h"
 #include "tools/pipeclient.h"
@@ -58,14 +59,13 @@ std::string IsoTime(const std::string& word) {
 
 std::string AtQueueTable(const std::vector<std::string>& replies) {
   std::string out;
-  char line[256];
   for (const auto& f : Records(replies)) {
     if (out.empty())
       out = "ID        DATE        TIME   STATE    PROGRAM\n";
-    snprintf(line, sizeof line, "%-9s %-11s %-6s %-8s ", f[0].c_str(),
-             Utf8OrCp437(IsoDate(f[2]), true).c_str(), Utf8OrCp437(f[3], true).c_str(),
-             StateName(atoi(f[1].c_str())));
-    out += line + Utf8OrCp437(f[4], true) + "\n";
+    out +=
+        Formatted("%-9s %-11s %-6s %-8s ", f[0].c_str(), Utf8OrCp437(IsoDate(f[2]), true).c_str(),
+                  Utf8OrCp437(f[3], true).c_str(), StateName(atoi(f[1].c_str()))) +
+        Utf8OrCp437(f[4], true) + "\n";
   }
   return out.empty() ? "no AT entries\n" : out;
 }

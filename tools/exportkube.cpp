@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/bytes.h"
 #include "tools/json.h"
 #include "tools/pipeclient.h"
 
@@ -44,7 +45,7 @@ std::string WeekdayGuard(const QueueEntry& entry) {
 
 std::string CronJobName(const ExportEntry& e) {
   std::string mapped;
-  for (unsigned char c : e.key) {
+  for (unsigned char c : Bytes(e.key)) {
     char l = static_cast<char>(tolower(c));
     bool keep = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
     if (keep)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/bytes.h"
 #include "platform/cp437.h"
 #include "tools/pipeclient.h"
 
@@ -56,7 +57,7 @@ std::string OnCalendar(const QueueEntry& entry) {
 
 std::string UnitName(const ExportEntry& e) {
   std::string name = "tavrix-";
-  for (unsigned char c : e.key)
+  for (unsigned char c : Bytes(e.key))
     name += isalnum(c) || c == '-' || c == '_' || c == '.' ? static_cast<char>(c) : '_';
   return name;
 }

@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "platform/cp437.h"
+#include "tools/formatted.h"
 #include "tools/json.h"
 #include "tools/pipeclient.h"
 #include "tools/sessioncommands.h"
@@ -82,16 +83,15 @@ std::string DurationText(int64_t s) {
 std::string HistoryTable(const std::vector<HistoryRun>& runs) {
   std::string out =
       "NO   KIND   START                DURATION  RC   EXPECTED  ENDED         PROGRAM\n";
-  char line[256];
   for (const HistoryRun& run : runs) {
     const RunRecord& r = run.record;
     char expected[24];
     snprintf(expected, sizeof expected, "%03d %s", r.expectedRc, r.met ? "ok" : "NO");
-    snprintf(line, sizeof line, "%03d  %-6s %-20s %-9s %-4s %-9s %-13s ", r.number, r.kind.c_str(),
-             LocalTimeText(r.start).c_str(), DurationText(r.Duration()).c_str(), RcText(r).c_str(),
-             expected, RunHowWord(r.how));
     // No byte of the program's name can move the terminal.
-    out += line + Utf8OrCp437(r.program, true) + "\n";
+    out += Formatted("%03d  %-6s %-20s %-9s %-4s %-9s %-13s ", r.number, r.kind.c_str(),
+                     LocalTimeText(r.start).c_str(), DurationText(r.Duration()).c_str(),
+                     RcText(r).c_str(), expected, RunHowWord(r.how)) +
+           Utf8OrCp437(r.program, true) + "\n";
   }
   return out;
 }

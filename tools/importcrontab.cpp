@@ -131,11 +131,13 @@ class Importer {
         fields.emplace_back(word);
       if (fields.size() < 5)
         return Refuse(text, "fewer than five time fields and no command");
-      for (int f = 0; f < 5; ++f) {
-        std::string problem = TimeFieldProblem(f, fields[f]);
+      int f = 0;
+      for (const std::string& field : fields) {
+        std::string problem = TimeFieldProblem(f, field);
         if (!problem.empty())
-          return Refuse(text, std::string("the ") + TimeFieldName(f) + " field '" + fields[f] +
+          return Refuse(text, std::string("the ") + TimeFieldName(f) + " field '" + field +
                                   "' is not cron's: " + problem);
+        ++f;
       }
     }
     if (options_.system && !SystemUser(text, rest))

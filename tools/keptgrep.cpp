@@ -98,6 +98,11 @@ JsonObject RunJson(const KeptRun& run) {
   return o;
 }
 
+// The bytes from at up to end, which is not before it.
+size_t BytesTo(const char* at, const char* end) {
+  return static_cast<size_t>(end - at);
+}
+
 }  // namespace
 
 LineMatcher::LineMatcher(const std::string& pattern, bool ignoreCase, std::string& problem) {
@@ -138,7 +143,7 @@ std::vector<LineMatch> LineMatcher::Matches(const std::string& text,
       int flags = at > begin && at[-1] != '\n' ? REG_NOTBOL : 0;
       if (regexec(&regex_, at, 1, &m, flags) != 0) {
         // regexec sees the text up to a NUL only; the search goes on behind it.
-        const char* nul = static_cast<const char*>(memchr(at, '\0', end - at));
+        const char* nul = static_cast<const char*>(memchr(at, '\0', BytesTo(at, end)));
         if (!nul)
           break;
         at = nul + 1;
@@ -146,7 +151,8 @@ std::vector<LineMatch> LineMatcher::Matches(const std::string& text,
       }
       hit = at + m.rm_so;
     } else {
-      hit = static_cast<const char*>(memmem(at, end - at, literal_.data(), literal_.size()));
+      hit =
+          static_cast<const char*>(memmem(at, BytesTo(at, end), literal_.data(), literal_.size()));
       if (!hit)
         break;
     }
@@ -155,7 +161,7 @@ std::vector<LineMatch> LineMatcher::Matches(const std::string& text,
     const char* lineStart = hit;
     while (lineStart > begin && lineStart[-1] != '\n')
       --lineStart;
-    const char* lineEnd = static_cast<const char*>(memchr(hit, '\n', end - hit));
+    const char* lineEnd = static_cast<const char*>(memchr(hit, '\n', BytesTo(hit, end)));
     if (!lineEnd)
       lineEnd = end;
     line += std::count(counted, lineStart, '\n');

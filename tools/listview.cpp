@@ -6,6 +6,7 @@
 #include "common/wire.h"
 #include "platform/cp437.h"
 #include "tools/atqueue.h"
+#include "tools/formatted.h"
 #include "tools/history.h"
 #include "tools/json.h"
 
@@ -112,7 +113,6 @@ std::string ListTable(const std::vector<std::string>& replies) {
   auto left = [&](const std::string& due) {
     return paused ? std::string("paused") : TimeLeft(now, due);
   };
-  char line[512];
   auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
   auto command = [](const Row& r) {
     std::string args = Arguments(r.f[7]);
@@ -126,10 +126,10 @@ std::string ListTable(const std::vector<std::string>& replies) {
       continue;
     const auto& f = r.f;
     std::string took = r.took.empty() ? "-" : DurationText(atoll(r.took.c_str()));
-    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s %-20s %-4s %-8s ", f[1].c_str(),
-             StateName(atoi(f[2].c_str())), (f[3].empty() ? "never" : f[3].c_str()),
-             left(f[3]).c_str(), dash(f[4]).c_str(), dash(f[5]).c_str(), took.c_str());
-    out += line + command(r) + "\n";
+    out += Formatted("%-4s %-8s %-17s %-15s %-20s %-4s %-8s ", f[1].c_str(),
+                     StateName(atoi(f[2].c_str())), (f[3].empty() ? "never" : f[3].c_str()),
+                     left(f[3]).c_str(), dash(f[4]).c_str(), dash(f[5]).c_str(), took.c_str()) +
+           command(r) + "\n";
   }
   bool header = false;
   for (const Row& r : rows) {
@@ -141,9 +141,9 @@ std::string ListTable(const std::vector<std::string>& replies) {
     const auto& f = r.f;
     // The written date and time where they never meet the clock, so the user sees why.
     std::string when = f[5].empty() ? Shown(f[3] + " " + f[4]) : f[5];
-    snprintf(line, sizeof line, "%-4s %-8s %-17s %-15s ", f[1].c_str(),
-             StateName(atoi(f[2].c_str())), when.c_str(), left(f[5]).c_str());
-    out += line + command(r) + "\n";
+    out += Formatted("%-4s %-8s %-17s %-15s ", f[1].c_str(), StateName(atoi(f[2].c_str())),
+                     when.c_str(), left(f[5]).c_str()) +
+           command(r) + "\n";
   }
   // Last, so that a script that skips the header line reads the same rows.
   if (paused)

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/bytes.h"
+
 namespace {
 
 constexpr int kSshFailed = 255;  // ssh's own failure: no connection, no login
@@ -46,7 +48,7 @@ std::string RelayWord(const std::vector<std::string>& words) {
   std::string out;
   for (size_t i = 0; i < words.size(); ++i) {
     std::string word = (i ? std::string(1, '\0') : std::string()) + words[i];
-    for (unsigned char c : word) {
+    for (unsigned char c : Bytes(word)) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
     }
@@ -76,7 +78,7 @@ std::string HostProblem(const std::string& host) {
     return "a host name is empty";
   if (host[0] == '-')
     return "a host may not begin with '-': " + host;
-  for (unsigned char c : host)
+  for (unsigned char c : Bytes(host))
     if (c <= ' ' || c == 0x7F)
       return "a host name holds a blank or a control character";
   return "";

@@ -26,7 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -194,7 +196,7 @@ void PrintRecords(const std::vector<Record>& queue,
       const char* names[] = {"pmEntries",  "pmRunning",  "os2Entries", "os2Running",
                              "vdmEntries", "vdmRunning", "atCount",    "queueCount"};
       JsonObject counts;
-      for (int i = 0; i < 8; ++i)
+      for (size_t i = 0; i < std::size(names); ++i)
         counts.Raw(names[i], std::to_string(atol(totals[i].c_str())));
       all.Raw("totals", counts.Close());
     }
@@ -554,7 +556,8 @@ int main(int argc, char** argv) {
     char entered[32];
     snprintf(entered, sizeof entered, "%02d/%02d/%02d %02d:%02d", now.month, now.day,
              now.year - 1900, now.hours, now.minutes);
-    AtTail tail = AtLineTail(std::vector<std::string>(words.begin() + when.words, words.end()));
+    std::span<const std::string> tailWords = std::span(words).subspan(when.words);
+    AtTail tail = AtLineTail(std::vector<std::string>(tailWords.begin(), tailWords.end()));
     if (!tail.problem.empty())
       Fail(kMalformed, tail.problem);
     return At("@ " + when.date + " " + when.time + " " + entered + " " + tail.text);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "common/colorscheme.h"
 #include "common/console.h"
@@ -38,7 +40,7 @@ enum FieldNo {
   kFgBg,
   kMacro,
 };
-constexpr int kFields = 15;
+constexpr int kFields = FormTexts::kFields;
 constexpr size_t kLineCapacity = 255;
 
 struct Choice {
@@ -170,7 +172,7 @@ std::string ProgramWordOf(const std::string& lineText) {
 }
 
 // An "@" word in the Minutes field stands for all five time fields.
-bool IsShorthand(const std::vector<std::string>& v) {
+bool IsShorthand(const FormTexts& v) {
   return !v[kMinutes].empty() && v[kMinutes][0] == '@';
 }
 
@@ -189,7 +191,7 @@ std::string PathFieldOf(const QueueEntry& e) {
   return {};
 }
 
-void Fill(std::vector<std::string>& v, const QueueEntry& e) {
+void Fill(FormTexts& v, const QueueEntry& e) {
   v[kComment] = e.comment().value_or("");
   v[kProgram] = e.program;
   v[kOptions] = e.options() == " " ? "" : e.options();
@@ -214,7 +216,7 @@ void Fill(std::vector<std::string>& v, const QueueEntry& e) {
   v[kMacro] = e.macro().value_or("");
 }
 
-void ShowValues(const std::vector<std::string>& v) {
+void ShowValues(const FormTexts& v) {
   for (int f = 1; f <= kFields; ++f) {
     if (!kSpecs[f].choices.empty()) {
       const Choice* c = ChoiceOf(f, v[f]);
@@ -231,7 +233,7 @@ void ShowValues(const std::vector<std::string>& v) {
 }
 
 // One key on a choice field: its exit code (0 stays).
-int ChoiceKey(int f, std::vector<std::string>& v) {
+int ChoiceKey(int f, FormTexts& v) {
   ConGotoXY(kSpecs[f].col, kSpecs[f].row);
   ConShowCursor();
   int ch = ConGetKey();
@@ -266,7 +268,7 @@ int ChoiceKey(int f, std::vector<std::string>& v) {
   return kStayInField;
 }
 
-void EditText(int f, std::vector<std::string>& v, int& exitCode) {
+void EditText(int f, FormTexts& v, int& exitCode) {
   ConTextColor(colorScheme.arrow);
   ConGotoXY(kSpecs[f].col, kSpecs[f].row);
   std::string shown = f == kNotify && v[f].empty() ? "" : v[f];
@@ -380,7 +382,7 @@ void WaitForDataFile() {
   }
 }
 
-std::string BuildScheduleLine(const std::vector<std::string>& v) {
+std::string BuildScheduleLine(const FormTexts& v) {
   std::string list = " ";
   for (const std::string& option : {v[kSessionType], NotifyOption(v[kNotify]), v[kFullWind],
                                     v[kJumpable], v[kFgBg], MacroOption(v[kMacro])}) {
@@ -407,7 +409,7 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
   ShowEditorSection(mode == kView ? ViewPrompt : EditPrompt);
   ShowEditorSection(FormArea);
   ShowEditorSection(FormLabels);
-  std::vector<std::string> v(kFields + 1);
+  FormTexts v;
   if (mode != kCreate)
     Fill(v, *entry);
   ShowValues(v);

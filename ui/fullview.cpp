@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "common/usertext.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/popup.h"
@@ -59,7 +60,7 @@ ViewKey ReadViewKey(const std::function<void()>& refresh) {
 
 void PutRowText(int row, int col, const std::string& bytes, uint8_t attr, bool pad) {
   CritSec lock;
-  for (unsigned char ch : bytes) {
+  for (unsigned char ch : Bytes(bytes)) {
     if (col > kScreenCols)
       break;
     ScreenPut(row, col++, ch, attr);

@@ -147,7 +147,7 @@ TEST_F(ProtocolTest, SetSkipAndRelease) {
           "1\xFA\xFE"
           "ALL\xFE");
   ASSERT_EQ(r.size(), 4u);
-  for (int i = 0; i < 3; ++i)
+  for (size_t i = 0; i < 3; ++i)
     EXPECT_EQ(r[i].back(), '4');
   EXPECT_EQ(r[3], kEod);
   EXPECT_EQ(FindQueue(2)->skip, 1);

@@ -2,6 +2,7 @@
 // control byte reaches the text.
 #include <string>
 
+#include "platform/bytes.h"
 #include "terminals/sessionscreen.h"
 
 namespace {
@@ -12,7 +13,7 @@ void Check(bool ok) {
 }
 
 void CheckText(const std::string& text) {
-  for (unsigned char c : text)
+  for (unsigned char c : Bytes(text))
     Check(c == '\n' || (c >= 0x20 && c != 0x7F));
 }
 

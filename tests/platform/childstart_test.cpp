@@ -114,7 +114,7 @@ TEST(ChildStart, OutputToAPipe) {
   std::string got;
   char buf[64];
   for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    got.append(buf, n);
+    got.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   WaitFor(pid);
   EXPECT_EQ(got, "gotend\nerr\n");

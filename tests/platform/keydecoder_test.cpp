@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/bytes.h"
+
 namespace {
 
 std::string Describe(const TermInput& in) {
@@ -190,7 +192,7 @@ TEST(KeyDecoder, GarbageNeverHangs) {
     bytes += static_cast<char>((i * 131 + 7) % 256);
   KeyDecoder d;
   std::vector<Key> out;
-  for (unsigned char b : bytes)
+  for (unsigned char b : Bytes(bytes))
     d.Feed(b, out);
   d.Timeout(out);
   EXPECT_FALSE(d.Pending());

@@ -21,14 +21,14 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-long AddressSpaceBytes() {
+rlim_t AddressSpaceBytes() {
   long pages = 0;
   if (FILE* f = fopen("/proc/self/statm", "r")) {
     if (fscanf(f, "%ld", &pages) != 1)
       pages = 0;
     fclose(f);
   }
-  return pages * sysconf(_SC_PAGESIZE);
+  return static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE));
 }
 
 // Out of memory inside the library: the caller catches it and goes on allocating.

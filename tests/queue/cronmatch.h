@@ -75,8 +75,8 @@ inline bool ReadField(const std::string& text, int field, std::bitset<64>& bits)
     }
     if (a < low[field] || b > high[field] || a > b)
       return false;
-    for (int v = a; v <= b; v += step)
-      bits.set(field == 4 && v == 7 ? 0 : v);
+    for (int v = a; v <= b; v += step)  // within the field's range, so never below 0
+      bits.set(field == 4 && v == 7 ? 0 : static_cast<size_t>(v));
   }
   return true;
 }

@@ -8,11 +8,11 @@ namespace {
 
 TEST(RunState, SkipAndReleaseOnlyChangeWhatTheyMayChange) {
   struct {
-    uint16_t state;
-    int16_t skip;
+    decltype(QueueEntry::state) state;
+    decltype(QueueEntry::skip) skip;
     bool skipping;
     bool changed;
-    uint16_t stateAfter;
+    decltype(QueueEntry::state) stateAfter;
   } cases[] = {
       {Ready, 0, true, true, Skipped},     {Failed, 0, true, true, Skipped},
       {Skipped, 1, false, true, Ready},    {Skipped, 1, true, false, Skipped},
@@ -23,8 +23,8 @@ TEST(RunState, SkipAndReleaseOnlyChangeWhatTheyMayChange) {
     QueueEntry e;
     e.state = c.state;
     e.skip = c.skip;
-    EXPECT_EQ(SetSkipped(e, c.skipping), c.changed) << c.state << " " << c.skip;
-    EXPECT_EQ(e.state, c.stateAfter) << c.state << " " << c.skip;
+    EXPECT_EQ(SetSkipped(e, c.skipping), c.changed) << int{c.state} << " " << int{c.skip};
+    EXPECT_EQ(e.state, c.stateAfter) << int{c.state} << " " << int{c.skip};
     EXPECT_EQ(e.skip, c.changed ? (c.skipping ? 1 : 0) : c.skip);
   }
 }
@@ -91,7 +91,7 @@ TEST(RunState, AnAtRunLeavesTheCountsAtItsEnd) {
 
 TEST(RunState, RemovingAnAtEntryKeepsTheOthersAndTheirNumbers) {
   ClearQueue(kClearBothLists);
-  for (int16_t type : {PM, VDM}) {
+  for (int8_t type : {int8_t{PM}, int8_t{VDM}}) {
     QueueEntry* e = new QueueEntry;
     e->sessionType = type;
     ++EntryCounter(atList, type);
@@ -110,7 +110,7 @@ TEST(RunState, RemovingAnAtEntryKeepsTheOthersAndTheirNumbers) {
 TEST(RunState, RemovingAnEntryRelinksAndRenumbersTheList) {
   ClearQueue(kClearBothLists);
   QueueEntry** link = &queueList.head;
-  for (int16_t type : {PM, OS2, VDM}) {
+  for (int8_t type : {int8_t{PM}, int8_t{OS2}, int8_t{VDM}}) {
     *link = new QueueEntry;
     (*link)->sessionType = type;
     ++EntryCounter(queueList, type);

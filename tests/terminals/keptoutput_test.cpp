@@ -105,7 +105,7 @@ TEST(KeptOutput, RotationKeepsTheLatestRunsOfThisEntryOnly) {
   }
   std::vector<std::string> runs = KeptRuns(root, "job-00000001");
   ASSERT_EQ(runs.size(), static_cast<size_t>(kKeptRuns));
-  for (int i = 0; i < kKeptRuns; ++i)
+  for (size_t i = 0; i < runs.size(); ++i)
     EXPECT_EQ(ReadFile(runs[i]), expected[i]) << i;
   EXPECT_EQ(fs::path(runs[1]).filename(), "2026-12-22_07-10-00_3.txt");
   EXPECT_EQ(ReadFile(root + "/job-00000001/notes.txt"), "mine");

@@ -68,7 +68,7 @@ TEST(ScrollbackFollow, AFollowerLeftBehindGetsTheCountOfWhatItMissed) {
   for (int i = 0; i < 500; ++i)
     s.Push("late " + std::to_string(i), false);
   std::string rest = Followed(s, mark, 100, missed);
-  int read = 0;
+  size_t read = 0;
   for (const std::string& part : {first, rest})
     for (char ch : part)
       read += ch == '\n';

@@ -124,6 +124,15 @@ TEST(AtQueue, TableAndJson) {
                           "EOD"
                           "\xFE"}),
             "no AT entries\n");
+  // A field longer than its column, as a host may send it: the row is whole.
+  std::string time(300, '9');
+  EXPECT_EQ(AtQueueTable({"0a1b2c3d" + FA + "1" + FA + "12/24/126" + FA + time + FA + "job.sh",
+                          "\xFE"
+                          "EOD"
+                          "\xFE"}),
+            "ID        DATE        TIME   STATE    PROGRAM\n"
+            "0a1b2c3d  2026-12-24  " +
+                time + " Ready    job.sh\n");
 }
 
 }  // namespace

@@ -36,6 +36,15 @@ TEST(History, DurationText) {
     EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
 }
 
+// A field longer than its column (a kind from a file edited by hand) leaves the row whole.
+TEST(History, ALongFieldKeepsTheRowWhole) {
+  HistoryRun run = At("job.sh", 100, 160);
+  run.record.kind = std::string(300, 'k');
+  std::string table = HistoryTable({run});
+  EXPECT_NE(table.find("\n000  " + run.record.kind + " "), std::string::npos) << table;
+  EXPECT_EQ(table.substr(table.size() - 8), " job.sh\n") << table;
+}
+
 TEST(History, JsonTellsARunThatNeverStarted) {
   HistoryRun run = At("x", 100, 100);
   run.record.how = RunHow::kFailedStart;

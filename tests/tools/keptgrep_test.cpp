@@ -86,19 +86,21 @@ TEST(RunsToSearch, NewestFirstEachOnceNoneBeforeSince) {
 TEST(SearchRuns, EachRunsLinesInItsPlace) {
   InTempDir dir;
   std::vector<KeptRun> runs;
+  std::vector<std::string> lines;  // the line of each run that the search finds
   for (int i = 0; i < 300; ++i) {
     std::string path = "run" + std::to_string(i) + ".txt";
-    std::ofstream(path) << "start\n" << std::string(i % 7, 'x') << " disk full " << i << "\nend\n";
+    lines.push_back(std::string(static_cast<size_t>(i % 7), 'x') + " disk full " +
+                    std::to_string(i));
+    std::ofstream(path) << "start\n" << lines.back() << "\nend\n";
     runs.push_back({1, "a.sh", i, i, path});
   }
   runs.push_back({1, "a.sh", 0, 0, "gone.txt"});
   std::vector<Searched> found = SearchRuns(runs, "disk full [0-9]+$", false, false, false);
   ASSERT_EQ(found.size(), runs.size());
-  for (int i = 0; i < 300; ++i) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     ASSERT_EQ(found[i].matches.size(), 1u) << i;
     EXPECT_EQ(found[i].matches[0].line, 2);
-    EXPECT_EQ(found[i].matches[0].text,
-              std::string(i % 7, 'x') + " disk full " + std::to_string(i));
+    EXPECT_EQ(found[i].matches[0].text, lines[i]);
   }
   EXPECT_TRUE(found.back().unreadable);
 }

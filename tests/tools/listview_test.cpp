@@ -77,6 +77,20 @@ TEST(ListView, JsonFields) {
   EXPECT_EQ(ListJson({kEnd}), "[]\n");
 }
 
+// A written date longer than its column, as a host may send it: the row is whole.
+TEST(ListView, ALongFieldKeepsTheRowWhole) {
+  std::string date(600, '9');
+  std::vector<std::string> replies = {
+      "A" + FA + "002" + FA + "1" + FA + date + FA + "9:05" + FA + FA + "Z.EXE" + FA + "a", kEnd};
+  EXPECT_EQ(ListTable(replies),
+            "NO   STATE    NEXT DUE          LEFT            LAST START           RC   TOOK     "
+            "PROGRAM\n"
+            "AT entries:\n"
+            "NO   STATE    RUN AT            LEFT            PROGRAM\n"
+            "002  Ready    " +
+                date + " 9:05 never           Z.EXE a\n");
+}
+
 // Paused, nothing starts: no entry is "in 1m", however near its minute.
 TEST(ListView, Paused) {
   std::vector<std::string> replies = {

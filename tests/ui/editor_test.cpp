@@ -12,10 +12,10 @@ namespace {
 constexpr Key AltS = ExtendedKey(31), AltA = ExtendedKey(30), Tab = PlainKey(9),
               Up = ExtendedKey(72);
 
-std::vector<std::string> Form(std::initializer_list<std::pair<int, std::string>> values) {
-  std::vector<std::string> v(16);
+FormTexts Form(std::initializer_list<std::pair<int, std::string>> values) {
+  FormTexts v;
   for (auto& [f, text] : values)
-    v[static_cast<size_t>(f)] = text;
+    v[f] = text;
   return v;
 }
 

@@ -148,7 +148,7 @@ TEST_F(KeyLoopTest, DeleteTheOnlyEntryOfPageTwo) {
 TEST_F(KeyLoopTest, DeleteOnlyReadyOrFailed) {
   Load(2);
   current = queueList.head;
-  for (uint16_t state : {Running, Skipped, MacroCHK, Held}) {
+  for (uint8_t state : std::initializer_list<uint8_t>{Running, Skipped, MacroCHK, Held}) {
     current->state = state;
     Press(kDel);
     EXPECT_EQ(queueList.count, 2);

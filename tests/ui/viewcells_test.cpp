@@ -82,9 +82,11 @@ TEST(ViewCells, BannerNeverCoversTheProgramsCells) {
   std::vector<TermCell> program = cells;
   EXPECT_TRUE(PutBanner(cells, kRows, kCols, TermCursor{kRows - 3, 0, false}, note, false));
   EXPECT_EQ(noteRow(cells), kRows - 4) << "past text, colour and the cursor";
-  for (int r = 0; r < kRows; ++r)
-    if (r != kRows - 4)
+  for (int r = 0; r < kRows; ++r) {
+    if (r != kRows - 4) {
       EXPECT_EQ(RowOf(cells, r), RowOf(program, r)) << "row " << r;
+    }
+  }
   EXPECT_TRUE(cells[at(0, kCols - 1)] == program[at(0, kCols - 1)]) << "the title bar stays";
 
   cells = blankScreen;
