@@ -125,6 +125,10 @@ pid_t StartChild(const ChildStart& start, int& error) {
   return pid;
 }
 
+bool ProcessExists(int pid) {
+  return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
 int WatchProcessEnd(pid_t pid) {
 #ifdef SYS_pidfd_open
   if (pid > 0)

@@ -121,3 +121,15 @@ bool DateExists(int year, int month, int day) {
                         std::chrono::day(static_cast<unsigned>(day))}
       .ok();
 }
+
+int64_t EpochSecondsOf(const DateTime& local) {
+  std::tm tm{};
+  tm.tm_year = local.year - 1900;
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hours;
+  tm.tm_min = local.minutes;
+  tm.tm_sec = local.seconds;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm));
+}
