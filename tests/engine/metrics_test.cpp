@@ -56,6 +56,21 @@ std::map<std::string, std::string> Parse(const std::string& text) {
   return samples;
 }
 
+// What promtool's check of the exposition format and its naming rules says; empty when clean.
+std::string PromtoolProblems(const std::string& text) {
+  WriteFile("check.prom", text);
+  std::string said;
+  FILE* p = popen("promtool check metrics < check.prom 2>&1", "r");
+  if (!p)
+    return "promtool not run";
+  char line[1024];
+  while (fgets(line, sizeof line, p))
+    said += line;
+  if (pclose(p) != 0 && said.empty())
+    said = "promtool failed";
+  return said;
+}
+
 class MetricsTest : public EndsTest {
  protected:
   void SetUp() override {
@@ -154,6 +169,8 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
   EXPECT_EQ(m.count("tavrix_entry_last_start_timestamp_seconds{" + lc + "}"), 0u);
   EXPECT_EQ(m.count("tavrix_entry_last_success_timestamp_seconds{" + lc + "}"), 0u);
 
+  EXPECT_EQ(PromtoolProblems(MetricsText()), "");
+
   // The file the starts and ends rewrote holds the same text.
   RefreshMetrics();
   WaitMetricsWritten();
@@ -233,6 +250,7 @@ TEST_F(MetricsTest, LabelValuesAreAlwaysValidUtf8) {
   Load("* * * * * A.EXE\r\n");
   FindQueue(1)->program = "caf\xE9.sh";
   Parse(MetricsText());
+  EXPECT_EQ(PromtoolProblems(MetricsText()), "");
 }
 
 // An orderly exit leaves the file saying so: Tavrix down, nothing running; no later rewrite.
