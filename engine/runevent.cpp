@@ -52,6 +52,9 @@ void RepaintForRunEvent(const RunEvent& e) {
         PaintCounters();
       PaintState(e.entry);
       break;
+    case RunEventKind::kSkipped:
+      PaintState(e.entry);
+      break;
     default:
       break;
   }
