@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer takes every clone for a fork and would reset its books in the very memory
@@ -126,7 +128,21 @@ pid_t StartChild(const ChildStart& start, int& error) {
 }
 
 bool ProcessExists(int pid) {
-  return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM))
+    return false;
+  // One that has ended but waits for a reaper is gone for its watchers.
+  char path[40], stat[256];
+  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return true;
+  ssize_t n = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (n <= 0)
+    return true;
+  stat[n] = '\0';
+  const char* state = strrchr(stat, ')');
+  return !(state && state[1] == ' ' && state[2] == 'Z');
 }
 
 int WatchProcessEnd(pid_t pid) {
