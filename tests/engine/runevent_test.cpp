@@ -174,4 +174,34 @@ TEST_F(RunEventTest, EveryKindOfEventIsToldOnceEverywhere) {
   }
 }
 
+// A session manager that looks at the console while the kernel's part of a start runs.
+class WatchingSessions : public RecordingSessions {
+ public:
+  SessionStart Start(const STARTDATA& data, const std::string& directory) override {
+    seen.push_back(ScreenRowText(kFirstListRow, 3, 79) + "|" +
+                   ScreenRowText(kFirstListRow + 1, 3, 79));
+    return RecordingSessions::Start(data, directory);
+  }
+  std::vector<std::string> seen;
+};
+
+// The console is repainted for a start once its event is told, after the starts: while a batch
+// launches, its painters are not entered.
+TEST_F(RunEventTest, TheConsoleIsRepaintedAfterTheStartsNotWhileTheyLaunch) {
+  WatchingSessions watching;
+  Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
+  RepaintPage();
+  std::string before =
+      ScreenRowText(kFirstListRow, 3, 79) + "|" + ScreenRowText(kFirstListRow + 1, 3, 79);
+  StartBatch batch;
+  batch.Add(kRunProgram, FindQueue(1));
+  batch.Add(kRunProgram, FindQueue(2));
+  batch.Run();
+  ASSERT_EQ(watching.seen.size(), 2u);
+  EXPECT_EQ(watching.seen[0], before);
+  EXPECT_EQ(watching.seen[1], before);
+  EXPECT_EQ(ScreenRowText(kFirstListRow, 70, 77), "Running ");
+  EXPECT_EQ(ScreenRowText(kFirstListRow + 1, 70, 77), "Running ");
+}
+
 }  // namespace
