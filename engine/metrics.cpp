@@ -521,6 +521,7 @@ void RefreshMetrics() {
 void ResetMetrics() {
   CritSec lock;
   stats.clear();
+  std::lock_guard<std::mutex> file(fileMutex);
   lastWritten = false;
 }
 

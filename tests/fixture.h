@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -63,7 +64,8 @@ inline int64_t LocalEpoch(int year, int month, int day, int hour, int minute, in
   return mktime(&tm);
 }
 
-// A clock at a set local time; sleeping moves it on instead of waiting.
+// A clock at a set local time; sleeping moves it on instead of waiting. Writer threads (the
+// metrics') read it while a test moves it.
 class FakeClock : public Clock {
  public:
   FakeClock(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -73,14 +75,21 @@ class FakeClock : public Clock {
   ~FakeClock() override { SetClock(nullptr); }
   void Set(int year, int month, int day, int hour, int minute, int second = 0) {
     now_ =
-        std::chrono::system_clock::from_time_t(LocalEpoch(year, month, day, hour, minute, second));
+        std::chrono::system_clock::from_time_t(LocalEpoch(year, month, day, hour, minute, second))
+            .time_since_epoch();
   }
-  std::chrono::system_clock::time_point Now() override { return now_; }
-  void Sleep(std::chrono::milliseconds d) override { now_ += d; }
-  void Advance(std::chrono::milliseconds d) { now_ += d; }
+  std::chrono::system_clock::time_point Now() override {
+    return std::chrono::system_clock::time_point(now_.load());
+  }
+  void Sleep(std::chrono::milliseconds d) override { Advance(d); }
+  void Advance(std::chrono::milliseconds d) {
+    auto was = now_.load();
+    while (!now_.compare_exchange_weak(was, was + d)) {
+    }
+  }
 
  private:
-  std::chrono::system_clock::time_point now_;
+  std::atomic<std::chrono::system_clock::duration> now_{};
 };
 
 inline std::string ReadFile(const std::string& name) {
