@@ -162,6 +162,14 @@ grep -q "^tavrix_entry_runs_total{id=\"$id\",list=\"queue\",program=\"ok.sh\"} $
 [ -z "$(grep missing-prog.sh "$CASE/scrape")" ] && pass "the deleted entry's series are gone" ||
   fail "missing-prog.sh still told"
 
+# An AT job due this minute runs on through SIGTERM in the keeper, which files its record.
+script keep.sh 'echo "kept on"; sleep 3'
+minute=$(grep 'Terminated' "$log" | tail -n 1 | awk '{print $1, $2}')
+now=$(date -d "$(echo "$minute" | sed -E 's#([0-9]+)/([0-9]+)/1([0-9]+) #20\3-\1-\2 #')" +'%Y-%m-%d %H:%M')
+"$BIN_DIR/tvxctl" at ${now% *} ${now#* } keep.sh >"$CASE/at.out" 2>&1 ||
+  { fail "AT job for now not taken"; cat "$CASE/at.out"; }
+expect_soon "$log" "Launching AT #" 10 "the AT job started"
+
 # SIGTERM: the last text says Tavrix is down and nothing runs.
 stop_tavrix
 PID=""
@@ -169,4 +177,13 @@ scrape "after SIGTERM"
 grep -q '^tavrix_up 0' "$CASE/scrape" && pass "SIGTERM: tavrix_up 0" || fail "up after SIGTERM"
 grep -E '^tavrix_(entry_running|sessions_running)\{' "$CASE/scrape" | grep -qv ' 0$' &&
   fail "something still told running" || pass "SIGTERM: nothing told running"
+for ((i = 0; i < 100; i++)); do
+  grep -qs 'ended-unseen' "$CASE"/Tavrix.OUT/at-keep.sh-*/history && break
+  sleep 0.1
+done
+record=$(cat "$CASE"/Tavrix.OUT/at-keep.sh-*/history 2>/dev/null)
+kept=$(awk -F'\t' '{print $11}' <<<"$record")
+grep -q 'ended-unseen' <<<"$record" && [ -n "$kept" ] &&
+  grep -q "kept on" "$CASE"/Tavrix.OUT/at-keep.sh-*/"$kept" &&
+  pass "the keeper kept the AT run and filed its record" || fail "keeper's record: '$record'"
 finish
