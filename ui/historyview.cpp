@@ -141,6 +141,18 @@ void PaintHistoryView(const HistoryView& v) {
              ViewAttr(colorScheme.mainDim));
 }
 
+bool RefreshHistoryView(HistoryView& v) {
+  CritSec lock;
+  std::vector<RunRecord> runs = ReadRunHistory(KeptOutputRoot(), v.folder);
+  if (runs == v.runs)
+    return false;
+  // New runs come in at the top: the selection stays on its run.
+  v.selected += static_cast<int>(runs.size()) - static_cast<int>(v.runs.size());
+  v.runs = std::move(runs);
+  Clamp(v);
+  return true;
+}
+
 void MoveHistorySelection(HistoryView& v, int scan) {
   std::optional<int> moved =
       MovedTo(scan, v.selected, kHistoryRows, static_cast<int>(v.runs.size()) - 1);
@@ -174,17 +186,9 @@ void ShowHistoryView(const QueueEntry& entry) {
       for (;;) {
         PaintHistoryView(view);
         ViewKey k = ReadViewKey([&view, ticks = 0]() mutable {
-          // About once a second: runs that end meanwhile come in at the top.
-          if (++ticks % 4 != 0)
-            return;
-          CritSec lock;
-          std::vector<RunRecord> runs = ReadRunHistory(KeptOutputRoot(), view.folder);
-          if (runs == view.runs)
-            return;
-          view.selected += static_cast<int>(runs.size()) - static_cast<int>(view.runs.size());
-          view.runs = std::move(runs);
-          Clamp(view);
-          PaintHistoryView(view);
+          // About once a second.
+          if (++ticks % 4 == 0 && RefreshHistoryView(view))
+            PaintHistoryView(view);
         });
         view.message.clear();
         if (!k.extended && k.code == 27)

@@ -42,6 +42,8 @@ bool RanForItsTime(const RunRecord& run);
 // Cells of a bar for seconds on the scale.
 int HistoryBarCells(int64_t seconds, const HistoryScale& scale);
 void PaintHistoryView(const HistoryView& view);
+// Reads the history again; true when it changed (runs that ended meanwhile).
+bool RefreshHistoryView(HistoryView& view);
 // Up, Down, PgUp, PgDn, Home, End.
 void MoveHistorySelection(HistoryView& view, int scan);
 // The selected run's kept output, empty when it is no longer kept (or none was).

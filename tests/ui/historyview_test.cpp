@@ -110,6 +110,21 @@ TEST_F(HistoryViewTest, RunsThatDidNotRunStayOffTheScale) {
   EXPECT_EQ(Bar(6), 1);
 }
 
+// The open view follows the history: a run that ends comes in at the top, the selected run stays
+// selected.
+TEST_F(HistoryViewTest, TheViewFollowsTheHistory) {
+  Add(10, 0, 0);
+  Add(20, 0, 0);
+  HistoryView view = LoadHistoryView(*entry);
+  MoveHistorySelection(view, 80);  // Down: the older run
+  EXPECT_FALSE(RefreshHistoryView(view));
+  Add(30, 0, 0);
+  ASSERT_TRUE(RefreshHistoryView(view));
+  ASSERT_EQ(view.runs.size(), 3u);
+  EXPECT_EQ(view.runs[0].Duration(), 30);
+  EXPECT_EQ(view.runs[static_cast<size_t>(view.selected)].Duration(), 10);
+}
+
 TEST_F(HistoryViewTest, EnterFindsTheRunOnlyWhileItIsKept) {
   ASSERT_EQ(KeepRun(KeptOutputRoot(), folder, start, "output\n"), 0);
   std::vector<std::string> kept = KeptRuns(KeptOutputRoot(), folder);
