@@ -199,7 +199,17 @@ struct Row {
   bool running;
   std::optional<int> expectedRc;
   std::optional<double> nextDue;
-  const RunStats* stats;  // none: nothing happened to it yet
+  std::optional<RunStats> stats;  // none: nothing happened to it yet
+};
+
+// What the text tells, taken under the process lock; the text is made from it off the lock.
+struct Snapshot {
+  bool final = false;
+  std::vector<Row> rows;
+  bool paused = false;
+  long long runningQueue = 0, runningAt = 0, entriesQueue = 0, atWaiting = 0;
+  uint64_t noticeFailures = 0;
+  double written = 0;
 };
 
 std::string Labels(const EntryKey& key, const std::string& program) {
@@ -220,7 +230,8 @@ Row RowOf(const QueueEntry& e, bool final) {
   r.running = !final && e.state == Running;
   r.expectedRc = e.expectedRc;
   r.nextDue = NextDue(e);
-  r.stats = it == stats.end() ? nullptr : &it->second;
+  if (it != stats.end())
+    r.stats = it->second;
   return r;
 }
 
@@ -238,8 +249,10 @@ void EntryFamily(std::string& out,
       SampleText(out, name, r.labels, *value);
 }
 
-std::string Text(bool final) {
-  std::vector<Row> rows;
+Snapshot Take(bool final) {
+  Snapshot snap;
+  snap.final = final;
+  std::vector<Row>& rows = snap.rows;
   std::set<EntryKey> listed;
   for (const EntryList* list : {&queueList, &atList})
     for (const QueueEntry* e = list->head; e; e = e->next)
@@ -252,7 +265,7 @@ std::string Text(bool final) {
     Row r{key,          Labels(key, s.program),
           "",           s.failedLast ? uint8_t{Failed} : uint8_t{Ended},
           false,        std::nullopt,
-          std::nullopt, &s};
+          std::nullopt, s};
     r.info = r.labels + ",entry=\"" + std::to_string(s.number) + "\",schedule=\"" +
              LabelValue(s.schedule) + "\"}";
     r.labels += '}';
@@ -261,12 +274,23 @@ std::string Text(bool final) {
   auto running = [final](const EntryList& l) {
     return final ? 0 : l.runningCount[0] + l.runningCount[1] + l.runningCount[2];
   };
+  snap.runningQueue = running(queueList);
+  snap.runningAt = running(atList);
+  snap.entriesQueue = queueList.count;
   // AT jobs that wait for their time: an ended or failed one waits no more.
-  int atWaiting = 0;
   for (const QueueEntry* e = atList.head; e; e = e->next)
-    atWaiting += e->state != Ended && e->state != Failed;
+    snap.atWaiting += e->state != Ended && e->state != Failed;
+  snap.paused = paused == 1;
+  snap.noticeFailures = NoticeFailures();
+  snap.written = NowSeconds();
+  return snap;
+}
 
+std::string Format(const Snapshot& snap) {
+  const std::vector<Row>& rows = snap.rows;
+  bool final = snap.final;
   std::string out;
+  out.reserve(rows.size() * 1400);
   Family(out, "tavrix_up", "gauge", "Whether Tavrix runs (1); 0 once it has ended in order.");
   Sample(out, "tavrix_up", "", final ? 0 : 1);
   Family(out, "tavrix_start_time_seconds", "gauge",
@@ -274,20 +298,20 @@ std::string Text(bool final) {
   SampleText(out, "tavrix_start_time_seconds", "", SecondsText(startTime));
   Family(out, "tavrix_metrics_written_timestamp_seconds", "gauge",
          "When Tavrix wrote this file, in seconds since the epoch.");
-  SampleText(out, "tavrix_metrics_written_timestamp_seconds", "", SecondsText(NowSeconds()));
+  SampleText(out, "tavrix_metrics_written_timestamp_seconds", "", SecondsText(snap.written));
   Family(out, "tavrix_build_info", "gauge", "Tavrix's build, in its labels; always 1.");
   Sample(out, "tavrix_build_info", "{version=\"" + LabelValue(kTavrixVersion) + "\"}", 1);
   Family(out, "tavrix_paused", "gauge", "Whether the clock is paused (1): nothing starts then.");
-  Sample(out, "tavrix_paused", "", paused == 1 ? 1 : 0);
+  Sample(out, "tavrix_paused", "", snap.paused ? 1 : 0);
   Family(out, "tavrix_sessions_running", "gauge", "Sessions running now, macro checks included.");
-  Sample(out, "tavrix_sessions_running", "{list=\"queue\"}", running(queueList));
-  Sample(out, "tavrix_sessions_running", "{list=\"at\"}", running(atList));
+  Sample(out, "tavrix_sessions_running", "{list=\"queue\"}", snap.runningQueue);
+  Sample(out, "tavrix_sessions_running", "{list=\"at\"}", snap.runningAt);
   Family(out, "tavrix_entries", "gauge", "Entries in the schedule and AT jobs still to run.");
-  Sample(out, "tavrix_entries", "{list=\"queue\"}", queueList.count);
-  Sample(out, "tavrix_entries", "{list=\"at\"}", atWaiting);
+  Sample(out, "tavrix_entries", "{list=\"queue\"}", snap.entriesQueue);
+  Sample(out, "tavrix_entries", "{list=\"at\"}", snap.atWaiting);
   Family(out, "tavrix_notice_failures_total", "counter",
          "Notice commands since Tavrix started that could not start or did not end with 0.");
-  Sample(out, "tavrix_notice_failures_total", "", static_cast<long long>(NoticeFailures()));
+  Sample(out, "tavrix_notice_failures_total", "", static_cast<long long>(snap.noticeFailures));
 
   Family(out, "tavrix_entry_info", "gauge",
          "An entry's changing attributes, in its labels (its number, its schedule); always 1.");
@@ -306,7 +330,7 @@ std::string Text(bool final) {
   auto seconds = [](double t) { return std::optional<std::string>(SecondsText(t)); };
   auto ran = [](const Row& r) { return r.stats && r.stats->runs > 0; };
   auto counter = [&](uint64_t RunStats::*field) {
-    return [&count, field](const Row& r) { return count(r.stats ? r.stats->*field : 0); };
+    return [&count, field](const Row& r) { return count(r.stats ? (*r.stats).*field : 0); };
   };
   std::optional<std::string> none;
   EntryFamily(out, rows, "tavrix_entry_running", "gauge", "Whether the entry's program runs now.",
@@ -378,12 +402,15 @@ void Writer() {
     writing = true;
     lock.unlock();
     std::string text, target;
+    Snapshot snap;
     {
       CritSec critical;
       target = metricsFile;
       if (!target.empty())
-        text = MetricsText();
+        snap = Take(false);
     }
+    if (!target.empty())
+      text = Format(snap);
     bool ok = true;
     {
       std::lock_guard<std::mutex> file(fileMutex);
@@ -487,14 +514,14 @@ void NoteRunEvent(const RunEvent& event) {
 
 std::string MetricsText() {
   CritSec lock;
-  return Text(false);
+  return Format(Take(false));
 }
 
 void WriteLastMetrics() {
   CritSec lock;
   if (metricsFile.empty())
     return;
-  std::string text = Text(true);
+  std::string text = Format(Take(true));
   std::lock_guard<std::mutex> file(fileMutex);
   if (!lastWritten && !WriteText(metricsFile, text))
     LOG(kLogBoth, "ERROR: Metrics File %s not Written!", metricsFile.c_str());

@@ -10,8 +10,9 @@
 // commands. Label values are valid UTF-8 whatever the names hold.
 //
 // The file is rewritten whole after each event and change of state. A change only asks for a
-// rewrite: a thread of its own builds the text under the process lock, once for a burst of
-// changes, and writes it off the lock (work file, rename), so no start or end waits for it. An
+// rewrite: a thread of its own takes what to tell under the process lock, once for a burst of
+// changes, and makes the text and writes it off the lock (work file, rename), so no start or
+// end waits for it. An
 // orderly exit writes it a last time, Tavrix down and nothing running. Nothing is kept or
 // written while no metrics file is set.
 #pragma once

@@ -3,9 +3,15 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "platform/durablefiles.h"
 #include "terminals/keptoutput.h"
@@ -222,18 +228,17 @@ std::string LiveNoteName(int pid) {
   return kLivePrefix + std::to_string(pid);
 }
 
-// Appends line to the folder's file name, the folders made as kept output makes them. Under
-// historyMutex.
+// Appends line to the folder's file name, the folders made as kept output makes them; path is
+// the caller's buffer for the file's path.
 int AppendLine(const std::string& root,
                const std::string& folder,
                const std::string& name,
                const std::string& line,
+               std::string& path,
                OwnFolder& top,
                OwnFolder& dir,
                off_t& size) {
   // Most appends find the folders there and no link on the way: one open.
-  // Under the mutex: one buffer serves every append.
-  static std::string& path = *new std::string;
   path.assign(root).append("/").append(folder).append("/").append(name);
   int fast = AppendWholeBeneath(path, line, kKeptFileMode, size);
   if (fast == 0 || (fast != ENOENT && fast != ELOOP && fast != ENOSYS))
@@ -254,6 +259,76 @@ void DeleteLiveNote(const std::string& root, const std::string& folder, int pid)
     dir.Delete(LiveNoteName(pid));
 }
 
+// Live notes are written by a thread of their own, off the start path: a start only queues its
+// note. An end whose note is still queued takes it back unwritten; one whose note is being
+// written has it deleted once written. Guarded by notesMutex, which is taken after historyMutex
+// and never before it.
+struct PendingNote {
+  std::string root, folder;
+  int pid;
+  std::string line;
+  // The root as it was when the run started, whatever the current folder is when it is written.
+  std::unique_ptr<OwnFolder> top;
+};
+std::mutex& notesMutex = *new std::mutex;
+std::condition_variable& notesWake = *new std::condition_variable;
+std::condition_variable& notesDone = *new std::condition_variable;
+std::deque<PendingNote>& pendingNotes = *new std::deque<PendingNote>;
+std::optional<PendingNote>& noteInFlight = *new std::optional<PendingNote>;
+bool inFlightForgotten = false;
+bool notesThreadStarted = false;
+
+void WriteNote(const PendingNote& n) {
+  OwnFolder dir;
+  off_t size = 0;
+  if (dir.Open(n.top.get(), n.folder, kKeptFolderMode, true) == 0)
+    dir.AppendWhole(LiveNoteName(n.pid), n.line, kKeptFileMode, size);
+}
+
+void DeleteNote(const PendingNote& n) {
+  OwnFolder dir;
+  if (dir.Open(n.top.get(), n.folder, kKeptFolderMode, false) == 0)
+    dir.Delete(LiveNoteName(n.pid));
+}
+
+bool Matches(const PendingNote& n, const std::string& root, const std::string& folder, int pid) {
+  return n.pid == pid && n.folder == folder && n.root == root;
+}
+
+[[noreturn]] void NotesThread() {
+  std::unique_lock<std::mutex> lock(notesMutex);
+  for (;;) {
+    notesWake.wait(lock, [] { return !pendingNotes.empty(); });
+    noteInFlight = std::move(pendingNotes.front());
+    pendingNotes.pop_front();
+    inFlightForgotten = false;
+    lock.unlock();
+    WriteNote(*noteInFlight);
+    lock.lock();
+    if (inFlightForgotten)
+      DeleteNote(*noteInFlight);
+    noteInFlight.reset();
+    notesDone.notify_all();
+  }
+}
+
+// The end's record is filed: its note goes, written, being written or still queued.
+void ForgetLiveNote(const std::string& root, const std::string& folder, int pid) {
+  {
+    std::lock_guard<std::mutex> lock(notesMutex);
+    for (auto it = pendingNotes.begin(); it != pendingNotes.end(); ++it)
+      if (Matches(*it, root, folder, pid)) {
+        pendingNotes.erase(it);
+        return;
+      }
+    if (noteInFlight && Matches(*noteInFlight, root, folder, pid)) {
+      inFlightForgotten = true;
+      return;
+    }
+  }
+  DeleteLiveNote(root, folder, pid);
+}
+
 int AppendRecordLocked(const std::string& root,
                        const std::string& folder,
                        const RunRecord& record) {
@@ -261,11 +336,14 @@ int AppendRecordLocked(const std::string& root,
     return EINVAL;
   std::lock_guard<std::mutex> lock(historyMutex);
   if (record.processId > 0)
-    DeleteLiveNote(root, folder, record.processId);
+    ForgetLiveNote(root, folder, record.processId);
   const off_t trimFrom = kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin);
   off_t size = 0;
   OwnFolder top, dir;
-  if (int err = AppendLine(root, folder, kHistoryFile, FormatRunRecord(record), top, dir, size))
+  // Under the mutex: one buffer serves every append.
+  static std::string& path = *new std::string;
+  if (int err =
+          AppendLine(root, folder, kHistoryFile, FormatRunRecord(record), path, top, dir, size))
     return err;
   if (size < trimFrom)
     return 0;
@@ -302,11 +380,30 @@ void SetRunRecordedHook(void (*hook)(const std::string& folder, const RunRecord&
 int NoteRunLive(const std::string& root, const std::string& folder, const RunRecord& started) {
   if (!IsPlainName(folder) || started.processId <= 0)
     return EINVAL;
-  std::lock_guard<std::mutex> lock(historyMutex);
-  OwnFolder top, dir;
-  off_t size = 0;
-  return AppendLine(root, folder, LiveNoteName(started.processId), FormatRunRecord(started), top,
-                    dir, size);
+  auto top = std::make_unique<OwnFolder>();
+  if (int err = top->Open(nullptr, root, kKeptFolderMode, true))
+    return err;
+  PendingNote note{root, folder, started.processId, FormatRunRecord(started), std::move(top)};
+  {
+    std::lock_guard<std::mutex> lock(notesMutex);
+    if (!notesThreadStarted) {
+      try {
+        std::thread(NotesThread).detach();
+        notesThreadStarted = true;
+      } catch (const std::system_error&) {
+        WriteNote(note);  // no thread now: written here, tried again at the next start
+        return 0;
+      }
+    }
+    pendingNotes.push_back(std::move(note));
+  }
+  notesWake.notify_one();
+  return 0;
+}
+
+void FlushRunNotes() {
+  std::unique_lock<std::mutex> lock(notesMutex);
+  notesDone.wait(lock, [] { return pendingNotes.empty() && !noteInFlight; });
 }
 
 bool ReadRunLive(const std::string& root, const std::string& folder, int pid, RunRecord& started) {
@@ -326,6 +423,7 @@ bool ReadRunLive(const std::string& root, const std::string& folder, int pid, Ru
 }
 
 int RecordUnseenRuns(const std::string& root, bool (*alive)(int pid)) {
+  FlushRunNotes();
   int recorded = 0;
   OwnFolder top;
   if (top.Open(nullptr, root, kKeptFolderMode, false))

@@ -54,8 +54,11 @@ std::vector<RunRecord> ParseRunHistory(const std::string& text);
 // trimming it to the latest kHistoryRuns when it has grown past the margin. 0 or the errno.
 int AppendRunRecord(const std::string& root, const std::string& folder, const RunRecord& record);
 // A live run leaves a note "running-PID" in its folder, holding its record as it started; the
-// append of its end record (a processId set) takes the note away. NoteRunLive: 0 or the errno.
+// append of its end record (a processId set) takes the note away. NoteRunLive queues the note
+// for a thread of this file's own and returns at once (EINVAL for a folder or process that can
+// hold none); FlushRunNotes writes what is queued now.
 int NoteRunLive(const std::string& root, const std::string& folder, const RunRecord& started);
+void FlushRunNotes();
 // The live note of the run of process pid, false when there is none.
 bool ReadRunLive(const std::string& root, const std::string& folder, int pid, RunRecord& started);
 // Every live note whose process no longer runs (alive says) becomes an "ended-unseen" record,

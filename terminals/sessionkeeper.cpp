@@ -109,6 +109,9 @@ void KeepAndRecord(const Run& run, const std::string& root, const std::string& t
 }  // namespace
 
 void HandOffLiveRuns() {
+  // Nothing starts any more: the notes of the runs handed over are on disk for the keeper, and
+  // the notes' thread holds no lock the keeper needs when it is forked.
+  FlushRunNotes();
   OutputLock guard;
   std::unique_lock<std::mutex>& lock = guard.get();
   if (epollFd < 0)
