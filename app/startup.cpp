@@ -13,6 +13,7 @@
 #include "engine/endnotice.h"
 #include "engine/launcher.h"
 #include "engine/monitor.h"
+#include "engine/runrecord.h"
 #include "log/log.h"
 #include "log/pendingfile.h"
 #include "platform/clock.h"
@@ -100,6 +101,8 @@ void StartUp() {
     LOG(kLogBoth, "ERROR: Runtime Folder %s", problem.c_str());
     FatalExit(kFatalFile, "%s", problem.c_str());
   }
+  // Before anything starts: only the last Tavrix's runs have live notes now.
+  RecordUnseenEnds();
   Progress(16, "Starting Threads...          ");
   std::thread(ClockThread).detach();
   std::thread(DRQueue).detach();

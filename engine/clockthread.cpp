@@ -9,6 +9,7 @@
 #include "engine/catchup.h"
 #include "engine/launcher.h"
 #include "engine/metrics.h"
+#include "engine/runevent.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -80,7 +81,7 @@ void StartPass(const DueMinute& minute, Handled& handled) {
     if (!IsDue(*e, minute.local) || !handled.First(e))
       continue;
     if (e->state == Running || HasLiveSession(*e)) {
-      batch.Note([e] { LOG(kLogBoth, "Queue #%03d, All ready running!", e->queueNo); });
+      batch.Note([e] { TellRunEvent(RunEventOf(RunEventKind::kStillRunning, kRunProgram, *e)); });
     } else {
       batch.Add(e->macro() ? kRunMacroCheck : kRunProgram, e);
     }

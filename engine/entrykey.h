@@ -1,23 +1,24 @@
-// An entry as its outside observers name it (the metrics' labels, a notice's turn): its list,
-// number and program. It outlives the entry, so that a reread of the data file that leaves an
-// entry in place keeps what is counted for it.
+// An entry as its outside observers name it (the metrics' series, a notice's turn): its list and
+// its stable key from its line, the name of its kept-output folder for a data-file entry and
+// its AT id for an AT entry. Renumbering, which every reread and every AT job's leaving does,
+// changes neither; it outlives the entry, so that what is counted for it stays.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <tuple>
 
+#include "atpipe/atid.h"
+#include "queue/outputfolder.h"
 #include "queue/queue.h"
 
 struct EntryKey {
   bool at = false;
-  uint16_t number = 0;
-  std::string program;
-  bool operator<(const EntryKey& o) const {
-    return std::tie(at, number, program) < std::tie(o.at, o.number, o.program);
-  }
+  std::string id;
+  bool operator<(const EntryKey& o) const { return std::tie(at, id) < std::tie(o.at, o.id); }
+  bool operator==(const EntryKey& o) const = default;
 };
 
 inline EntryKey KeyOf(const QueueEntry& e) {
-  return EntryKey{e.atTime().has_value(), e.queueNo, e.program};
+  bool at = e.atTime().has_value();
+  return EntryKey{at, at ? AtEntryId(e.lineText) : OutputFolderOf(kRunProgram, e)};
 }

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "atpipe/atfile.h"
-#include "engine/metrics.h"
-#include "engine/runrecord.h"
+#include "engine/runevent.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -20,7 +19,6 @@
 #include "queue/runstate.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
-#include "ui/mainscreen.h"
 
 namespace {
 
@@ -49,16 +47,102 @@ uint16_t SessionTypeOf(RunMode mode, const QueueEntry& e) {
 
 void (*foregroundStartHook)(const QueueEntry&) = nullptr;
 
-void Fail(QueueEntry* entry, RunMode mode) {
-  RecordFailedStart(mode, *entry);
+void LogLaunch(const QueueEntry* entry, bool isAt) {
+  if (std::optional<std::string_view> comment = entry->comment())
+    LOG(kLogFile, "\xFE %.*s", static_cast<int>(comment->size()), comment->data());
+  const char* kind = isAt ? "AT #" : "#";
+  LOG(kLogScreen, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
+  std::string_view options = entry->options();
+  LOG(kLogFile, "Launching %s%03d %s %.*s", kind, entry->queueNo, entry->program.c_str(),
+      static_cast<int>(options.size()), options.data());
+}
+
+// program and detail: what the log line names after the entry (the program as started, and the
+// folder or drive concerned).
+void Fail(QueueEntry* entry,
+          RunMode mode,
+          StartFailure why,
+          long result,
+          const std::string& program,
+          const std::string& detail) {
   MarkFailed(*entry);
-  PaintState(entry);
+  // A one-shot entry that could not start never will: its line goes, as a started one's does.
+  if (entry->atTime())
+    AR_ATLine(kAtRemoveLine, entry->lineText);
+  RunEvent event = RunEventOf(RunEventKind::kFailedStart, mode, *entry);
+  event.start = event.end;
+  event.why = why;
+  event.startResult = result;
+  event.failedProgram = program;
+  event.failedDetail = detail;
+  TellRunEvent(event);
+}
+
+StartFailure FailureOf(long result) {
+  if (result == ERROR_FILE_NOT_FOUND)
+    return StartFailure::kNotFound;
+  if (result == ERROR_SMG_NO_SESSIONS)
+    return StartFailure::kNoSession;
+  return StartFailure::kOther;
 }
 
 }  // namespace
 
 void SetForegroundStartHook(void (*hook)(const QueueEntry&)) {
   foregroundStartHook = hook;
+}
+
+void BringStartToFront(const QueueEntry& entry) {
+  if (foregroundStartHook)
+    foregroundStartHook(entry);
+}
+
+void LogStartEvent(const RunEvent& event) {
+  const QueueEntry* entry = event.entry;
+  switch (event.kind) {
+    case RunEventKind::kStarted:
+      if (event.mode == kRunProgram)
+        LogLaunch(entry, event.at);
+      break;
+    case RunEventKind::kSkipped:
+      LOG(kLogBoth, "NOTE: Queue #%03d was Skipped!", entry->queueNo);
+      break;
+    case RunEventKind::kStillRunning:
+      LOG(kLogBoth, "Queue #%03d, All ready running!", entry->queueNo);
+      break;
+    case RunEventKind::kFailedStart:
+      if (event.mode == kRunProgram)
+        LogLaunch(entry, event.at);
+      {
+        // The Parts' text first, then the entry and what the start could not use.
+        char number[16];
+        snprintf(number, sizeof number, "%s%03d ", event.at ? "AT #" : "#", entry->queueNo);
+        std::string about = number + event.failedProgram;
+        if (!event.failedDetail.empty())
+          about += (event.why == StartFailure::kOther ? " " : ": ") + event.failedDetail;
+        switch (event.why) {
+          case StartFailure::kDrive:
+            LOG(kLogBoth, "ERROR: Can't Change to Drive %c:  %s",
+                static_cast<char>(entry->drive + 64), about.c_str());
+            break;
+          case StartFailure::kDirectory:
+            LOG(kLogBoth, "ERROR: Can't Change To Directory  %s", about.c_str());
+            break;
+          case StartFailure::kNotFound:
+            LOG(kLogBoth, "ERROR: DSS - File Not Found!  %s", about.c_str());
+            break;
+          case StartFailure::kNoSession:
+            LOG(kLogBoth, "ERROR: DSS - No Session Available!  %s", about.c_str());
+            break;
+          default:
+            LOG(kLogBoth, "ERROR: DosStartSession Failed! RC: %ld  %s", event.startResult,
+                about.c_str());
+        }
+        break;
+      }
+    default:
+      break;
+  }
 }
 
 STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
@@ -108,13 +192,6 @@ bool ShuttingDown() {
   return shuttingDown;
 }
 
-void StopEntrySession(const QueueEntry& entry) {
-  if (DosStopSession(STOP_SESSION_SPECIFIED, entry.sessionId) != 0)
-    LOG(kLogBoth, "ERROR: DosStopSession() Failed!");
-  else
-    NoteStoppedSession(entry.sessionId);
-}
-
 namespace {
 
 std::map<uint32_t, LiveSession>& liveSessions = *new std::map<uint32_t, LiveSession>;
@@ -122,6 +199,21 @@ int pipeSessions = 0;         // started on a pipe since the last note
 int64_t pipeNoteMinute = -1;  // when the last note was made
 
 }  // namespace
+
+void StopEntrySession(const QueueEntry& entry) {
+  if (DosStopSession(STOP_SESSION_SPECIFIED, entry.sessionId) != 0) {
+    LOG(kLogBoth, "ERROR: DosStopSession() Failed!");
+    return;
+  }
+  auto live = liveSessions.find(entry.sessionId);
+  if (live == liveSessions.end())
+    return;
+  live->second.stopped = true;
+  RunEvent event = RunEventOf(RunEventKind::kStopped,
+                              live->second.macroCheck ? kRunMacroCheck : kRunProgram, entry);
+  event.sessionId = entry.sessionId;
+  TellRunEvent(event);
+}
 
 bool HasLiveSession(const QueueEntry& entry) {
   return entry.sessionId != 0 && liveSessions.count(entry.sessionId) != 0;
@@ -161,11 +253,13 @@ void StartJobs(std::vector<StartJob>& jobs) {
 
 // What a start will do, decided before the kernel's part, and its outcome after it.
 struct StartPlan {
-  enum Step { kRefused, kFailedBefore, kStart } step = kRefused;
+  enum Step { kRefused, kSkipped, kFailedBefore, kStart, kNote } step = kRefused;
   RunMode mode = kRunProgram;
   QueueEntry* entry = nullptr;
-  size_t job = 0;                             // its place among the batch's jobs
-  std::vector<std::function<void()>> before;  // logs and paints that come before the start
+  StartFailure why = StartFailure::kNone;
+  std::string detail;          // kFailedBefore: the folder or drive concerned
+  size_t job = 0;              // its place among the batch's jobs
+  std::function<void()> note;  // a batch's note, in its place among the starts
 };
 
 StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
@@ -179,45 +273,26 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
       HasLiveSession(*entry))
     return plan;
   if (entry->skip == 1) {
-    plan.before.push_back(
-        [entry] { LOG(kLogBoth, "NOTE: Queue #%03d was Skipped!", entry->queueNo); });
+    plan.step = StartPlan::kSkipped;
     return plan;
   }
-  bool isAt = entry->atTime().has_value();
-  if (mode == kRunProgram) {
-    plan.before.push_back([entry, isAt] {
-      if (std::optional<std::string_view> comment = entry->comment())
-        LOG(kLogFile, "\xFE %.*s", static_cast<int>(comment->size()), comment->data());
-      const char* kind = isAt ? "AT #" : "#";
-      LOG(kLogScreen, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
-      std::string_view options = entry->options();
-      LOG(kLogFile, "Launching %s%03d %s %.*s", kind, entry->queueNo, entry->program.c_str(),
-          static_cast<int>(options.size()), options.data());
-    });
-  } else if (!entry->macro()) {
+  if (mode == kRunMacroCheck && !entry->macro())
     return plan;
-  }
   int savedDrive = DosQueryCurrentDisk();
   std::string savedDir = DosQueryCurrentDir();
+  plan.step = StartPlan::kFailedBefore;
   if (entry->drive != -1 && entry->drive != savedDrive) {
     DosSetDefaultDisk(entry->drive);
     if (DosQueryCurrentDisk() == savedDrive) {
-      plan.before.push_back([entry, isAt] {
-        LOG(kLogBoth, "ERROR: Can't Change to Drive %c:  %s%03d %s: C: is the only drive",
-            static_cast<char>(entry->drive + 64), isAt ? "AT #" : "#", entry->queueNo,
-            entry->program.c_str());
-      });
-      plan.step = StartPlan::kFailedBefore;
+      plan.why = StartFailure::kDrive;
+      plan.detail = "C: is the only drive";
       return plan;
     }
   }
   if (!entry->path().empty() && DosSetCurrentDir(ToHostPath(std::string(entry->path()))) != 0) {
     DosSetDefaultDisk(savedDrive);
-    plan.before.push_back([entry, isAt, dir = ToHostPath(std::string(entry->path()))] {
-      LOG(kLogBoth, "ERROR: Can't Change To Directory  %s%03d %s: '%s' is no folder",
-          isAt ? "AT #" : "#", entry->queueNo, entry->program.c_str(), dir.c_str());
-    });
-    plan.step = StartPlan::kFailedBefore;
+    plan.why = StartFailure::kDirectory;
+    plan.detail = "'" + ToHostPath(std::string(entry->path())) + "' is no folder";
     return plan;
   }
   jobs.push_back(StartJob{StartDataFor(mode, *entry), DosQueryCurrentDir(), {}});
@@ -228,57 +303,64 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
   return plan;
 }
 
-// Everything the start changes, logs and shows, in the order a start one by one has it.
+// Takes over the started session's output; false (the start undone) when it cannot be read.
+bool AdoptOutput(RunMode mode,
+                 QueueEntry* entry,
+                 SessionStart& started,
+                 int64_t now,
+                 RunHandle& run) {
+  bool hadOutput = started.output >= 0;
+  run =
+      AdoptSessionOutput(started.output, started.hold, started.outputIsTerminal,
+                         {OutputFolderOf(mode, *entry), now, static_cast<int>(started.processId)});
+  started.output = started.hold = -1;
+  if (!hadOutput || run != 0)
+    return true;
+  // Its output could not be read: the start is undone, its end is nobody's.
+  DosStopSession(STOP_SESSION_SPECIFIED, started.sessionId);
+  started.rc = ERROR_SMG_NO_SESSIONS;
+  return false;
+}
+
+// What the start changes, then its event, in the order a start one by one has it.
 int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
-  for (auto& step : plan.before)
-    step();
   QueueEntry* entry = plan.entry;
-  if (plan.step == StartPlan::kFailedBefore)
-    Fail(entry, plan.mode);
-  if (plan.step != StartPlan::kStart)
-    return 1;
+  RunMode mode = plan.mode;
+  switch (plan.step) {
+    case StartPlan::kNote:
+      plan.note();
+      return 1;
+    case StartPlan::kRefused:
+      return 1;
+    case StartPlan::kSkipped:
+      TellRunEvent(RunEventOf(RunEventKind::kSkipped, mode, *entry));
+      return 1;
+    case StartPlan::kFailedBefore:
+      Fail(entry, mode, plan.why, 0, entry->program, plan.detail);
+      return 1;
+    case StartPlan::kStart:
+      break;
+  }
   const STARTDATA& sd = jobs[plan.job].data;
   SessionStart& started = jobs[plan.job].result;
-  RunMode mode = plan.mode;
   bool isAt = entry->atTime().has_value();
-  bool ok = started.rc == 0 || started.rc == ERROR_SMG_START_IN_BACKGROUND;
   RunHandle run = 0;
   int64_t now = DosGetEpochSeconds();
-  if (ok) {
-    bool hadOutput = started.output >= 0;
-    run = AdoptSessionOutput(
-        started.output, started.hold, started.outputIsTerminal,
-        {OutputFolderOf(mode, *entry), now, static_cast<int>(started.processId)});
-    started.output = started.hold = -1;
-    if (hadOutput && run == 0) {
-      // Its output could not be read: the start is undone, its end is nobody's.
-      DosStopSession(STOP_SESSION_SPECIFIED, started.sessionId);
-      started.rc = ERROR_SMG_NO_SESSIONS;
-      ok = false;
-    }
-  }
+  bool ok = started.rc == 0 || started.rc == ERROR_SMG_START_IN_BACKGROUND;
+  if (ok)
+    ok = AdoptOutput(mode, entry, started, now, run);
   if (!ok) {
-    const char* kind = isAt ? "AT #" : "#";
-    if (started.rc == ERROR_FILE_NOT_FOUND) {
-      LOG(kLogBoth, "ERROR: DSS - File Not Found!  %s%03d %s: not in '%s' nor along PATH", kind,
-          entry->queueNo, sd.PgmName.c_str(), jobs[plan.job].directory.c_str());
-    } else if (started.rc == ERROR_SMG_NO_SESSIONS) {
-      LOG(kLogBoth, "ERROR: DSS - No Session Available!  %s%03d %s", kind, entry->queueNo,
-          sd.PgmName.c_str());
-    } else {
-      LOG(kLogBoth, "ERROR: DosStartSession Failed! RC: %ld  %s%03d %s in '%s'",
-          static_cast<long>(started.rc), kind, entry->queueNo, sd.PgmName.c_str(),
-          jobs[plan.job].directory.c_str());
-    }
-    Fail(entry, mode);
+    const StartJob& job = jobs[plan.job];
+    StartFailure why = FailureOf(started.rc);
+    std::string detail = why == StartFailure::kNotFound
+                             ? "not in '" + job.directory + "' nor along PATH"
+                         : why == StartFailure::kNoSession ? ""
+                                                           : "in '" + job.directory + "'";
+    Fail(entry, mode, why, static_cast<long>(started.rc), sd.PgmName, detail);
     return 1;
   }
   int16_t counted = mode == kRunProgram ? entry->sessionType : static_cast<int16_t>(OS2);
-  liveSessions[started.sessionId] = LiveSession{run, mode == kRunMacroCheck, isAt, counted};
-  if (started.noTerminalLeft) {
-    ++pipeSessions;
-    NotePipeSessions();
-  }
+  liveSessions[started.sessionId] = LiveSession{run, mode == kRunMacroCheck, isAt, false, counted};
   if (entry->notJumpable == 1) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
@@ -290,13 +372,16 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
   if (isAt)
     AR_ATLine(kAtRemoveLine, entry->lineText);
   MarkStarted(*entry, mode, started.sessionId, started.processId, run, now);
-  if (mode == kRunProgram)
-    NoteRunStarted(*entry);
-  PaintCounters();
-  if (!isAt)
-    PaintState(entry);
-  if (sd.FgBg == SSF_FGBG_FORE && foregroundStartHook)
-    foregroundStartHook(*entry);
+  RunEvent event = RunEventOf(RunEventKind::kStarted, mode, *entry);
+  event.sessionId = started.sessionId;
+  event.processId = started.processId;
+  event.outputRun = run;
+  event.foreground = sd.FgBg == SSF_FGBG_FORE;
+  TellRunEvent(event);
+  if (started.noTerminalLeft) {
+    ++pipeSessions;
+    NotePipeSessions();
+  }
   return 0;
 }
 
@@ -308,9 +393,7 @@ int RunQueue(RunMode mode, QueueEntry* entry) {
   StartPlan plan = Plan(mode, entry, jobs);
   if (plan.step == StartPlan::kStart)
     StartJobs(jobs);
-  int rc = Finish(plan, jobs);
-  RefreshMetrics();
-  return rc;
+  return Finish(plan, jobs);
 }
 
 void StartBatch::Add(RunMode mode, QueueEntry* entry) {
@@ -335,7 +418,8 @@ void StartBatch::Run() {
       }
     } else {
       StartPlan note;
-      note.before.push_back(std::move(step.note));
+      note.step = StartPlan::kNote;
+      note.note = std::move(step.note);
       plans.push_back(std::move(note));
     }
   }
@@ -351,5 +435,4 @@ void StartBatch::Run() {
   }
   for (StartPlan& plan : plans)
     Finish(plan, jobs);
-  RefreshMetrics();
 }

@@ -52,6 +52,7 @@ struct LiveSession {
   uint64_t run = 0;  // terminals/sessionoutput.h; 0 none
   bool macroCheck = false;
   bool at = false;
+  bool stopped = false;     // Tavrix asked it to stop
   int16_t sessionType = 0;  // the counter it went up in
 };
 // True while the entry's latest session has not ended: no second copy may start.
@@ -67,3 +68,8 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& entry);
 
 // Called after a start in the foreground, so the console can bring the session to the front.
 void SetForegroundStartHook(void (*hook)(const QueueEntry& entry));
+void BringStartToFront(const QueueEntry& entry);
+
+struct RunEvent;
+// The log lines of a start, a failed start, a skip and a start missed because the entry runs.
+void LogStartEvent(const RunEvent& event);

@@ -1,19 +1,17 @@
 #include "engine/monitor.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 #include <vector>
 
 #include "atpipe/atfile.h"
 #include "engine/clockthread.h"
-#include "engine/endnotice.h"
 #include "engine/launcher.h"
-#include "engine/metrics.h"
-#include "engine/notices.h"
-#include "engine/runrecord.h"
+#include "engine/runevent.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
-#include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/runtimedir.h"
 #include "platform/termqueue.h"
@@ -21,9 +19,12 @@
 #include "queue/queue.h"
 #include "queue/runstate.h"
 #include "terminals/sessionoutput.h"
-#include "ui/mainscreen.h"
 
 namespace {
+
+// A shell reports a program killed by signal n as 128 + n.
+constexpr uint16_t kSignalBase = 128;
+constexpr uint16_t kLastSignal = 64;
 
 QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
   for (QueueEntry* e = list.head; e; e = e->next)
@@ -32,54 +33,77 @@ QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
   return nullptr;
 }
 
-void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
-  if (e->notifyUser != 1 && e->notifyUser != 2)
+// The one lookup of an end: the entry that ran the session, in the list the launcher recorded
+// it in; a session it did not record is looked for in the queue list, then the AT list.
+QueueEntry* EntryOfSession(uint32_t sessionId, const LiveSession* live) {
+  if (live)
+    return FindSession(live->at ? atList : queueList, sessionId);
+  QueueEntry* e = FindSession(queueList, sessionId);
+  return e ? e : FindSession(atList, sessionId);
+}
+
+// What the end was: the launcher's record, or for a session it did not record the entry's state.
+RunEvent EndEventOf(const TermElement& element, QueueEntry* e, const LiveSession* live) {
+  bool at = live ? live->at : e && e->atTime().has_value();
+  bool check = live ? live->macroCheck : e && !at && e->state == MacroCHK;
+  RunMode mode = check ? kRunMacroCheck : kRunProgram;
+  RunEventKind kind = check ? RunEventKind::kChecked : RunEventKind::kEnded;
+  RunEvent event;
+  if (e) {
+    event = RunEventOf(kind, mode, *e);
+  } else {
+    event.kind = kind;
+    event.mode = mode;
+    event.at = at;
+  }
+  event.rc = element.result;
+  event.sessionId = element.sessionId;
+  event.processId = e ? e->processId : 0;
+  event.outputRun = live ? live->run : e ? e->outputRun : 0;
+  event.how = live && live->stopped ? RunHow::kStopped
+              : element.result > kSignalBase && element.result <= kSignalBase + kLastSignal
+                  ? RunHow::kSignal
+                  : RunHow::kExit;
+  return event;
+}
+
+// The entry leaves Running or MacroCHK and the counters follow. False when the end changes
+// nothing that is told: an unrecorded session of an entry that neither runs nor checks.
+bool ChangeStateForEnd(const RunEvent& event, QueueEntry* e, const LiveSession* live) {
+  if (!e) {
+    // Deleted while it ran: its count goes all the same, so that nothing waits for it.
+    if (live)
+      ReleaseRunningCount(live->at ? atList : queueList, live->sessionType);
+    return live != nullptr;
+  }
+  bool wasRunning = e->state == Running, wasChecking = e->state == MacroCHK;
+  ForgetSession(*e);
+  if (event.at) {
+    MarkAtEnded(*e, event.rc);
+    return true;
+  }
+  if (event.kind == RunEventKind::kChecked) {
+    if (!live && !wasChecking)
+      return false;
+    MarkCheckEnded(*e);
+    return true;
+  }
+  if (!live && !wasRunning)
+    return false;
+  e->lastDuration = static_cast<int32_t>(
+      std::min<int64_t>(event.end > event.start ? event.end - event.start : 0, INT32_MAX));
+  MarkRunEnded(*e, event.rc, live ? live->sessionType : e->sessionType);
+  return true;
+}
+
+// What an end sets going: the program after a check that answered 1, and the AT list's
+// rebuild once no AT session runs.
+void FollowEnd(const RunEvent& event, QueueEntry* e, bool stillChecking) {
+  if (!e)
     return;
-  if (e->notifyUser == 2 && e->expectedRc != rc) {
-    if (atEntry) {
-      LOG(kLogBoth, "AT #%03d %s RC should be %03d", e->queueNo, e->program.c_str(), e->expectedRc);
-    } else {
-      LOG(kLogBoth, "Queue #%03d RC should be %03d", e->queueNo, e->expectedRc);
-    }
-  }
-  PostEndNotice(rc, *e);
-  PostFailureNotice(*e, rc, DosGetEpochSeconds());
-}
-
-// live: what the session was counted as; none for a session the launcher did not record,
-// which the entry's state then tells.
-void QueueListEnd(QueueEntry* e, uint16_t rc, const LiveSession* live) {
-  EndSessionOutput(e->outputRun);
-  ForgetSession(*e);
-  bool run = live ? !live->macroCheck : e->state == Running;
-  bool check = live ? live->macroCheck : e->state == MacroCHK;
-  if (run) {
-    LOG(kLogBoth, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), rc);
-    NoteRunEnded(*e, rc);
-    MarkRunEnded(*e, rc, live ? live->sessionType : e->sessionType);
-    PaintCounters();
-    PaintState(e);
-    Notify(rc, e, false);
-  } else if (check) {
-    bool checking = MarkCheckEnded(*e);
-    PaintCounters();
-    if (checking && rc == 1) {
-      RunQueue(kRunProgram, e);
-    } else {
-      PaintState(e);
-    }
-  }
-}
-
-void AtListEnd(QueueEntry* e, uint16_t rc) {
-  LOG(kLogBoth, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, rc);
-  NoteRunEnded(*e, rc);
-  EndSessionOutput(e->outputRun);
-  ForgetSession(*e);
-  MarkAtEnded(*e, rc);
-  PaintCounters();
-  Notify(rc, e, true);
-  if (NoneRunning(atList)) {
+  if (event.kind == RunEventKind::kChecked && stillChecking && event.rc == 1)
+    RunQueue(kRunProgram, e);
+  if (event.at && NoneRunning(atList)) {
     if (AR_ATLine(kAtFlush, "Flush") == 1) {
       DatFile(kReadAtFile);
     } else {
@@ -90,29 +114,37 @@ void AtListEnd(QueueEntry* e, uint16_t rc) {
 
 }  // namespace
 
+void LogEndEvent(const RunEvent& event) {
+  const QueueEntry* e = event.entry;
+  if (!e || event.kind != RunEventKind::kEnded)
+    return;  // a check's end logs nothing of its own
+  if (event.at) {
+    LOG(kLogBoth, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, event.rc);
+  } else {
+    LOG(kLogBoth, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), event.rc);
+  }
+  if (e->notifyUser == 2 && e->expectedRc != event.rc) {
+    if (event.at) {
+      LOG(kLogBoth, "AT #%03d %s RC should be %03d", e->queueNo, e->program.c_str(), e->expectedRc);
+    } else {
+      LOG(kLogBoth, "Queue #%03d RC should be %03d", e->queueNo, e->expectedRc);
+    }
+  }
+}
+
 void HandleTermination(const TermElement& element) {
   CritSec lock;
-  LiveSession live;
-  bool recorded = TakeLiveSession(element.sessionId, live);
-  RecordSessionEnd(element, recorded ? &live : nullptr);
-  // Kept whatever became of its entry.
-  if (recorded)
-    EndSessionOutput(live.run);
-  QueueEntry* q = FindSession(queueList, element.sessionId);
-  if (q)
-    QueueListEnd(q, element.result, recorded && !live.at ? &live : nullptr);
-  // The AT list is searched whether or not the queue list had the session.
-  QueueEntry* a = FindSession(atList, element.sessionId);
-  if (a)
-    AtListEnd(a, element.result);
-  if (recorded && !(live.at ? a : q)) {
-    // Its entry is gone (deleted while it ran): its count goes all the same, so that nothing
-    // waits for it.
-    ReleaseRunningCount(live.at ? atList : queueList, live.sessionType);
-    PaintCounters();
-  }
+  LiveSession recorded;
+  const LiveSession* live = TakeLiveSession(element.sessionId, recorded) ? &recorded : nullptr;
+  QueueEntry* e = EntryOfSession(element.sessionId, live);
+  RunEvent event = EndEventOf(element, e, live);
+  bool stillChecking = e && e->state == MacroCHK;
+  if (ChangeStateForEnd(event, e, live))
+    TellRunEvent(event);
+  // Kept whatever became of its entry; after the history consumer has handed over its record.
+  EndSessionOutput(event.outputRun);
+  FollowEnd(event, e, stillChecking);
   NotePipeSessions();
-  RefreshMetrics();
 }
 
 void CloseTermQueue() {

@@ -1,17 +1,21 @@
 // The termination monitor: owns the termination queue, and for each ended session finds its
-// entry in both lists, logs the end with the return code, moves the entry out of Running or
-// MacroCHK, corrects the counters, checks the expected return code, posts the end notice (a
-// thread of its own shows it: the monitor never waits for one), starts the program after a
-// macro check that answered 1, and rebuilds the AT list once no AT session runs.
+// entry, moves it out of Running or MacroCHK with the counters, and tells the end as one run
+// event (engine/runevent.h: its log line, repaint, history record, metrics and notices); then
+// starts the program after a macro check that answered 1, and rebuilds the AT list once no AT
+// session runs.
 #pragma once
 
 #include <cstdint>
 
+struct RunEvent;
 struct TermElement;
 
 [[noreturn]] void DRQueue();
 
 // Acts on one element of the termination queue.
 void HandleTermination(const TermElement& element);
+
+// The log lines of an end: its return code and, for a /NU:n entry, a code that was not n.
+void LogEndEvent(const RunEvent& event);
 
 void CloseTermQueue();

@@ -7,14 +7,17 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "engine/entrykey.h"
-#include "engine/launcher.h"
+#include "engine/metrics.h"
+#include "engine/runevent.h"
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/sessions.h"
+#include "queue/outputfolder.h"
 #include "queue/queue.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
@@ -31,7 +34,8 @@ constexpr int kKeepPollMs = 50;
 struct ToStart {
   uint64_t id;
   FailureNotice notice;
-  int pollsLeft;  // looks for its kept file before the folder is passed instead
+  int pollsLeft;  // waits for its run's record before the folder is passed instead
+  std::optional<std::string> kept;  // its record's kept file, once filed ("": none)
 };
 
 struct Ended {
@@ -49,11 +53,12 @@ std::map<EntryKey, Slot>& slots = *new std::map<EntryKey, Slot>;
 std::deque<ToStart>& toStart = *new std::deque<ToStart>;
 std::deque<Ended>& ended = *new std::deque<Ended>;
 uint64_t nextId = 1;
+uint64_t failures = 0;
 int keepWaitMs = kKeepWaitMs;
 bool threadStarted = false;
 
 EntryKey KeyOf(const FailureNotice& n) {
-  return EntryKey{n.at, n.queueNo, n.program};
+  return EntryKey{n.at, n.id};
 }
 
 std::string Name(const FailureNotice& n) {
@@ -63,8 +68,38 @@ std::string Name(const FailureNotice& n) {
 }
 
 // Caller holds noticeMutex.
+// Records filed lately, for notices posted after their record (a run that had no output to
+// keep is filed at once, before its notice is posted).
+struct Filed {
+  std::string folder;
+  int64_t start;
+  std::string kept;
+};
+constexpr size_t kFiledTold = 64;
+std::deque<Filed>& filed = *new std::deque<Filed>;
+
 void Queue(const FailureNotice& n) {
-  toStart.push_back(ToStart{nextId++, n, keepWaitMs / kKeepPollMs});
+  ToStart s{nextId++, n, keepWaitMs / kKeepPollMs, std::nullopt};
+  if (!n.failedStart.empty())
+    s.kept = "";  // nothing is kept of a failed start
+  for (const Filed& f : filed)
+    if (f.folder == n.outputFolder && f.start == n.start)
+      s.kept = f.kept;
+  toStart.push_back(std::move(s));
+}
+
+// The history filed a run's record: a notice that waits for it can go.
+void RunRecorded(const std::string& folder, const RunRecord& record) {
+  {
+    std::lock_guard<std::mutex> lock(noticeMutex);
+    filed.push_back(Filed{folder, record.start, record.kept});
+    if (filed.size() > kFiledTold)
+      filed.pop_front();
+    for (ToStart& s : toStart)
+      if (!s.kept && s.notice.outputFolder == folder && s.notice.start == record.start)
+        s.kept = record.kept;
+  }
+  noticeWake.notify_all();
 }
 
 // The entry's command is done: the next waiting notice of the entry gets its turn.
@@ -81,15 +116,27 @@ void Release(const EntryKey& key) {
   slot.waiting.pop_front();
 }
 
-// The run's kept file, once the keeper has written it; empty until then.
-std::string KeptFile(const FailureNotice& n) {
+// The path the notice names: the kept file its record names, else one kept under the run's
+// start by other means, else the entry's folder.
+std::string OutputOf(const FailureNotice& n, const std::string& kept) {
+  std::string folder = KeptOutputRoot() + "/" + n.outputFolder;
+  if (!kept.empty())
+    return AbsolutePathOf(folder + "/" + kept);
   std::string stamp = RunFileStamp(n.start);
   for (const std::string& path : KeptRuns(KeptOutputRoot(), n.outputFolder)) {
     std::string name = path.substr(path.find_last_of('/') + 1);
     if (name.compare(0, stamp.size(), stamp) == 0)
       return AbsolutePathOf(path);
   }
-  return "";
+  return AbsolutePathOf(folder);
+}
+
+void CountFailure() {
+  {
+    std::lock_guard<std::mutex> lock(noticeMutex);
+    ++failures;
+  }
+  RefreshMetrics();
 }
 
 // False when the command could not start (logged).
@@ -108,20 +155,27 @@ bool Start(const FailureNotice& n, const std::string& output, const std::string&
   if (pid > 0)
     return true;
   LOG(kLogBoth, "ERROR: Notice for %s Can't Start! RC: %d", Name(n).c_str(), error);
+  CountFailure();
   return false;
 }
 
 void NoticeThread() {
   std::unique_lock<std::mutex> lock(noticeMutex);
   for (;;) {
+    auto ready = [] {
+      if (!ended.empty())
+        return true;
+      for (const ToStart& s : toStart)
+        if (s.kept)
+          return true;
+      return false;
+    };
     if (toStart.empty()) {
-      noticeWake.wait(lock, [] { return !ended.empty() || !toStart.empty(); });
+      noticeWake.wait(lock, ready);
     } else {
-      // Polls for the kept files of the notices that wait for one. A plain interval: no
-      // deadline on the clock, which a user (or faketime) may set anywhere.
-      lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(kKeepPollMs));
-      lock.lock();
+      // Notices wait for their runs' records, each a bounded time: counted in plain
+      // intervals, no deadline on the clock, which a user (or faketime) may set anywhere.
+      noticeWake.wait_for(lock, std::chrono::milliseconds(kKeepPollMs), ready);
     }
     std::deque<Ended> done;
     done.swap(ended);
@@ -130,18 +184,17 @@ void NoticeThread() {
     lock.unlock();
 
     for (const Ended& e : done)
-      if (e.result != 0)
+      if (e.result != 0) {
         LOG(kLogBoth, "ERROR: Notice for %s Failed! RC: %03d", Name(e.notice).c_str(), e.result);
+        CountFailure();
+      }
     std::vector<uint64_t> handled, failed, notYet;
     for (const ToStart& s : starting) {
-      std::string output = KeptFile(s.notice);
-      if (output.empty()) {
-        if (s.pollsLeft > 0) {
-          notYet.push_back(s.id);
-          continue;
-        }
-        output = AbsolutePathOf(KeptOutputRoot() + "/" + s.notice.outputFolder);
+      if (!s.kept && s.pollsLeft > 0) {
+        notYet.push_back(s.id);
+        continue;
       }
+      std::string output = OutputOf(s.notice, s.kept.value_or(""));
       handled.push_back(s.id);
       if (!Start(s.notice, output, cmd))
         failed.push_back(s.id);
@@ -173,6 +226,7 @@ void NoticeThread() {
 }  // namespace
 
 void SetNoticeCommand(const std::string& cmd) {
+  SetRunRecordedHook(RunRecorded);
   std::lock_guard<std::mutex> lock(noticeMutex);
   command = cmd;
 }
@@ -183,30 +237,39 @@ std::vector<std::string> NoticeVariables(const FailureNotice& n, const std::stri
       std::string("TAVRIX_LIST=") + (n.at ? "at" : "queue"),
       "TAVRIX_PROGRAM=" + n.program,
       "TAVRIX_OPTIONS=" + n.options,
-      "TAVRIX_RC=" + std::to_string(n.rc),
+      "TAVRIX_RC=" + (n.failedStart.empty() ? std::to_string(n.rc) : std::string()),
       "TAVRIX_EXPECTED_RC=" + std::to_string(n.expectedRc),
       "TAVRIX_START=" + std::to_string(n.start),
       "TAVRIX_END=" + std::to_string(n.end),
       "TAVRIX_OUTPUT=" + output,
+      "TAVRIX_ID=" + n.id,
+      "TAVRIX_FAILED_START=" + n.failedStart,
   };
 }
 
-void PostFailureNotice(const QueueEntry& entry, uint16_t rc, int64_t end) {
-  if (entry.notifyUser != 1 && entry.notifyUser != 2)
+void PostRunNotice(const RunEvent& event) {
+  const QueueEntry* entry = event.entry;
+  if (!entry || event.mode != kRunProgram)
     return;
-  if (rc == entry.expectedRc)
+  if (entry->notifyUser != 1 && entry->notifyUser != 2)
+    return;
+  bool failedStart = event.kind == RunEventKind::kFailedStart;
+  if (!failedStart && (event.kind != RunEventKind::kEnded || event.rc == entry->expectedRc))
     return;
   FailureNotice n;
-  n.at = entry.atTime().has_value();
-  n.queueNo = entry.queueNo;
-  n.program = entry.program;
+  n.at = event.at;
+  n.id = event.key.id;
+  n.queueNo = entry->queueNo;
+  n.program = entry->program;
   // " " stands for none in the entry.
-  n.options = entry.options() == " " ? "" : entry.options();
-  n.rc = rc;
-  n.expectedRc = entry.expectedRc;
-  n.start = entry.lastStart;
-  n.end = end;
-  n.outputFolder = OutputFolderOf(kRunProgram, entry);
+  n.options = entry->options() == " " ? "" : entry->options();
+  n.rc = event.rc;
+  n.expectedRc = entry->expectedRc;
+  n.start = event.start;
+  n.end = event.end;
+  n.outputFolder = OutputFolderOf(kRunProgram, *entry);
+  if (failedStart)
+    n.failedStart = StartFailureWord(event.why);
   size_t dropped = 0;
   {
     std::lock_guard<std::mutex> lock(noticeMutex);
@@ -233,6 +296,11 @@ void PostFailureNotice(const QueueEntry& entry, uint16_t rc, int64_t end) {
   noticeWake.notify_all();
   if (dropped)
     LOG(kLogBoth, "NOTE: Notice for %s Dropped!  %zu Waiting", Name(n).c_str(), dropped);
+}
+
+uint64_t NoticeFailures() {
+  std::lock_guard<std::mutex> lock(noticeMutex);
+  return failures;
 }
 
 void SetNoticeKeepWait(int milliseconds) {

@@ -6,8 +6,13 @@
 //   TAVRIX_PROGRAM      the entry's program         TAVRIX_OPTIONS  its options
 //   TAVRIX_RC           the return code             TAVRIX_EXPECTED_RC  the expected one
 //   TAVRIX_START, TAVRIX_END  the run's start and end, seconds since the epoch
-//   TAVRIX_OUTPUT       the run's kept output file, or the entry's kept-output folder when no
-//                       file was kept within kKeepWaitMs of the end (a run that printed nothing)
+//   TAVRIX_OUTPUT       the run's kept output file, or the entry's kept-output folder when none
+//                       was kept (a run that printed nothing, a failed start)
+//   TAVRIX_ID           the entry's stable key (its metrics' id)
+//   TAVRIX_FAILED_START why the program could not start ("not-found", ...); empty for an end,
+//                       and TAVRIX_RC is then empty
+// A notice goes out once its run's end is complete, as soon as its history record is filed
+// (after its output is kept); kKeepWaitMs bounds that wait.
 // It runs through /bin/sh -c in Tavrix's folder, in the background: the monitor only posts the
 // notice. At most one runs per entry; a notice for an entry whose command still runs waits its
 // turn (at most kWaitingPerEntry; a further one is dropped with a log line). A command that
@@ -29,13 +34,19 @@ void SetNoticeKeepWait(int milliseconds);
 // The shell command to run; empty: none.
 void SetNoticeCommand(const std::string& command);
 
-// The entry's run ended with rc: a notice is posted when the entry asks for notices and rc is not
-// the expected code. Never waits. Caller holds the lock.
-void PostFailureNotice(const QueueEntry& entry, uint16_t rc, int64_t end);
+struct RunEvent;
+// The notices' consumer of the run events: a run's end whose code is not the expected one, or a
+// failed start, of an entry that asks for notices, posts a notice. Never waits. Caller holds
+// the lock.
+void PostRunNotice(const RunEvent& event);
+// Notice commands that could not start or ended with another code than 0, since Tavrix started.
+uint64_t NoticeFailures();
 
 // What a notice's command gets in its environment, "NAME=value" each.
 struct FailureNotice {
   bool at = false;
+  std::string id;
+  std::string failedStart;  // why the start failed; empty for an end
   uint16_t queueNo = 0;
   std::string program;
   std::string options;

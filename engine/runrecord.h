@@ -1,20 +1,13 @@
-// Every run's record for its entry's history (terminals/runhistory.h): the monitor hands over
-// each end, the launcher each start that failed. Caller holds the process lock; the record is
-// written where the run's output is kept, off the lock.
+// Every run's record for its entry's history (terminals/runhistory.h), the history's consumer
+// of the run events: a start leaves a note that the run is live, so that a run cut by a crash
+// is still recorded at the next start; an end, a check's end and a failed start file their
+// record, written where the run's output is kept, off the lock. Caller holds the process lock.
 #pragma once
 
-#include "queue/runstate.h"
+struct RunEvent;
 
-#include <cstdint>
+void RecordRunEvent(const RunEvent& event);
 
-struct QueueEntry;
-struct LiveSession;
-struct TermElement;
-
-// A session ended; live is the launcher's record of it, none when it had none. Call it before
-// the run's output is ended.
-void RecordSessionEnd(const TermElement& element, const LiveSession* live);
-// The entry's program (mode 0) or macro check (mode 1) could not be started.
-void RecordFailedStart(RunMode mode, const QueueEntry& entry);
-// Tavrix asked the session to stop: its end is recorded as stopped.
-void NoteStoppedSession(uint32_t sessionId);
+// At start-up: the runs that were live when the last Tavrix ended and that nobody saw end are
+// recorded as "ended-unseen". The number recorded.
+int RecordUnseenEnds();

@@ -4,6 +4,7 @@
 
 #include "atpipe/atfile.h"
 #include "engine/launcher.h"
+#include "engine/metrics.h"
 #include "engine/monitor.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -38,6 +39,7 @@ void ShutDown() {
     DosSleep(50);
   AR_ATLine(kAtFlush, "TERM");
   CloseTermQueue();
+  WriteLastMetrics();
   ClearQueue(kClearBothLists);
   HandOffLiveRuns();
   LOG(kLogBoth, "Tavrix/2 OFFLINE - System ShutDown ...\n");

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer takes every clone for a fork and would reset its books in the very memory
@@ -123,6 +125,24 @@ pid_t StartChild(const ChildStart& start, int& error) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   error = pid < 0 ? cloneError : shared.error;
   return pid;
+}
+
+bool ProcessExists(int pid) {
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM))
+    return false;
+  // One that has ended but waits for a reaper is gone for its watchers.
+  char path[40], stat[256];
+  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return true;
+  ssize_t n = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (n <= 0)
+    return true;
+  stat[n] = '\0';
+  const char* state = strrchr(stat, ')');
+  return !(state && state[1] == ' ' && state[2] == 'Z');
 }
 
 int WatchProcessEnd(pid_t pid) {

@@ -21,3 +21,5 @@ pid_t StartChild(const ChildStart& start, int& error);
 // A descriptor that becomes readable when the process ends, for a process that is not this
 // one's child too; -1 when the system cannot watch it (or it has ended and gone).
 int WatchProcessEnd(pid_t pid);
+// True while a process of that id runs (not one that ended and waits to be reaped).
+bool ProcessExists(int pid);

@@ -121,3 +121,23 @@ bool DateExists(int year, int month, int day) {
                         std::chrono::day(static_cast<unsigned>(day))}
       .ok();
 }
+
+int64_t EpochSecondsOf(const DateTime& local) {
+  // The fields read as UTC (days from the civil date), then moved by the zone's offset at that
+  // time; mktime would reread the zone on every call, racing every other thread's local time.
+  int64_t y = local.year - (local.month <= 2 ? 1 : 0);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t mp = (local.month + 9) % 12;
+  int64_t doy = (153 * mp + 2) / 5 + local.day - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = era * 146097 + doe - 719468;
+  int64_t asUtc = days * 86400 + local.hours * 3600 + local.minutes * 60 + local.seconds;
+  time_t guess = static_cast<time_t>(asUtc);
+  for (int i = 0; i < 2; ++i) {
+    std::tm tm{};
+    localtime_r(&guess, &tm);
+    guess = static_cast<time_t>(asUtc - tm.tm_gmtoff);
+  }
+  return static_cast<int64_t>(guess);
+}

@@ -45,6 +45,8 @@ std::chrono::system_clock::time_point NextMinuteBoundary(
     std::chrono::system_clock::time_point when);
 
 DateTime ToDateTime(std::chrono::system_clock::time_point when);
+// Seconds since the epoch of a local date and time (its weekday not read).
+int64_t EpochSecondsOf(const DateTime& local);
 
 // True when the day exists in the calendar (no 30 February, no month 13).
 bool DateExists(int year, int month, int day);

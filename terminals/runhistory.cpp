@@ -1,9 +1,17 @@
 #include "terminals/runhistory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "platform/durablefiles.h"
 #include "terminals/keptoutput.h"
@@ -18,6 +26,7 @@ constexpr size_t kFields = 12;
 constexpr off_t kShortestRecord = 40;
 
 std::mutex& historyMutex = *new std::mutex;
+std::atomic<void (*)(const std::string&, const RunRecord&)> recordedHook{nullptr};
 
 // Appends text with its backslashes, tabs and line ends escaped.
 void AppendEscaped(std::string& out, const std::string& text) {
@@ -129,6 +138,8 @@ const char* RunHowWord(RunHow how) {
       return "stopped";
     case RunHow::kFailedStart:
       return "failed-start";
+    case RunHow::kUnseen:
+      return "ended-unseen";
   }
   return "exit";
 }
@@ -178,7 +189,8 @@ bool ParseRunRecord(const std::string& line, RunRecord& r) {
   if (f[8] != "0" && f[8] != "1")
     return false;
   bool known = false;
-  for (RunHow how : {RunHow::kExit, RunHow::kSignal, RunHow::kStopped, RunHow::kFailedStart})
+  for (RunHow how :
+       {RunHow::kExit, RunHow::kSignal, RunHow::kStopped, RunHow::kFailedStart, RunHow::kUnseen})
     if (f[9] == RunHowWord(how)) {
       out.how = how;
       known = true;
@@ -208,33 +220,135 @@ std::vector<RunRecord> ParseRunHistory(const std::string& text) {
   return records;
 }
 
-int AppendRunRecord(const std::string& root, const std::string& folder, const RunRecord& record) {
-  if (!IsPlainName(folder))
-    return EINVAL;
-  std::lock_guard<std::mutex> lock(historyMutex);
-  std::string line = FormatRunRecord(record);
-  const off_t trimFrom = kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin);
-  off_t size = 0;
+namespace {
+
+constexpr const char* kLivePrefix = "running-";
+
+std::string LiveNoteName(int pid) {
+  return kLivePrefix + std::to_string(pid);
+}
+
+// Appends line to the folder's file name, the folders made as kept output makes them; path is
+// the caller's buffer for the file's path.
+int AppendLine(const std::string& root,
+               const std::string& folder,
+               const std::string& name,
+               const std::string& line,
+               std::string& path,
+               OwnFolder& top,
+               OwnFolder& dir,
+               off_t& size) {
   // Most appends find the folders there and no link on the way: one open.
-  // Under the mutex: one buffer serves every append.
-  static std::string& path = *new std::string;
-  path.assign(root).append("/").append(folder).append("/").append(kHistoryFile);
+  path.assign(root).append("/").append(folder).append("/").append(name);
   int fast = AppendWholeBeneath(path, line, kKeptFileMode, size);
-  if (fast == 0 && size < trimFrom)
-    return 0;
-  if (fast != 0 && fast != ENOENT && fast != ELOOP && fast != ENOSYS)
+  if (fast == 0 || (fast != ENOENT && fast != ELOOP && fast != ENOSYS))
     return fast;
-  OwnFolder top, dir;
   if (int err = top.Open(nullptr, root, kKeptFolderMode, true))
     return err;
   if (int err = dir.Open(&top, folder, kKeptFolderMode, true))
     return err;
   // The folders are made now, or the link that stands on the way is told (ELOOP where one of
   // ours should be; one higher up is passed as before).
-  if (fast != 0)
-    if (int err = dir.AppendWhole(kHistoryFile, line, kKeptFileMode, size))
-      return err;
+  return dir.AppendWhole(name, line, kKeptFileMode, size);
+}
+
+void DeleteLiveNote(const std::string& root, const std::string& folder, int pid) {
+  OwnFolder top, dir;
+  if (top.Open(nullptr, root, kKeptFolderMode, false) == 0 &&
+      dir.Open(&top, folder, kKeptFolderMode, false) == 0)
+    dir.Delete(LiveNoteName(pid));
+}
+
+// Live notes are written by a thread of their own, off the start path: a start only queues its
+// note. An end whose note is still queued takes it back unwritten; one whose note is being
+// written has it deleted once written. Guarded by notesMutex, which is taken after historyMutex
+// and never before it.
+struct PendingNote {
+  std::string root, folder;
+  int pid;
+  std::string line;
+  // The root as it was when the run started, whatever the current folder is when it is written.
+  std::unique_ptr<OwnFolder> top;
+};
+std::mutex& notesMutex = *new std::mutex;
+std::condition_variable& notesWake = *new std::condition_variable;
+std::condition_variable& notesDone = *new std::condition_variable;
+std::deque<PendingNote>& pendingNotes = *new std::deque<PendingNote>;
+std::optional<PendingNote>& noteInFlight = *new std::optional<PendingNote>;
+bool inFlightForgotten = false;
+bool notesThreadStarted = false;
+
+void WriteNote(const PendingNote& n) {
+  OwnFolder dir;
+  off_t size = 0;
+  if (dir.Open(n.top.get(), n.folder, kKeptFolderMode, true) == 0)
+    dir.AppendWhole(LiveNoteName(n.pid), n.line, kKeptFileMode, size);
+}
+
+void DeleteNote(const PendingNote& n) {
+  OwnFolder dir;
+  if (dir.Open(n.top.get(), n.folder, kKeptFolderMode, false) == 0)
+    dir.Delete(LiveNoteName(n.pid));
+}
+
+bool Matches(const PendingNote& n, const std::string& root, const std::string& folder, int pid) {
+  return n.pid == pid && n.folder == folder && n.root == root;
+}
+
+[[noreturn]] void NotesThread() {
+  std::unique_lock<std::mutex> lock(notesMutex);
+  for (;;) {
+    notesWake.wait(lock, [] { return !pendingNotes.empty(); });
+    noteInFlight = std::move(pendingNotes.front());
+    pendingNotes.pop_front();
+    inFlightForgotten = false;
+    lock.unlock();
+    WriteNote(*noteInFlight);
+    lock.lock();
+    if (inFlightForgotten)
+      DeleteNote(*noteInFlight);
+    noteInFlight.reset();
+    notesDone.notify_all();
+  }
+}
+
+// The end's record is filed: its note goes, written, being written or still queued.
+void ForgetLiveNote(const std::string& root, const std::string& folder, int pid) {
+  {
+    std::lock_guard<std::mutex> lock(notesMutex);
+    for (auto it = pendingNotes.begin(); it != pendingNotes.end(); ++it)
+      if (Matches(*it, root, folder, pid)) {
+        pendingNotes.erase(it);
+        return;
+      }
+    if (noteInFlight && Matches(*noteInFlight, root, folder, pid)) {
+      inFlightForgotten = true;
+      return;
+    }
+  }
+  DeleteLiveNote(root, folder, pid);
+}
+
+int AppendRecordLocked(const std::string& root,
+                       const std::string& folder,
+                       const RunRecord& record) {
+  if (!IsPlainName(folder))
+    return EINVAL;
+  std::lock_guard<std::mutex> lock(historyMutex);
+  if (record.processId > 0)
+    ForgetLiveNote(root, folder, record.processId);
+  const off_t trimFrom = kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin);
+  off_t size = 0;
+  OwnFolder top, dir;
+  // Under the mutex: one buffer serves every append.
+  static std::string& path = *new std::string;
+  if (int err =
+          AppendLine(root, folder, kHistoryFile, FormatRunRecord(record), path, top, dir, size))
+    return err;
   if (size < trimFrom)
+    return 0;
+  if (!dir.IsOpen() && (top.Open(nullptr, root, kKeptFolderMode, false) ||
+                        dir.Open(&top, folder, kKeptFolderMode, false)))
     return 0;
   std::string text;
   if (int err = dir.ReadWholeFile(kHistoryFile, text))
@@ -248,6 +362,97 @@ int AppendRunRecord(const std::string& root, const std::string& folder, const Ru
     return err;
   }
   return 0;
+}
+
+}  // namespace
+
+int AppendRunRecord(const std::string& root, const std::string& folder, const RunRecord& record) {
+  int err = AppendRecordLocked(root, folder, record);
+  if (auto hook = recordedHook.load())
+    hook(folder, record);
+  return err;
+}
+
+void SetRunRecordedHook(void (*hook)(const std::string& folder, const RunRecord& record)) {
+  recordedHook = hook;
+}
+
+int NoteRunLive(const std::string& root, const std::string& folder, const RunRecord& started) {
+  if (!IsPlainName(folder) || started.processId <= 0)
+    return EINVAL;
+  auto top = std::make_unique<OwnFolder>();
+  if (int err = top->Open(nullptr, root, kKeptFolderMode, true))
+    return err;
+  PendingNote note{root, folder, started.processId, FormatRunRecord(started), std::move(top)};
+  {
+    std::lock_guard<std::mutex> lock(notesMutex);
+    if (!notesThreadStarted) {
+      try {
+        std::thread(NotesThread).detach();
+        notesThreadStarted = true;
+      } catch (const std::system_error&) {
+        WriteNote(note);  // no thread now: written here, tried again at the next start
+        return 0;
+      }
+    }
+    pendingNotes.push_back(std::move(note));
+  }
+  notesWake.notify_one();
+  return 0;
+}
+
+void FlushRunNotes() {
+  std::unique_lock<std::mutex> lock(notesMutex);
+  notesDone.wait(lock, [] { return pendingNotes.empty() && !noteInFlight; });
+}
+
+bool ReadRunLive(const std::string& root, const std::string& folder, int pid, RunRecord& started) {
+  if (!IsPlainName(folder))
+    return false;
+  OwnFolder top, dir;
+  std::string text;
+  if (top.Open(nullptr, root, kKeptFolderMode, false) ||
+      dir.Open(&top, folder, kKeptFolderMode, false) || dir.ReadWholeFile(LiveNoteName(pid), text))
+    return false;
+  std::vector<RunRecord> records = ParseRunHistory(text);
+  if (records.empty())
+    return false;
+  started = records.back();
+  started.processId = pid;
+  return true;
+}
+
+int RecordUnseenRuns(const std::string& root, bool (*alive)(int pid)) {
+  FlushRunNotes();
+  int recorded = 0;
+  OwnFolder top;
+  if (top.Open(nullptr, root, kKeptFolderMode, false))
+    return 0;
+  for (const std::string& folder : top.FolderNames()) {
+    OwnFolder dir;
+    if (dir.Open(&top, folder, kKeptFolderMode, false))
+      continue;
+    for (const std::string& file : dir.FileNames()) {
+      if (file.compare(0, strlen(kLivePrefix), kLivePrefix) != 0)
+        continue;
+      int64_t pid = 0;
+      if (!Integer(file.substr(strlen(kLivePrefix)), 1, INT32_MAX, pid) ||
+          alive(static_cast<int>(pid)))
+        continue;
+      RunRecord r;
+      if (!ReadRunLive(root, folder, static_cast<int>(pid), r)) {
+        dir.Delete(file);  // no record in it: nothing to tell
+        continue;
+      }
+      r.end = r.start;
+      r.rc = -1;
+      r.met = false;
+      r.how = RunHow::kUnseen;
+      if (AppendRunRecord(root, folder, r) == 0)
+        ++recorded;
+    }
+  }
+  return recorded;
 }
 
 std::vector<RunRecord> ReadRunHistory(const std::string& root, const std::string& folder) {

@@ -21,8 +21,11 @@ constexpr const char* kHistoryFile = "history";
 constexpr size_t kHistoryRuns = 1000;
 constexpr size_t kHistoryMargin = 100;
 
-enum class RunHow { kExit, kSignal, kStopped, kFailedStart };
-const char* RunHowWord(RunHow how);  // "exit", "signal", "stopped", "failed-start"
+// kUnseen: the run ended while no Tavrix watched it (kept by the keeper, or cut by a crash);
+// its return code is not known.
+enum class RunHow { kExit, kSignal, kStopped, kFailedStart, kUnseen };
+// "exit", "signal", "stopped", "failed-start", "ended-unseen"
+const char* RunHowWord(RunHow how);
 
 struct RunRecord {
   std::string kind = "entry";
@@ -33,7 +36,8 @@ struct RunRecord {
   int32_t expectedRc = 0;
   bool met = false;
   RunHow how = RunHow::kExit;
-  std::string kept;  // file name in the entry's folder; empty: none
+  std::string kept;   // file name in the entry's folder; empty: none
+  int processId = 0;  // not written: names the run's live note (below)
   int64_t Duration() const { return end > start ? end - start : 0; }
   bool operator==(const RunRecord&) const = default;
 };
@@ -49,6 +53,21 @@ std::vector<RunRecord> ParseRunHistory(const std::string& text);
 // Appends the record to the folder's history (folder and root made as kept output makes them),
 // trimming it to the latest kHistoryRuns when it has grown past the margin. 0 or the errno.
 int AppendRunRecord(const std::string& root, const std::string& folder, const RunRecord& record);
+// A live run leaves a note "running-PID" in its folder, holding its record as it started; the
+// append of its end record (a processId set) takes the note away. NoteRunLive queues the note
+// for a thread of this file's own and returns at once (EINVAL for a folder or process that can
+// hold none); FlushRunNotes writes what is queued now.
+int NoteRunLive(const std::string& root, const std::string& folder, const RunRecord& started);
+void FlushRunNotes();
+// The live note of the run of process pid, false when there is none.
+bool ReadRunLive(const std::string& root, const std::string& folder, int pid, RunRecord& started);
+// Every live note whose process no longer runs (alive says) becomes an "ended-unseen" record,
+// its end unknown (the start stands for it). The number recorded.
+int RecordUnseenRuns(const std::string& root, bool (*alive)(int pid));
+
+// Called after each record is filed, without any lock held (none by default).
+void SetRunRecordedHook(void (*hook)(const std::string& folder, const RunRecord& record));
+
 // The folder's records, newest first.
 std::vector<RunRecord> ReadRunHistory(const std::string& root, const std::string& folder);
 // The folders of the root that hold a history, as names in the root.

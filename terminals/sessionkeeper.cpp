@@ -10,13 +10,33 @@
 #include <vector>
 
 #include "platform/childstart.h"
+#include "platform/clock.h"
 #include "terminals/keptoutput.h"
+#include "terminals/runhistory.h"
 #include "terminals/sessionoutput.h"
 #include "terminals/sessionruns.h"
 
 using namespace sessionruns;
 
 namespace {
+
+// The run is kept and its record filed: the one Tavrix handed over, or, for a run whose end
+// Tavrix did not see, the one its start noted, ended now and its code unknown.
+void KeepAndRecord(const Run& run, const std::string& root, const std::string& text) {
+  KeptRunNotes notes;
+  KeepRun(root, run.info.folder, run.info.startEpoch, text, &notes);
+  RunRecord record;
+  if (run.record) {
+    record = *run.record;
+  } else if (ReadRunLive(root, run.info.folder, run.info.processId, record)) {
+    record.end = DosGetEpochSeconds();
+    record.how = RunHow::kUnseen;
+  } else {
+    return;
+  }
+  record.kept = notes.name;
+  AppendRunRecord(root, run.info.folder, record);
+}
 
 // The keeper's life: one thread, its runs' terminals only. It holds each terminal's other side
 // until the run's program has ended, as Tavrix did, so that a program that closed its streams
@@ -74,7 +94,7 @@ namespace {
         continue;
       std::string text = run->screen ? run->screen->Transcript() : std::string();
       if (!run->info.folder.empty())
-        KeepRun(root, run->info.folder, run->info.startEpoch, text);
+        KeepAndRecord(*run, root, text);
       close(run->fd);
       CloseHold(*run);
       if (ends[i] >= 0)
@@ -89,6 +109,9 @@ namespace {
 }  // namespace
 
 void HandOffLiveRuns() {
+  // Nothing starts any more: the notes of the runs handed over are on disk for the keeper, and
+  // the notes' thread holds no lock the keeper needs when it is forked.
+  FlushRunNotes();
   OutputLock guard;
   std::unique_lock<std::mutex>& lock = guard.get();
   if (epollFd < 0)

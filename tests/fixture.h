@@ -8,12 +8,14 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -41,7 +43,14 @@ class InTempDir {
   }
   ~InTempDir() {
     std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    // A thread of the code under test (the live notes' writer) may still be writing in it.
+    std::error_code error;
+    for (int i = 0; i < 100; ++i) {
+      std::filesystem::remove_all(dir_, error);
+      if (!error)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   const std::string& path() const { return dir_; }
 
@@ -63,7 +72,8 @@ inline int64_t LocalEpoch(int year, int month, int day, int hour, int minute, in
   return mktime(&tm);
 }
 
-// A clock at a set local time; sleeping moves it on instead of waiting.
+// A clock at a set local time; sleeping moves it on instead of waiting. Writer threads (the
+// metrics') read it while a test moves it.
 class FakeClock : public Clock {
  public:
   FakeClock(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -73,14 +83,21 @@ class FakeClock : public Clock {
   ~FakeClock() override { SetClock(nullptr); }
   void Set(int year, int month, int day, int hour, int minute, int second = 0) {
     now_ =
-        std::chrono::system_clock::from_time_t(LocalEpoch(year, month, day, hour, minute, second));
+        std::chrono::system_clock::from_time_t(LocalEpoch(year, month, day, hour, minute, second))
+            .time_since_epoch();
   }
-  std::chrono::system_clock::time_point Now() override { return now_; }
-  void Sleep(std::chrono::milliseconds d) override { now_ += d; }
-  void Advance(std::chrono::milliseconds d) { now_ += d; }
+  std::chrono::system_clock::time_point Now() override {
+    return std::chrono::system_clock::time_point(now_.load());
+  }
+  void Sleep(std::chrono::milliseconds d) override { Advance(d); }
+  void Advance(std::chrono::milliseconds d) {
+    auto was = now_.load();
+    while (!now_.compare_exchange_weak(was, was + d)) {
+    }
+  }
 
  private:
-  std::chrono::system_clock::time_point now_;
+  std::atomic<std::chrono::system_clock::duration> now_{};
 };
 
 inline std::string ReadFile(const std::string& name) {

@@ -22,7 +22,8 @@ namespace {
 constexpr const char* kHeader =
     "  Started              Took       RC       Ended        Time taken";
 constexpr int kRcCol = 35, kEndedCol = 44;
-constexpr char kBarByte = '\xDB';  // a full block
+constexpr char kBarByte = '\xDB';     // a full block
+constexpr char kMedianByte = '\xB3';  // a thin upright line
 constexpr int kMessageRow = 24;
 
 std::string TookText(int64_t s) {
@@ -63,24 +64,52 @@ HistoryView LoadHistoryView(const QueueEntry& entry) {
   return v;
 }
 
-int HistoryBarCells(int64_t seconds, int64_t longest) {
-  if (seconds <= 0 || longest <= 0)
+bool RanForItsTime(const RunRecord& run) {
+  return run.how != RunHow::kFailedStart && !(run.how == RunHow::kUnseen && run.end == run.start);
+}
+
+HistoryScale ScaleOf(const std::vector<RunRecord>& runs, int first, int count) {
+  std::vector<int64_t> times;
+  for (int i = first; i < first + count && i < static_cast<int>(runs.size()); ++i)
+    if (RanForItsTime(runs[static_cast<size_t>(i)]))
+      times.push_back(runs[static_cast<size_t>(i)].Duration());
+  HistoryScale scale;
+  if (times.empty())
+    return scale;
+  std::sort(times.begin(), times.end());
+  scale.timed = true;
+  scale.shortest = times.front();
+  scale.longest = times.back();
+  size_t mid = times.size() / 2;
+  scale.median = times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+  return scale;
+}
+
+int HistoryBarCells(int64_t seconds, const HistoryScale& scale) {
+  if (!scale.timed)
     return 0;
-  int64_t cells = (seconds * kHistoryBarCells + longest / 2) / longest;
-  return static_cast<int>(std::clamp<int64_t>(cells, 1, kHistoryBarCells));
+  if (scale.longest == scale.shortest)
+    return kHistoryBarCells / 2;
+  int64_t span = scale.longest - scale.shortest;
+  int64_t from = std::clamp(seconds, scale.shortest, scale.longest) - scale.shortest;
+  return 1 + static_cast<int>((from * (kHistoryBarCells - 1) + span / 2) / span);
 }
 
 void PaintHistoryView(const HistoryView& v) {
   CritSec lock;
+  int shown = std::min(kHistoryRows, static_cast<int>(v.runs.size()) - v.first);
+  HistoryScale scale = ScaleOf(v.runs, v.first, shown);
   std::string title = " History of " + v.title + ": " + std::to_string(v.runs.size()) +
                       (v.runs.size() == 1 ? " run" : " runs");
+  if (scale.timed)
+    title += ", median " + TookText(scale.median);
   PutRowUserText(1, 1, title, ViewAttr(colorScheme.mainBright));
   PutRowText(2, 1, "", ViewAttr(colorScheme.text));
+  if (scale.timed && scale.longest > scale.shortest)
+    PutRowText(2, kHistoryBarCol, TookText(scale.shortest) + " to " + TookText(scale.longest),
+               ViewAttr(colorScheme.mainDim));
   PutRowText(3, 1, kHeader, ViewAttr(colorScheme.infoBar));
-  int shown = std::min(kHistoryRows, static_cast<int>(v.runs.size()) - v.first);
-  int64_t longest = 0;
-  for (int r = 0; r < shown; ++r)
-    longest = std::max(longest, v.runs[static_cast<size_t>(v.first + r)].Duration());
+  int medianCells = HistoryBarCells(scale.median, scale);
   for (int r = 0; r < kHistoryRows; ++r) {
     int row = kHistoryFirstRow + r;
     if (r >= shown) {
@@ -97,9 +126,12 @@ void PaintHistoryView(const HistoryView& v) {
     PutRowText(row, kRcCol, rc, ViewAttr(run.met ? colorScheme.running : colorScheme.failed),
                false);
     PutRowText(row, kEndedCol, RunHowWord(run.how), ViewAttr(colorScheme.text), false);
-    PutRowText(row, kHistoryBarCol,
-               std::string(static_cast<size_t>(HistoryBarCells(run.Duration(), longest)), kBarByte),
+    int cells = RanForItsTime(run) ? HistoryBarCells(run.Duration(), scale) : 0;
+    PutRowText(row, kHistoryBarCol, std::string(static_cast<size_t>(cells), kBarByte),
                ViewAttr(colorScheme.text));
+    if (cells > 0 && cells < medianCells)
+      PutRowText(row, kHistoryBarCol + medianCells - 1, std::string(1, kMedianByte),
+                 ViewAttr(colorScheme.mainDim), false);
     if (v.first + r == v.selected)
       PutRowText(row, 1, ">", ViewAttr(colorScheme.arrow), false);
   }
@@ -107,6 +139,18 @@ void PaintHistoryView(const HistoryView& v) {
              ViewAttr(colorScheme.mainBright));
   PutRowText(25, 1, " Up Down: select   Enter: the run's kept output   Esc: back",
              ViewAttr(colorScheme.mainDim));
+}
+
+bool RefreshHistoryView(HistoryView& v) {
+  CritSec lock;
+  std::vector<RunRecord> runs = ReadRunHistory(KeptOutputRoot(), v.folder);
+  if (runs == v.runs)
+    return false;
+  // New runs come in at the top: the selection stays on its run.
+  v.selected += static_cast<int>(runs.size()) - static_cast<int>(v.runs.size());
+  v.runs = std::move(runs);
+  Clamp(v);
+  return true;
 }
 
 void MoveHistorySelection(HistoryView& v, int scan) {
@@ -141,7 +185,11 @@ void ShowHistoryView(const QueueEntry& entry) {
         return;
       for (;;) {
         PaintHistoryView(view);
-        ViewKey k = ReadViewKey();
+        ViewKey k = ReadViewKey([&view, ticks = 0]() mutable {
+          // About once a second.
+          if (++ticks % 4 == 0 && RefreshHistoryView(view))
+            PaintHistoryView(view);
+        });
         view.message.clear();
         if (!k.extended && k.code == 27)
           return;

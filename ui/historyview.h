@@ -1,7 +1,11 @@
 // "h": the latest runs of the selected entry's program, newest first, one a row: start, time
 // taken, return code (in the running colour when it met the expected one, in the failed
-// colour when not), how it ended, and a bar for the time taken, scaled to the longest run on
-// the page. Enter opens the run's kept output while it is still kept; Esc goes back.
+// colour when not), how it ended, and a bar for the time taken. The bars run from the shortest
+// run on the page (one cell) to the longest (all cells), so that runs of nearly even times still
+// differ; runs all alike take half the width; the median is named in the title and marked
+// beside the shorter bars. Runs that did not run (a failed start, an end nobody saw) have no
+// bar. The view follows the history while it is open. Enter opens the run's kept output while
+// it is still kept; Esc goes back.
 #pragma once
 
 #include <string>
@@ -27,10 +31,19 @@ struct HistoryView {
 
 // The entry's runs as its history holds them (inside the lock).
 HistoryView LoadHistoryView(const QueueEntry& entry);
-// Cells of a bar for seconds, when longest takes all kHistoryBarCells; a run that took any time
-// has one cell at least.
-int HistoryBarCells(int64_t seconds, int64_t longest);
+// The bars' scale over count runs from first: the shortest, longest and median time of the runs
+// that ran; none ran: all 0 and timed false.
+struct HistoryScale {
+  int64_t shortest = 0, longest = 0, median = 0;
+  bool timed = false;
+};
+HistoryScale ScaleOf(const std::vector<RunRecord>& runs, int first, int count);
+bool RanForItsTime(const RunRecord& run);
+// Cells of a bar for seconds on the scale.
+int HistoryBarCells(int64_t seconds, const HistoryScale& scale);
 void PaintHistoryView(const HistoryView& view);
+// Reads the history again; true when it changed (runs that ended meanwhile).
+bool RefreshHistoryView(HistoryView& view);
 // Up, Down, PgUp, PgDn, Home, End.
 void MoveHistorySelection(HistoryView& view, int scan);
 // The selected run's kept output, empty when it is no longer kept (or none was).

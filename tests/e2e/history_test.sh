@@ -69,16 +69,16 @@ until_screen "History of Queue #001 job.sh: 3 runs" 10 && pass "h opens the hist
 screen >"$CASE/s"
 rows=$(grep -cE '^[> ] 2026-12-22 08:[0-9:]{5}  00:00:0[0-9]' "$CASE/s")
 [ "$rows" = 3 ] && pass "three rows" || { fail "rows: $rows"; cat "$CASE/s"; }
-# Each run's bar in cells, newest first, as the durations on record give it: the longest run
-# has all 23 cells.
+# Each run's bar in cells, newest first, as the durations on record give it: the shortest run
+# has one cell, the longest all 23, runs all alike half of them.
 want=$(python3 -c '
 import json, sys
 d = [r["durationSeconds"] for r in json.load(open(sys.argv[1]))]
-longest = max(d)
-print(" ".join(str(0 if x == 0 else max(1, (x * 23 + longest // 2) // longest)) for x in d))' "$CASE/h.json")
+lo, hi = min(d), max(d)
+print(" ".join(str(11 if hi == lo else 1 + ((x - lo) * 22 + (hi - lo) // 2) // (hi - lo)) for x in d))' "$CASE/h.json")
 got=$(grep -E '^[> ] 2026-12-22' "$CASE/s" | while IFS= read -r line; do
   printf '%s ' "$(grep -o '█' <<<"$line" | wc -l)"; done)
-[ "${got% }" = "$want" ] && pass "bars scaled to the longest run: $want" || { fail "bars: $got, want $want"; cat "$CASE/s"; }
+[ "${got% }" = "$want" ] && pass "bars from the shortest run to the longest: $want" || { fail "bars: $got, want $want"; cat "$CASE/s"; }
 [ "$(grep -E '  003!=000 +exit ' "$CASE/s" | grep -o '█' | wc -l)" = 23 ] &&
   pass "the failed run: its code and the expected one, and the whole bar" || { fail "failed run's row"; cat "$CASE/s"; }
 tmux -L "$sock" send-keys Enter

@@ -11,7 +11,7 @@ missing=()
 for f in bin/tavrix bin/tvxctl lib/tavrix/libtvxplatform.so lib/tavrix/libTVXSM.so \
   share/man/man1/tavrix.1.gz share/man/man1/tvxctl.1.gz share/man/man5/tavrix.dat.5.gz \
   share/systemd/user/tavrix.service share/bash-completion/completions/tvxctl \
-  share/doc/tavrix/examples/Tavrix.DAT; do
+  share/doc/tavrix/examples/Tavrix.DAT share/tavrix/prometheus/tavrix.rules.yml; do
   [ -e "$prefix/$f" ] || missing+=("$f")
 done
 [ ${#missing[@]} -eq 0 ] && pass "installed files in place" || fail "not installed: ${missing[*]}"

@@ -7,12 +7,16 @@
 #include <map>
 
 #include "atpipe/atfile.h"
+#include "atpipe/atid.h"
+#include "common/version.h"
 #include "engine/clockthread.h"
+#include "engine/entrykey.h"
 #include "engine/launcher.h"
 #include "engine/monitor.h"
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/paths.h"
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
@@ -53,6 +57,21 @@ std::map<std::string, std::string> Parse(const std::string& text) {
   return samples;
 }
 
+// What promtool's check of the exposition format and its naming rules says; empty when clean.
+std::string PromtoolProblems(const std::string& text) {
+  WriteFile("check.prom", text);
+  std::string said;
+  FILE* p = popen("promtool check metrics < check.prom 2>&1", "r");
+  if (!p)
+    return "promtool not run";
+  char line[1024];
+  while (fgets(line, sizeof line, p))
+    said += line;
+  if (pclose(p) != 0 && said.empty())
+    said = "promtool failed";
+  return said;
+}
+
 class MetricsTest : public EndsTest {
  protected:
   void SetUp() override {
@@ -66,6 +85,11 @@ class MetricsTest : public EndsTest {
     SetMetricsFile("");
     EndsTest::TearDown();
     paused = 0;
+  }
+  // The labels of the entry's series: its stable key, its list, its program.
+  static std::string Of(const QueueEntry* e) {
+    return "id=" + KeyOf(*e).id + (e->atTime() ? ",list=at" : ",list=queue") +
+           ",program=" + e->program;
   }
   // A run of the entry that lasts ms milliseconds and ends with rc.
   void Run(QueueEntry* e, int ms, uint16_t rc) {
@@ -87,23 +111,34 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
   SetPaused(1);
   auto m = Parse(MetricsText());
 
-  const std::string la = "entry=1,list=queue,program=A.EXE";
-  const std::string lb = "entry=2,list=queue,program=B \"quoted\" \\ name";
-  const std::string lc = "entry=3,list=queue,program=C.EXE";
+  const std::string la = Of(a);
+  const std::string lb = Of(b);
+  const std::string lc = Of(FindQueue(3));
   const std::map<std::string, std::string> expected = {
       {"TYPE tavrix_paused", "gauge"},
       {"tavrix_paused{}", "1"},
+      {"tavrix_up{}", "1"},
+      {"tavrix_build_info{version=" + std::string(kTavrixVersion) + "}", "1"},
+      {"tavrix_notice_failures_total{}", "0"},
       {"tavrix_sessions_running{list=queue}", "1"},
       {"tavrix_sessions_running{list=at}", "0"},
       {"tavrix_entries{list=queue}", "3"},
       {"tavrix_entries{list=at}", "0"},
       {"TYPE tavrix_entry_runs", "counter"},
+      {"tavrix_entry_info{entry=1," + la + ",schedule=* * * * *}", "1"},
+      {"tavrix_entry_info{entry=3," + lc + ",schedule=0 0 1 1 *}", "1"},
       {"tavrix_entry_runs_total{" + la + "}", "2"},
       {"tavrix_entry_failures_total{" + la + "}", "1"},
+      {"tavrix_entry_failed_starts_total{" + la + "}", "0"},
       {"tavrix_entry_running{" + la + "}", "0"},
+      {"tavrix_entry_expected_return_code{" + la + "}", "3"},
+      {"tavrix_entry_expected_return_code{" + lb + "}", "0"},
       {"tavrix_entry_last_duration_seconds{" + la + "}", "2.5"},
       {"tavrix_entry_last_return_code{" + la + "}", "3"},
       {"tavrix_entry_running{" + lb + "}", "1"},
+      {"tavrix_entry_state{" + lb + ",state=running}", "1"},
+      {"tavrix_entry_state{" + lb + ",state=ready}", "0"},
+      {"tavrix_entry_state{" + la + ",state=ready}", "1"},
       {"tavrix_entry_runs_total{" + lb + "}", "0"},
       {"tavrix_entry_runs_total{" + lc + "}", "0"},
   };
@@ -119,7 +154,12 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
   const std::map<std::string, double> times = {
       {"tavrix_entry_last_start_timestamp_seconds{" + la + "}", t0 + 7.0},
       {"tavrix_entry_last_end_timestamp_seconds{" + la + "}", t0 + 9.5},
+      {"tavrix_entry_last_success_timestamp_seconds{" + la + "}", t0 + 9.5},
       {"tavrix_entry_last_start_timestamp_seconds{" + lb + "}", t0 + 9.5},
+      // Every minute: the next one after this; 1 January's midnight for C.
+      {"tavrix_entry_next_due_timestamp_seconds{" + la + "}", t0 + 60},
+      {"tavrix_entry_next_due_timestamp_seconds{" + lc + "}",
+       EpochSecondsOf(DateTime{0, 0, 0, 0, 1, 1, 2027, 5})},
   };
   for (const auto& [name, when] : times) {
     ASSERT_EQ(m.count(name), 1u) << name;
@@ -128,6 +168,9 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
   // What has not happened is not told as a zero.
   EXPECT_EQ(m.count("tavrix_entry_last_return_code{" + lb + "}"), 0u);
   EXPECT_EQ(m.count("tavrix_entry_last_start_timestamp_seconds{" + lc + "}"), 0u);
+  EXPECT_EQ(m.count("tavrix_entry_last_success_timestamp_seconds{" + lc + "}"), 0u);
+
+  EXPECT_EQ(PromtoolProblems(MetricsText()), "");
 
   // The file the starts and ends rewrote holds the same text.
   RefreshMetrics();
@@ -136,24 +179,48 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
   EXPECT_FALSE(FileExists(".tavrix.prom.work"));
 }
 
-TEST_F(MetricsTest, CountsLastAcrossADataFileReread) {
-  Load("* * * * * A.EXE\r\n");
-  Run(FindQueue(1), 1000, 4);
-  Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
+// Deleting the line above renumbers the entry: its series and counts stay, its info moves.
+TEST_F(MetricsTest, SeriesKeepTheirIdentityWhenTheEntryIsRenumbered) {
+  Load("* * * * * B.EXE\r\n* * * * * A.EXE\r\n");
+  Run(FindQueue(2), 1000, 4);
+  std::string la = Of(FindQueue(2));
+  Load("* * * * * A.EXE\r\n* * * * * C.EXE\r\n");
+  ASSERT_EQ(Of(FindQueue(1)), la);
   auto m = Parse(MetricsText());
-  EXPECT_EQ(m["tavrix_entry_runs_total{entry=1,list=queue,program=A.EXE}"], "1");
-  EXPECT_EQ(m["tavrix_entry_failures_total{entry=1,list=queue,program=A.EXE}"], "1");
+  EXPECT_EQ(m["tavrix_entry_runs_total{" + la + "}"], "1");
+  EXPECT_EQ(m["tavrix_entry_failures_total{" + la + "}"], "1");
+  EXPECT_EQ(m["tavrix_entry_info{entry=1," + la + ",schedule=* * * * *}"], "1");
+  EXPECT_EQ(m.count("tavrix_entry_info{entry=2," + la + ",schedule=* * * * *}"), 0u);
   EXPECT_EQ(m["tavrix_entries{list=queue}"], "2");
 }
 
-// An AT job leaves the list once the last AT session ends; its run is still told.
+// A failed start and a start missed because the entry still ran are counted, each once.
+TEST_F(MetricsTest, FailedAndMissedStartsAreCounted) {
+  Load("* * * * * /NU A.EXE\r\n* * * * * B.EXE\r\n");
+  QueueEntry* a = FindQueue(1);
+  QueueEntry* b = FindQueue(2);
+  ASSERT_EQ(RunQueue(kRunProgram, b), 0);
+  sessions.startResult = ERROR_FILE_NOT_FOUND;
+  ClockCycle(DateTime{8, 0, 2, 0, 22, 12, 2026, 2});
+  ClockCycle(DateTime{8, 1, 2, 0, 22, 12, 2026, 2});
+  auto m = Parse(MetricsText());
+  EXPECT_EQ(m["tavrix_entry_failures_total{" + Of(a) + "}"], "2");
+  EXPECT_EQ(m["tavrix_entry_failed_starts_total{" + Of(a) + "}"], "2");
+  EXPECT_EQ(m["tavrix_entry_runs_total{" + Of(a) + "}"], "0");
+  EXPECT_EQ(m["tavrix_entry_state{" + Of(a) + ",state=failed}"], "1");
+  EXPECT_EQ(m["tavrix_entry_skipped_runs_total{" + Of(b) + "}"], "2");
+  EXPECT_EQ(m["tavrix_entry_failures_total{" + Of(b) + "}"], "0");
+}
+
+// An AT job leaves the list once the last AT session ends; its run is still told, by its AT id.
 TEST_F(MetricsTest, AtJobsToldApartAndAfterTheyLeave) {
   Load("* * * * * A.EXE\r\n");
   WriteFile("Tavrix.AT", "@ 12/22/126 08:00 x y A.EXE\r\n");
   DatFile(kReadAtFile);
   QueueEntry* at = atList.head;
   ASSERT_NE(at, nullptr);
-  std::string labels = "{entry=" + std::to_string(at->queueNo) + ",list=at,program=A.EXE}";
+  std::string id = AtEntryId(at->lineText);
+  std::string labels = "{id=" + id + ",list=at,program=A.EXE}";
   Run(at, 3000, 1);
   ASSERT_EQ(atList.head, nullptr);
   auto m = Parse(MetricsText());
@@ -161,8 +228,48 @@ TEST_F(MetricsTest, AtJobsToldApartAndAfterTheyLeave) {
   EXPECT_EQ(m["tavrix_entry_failures_total" + labels], "1");
   EXPECT_EQ(m["tavrix_entry_last_duration_seconds" + labels], "3");
   EXPECT_EQ(m["tavrix_entry_running" + labels], "0");
+  EXPECT_EQ(m["tavrix_entry_state{id=" + id + ",list=at,program=A.EXE,state=ended}"], "1");
   EXPECT_EQ(m["tavrix_entries{list=at}"], "0");
-  EXPECT_EQ(m["tavrix_entry_runs_total{entry=1,list=queue,program=A.EXE}"], "0");
+  EXPECT_EQ(m["tavrix_entry_runs_total{" + Of(FindQueue(1)) + "}"], "0");
+}
+
+TEST_F(MetricsTest, LabelValuesAreAlwaysValidUtf8) {
+  const struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"plain", "backup.sh", "backup.sh"},
+      {"escaped", "a\"b\\c\nd", "a\\\"b\\\\c\\nd"},
+      {"UTF-8 kept", "caf\xC3\xA9.sh", "caf\xC3\xA9.sh"},
+      {"Latin-1 byte", "caf\xE9.sh", "caf\xEF\xBF\xBD.sh"},
+      {"cut sequence at the end", "x\xE2\x82", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LabelValue(c.in), c.out) << c.name;
+  // The parser takes a whole file with such a name.
+  Load("* * * * * A.EXE\r\n");
+  FindQueue(1)->program = "caf\xE9.sh";
+  Parse(MetricsText());
+  EXPECT_EQ(PromtoolProblems(MetricsText()), "");
+}
+
+// An orderly exit leaves the file saying so: Tavrix down, nothing running; no later rewrite.
+TEST_F(MetricsTest, TheLastTextSaysDownAndNothingRuns) {
+  Load("* * * * * A.EXE\r\n");
+  QueueEntry* a = FindQueue(1);
+  ASSERT_EQ(RunQueue(kRunProgram, a), 0);
+  WaitMetricsWritten();
+  WriteLastMetrics();
+  auto m = Parse(ReadFile("tavrix.prom"));
+  EXPECT_EQ(m["tavrix_up{}"], "0");
+  EXPECT_EQ(m["tavrix_sessions_running{list=queue}"], "0");
+  EXPECT_EQ(m["tavrix_entry_running{" + Of(a) + "}"], "0");
+  EXPECT_EQ(m["tavrix_entry_state{" + Of(a) + ",state=running}"], "0");
+  End(a, 0);
+  RefreshMetrics();
+  WaitMetricsWritten();
+  EXPECT_EQ(Parse(ReadFile("tavrix.prom"))["tavrix_up{}"], "0");
 }
 
 TEST_F(MetricsTest, AFileThatCannotBeWrittenIsLoggedOnce) {

@@ -127,6 +127,23 @@ TEST_F(NoticesTest, WithoutAKeptFileTheFolderIsPassed) {
                                         "\n");
 }
 
+// A run whose record is filed with nothing kept does not wait out the keep wait: its notice goes
+// as soon as the record is there.
+TEST_F(NoticesTest, WithNothingKeptTheNoticeGoesAtOnce) {
+  Load("* * * * * /NU A.EXE\r\n");
+  SetNoticeKeepWait(600000);
+  SetNoticeCommand("echo \"$TAVRIX_OUTPUT\" > output.work && mv output.work output.txt");
+  Run(FindQueue(1), 2);
+  bool sent = false;
+  for (int i = 0; i < 100 && !sent; ++i) {
+    sent = FileExists("output.txt");
+    if (!sent)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(sent) << "the notice still waits for a kept file";
+  WaitNoticesDone();
+}
+
 // One command per entry at a time: the next notices wait for it, a further one is dropped; another
 // entry's notice runs meanwhile.
 TEST_F(NoticesTest, OneCommandPerEntryAtATime) {

@@ -108,4 +108,31 @@ TEST_F(RunRecordTest, AtRunsOnRecordOfTheirOwn) {
   EXPECT_TRUE(History(*FindQueue(1), kRunProgram).empty());
 }
 
+// A run that no Tavrix saw end (this one was cut off) is recorded at the next start, once; a
+// run whose process still runs (kept by the keeper) is left to it, and one that ended is not
+// told twice.
+TEST_F(RunRecordTest, RunsCutOffAreRecordedAsEndedUnseen) {
+  Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n* * * * * C.EXE\r\n");
+  QueueEntry* a = FindQueue(1);
+  QueueEntry* b = FindQueue(2);
+  QueueEntry* c = FindQueue(3);
+  for (QueueEntry* e : {a, b, c})
+    ASSERT_EQ(RunQueue(kRunProgram, e), 0);
+  int64_t start = a->lastStart;
+  static uint32_t alivePid = b->processId;
+  End(c, 0);
+  EXPECT_EQ(RecordUnseenRuns(KeptOutputRoot(), [](int pid) { return pid == int(alivePid); }), 1);
+  std::vector<RunRecord> runs = History(*a, kRunProgram);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].how, RunHow::kUnseen);
+  EXPECT_EQ(runs[0].start, start);
+  EXPECT_EQ(runs[0].rc, -1);
+  EXPECT_EQ(runs[0].program, "A.EXE");
+  EXPECT_TRUE(History(*b, kRunProgram).empty());
+  EXPECT_EQ(History(*c, kRunProgram).size(), 1u);
+  EXPECT_EQ(RecordUnseenRuns(KeptOutputRoot(), [](int) { return false; }), 1);  // b's now
+  EXPECT_EQ(History(*a, kRunProgram).size(), 1u);
+  EXPECT_EQ(RecordUnseenRuns(KeptOutputRoot(), [](int) { return false; }), 0);
+}
+
 }  // namespace

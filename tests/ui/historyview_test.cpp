@@ -44,22 +44,26 @@ class HistoryViewTest : public UiTest {
   int64_t start = LocalEpoch(2026, 12, 22, 8, 0, 5);
 };
 
-TEST_F(HistoryViewTest, RowsWithBarsScaledToTheLongestAndRcByItsExpectedOne) {
+TEST_F(HistoryViewTest, RowsWithBarsFromTheShortestToTheLongestAndRcByItsExpectedOne) {
   Add(30, 0, 0);  // oldest
   Add(60, 5, 0);
   Add(15, 3, 3);  // newest
   HistoryView view = LoadHistoryView(*entry);
   PaintHistoryView(view);
-  EXPECT_EQ(ScreenRowText(1, 1, 40), " History of Queue #001 P1.EXE: 3 runs   ");
+  EXPECT_EQ(ScreenRowText(1, 1, 58), " History of Queue #001 P1.EXE: 3 runs, median 00:00:30    ");
+  EXPECT_EQ(ScreenRowText(2, kHistoryBarCol, 76), "00:00:15 to 00:01:00");
   EXPECT_EQ(ScreenRowText(3, 1, 66),
             "  Started              Took       RC       Ended        Time taken");
   EXPECT_EQ(ScreenRowText(4, 1, 56), "> 2026-12-22 10:00:05  00:00:15   003      exit         ");
   EXPECT_EQ(ScreenRowText(5, 1, 56), "  2026-12-22 09:00:05  00:01:00   005!=000 exit         ");
   EXPECT_EQ(ScreenRowText(6, 1, 34), "  2026-12-22 08:00:05  00:00:30   ");
-  EXPECT_EQ(Bar(4), 6);  // 15 of 60 seconds, rounded
+  EXPECT_EQ(Bar(4), 1);  // the shortest
   EXPECT_EQ(Bar(5), kHistoryBarCells);
-  EXPECT_EQ(Bar(6), 12);  // 11.5 rounds up
+  EXPECT_EQ(Bar(6), 8);  // the median, 15 of 45 seconds above the shortest
   EXPECT_EQ(Bar(7), 0);
+  // The median is marked where a shorter bar leaves room for it.
+  EXPECT_EQ(ScreenCell(4, kHistoryBarCol + 7).ch, 0xB3);
+  EXPECT_NE(ScreenCell(5, kHistoryBarCol + 7).ch, 0xB3);
   EXPECT_EQ(ScreenCell(4, 35).attr & 0x0F, colorScheme.running & 0x0F);
   EXPECT_EQ(ScreenCell(5, 35).attr & 0x0F, colorScheme.failed & 0x0F);
   EXPECT_EQ(ScreenCell(6, 35).attr & 0x0F, colorScheme.running & 0x0F);
@@ -67,12 +71,58 @@ TEST_F(HistoryViewTest, RowsWithBarsScaledToTheLongestAndRcByItsExpectedOne) {
 
 TEST_F(HistoryViewTest, BarCells) {
   struct {
-    int64_t seconds, longest;
+    int64_t seconds, shortest, longest;
     int cells;
-  } cases[] = {{0, 0, 0},   {0, 10, 0}, {1, 100000, 1}, {10, 10, kHistoryBarCells},
-               {5, 10, 12}, {1, 3, 8}};
-  for (const auto& c : cases)
-    EXPECT_EQ(HistoryBarCells(c.seconds, c.longest), c.cells) << c.seconds << "/" << c.longest;
+  } cases[] = {
+      {10, 10, 10, kHistoryBarCells / 2},  // all alike: half the width, not all full
+      {100, 100, 110, 1},
+      {110, 100, 110, kHistoryBarCells},
+      {105, 100, 110, 12},
+      {0, 0, 100000, 1},
+      {101, 100, 110, 3},  // a tenth of the span: differences of even runs show
+  };
+  for (const auto& c : cases) {
+    HistoryScale scale{c.shortest, c.longest, 0, true};
+    EXPECT_EQ(HistoryBarCells(c.seconds, scale), c.cells)
+        << c.seconds << " in " << c.shortest << ".." << c.longest;
+  }
+  EXPECT_EQ(HistoryBarCells(5, HistoryScale{}), 0);
+}
+
+// A failed start took no time: it has no bar and is not on the scale.
+TEST_F(HistoryViewTest, RunsThatDidNotRunStayOffTheScale) {
+  Add(40, 0, 0);
+  RunRecord failed;
+  failed.number = 1;
+  failed.program = "P1.EXE";
+  failed.start = failed.end = start;
+  failed.how = RunHow::kFailedStart;
+  ASSERT_EQ(AppendRunRecord(KeptOutputRoot(), folder, failed), 0);
+  Add(50, 0, 0);
+  HistoryView view = LoadHistoryView(*entry);
+  HistoryScale scale = ScaleOf(view.runs, 0, 3);
+  EXPECT_EQ(scale.shortest, 40);
+  EXPECT_EQ(scale.longest, 50);
+  EXPECT_EQ(scale.median, 45);
+  PaintHistoryView(view);
+  EXPECT_EQ(Bar(4), kHistoryBarCells);
+  EXPECT_EQ(Bar(5), 0);
+  EXPECT_EQ(Bar(6), 1);
+}
+
+// The open view follows the history: a run that ends comes in at the top, the selected run stays
+// selected.
+TEST_F(HistoryViewTest, TheViewFollowsTheHistory) {
+  Add(10, 0, 0);
+  Add(20, 0, 0);
+  HistoryView view = LoadHistoryView(*entry);
+  MoveHistorySelection(view, 80);  // Down: the older run
+  EXPECT_FALSE(RefreshHistoryView(view));
+  Add(30, 0, 0);
+  ASSERT_TRUE(RefreshHistoryView(view));
+  ASSERT_EQ(view.runs.size(), 3u);
+  EXPECT_EQ(view.runs[0].Duration(), 30);
+  EXPECT_EQ(view.runs[static_cast<size_t>(view.selected)].Duration(), 10);
 }
 
 TEST_F(HistoryViewTest, EnterFindsTheRunOnlyWhileItIsKept) {
