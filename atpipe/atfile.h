@@ -22,6 +22,11 @@ constexpr size_t kAtLineCapacity = 254;
 // The modes are AtLineMode's (log/pendingfile.h). Adding and removing answer 0; a flush
 // answers 1 when nothing is pending afterwards.
 uint16_t AR_ATLine(AtLineMode mode, const std::string& text);
+// Writes what waits for the AT file; true when nothing is left pending, so that a reread of the
+// file cannot drop an entry whose line has not reached it yet.
+inline bool AtFileSettled() {
+  return AR_ATLine(kAtFlush, "Flush") == 1;
+}
 
 // kAtFull: the AT list holds 65535 entries (the pipe's reply "3").
 enum AtLineResult { kAtAccepted = 0, kAtMalformed = 1, kAtPassed = 2, kAtFull = 3 };

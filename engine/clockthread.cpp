@@ -44,7 +44,7 @@ void CheckDataFile() {
   if (rescanPending && NoneRunning(queueList) && !screenBusy) {
     LOG(kLogBoth, "DataFile Altered!  Rescaning ...");
     rescanPending = false;
-    if (NoneRunning(atList) && AR_ATLine(kAtFlush, "Flush") == 1) {
+    if (NoneRunning(atList) && AtFileSettled()) {
       DatFile(kReadBothFiles);
     } else {
       DatFile(kReadDataFile);
@@ -158,7 +158,7 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
         static_cast<long long>(plan.caughtUp));
   if (plan.setBack > 0)
     LOG(kLogBoth, "NOTE: Time Set Back %lld Minutes!", static_cast<long long>(plan.setBack));
-  if (atReloadPending && NoneRunning(atList) && AR_ATLine(kAtFlush, "Flush") == 1) {
+  if (atReloadPending && NoneRunning(atList) && AtFileSettled()) {
     atReloadPending = 0;
     DatFile(kReadAtFile);
   }

@@ -104,7 +104,7 @@ void FollowEnd(const RunEvent& event, QueueEntry* e, bool stillChecking) {
   if (event.kind == RunEventKind::kChecked && stillChecking && event.rc == 1)
     RunQueue(kRunProgram, e);
   if (event.at && NoneRunning(atList)) {
-    if (AR_ATLine(kAtFlush, "Flush") == 1) {
+    if (AtFileSettled()) {
       DatFile(kReadAtFile);
     } else {
       atReloadPending = 1;

@@ -10,6 +10,7 @@
 struct RunEvent;
 struct TermElement;
 
+// The monitor thread: waits on the termination queue and handles each end as it comes.
 [[noreturn]] void DRQueue();
 
 // Acts on one element of the termination queue.
