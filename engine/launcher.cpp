@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "atpipe/atfile.h"
+#include "engine/latestarts.h"
 #include "engine/metrics.h"
 #include "engine/runrecord.h"
 #include "log/log.h"
@@ -18,6 +19,7 @@
 #include "platform/sessions.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/waitingstarts.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
@@ -176,7 +178,7 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
     return plan;
   // A stopped copy that has not ended yet counts as running.
   if (entry->state == Running || entry->state == MacroCHK || entry->state == Held ||
-      HasLiveSession(*entry))
+      HasLiveSession(*entry) || WaitsToStart(*entry))
     return plan;
   if (entry->skip == 1) {
     plan.before.push_back(
@@ -225,6 +227,11 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
 
 // Everything the start changes, logs and shows, in the order a start one by one has it.
 int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
+  // Nothing is told of a start that waits for a terminal until it is made.
+  if (plan.step == StartPlan::kStart && jobs[plan.job].result.waitForTerminal && !ShuttingDown()) {
+    StartLate(plan.mode, plan.entry);
+    return 1;
+  }
   for (auto& step : plan.before)
     step();
   QueueEntry* entry = plan.entry;

@@ -20,17 +20,11 @@
 #include "queue/datfile.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/sessionindex.h"
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
 
 namespace {
-
-QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
-  for (QueueEntry* e = list.head; e; e = e->next)
-    if (e->sessionId == sessionId)
-      return e;
-  return nullptr;
-}
 
 void Notify(uint16_t rc, QueueEntry* e, bool atEntry) {
   if (e->notifyUser != 1 && e->notifyUser != 2)
@@ -98,11 +92,11 @@ void HandleTermination(const TermElement& element) {
   // Kept whatever became of its entry.
   if (recorded)
     EndSessionOutput(live.run);
-  QueueEntry* q = FindSession(queueList, element.sessionId);
+  QueueEntry* q = EntryOfSession(queueList, element.sessionId);
   if (q)
     QueueListEnd(q, element.result, recorded && !live.at ? &live : nullptr);
   // The AT list is searched whether or not the queue list had the session.
-  QueueEntry* a = FindSession(atList, element.sessionId);
+  QueueEntry* a = EntryOfSession(atList, element.sessionId);
   if (a)
     AtListEnd(a, element.result);
   if (recorded && !(live.at ? a : q)) {

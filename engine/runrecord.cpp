@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/termqueue.h"
 #include "queue/queue.h"
+#include "queue/sessionindex.h"
 #include "terminals/sessionoutput.h"
 
 namespace {
@@ -19,13 +20,6 @@ constexpr uint16_t kLastSignal = 64;
 constexpr int32_t kCheckGoesOn = 1;
 
 std::set<uint32_t>& stoppedSessions = *new std::set<uint32_t>;
-
-QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
-  for (QueueEntry* e = list.head; e; e = e->next)
-    if (e->sessionId == sessionId)
-      return e;
-  return nullptr;
-}
 
 RunRecord RecordOf(RunMode mode, const QueueEntry& e) {
   RunRecord r;
@@ -44,9 +38,9 @@ void RecordSessionEnd(const TermElement& element, const LiveSession* live) {
   bool stopped = stoppedSessions.erase(element.sessionId) != 0;
   QueueEntry* e = nullptr;
   if (!live || !live->at)
-    e = FindSession(queueList, element.sessionId);
+    e = EntryOfSession(queueList, element.sessionId);
   if (!e && (!live || live->at))
-    e = FindSession(atList, element.sessionId);
+    e = EntryOfSession(atList, element.sessionId);
   if (!e)
     return;  // deleted while it ran: no entry to file it under
   bool check = live ? live->macroCheck : e->state == MacroCHK;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -36,6 +37,18 @@ bool haveFresh = false;
 termios freshSettings{};
 mode_t freshMode = 0;
 const uid_t owner = getuid();
+uint64_t givenBack = 0;
+size_t terminalsOut = 0;
+// Never destroyed: starts may wait on it until the process ends.
+std::condition_variable& gaveBack = *new std::condition_variable;
+
+// Caller holds poolMutex.
+void CountGivenBack() {
+  if (terminalsOut > 0)
+    --terminalsOut;
+  ++givenBack;
+  gaveBack.notify_all();
+}
 
 // The wall clock's: a minute's starts come together just after its boundary.
 long CurrentMinute() {
@@ -65,6 +78,8 @@ void CloseBeyond(size_t keep) {
   for (auto it = idle.begin(); it != end; ++it)
     close(it->master);
   idle.erase(idle.begin(), end);
+  ++givenBack;
+  gaveBack.notify_all();
 }
 
 // Everything a session can leave behind on its terminal, undone; false at any doubt.
@@ -175,6 +190,7 @@ void ReturnPooledTerminal(int master) {
   std::lock_guard<std::mutex> lock(poolMutex);
   RollMinute();
   Keep(master);
+  CountGivenBack();
 }
 
 size_t TerminalsToReady(size_t starts) {
@@ -211,4 +227,29 @@ void QuietTerminalPool() {
 size_t PooledTerminals() {
   std::lock_guard<std::mutex> lock(poolMutex);
   return idle.size();
+}
+
+uint64_t TerminalsGivenBack() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  return givenBack;
+}
+
+void WaitForTerminalGivenBack(uint64_t seen, std::chrono::milliseconds most) {
+  std::unique_lock<std::mutex> lock(poolMutex);
+  gaveBack.wait_for(lock, most, [seen] { return givenBack != seen; });
+}
+
+void NoteTerminalTaken() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  ++terminalsOut;
+}
+
+void NoteTerminalGivenBack() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  CountGivenBack();
+}
+
+size_t TerminalsOut() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  return terminalsOut;
 }

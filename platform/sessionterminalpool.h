@@ -6,7 +6,9 @@
 // (after start-up or a quiet spell) the pool is filled ahead.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/sessionterminal.h"
 
@@ -29,3 +31,14 @@ void TrimTerminalPool();
 // A minute has passed without a busy start: only what this minute started stays kept.
 void QuietTerminalPool();
 size_t PooledTerminals();
+// How many times a terminal went back (to the pool or closed): starts that found none free
+// wait until this count passes the one they saw, or at most `most`.
+uint64_t TerminalsGivenBack();
+void WaitForTerminalGivenBack(uint64_t seen, std::chrono::milliseconds most);
+// A start took a terminal (or a pipe); it is out until it is given back to the pool, or
+// closed elsewhere and told here.
+void NoteTerminalTaken();
+void NoteTerminalGivenBack();
+// Terminals taken and not yet given back: while there are some, a start that finds none free
+// can wait for one.
+size_t TerminalsOut();

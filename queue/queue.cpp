@@ -1,5 +1,8 @@
 #include "queue/queue.h"
 
+#include "queue/sessionindex.h"
+#include "queue/waitingstarts.h"
+
 EntryExtras* QueueEntry::ExtrasFor(bool emptyValue) {
   if (!extras_ && !emptyValue)
     extras_ = std::make_unique<EntryExtras>();
@@ -91,6 +94,8 @@ QueueEntry* FindQueue(uint16_t number) {
 }
 
 void FreeQueue(QueueEntry* entry) {
+  UnindexSession(*entry);
+  LeaveStartLine(entry);
   delete entry;
 }
 

@@ -99,6 +99,7 @@ void StopWatching(Run& run) {
     ReturnPooledTerminal(run.fd);
   } else {
     close(run.fd);
+    NoteTerminalGivenBack();
   }
   run.fd = -1;
 }

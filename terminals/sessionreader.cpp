@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/memory.h"
+#include "platform/sessionterminalpool.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
 #include "terminals/sessionruns.h"
@@ -190,14 +191,19 @@ RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputI
       close(hold);
     return 0;
   }
+  // A terminal that cannot be read is given back at once.
+  auto giveBack = [&] {
+    close(fd);
+    if (hold >= 0)
+      close(hold);
+    NoteTerminalGivenBack();
+  };
   OutputLock lock;
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = fd;
   if (!StartReader() || epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-    close(fd);
-    if (hold >= 0)
-      close(hold);
+    giveBack();
     return 0;
   }
   auto run = std::make_unique<Run>();
