@@ -93,7 +93,16 @@ QueueEntry* FindQueue(uint16_t number) {
   return nullptr;
 }
 
+namespace {
+uint64_t entriesFreed = 0;
+}  // namespace
+
+uint64_t EntriesFreed() {
+  return entriesFreed;
+}
+
 void FreeQueue(QueueEntry* entry) {
+  ++entriesFreed;
   UnindexSession(*entry);
   LeaveStartLine(entry);
   delete entry;
