@@ -68,10 +68,10 @@ void LibvtermScreens(const std::string& bytes) {
          PerSession(before, during));
 }
 
-void Flood() {
+void Flood(const char* what, const std::string& line) {
   std::string chunk;
   for (int i = 0; chunk.size() < 64 * 1024; ++i)
-    chunk += "flood line " + std::to_string(i) + " \x1b[1mwith some bold\x1b[0m and more text\r\n";
+    chunk += std::to_string(i) + line;
   SessionScreen screen;
   size_t total = 0;
   auto start = std::chrono::steady_clock::now();
@@ -81,7 +81,7 @@ void Flood() {
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::string transcript = screen.Transcript();
-  printf("flood: %.0f MB/s into one screen; transcript %zu bytes (cap %zu)\n",
+  printf("flood of %s: %.0f MB/s into one screen; transcript %zu bytes (cap %zu)\n", what,
          total / seconds / 1e6, transcript.size(), SessionScreen::kTranscriptCap);
 }
 
@@ -96,6 +96,9 @@ int main() {
   SessionScreens(many, "1,000 lines (transcript)");
   SessionScreens("\x1b[?1049h" + TenLines(), "10 lines on the alternate screen");
   LibvtermScreens(TenLines());
-  Flood();
+  Flood("lines with bold words", " flood line \x1b[1mwith some bold\x1b[0m and more text\r\n");
+  Flood("plain lines", " a plain line of a log, as a job that prints a lot writes it, long\r\n");
+  Flood("coloured lines",
+        " \x1b[32mok\x1b[0m copied /srv/data/file.dat to \x1b[1;34m/backup/file.dat\x1b[0m\r\n");
   return 0;
 }
