@@ -91,6 +91,13 @@ long FreeDescriptors() {
   return static_cast<long>(limit.rlim_cur) - open;
 }
 
+long SessionDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return 0;
+  return limit.rlim_max == RLIM_INFINITY ? 1L << 30 : static_cast<long>(limit.rlim_max);
+}
+
 long FreePseudoTerminals() {
   long max = ReadLong("/proc/sys/kernel/pty/max");
   long used = ReadLong("/proc/sys/kernel/pty/nr");
@@ -153,13 +160,18 @@ TerminalOpened OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTermina
   terminal = SessionTerminal{};
   TerminalOpened none = TerminalsOut() != 0 ? TerminalOpened::kWait : TerminalOpened::kNone;
   // A kept terminal is one descriptor open already, its hold the one more; a fresh one two.
-  // Both are reserved until the start knows which it got.
+  // Kept terminals that hold the descriptors their holds would need give them up.
+  bool reserved = false;
+  while (pseudoTerminal && PooledTerminals() != 0 && !(reserved = ReserveDescriptors(1)) &&
+         CloseOnePooledTerminal())
+    ReserveDescriptors(-1);
+  if (reserved) {
+    if (TakePooledTerminal(terminal))
+      return Opened();
+    ReserveDescriptors(-1);
+  }
   if (!ReserveDescriptors(2))
     return none;
-  if (pseudoTerminal && TakePooledTerminal(terminal)) {
-    ReserveDescriptors(-1);
-    return Opened();
-  }
   if (pseudoTerminal && OpenPseudoTerminal(terminal))
     return Opened();
   // Every pseudo-terminal is taken: Tavrix's own come back as their sessions end.

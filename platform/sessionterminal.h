@@ -48,6 +48,9 @@ void CloseSessionTerminal(SessionTerminal& terminal);
 
 // Descriptors that can still be opened under the soft limit.
 long FreeDescriptors();
+// The limit that sessions' descriptors count against: the hard one, which the first start
+// raises the soft one to.
+long SessionDescriptorLimit();
 // Pseudo-terminals the kernel can still make (/proc/sys/kernel/pty/max less nr), for all of
 // the system's programs; very many when that cannot be read.
 long FreePseudoTerminals();

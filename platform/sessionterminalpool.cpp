@@ -211,6 +211,15 @@ void AddReadyTerminal(int master, const char* path) {
   Keep(master);
 }
 
+bool CloseOnePooledTerminal() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  if (idle.empty())
+    return false;
+  close(idle.front().master);
+  idle.erase(idle.begin());
+  return true;
+}
+
 void TrimTerminalPool() {
   std::lock_guard<std::mutex> lock(poolMutex);
   RollMinute();

@@ -26,6 +26,9 @@ void ReturnPooledTerminal(int master);
 size_t TerminalsToReady(size_t starts);
 // A terminal opened ahead, its other side opened and closed once, as a returned one is.
 void AddReadyTerminal(int master, const char* path);
+// Closes the kept terminal that waited longest, so that its descriptor serves another
+// terminal's hold; false when none is kept.
+bool CloseOnePooledTerminal();
 // Closes the kept terminals that the last two minutes did not need.
 void TrimTerminalPool();
 // A minute has passed without a busy start: only what this minute started stays kept.

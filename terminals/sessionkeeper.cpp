@@ -91,11 +91,11 @@ namespace {
 void HandOffLiveRuns() {
   OutputLock guard;
   std::unique_lock<std::mutex>& lock = guard.get();
-  if (epollFd < 0)
+  if (readers.empty())
     return;
   // Runs that ended are kept by the reader; give it a moment for them.
   keptChanged.wait_for(lock, std::chrono::seconds(1), [] {
-    if (keepsInFlight != 0 || !endedRuns.empty())
+    if (keepsInFlight != 0 || EndsToKeep())
       return false;
     for (auto& [handle, run] : runs)
       if (run->ended && !run->kept && run->fd >= 0)
@@ -108,6 +108,9 @@ void HandOffLiveRuns() {
       live.push_back(run.get());
   if (live.empty())
     return;
+  // No reader is in the middle of a screen when the keeper takes copies of them.
+  for (Run* run : live)
+    run->screenMutex.lock();
   pid_t pid = fork();
   if (pid == 0)
     Keeper(live, keptRoot);
@@ -116,5 +119,6 @@ void HandOffLiveRuns() {
     StopWatching(*run);
     CloseHold(*run);
     MarkKept(*run);
+    run->screenMutex.unlock();
   }
 }
