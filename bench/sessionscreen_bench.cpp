@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -87,7 +88,31 @@ void Flood(const char* what, const std::string& line) {
 
 }  // namespace
 
-int main() {
+// A file's bytes fed whole in reads of a terminal's size, as a job that prints it would.
+void FloodFile(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (!file)
+    return;
+  std::string bytes;
+  char buffer[1 << 16];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.append(buffer, n);
+  fclose(file);
+  SessionScreen screen;
+  constexpr size_t kRead = 4096;
+  auto start = std::chrono::steady_clock::now();
+  for (size_t at = 0; at < bytes.size(); at += kRead)
+    screen.Feed(bytes.data() + at, std::min(kRead, bytes.size() - at));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("%s: %.1f MB in %.3f s, %.0f MB/s into one screen\n", path, bytes.size() / 1e6, seconds,
+         bytes.size() / seconds / 1e6);
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    FloodFile(argv[1]);
+    return 0;
+  }
   SessionScreens("", "made, nothing printed");
   SessionScreens(TenLines(), "10 lines");
   std::string many;

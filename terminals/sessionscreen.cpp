@@ -146,7 +146,7 @@ struct SessionScreen::Impl : SequenceSink {
   }
 
   // Shorter runs are not worth the cursor move.
-  static constexpr size_t kLeastPlainRun = 8;
+  static constexpr size_t kLeastPlainRun = 5;
 
   bool PlainRunsPossible() const {
     return !plainRunsOff && charsets.g[charsets.shifted] == 'B' && !charsets.origin &&
@@ -517,10 +517,22 @@ struct SessionScreen::Impl : SequenceSink {
     int end = kCols;
     while (end > 0 && (g.at(row, end - 1).code & kCodeMask) == 0)
       --end;
+    // Plain characters straight, the rest as AppendCell has them.
+    char plain[kCols];
     std::string text;
-    text.reserve(static_cast<size_t>(end));
-    for (int col = 0; col < end; ++col)
-      AppendCell(text, g.at(row, col));
+    int col = 0;
+    while (col < end) {
+      int n = 0;
+      for (; col < end; ++col, ++n) {
+        uint32_t code = g.at(row, col).code & kCodeMask;
+        if (code >= 0x80)
+          break;
+        plain[n] = code == 0 ? ' ' : static_cast<char>(code);
+      }
+      text.append(plain, static_cast<size_t>(n));
+      if (col < end)
+        AppendCell(text, g.at(row, col++));
+    }
     return text;
   }
 
