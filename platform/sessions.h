@@ -102,8 +102,8 @@ std::string DosQueryCurrentDir();
 SessionStart DosStartSession(const STARTDATA& data);
 // Starts each job in the directory it names, side by side where that is faster.
 void DosStartSessions(std::vector<StartJob>& jobs);
-// The next minute is to make this many starts: their terminals are made ready ahead where
-// nothing kept will serve them.
+// The next minute is to make this many starts (0 too): their terminals are made ready ahead
+// where nothing kept will serve them, and kept ones beyond them are given back.
 void DosReadySessions(size_t starts);
 // Starts that had to wait for a terminal are tried again once one may have come back: the
 // count of terminals given back, and a wait until it passes `seen` or `most` has passed.

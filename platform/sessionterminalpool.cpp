@@ -33,6 +33,9 @@ size_t startsThisMinute = 0, startsLastMinute = 0;
 // Terminals opened ahead for the starts of readyMinute: kept until that minute has passed.
 long readyMinute = -1;
 size_t readyStarts = 0;
+// The starts due in needMinute, told before it.
+long needMinute = -1;
+size_t needNext = 0;
 bool haveFresh = false;
 termios freshSettings{};
 mode_t freshMode = 0;
@@ -65,7 +68,11 @@ void RollMinute() {
   minute = now;
 }
 
+// Once the next minute's starts are told, the pool keeps what they need and gives the rest
+// back; before that, what the busier of this minute and the last one started.
 size_t Wanted() {
+  if (needMinute == minute + 1)
+    return needNext;
   size_t wanted = std::max(startsThisMinute, startsLastMinute);
   return minute <= readyMinute ? std::max(wanted, readyStarts) : wanted;
 }
@@ -196,12 +203,16 @@ void ReturnPooledTerminal(int master) {
 size_t TerminalsToReady(size_t starts) {
   std::lock_guard<std::mutex> lock(poolMutex);
   RollMinute();
-  // Terminals of this or the last minute's starts come back as their sessions end.
-  if (startsThisMinute != 0 || startsLastMinute != 0 || starts <= idle.size())
+  needMinute = minute + 1;
+  needNext = starts;
+  CloseBeyond(starts);
+  // Terminals out come back as their sessions end, and are kept for these starts.
+  size_t coming = idle.size() + terminalsOut;
+  if (starts <= coming)
     return 0;
   readyMinute = minute + 1;
   readyStarts = starts;
-  return starts - idle.size();
+  return starts - coming;
 }
 
 void AddReadyTerminal(int master, const char* path) {

@@ -236,8 +236,8 @@ TEST_F(TerminalPool, KeepsWhatTheLastMinutesStartedAndNoMore) {
 }
 
 // Before a minute that nothing kept can serve, its terminals are made ahead, pass as fresh
-// when taken, and stay through that minute only; while a busy minute's terminals will come
-// back, none are made.
+// when taken, and stay through that minute only; terminals out count as coming back, and
+// kept ones beyond the next minute's starts go back.
 TEST_F(TerminalPool, TerminalsAreMadeAheadOnlyForAColdMinute) {
   FakeClock clock(2026, 12, 22, 8, 10, 30);
   ReadySessionTerminals(3);
@@ -258,10 +258,19 @@ TEST_F(TerminalPool, TerminalsAreMadeAheadOnlyForAColdMinute) {
     ASSERT_EQ(ioctl(each.hold, FIONREAD, &pending), 0);
     EXPECT_EQ(pending, 0);
   }
-  ReadySessionTerminals(5);  // this minute started: its terminals come back
-  EXPECT_EQ(PooledTerminals(), 0u);
-  for (SessionTerminal& each : t)
-    CloseSessionTerminal(each);
+  ReadySessionTerminals(5);  // the three out come back: two more are made
+  EXPECT_EQ(PooledTerminals(), 2u);
+  ReadySessionTerminals(1);  // fewer are due after all: the rest go back
+  EXPECT_EQ(PooledTerminals(), 1u);
+  for (SessionTerminal& each : t) {
+    close(each.hold);
+    each.hold = -1;
+    ReturnPooledTerminal(each.master);
+    each.master = -1;
+  }
+  EXPECT_EQ(PooledTerminals(), 1u);  // none of them is needed
+  clock.Advance(std::chrono::minutes(1));
+  TrimTerminalPool();
 
   // Made ahead but not used: gone once their minute and the quiet one after have passed.
   clock.Advance(std::chrono::minutes(2));
