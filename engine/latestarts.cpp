@@ -48,12 +48,15 @@ bool TryWaitingStarts() {
     for (const WaitingStart& start : starts)
       batch.Add(start.mode, start.entry);
     batch.Run();
+    bool waitsAgain = false;
     for (const WaitingStart& start : starts) {
-      if (WaitsToStart(*start.entry))
-        return false;
-      if (lateStarts++ == 0)
+      waitsAgain = waitsAgain || WaitsToStart(*start.entry);
+      // Refused or failed now (skipped meanwhile, shutting down) is no late start.
+      if (HasLiveSession(*start.entry) && lateStarts++ == 0)
         firstLate = DosGetEpochSeconds() / 60;
     }
+    if (waitsAgain)
+      return false;
   }
   return true;
 }
