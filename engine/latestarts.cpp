@@ -26,7 +26,8 @@ int lateStarts = 0;       // made late since the last note
 int64_t firstLate = 0;    // the minute of the first of them
 int64_t noteMinute = -1;  // the minute of the last note
 std::mutex joinedMutex;   // taken last, held briefly
-std::condition_variable joined;
+// Never destroyed: the late starter waits on it until the process ends.
+std::condition_variable& joined = *new std::condition_variable;
 bool someJoined = false;
 
 // Once the line is empty, or a minute after the first uncounted late start; at most one note
