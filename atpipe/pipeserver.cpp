@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "atpipe/listreply.h"
 #include "atpipe/protocol.h"
 #include "atpipe/sessionrequests.h"
 #include "log/fatalexit.h"
@@ -170,7 +172,8 @@ bool Serve(char* buffer) {
     return request == ReadResult::Dropped;
   std::vector<std::string> replies;
   HandOver given;
-  if (Dispatch(RequestText(buffer, bytes), replies, given) == kTerminate)
+  std::unique_ptr<ListReplyStream> list;
+  if (Dispatch(RequestText(buffer, bytes), replies, given, &list) == kTerminate)
     FatalExit(kExitNormal, "%s", "");
   int handOver = given.Take();
   bool taken = true;
@@ -180,6 +183,15 @@ bool Serve(char* buffer) {
     close(handOver);
   if (!taken)
     return true;
+  if (list) {
+    // Made in pieces as the client takes them, beside the other clients.
+    std::shared_ptr<ListReplyStream> stream(std::move(list));
+    DosWriteStream(pipeHandle, [stream](std::string& messages) {
+      bool more = stream->NextMessages(messages);
+      fflush(nullptr);
+      return more;
+    });
+  }
   return Read(buffer, bytes, "R2") != ReadResult::Broken;
 }
 

@@ -113,7 +113,8 @@ RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& re
 
 RequestOutcome Dispatch(const std::string& request,
                         std::vector<std::string>& replies,
-                        HandOver& handOver) {
+                        HandOver& handOver,
+                        std::unique_ptr<ListReplyStream>* list) {
   CritSec lock;
   if (request == kTermRequest)
     return kTerminate;
@@ -129,7 +130,11 @@ RequestOutcome Dispatch(const std::string& request,
   } else if (request == kResumeRequest) {
     SetPaused(0);
   } else if (request == kListRequest) {
-    ListReply(replies);
+    if (list) {
+      *list = std::make_unique<ListReplyStream>();
+    } else {
+      ListReply(replies);
+    }
   } else if (request.find(kSetWord) != std::string::npos) {
     Set(request, replies);
   } else if (request.find(kInfoWord) != std::string::npos) {

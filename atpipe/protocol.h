@@ -27,6 +27,7 @@
 // due is that minute when it is still to come and the clock's stamp can meet it, else empty.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,13 @@ enum RequestOutcome { kServed, kTerminate };
 
 // Carries out one request under the process lock and collects its replies in order; a socket
 // that goes to the client with the last reply is left in handOver.
+// When list is given, a LIST reply is left there to be made in pieces instead.
 class HandOver;
+class ListReplyStream;
 RequestOutcome Dispatch(const std::string& request,
                         std::vector<std::string>& replies,
-                        HandOver& handOver);
+                        HandOver& handOver,
+                        std::unique_ptr<ListReplyStream>* list = nullptr);
 // As above; a socket for the client is closed.
 RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies);
 

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -68,10 +69,10 @@ void LibvtermScreens(const std::string& bytes) {
          PerSession(before, during));
 }
 
-void Flood() {
+void Flood(const char* what, const std::string& line) {
   std::string chunk;
   for (int i = 0; chunk.size() < 64 * 1024; ++i)
-    chunk += "flood line " + std::to_string(i) + " \x1b[1mwith some bold\x1b[0m and more text\r\n";
+    chunk += std::to_string(i) + line;
   SessionScreen screen;
   size_t total = 0;
   auto start = std::chrono::steady_clock::now();
@@ -81,13 +82,37 @@ void Flood() {
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::string transcript = screen.Transcript();
-  printf("flood: %.0f MB/s into one screen; transcript %zu bytes (cap %zu)\n",
+  printf("flood of %s: %.0f MB/s into one screen; transcript %zu bytes (cap %zu)\n", what,
          total / seconds / 1e6, transcript.size(), SessionScreen::kTranscriptCap);
 }
 
 }  // namespace
 
-int main() {
+// A file's bytes fed whole in reads of a terminal's size, as a job that prints it would.
+void FloodFile(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (!file)
+    return;
+  std::string bytes;
+  char buffer[1 << 16];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.append(buffer, n);
+  fclose(file);
+  SessionScreen screen;
+  constexpr size_t kRead = 4096;
+  auto start = std::chrono::steady_clock::now();
+  for (size_t at = 0; at < bytes.size(); at += kRead)
+    screen.Feed(bytes.data() + at, std::min(kRead, bytes.size() - at));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("%s: %.1f MB in %.3f s, %.0f MB/s into one screen\n", path, bytes.size() / 1e6, seconds,
+         bytes.size() / seconds / 1e6);
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    FloodFile(argv[1]);
+    return 0;
+  }
   SessionScreens("", "made, nothing printed");
   SessionScreens(TenLines(), "10 lines");
   std::string many;
@@ -96,6 +121,9 @@ int main() {
   SessionScreens(many, "1,000 lines (transcript)");
   SessionScreens("\x1b[?1049h" + TenLines(), "10 lines on the alternate screen");
   LibvtermScreens(TenLines());
-  Flood();
+  Flood("lines with bold words", " flood line \x1b[1mwith some bold\x1b[0m and more text\r\n");
+  Flood("plain lines", " a plain line of a log, as a job that prints a lot writes it, long\r\n");
+  Flood("coloured lines",
+        " \x1b[32mok\x1b[0m copied /srv/data/file.dat to \x1b[1;34m/backup/file.dat\x1b[0m\r\n");
   return 0;
 }

@@ -203,9 +203,7 @@ size_t StartsDueAt(const DateTime& minute) {
 // starts on terminals as ready as a busy minute's.
 void ReadyForMinute(std::chrono::system_clock::time_point boundary) {
   size_t starts = paused ? 0 : StartsDueAt(ToDateTime(boundary));
-  if (starts == 0)
-    return;
-  WaitOutsideLock unlocked;
+  WaitOutsideLock unlocked;  // told when none are due too: the kept terminals go back
   DosReadySessions(starts);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "atpipe/atfile.h"
+#include "engine/latestarts.h"
 #include "engine/runevent.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -17,6 +18,7 @@
 #include "platform/sessions.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/waitingstarts.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
 
@@ -270,7 +272,7 @@ StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
     return plan;
   // A stopped copy that has not ended yet counts as running.
   if (entry->state == Running || entry->state == MacroCHK || entry->state == Held ||
-      HasLiveSession(*entry))
+      HasLiveSession(*entry) || WaitsToStart(*entry))
     return plan;
   if (entry->skip == 1) {
     plan.step = StartPlan::kSkipped;
@@ -324,6 +326,11 @@ bool AdoptOutput(RunMode mode,
 
 // What the start changes, then its event, in the order a start one by one has it.
 int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
+  // Nothing is told of a start that waits for a terminal until it is made.
+  if (plan.step == StartPlan::kStart && jobs[plan.job].result.waitForTerminal && !ShuttingDown()) {
+    StartLate(plan.mode, plan.entry);
+    return 1;
+  }
   QueueEntry* entry = plan.entry;
   RunMode mode = plan.mode;
   switch (plan.step) {

@@ -18,6 +18,7 @@
 #include "queue/datfile.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/sessionindex.h"
 #include "terminals/sessionoutput.h"
 
 namespace {
@@ -26,20 +27,14 @@ namespace {
 constexpr uint16_t kSignalBase = 128;
 constexpr uint16_t kLastSignal = 64;
 
-QueueEntry* FindSession(EntryList& list, uint32_t sessionId) {
-  for (QueueEntry* e = list.head; e; e = e->next)
-    if (e->sessionId == sessionId)
-      return e;
-  return nullptr;
-}
-
-// The one lookup of an end: the entry that ran the session, in the list the launcher recorded
-// it in; a session it did not record is looked for in the queue list, then the AT list.
-QueueEntry* EntryOfSession(uint32_t sessionId, const LiveSession* live) {
+// The one lookup of an end, through the index of running sessions: the entry that ran the
+// session, in the list the launcher recorded it in; a session it did not record is looked for in
+// the queue list, then the AT list.
+QueueEntry* EntryThatRan(uint32_t sessionId, const LiveSession* live) {
   if (live)
-    return FindSession(live->at ? atList : queueList, sessionId);
-  QueueEntry* e = FindSession(queueList, sessionId);
-  return e ? e : FindSession(atList, sessionId);
+    return EntryOfSession(live->at ? atList : queueList, sessionId);
+  QueueEntry* e = EntryOfSession(queueList, sessionId);
+  return e ? e : EntryOfSession(atList, sessionId);
 }
 
 // What the end was: the launcher's record, or for a session it did not record the entry's state.
@@ -136,7 +131,7 @@ void HandleTermination(const TermElement& element) {
   CritSec lock;
   LiveSession recorded;
   const LiveSession* live = TakeLiveSession(element.sessionId, recorded) ? &recorded : nullptr;
-  QueueEntry* e = EntryOfSession(element.sessionId, live);
+  QueueEntry* e = EntryThatRan(element.sessionId, live);
   RunEvent event = EndEventOf(element, e, live);
   bool stillChecking = e && e->state == MacroCHK;
   if (ChangeStateForEnd(event, e, live))

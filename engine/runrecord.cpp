@@ -4,6 +4,7 @@
 #include "platform/childstart.h"
 #include "queue/outputfolder.h"
 #include "queue/queue.h"
+#include "queue/sessionindex.h"
 #include "terminals/sessionoutput.h"
 
 namespace {

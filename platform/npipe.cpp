@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,10 +16,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/critsec.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/runtimedir.h"
 
@@ -31,6 +34,8 @@ constexpr int kBacklog = 16;
 constexpr size_t kMaxWaiting = 64;
 // Served clients still taking their replies or closing; beyond it the oldest is dropped.
 constexpr size_t kMaxClosing = 256;
+// Messages handed to the kernel in one call.
+constexpr unsigned kMessagesPerSend = 64;
 
 std::atomic<int64_t> clientTimeoutMs{kPipeClientTimeoutMs};
 
@@ -45,11 +50,15 @@ struct Message {
   int handle = -1;
 };
 
-// A served client that has yet to take its replies and close; dropped at its deadline.
+// A served client that has yet to take its replies and close; dropped at its deadline, which
+// moves on each time it takes some.
 struct Closing {
   int fd;
   Steady::time_point deadline;
   std::deque<Message> out;
+  ReplySource source;  // what follows out, made as the client takes it
+  std::string made;    // messages of the source, each with its NUL
+  size_t sent = 0;     // of made
 };
 
 // A listening socket's clients: those waiting for their turn, the one being served, and those
@@ -61,13 +70,15 @@ struct Clients {
   bool currentRead = false;  // its request is read: further reads do not wait
   bool currentClosed = false;
   std::deque<Message> currentOut;
-  std::deque<Closing> closing;
-  uint32_t dropped = 0;  // closing clients dropped since the server last asked
+  ReplySource currentSource;
 };
 
 std::mutex pipesMutex;
 std::string& createdPath = *new std::string;  // our socket, removed when the process ends
 std::map<HPIPE, Clients>& clientsOf = *new std::map<HPIPE, Clients>;
+// Served clients dropped since the server last asked; the writers wake its connect to tell.
+std::atomic<uint32_t> droppedClients{0};
+int dropWake = -1;
 
 Steady::duration ClientTimeout() {
   return std::chrono::milliseconds(clientTimeoutMs.load());
@@ -181,6 +192,195 @@ void Drop(Closing& c) {
   close(c.fd);
 }
 
+// The made messages from c.sent on, many to a call; 0 when all went, EAGAIN when the socket is
+// full, else the error.
+int SendMade(Closing& c) {
+  mmsghdr messages[kMessagesPerSend];
+  iovec parts[kMessagesPerSend];
+  while (c.sent < c.made.size()) {
+    unsigned n = 0;
+    for (size_t at = c.sent; n < kMessagesPerSend && at < c.made.size(); ++n) {
+      size_t end = c.made.find('\0', at);
+      end = end == std::string::npos ? c.made.size() : end + 1;
+      parts[n] = iovec{c.made.data() + at, end - at};
+      messages[n] = mmsghdr{};
+      messages[n].msg_hdr.msg_iov = &parts[n];
+      messages[n].msg_hdr.msg_iovlen = 1;
+      at = end;
+    }
+    int sent = sendmmsg(c.fd, messages, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno == EWOULDBLOCK ? EAGAIN : errno;
+    }
+    for (int i = 0; i < sent; ++i)
+      c.sent += parts[i].iov_len;
+  }
+  return 0;
+}
+
+bool HasMore(const Closing& c) {
+  return !c.out.empty() || c.sent < c.made.size() || c.source;
+}
+
+// Sends what the socket takes now, making more as it goes; false when the client has gone.
+// progress: something went.
+bool Pump(Closing& c, bool& progress) {
+  size_t queued = c.out.size(), sent = c.sent;
+  if (!SendQueued(c.fd, c.out))
+    return false;
+  progress = c.out.size() != queued;
+  while (c.out.empty()) {
+    if (c.sent == c.made.size()) {
+      if (!c.source)
+        break;
+      c.made.clear();
+      c.sent = sent = 0;
+      if (!c.source(c.made))
+        c.source = nullptr;
+      if (c.made.empty())
+        continue;
+    }
+    int err = SendMade(c);
+    progress = progress || c.sent != sent;
+    if (err == EAGAIN)
+      break;
+    if (err != 0)
+      return false;
+  }
+  return true;
+}
+
+void CountDropped() {
+  ++droppedClients;
+  uint64_t one = 1;
+  ssize_t n = write(dropWake, &one, sizeof one);
+  (void)n;
+}
+
+// Threads that feed the served clients their replies and watch them close, each its share, so
+// that long replies to many clients go out side by side and the server only dispatches.
+class Writer {
+ public:
+  Writer() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  bool Start() {
+    if (wake_ < 0)
+      return false;
+    try {
+      std::thread([this] { Run(); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+  void Add(Closing client) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      incoming_.push_back(std::move(client));
+    }
+    uint64_t one = 1;
+    ssize_t n = write(wake_, &one, sizeof one);
+    (void)n;
+  }
+
+ private:
+  void Run() {
+    std::vector<Closing> clients;
+    std::vector<pollfd> fds;
+    bool streamed = false;  // memory to give back once all are done
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Closing& c : incoming_) {
+          streamed = streamed || c.source;
+          clients.push_back(std::move(c));
+        }
+        incoming_.clear();
+      }
+      while (clients.size() > kMaxClosing) {
+        Drop(clients.front());
+        clients.erase(clients.begin());
+        CountDropped();
+      }
+      if (clients.empty() && streamed) {
+        streamed = false;
+        ReturnFreeMemory();
+      }
+      fds.assign(1, pollfd{wake_, POLLIN, 0});
+      Steady::time_point first = Steady::time_point::max();
+      for (const Closing& c : clients) {
+        fds.push_back({c.fd, static_cast<short>(POLLIN | (HasMore(c) ? POLLOUT : 0)), 0});
+        first = std::min(first, c.deadline);
+      }
+      int n =
+          poll(fds.data(), fds.size(), first == Steady::time_point::max() ? -1 : MsUntil(first));
+      if (n < 0 && errno != EINTR)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (fds[0].revents) {
+        uint64_t count;
+        ssize_t r = read(wake_, &count, sizeof count);
+        (void)r;
+      }
+      auto now = Steady::now();
+      for (size_t i = clients.size(); i-- > 0;) {
+        Closing& c = clients[i];
+        short revents = n > 0 ? fds[1 + i].revents : 0;
+        bool open = true, progress = false;
+        if (revents & POLLOUT)
+          open = Pump(c, progress);
+        if (progress)
+          c.deadline = now + ClientTimeout();
+        if (open && (revents & (POLLIN | POLLHUP | POLLERR)))
+          open = StillOpen(c.fd);
+        bool late = open && now >= c.deadline;
+        if (open && !late)
+          continue;
+        Drop(c);
+        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+        if (late)
+          CountDropped();
+      }
+    }
+  }
+
+  int wake_;
+  std::mutex mutex_;
+  std::vector<Closing> incoming_;
+};
+
+// A few writers, made on the first disconnect; none when no thread can be had (then the
+// client is dropped, counted).
+class Writers {
+ public:
+  // False, with the client left as it was, when no writer can be had.
+  bool Add(Closing& client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (writers_.empty()) {
+      unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      for (unsigned i = 0; i < std::clamp(cores / 2, 1u, 8u); ++i) {
+        auto* writer = new Writer;  // never destroyed: its thread runs until the process ends
+        if (!writer->Start()) {
+          delete writer;
+          break;
+        }
+        writers_.push_back(writer);
+      }
+      if (writers_.empty())
+        return false;
+    }
+    writers_[next_++ % writers_.size()]->Add(std::move(client));
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Writer*> writers_;
+  size_t next_ = 0;
+};
+
+Writers& writers = *new Writers;
+
 }  // namespace
 
 void SetPipeClientTimeout(std::chrono::milliseconds timeout) {
@@ -224,6 +424,8 @@ uint16_t DosCreateNPipe(const std::string& name,
   }
   pipe = fd;
   std::lock_guard<std::mutex> lock(pipesMutex);
+  if (dropWake < 0)
+    dropWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   createdPath = addr.sun_path;
   clientsOf[fd] = Clients{};
   return 0;
@@ -237,11 +439,10 @@ void ReleasePipeNames() {
 
 // Every connected client is watched at once, and the first whose request has come (or who
 // closed) is served; one that sends nothing in time is handed over late, so that the server
-// drops it. Served clients that still take their replies or have not closed are watched
-// beside them and dropped at their deadline. Thus no client keeps the others from their turn.
+// drops it. Served clients take their replies and close on the writers' threads, so no client
+// keeps the others from their turn.
 uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
   std::deque<Waiting> waiting;
-  std::deque<Closing> closing;
   {
     std::lock_guard<std::mutex> lock(pipesMutex);
     auto it = clientsOf.find(pipe);
@@ -250,16 +451,12 @@ uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
     if (it->second.current >= 0)
       return ERROR_PIPE_BUSY;  // the last one was not disconnected
     std::swap(waiting, it->second.waiting);
-    std::swap(closing, it->second.closing);
   }
-  uint32_t dropped = 0;
-  // Hands the lists back, with the client to serve (-1 none).
+  // Hands the list back, with the client to serve (-1 none).
   auto handBack = [&](int fd, bool late) {
     std::lock_guard<std::mutex> lock(pipesMutex);
     Clients& clients = clientsOf[pipe];
     std::swap(clients.waiting, waiting);
-    std::swap(clients.closing, closing);
-    clients.dropped += dropped;
     clients.current = fd;
     clients.currentLate = late;
     clients.currentRead = false;
@@ -271,12 +468,11 @@ uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
                                         : Steady::now() + std::chrono::milliseconds(waitMs);
   std::vector<pollfd> fds;
   for (;;) {
-    while (closing.size() > kMaxClosing) {
-      Drop(closing.front());
-      closing.pop_front();
-      ++dropped;
+    if (droppedClients.load() != 0) {
+      handBack(-1, false);
+      return ERROR_TIMEOUT;
     }
-    fds.clear();
+    fds.assign(1, pollfd{dropWake, POLLIN, 0});
     bool listening = waiting.size() < kMaxWaiting;
     if (listening)
       fds.push_back({pipe, POLLIN, 0});
@@ -285,36 +481,20 @@ uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
       fds.push_back({w.fd, POLLIN, 0});
       first = std::min(first, w.since + ClientTimeout());
     }
-    for (const Closing& c : closing) {
-      fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
-      first = std::min(first, c.deadline);
-    }
     int n = poll(fds.data(), fds.size(), first == Steady::time_point::max() ? -1 : MsUntil(first));
     if (n < 0 && errno != EINTR) {
       handBack(-1, false);
       return ERROR_BAD_PIPE;
     }
-    auto now = Steady::now();
-    size_t offset = listening ? 1 : 0;
-    // The closing ones first: a client served is done with, whatever comes next.
-    for (size_t i = closing.size(); i-- > 0;) {
-      Closing& c = closing[i];
-      short revents = fds[offset + waiting.size() + i].revents;
-      bool open = true;
-      if (revents & POLLOUT)
-        open = SendQueued(c.fd, c.out);
-      if (open && (revents & (POLLIN | POLLHUP | POLLERR)))
-        open = StillOpen(c.fd);
-      bool late = open && now >= c.deadline;
-      if (open && !late)
-        continue;
-      Drop(c);
-      closing.erase(closing.begin() + static_cast<std::ptrdiff_t>(i));
-      if (late)
-        ++dropped;
+    if (n > 0 && fds[0].revents) {
+      uint64_t count;
+      ssize_t r = read(dropWake, &count, sizeof count);
+      (void)r;
     }
+    auto now = Steady::now();
+    size_t offset = listening ? 2 : 1;
     for (size_t i = 0; i < waiting.size(); ++i) {
-      bool ready = fds[offset + i].revents != 0;
+      bool ready = n > 0 && fds[offset + i].revents != 0;
       bool late = !ready && now >= waiting[i].since + ClientTimeout();
       if (!ready && !late)
         continue;
@@ -323,23 +503,17 @@ uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
       handBack(fd, late);
       return 0;
     }
-    if (listening && n > 0 && fds[0].revents != 0)
+    if (listening && n > 0 && fds[1].revents != 0)
       AcceptWaiting(pipe, waiting);
-    if (now >= giveUp || dropped > 0) {
+    if (now >= giveUp) {
       handBack(-1, false);
       return ERROR_TIMEOUT;
     }
   }
 }
 
-uint32_t PipeClientsDropped(HPIPE pipe) {
-  std::lock_guard<std::mutex> lock(pipesMutex);
-  auto it = clientsOf.find(pipe);
-  if (it == clientsOf.end())
-    return 0;
-  uint32_t n = it->second.dropped;
-  it->second.dropped = 0;
-  return n;
+uint32_t PipeClientsDropped(HPIPE) {
+  return droppedClients.exchange(0);
 }
 
 uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead) {
@@ -413,6 +587,8 @@ uint16_t DosWriteWithHandle(HPIPE pipe,
   if (it == clientsOf.end() || it->second.current < 0)
     return ERROR_PIPE_NOT_CONNECTED;
   Clients& clients = it->second;
+  if (clients.currentSource)
+    return ERROR_BAD_PIPE;  // nothing goes after a reply made in pieces
   int err = clients.currentOut.empty() ? SendNow(clients.current, buffer, size, handle) : EAGAIN;
   if (err == EAGAIN) {
     int copy = handle >= 0 ? fcntl(handle, F_DUPFD_CLOEXEC, 0) : -1;
@@ -424,6 +600,15 @@ uint16_t DosWriteWithHandle(HPIPE pipe,
   if (err != 0)
     return err == EPIPE || err == ECONNRESET ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
   bytesWritten = size;
+  return 0;
+}
+
+uint16_t DosWriteStream(HPIPE pipe, ReplySource source) {
+  std::lock_guard<std::mutex> lock(pipesMutex);
+  auto it = clientsOf.find(pipe);
+  if (it == clientsOf.end() || it->second.current < 0)
+    return ERROR_PIPE_NOT_CONNECTED;
+  it->second.currentSource = std::move(source);
   return 0;
 }
 
@@ -454,12 +639,14 @@ uint16_t DosDisConnectNPipe(HPIPE pipe) {
   if (it == clientsOf.end() || it->second.current < 0)
     return ERROR_PIPE_NOT_CONNECTED;
   Clients& clients = it->second;
+  Closing closing{clients.current, Steady::now() + ClientTimeout(), {}, {}, {}, 0};
+  std::swap(closing.out, clients.currentOut);
+  std::swap(closing.source, clients.currentSource);
   if (clients.currentClosed) {
-    Discard(clients.currentOut);
-    close(clients.current);
-  } else {
-    clients.closing.push_back({clients.current, Steady::now() + ClientTimeout(), {}});
-    std::swap(clients.closing.back().out, clients.currentOut);
+    Drop(closing);
+  } else if (!writers.Add(closing)) {
+    Drop(closing);
+    CountDropped();
   }
   clients.current = -1;
   clients.currentLate = false;
@@ -476,8 +663,6 @@ uint16_t DosClose(HPIPE pipe) {
     if (it != clientsOf.end()) {
       for (const Waiting& w : it->second.waiting)
         close(w.fd);
-      for (Closing& c : it->second.closing)
-        Drop(c);
       clientsOf.erase(it);
     }
   }

@@ -5,15 +5,17 @@
 //
 // No client can hold the pipe: while one is served, others connect and wait; the next one
 // served is the first whose request has come. Replies never wait: what a client's socket cannot
-// take goes into that client's own queue. Once its request is read, a client takes its replies
-// and closes in its own time, watched beside the others after the disconnect. A client that
+// take goes into that client's own queue, and a long reply is made in pieces as the client
+// takes it (DosWriteStream). Once its request is read, a client takes its replies and closes in
+// its own time, on a few writer threads beside the others after the disconnect. A client that
 // sends no request within the client time-out is reported by the first read with
-// ERROR_TIMEOUT; one that has not taken its replies and closed within the time-out after the
-// disconnect is dropped and counted (PipeClientsDropped).
+// ERROR_TIMEOUT; one that takes nothing and does not close within the time-out (after the
+// disconnect, or after the last reply it took) is dropped and counted (PipeClientsDropped).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 constexpr uint16_t ERROR_BROKEN_PIPE = 109;
@@ -62,6 +64,12 @@ uint16_t DosWriteWithHandle(HPIPE pipe,
                             uint32_t size,
                             int handle,
                             uint32_t& bytesWritten);
+// The exchange's last reply, made in pieces as the client takes them: source is called on a
+// writer thread, holding no lock of the pipe's, each time the client has taken what it made;
+// it appends the next messages (each with its NUL) and answers false once none follow. Nothing
+// may be written after it.
+using ReplySource = std::function<bool(std::string& messages)>;
+uint16_t DosWriteStream(HPIPE pipe, ReplySource source);
 // Ends the exchange; a client that has not yet closed goes on closing in its own time.
 uint16_t DosDisConnectNPipe(HPIPE pipe);
 // The clients dropped after their exchange since the last call.

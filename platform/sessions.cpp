@@ -462,17 +462,36 @@ class StartPool {
 // Fewer starts than this are made on the calling thread alone.
 constexpr size_t kStartsSideBySide = 8;
 
+SessionStart WaitForTerminal() {
+  SessionStart result{ERROR_SMG_NO_SESSIONS, 0, 0};
+  result.waitForTerminal = true;
+  return result;
+}
+
 class RealSessionManager : public SessionManager {
  public:
   void StartAll(std::vector<StartJob>& jobs) override {
     TrimTerminalPool();
+    // Once one start has to wait for a terminal, the later ones wait behind it, untried: a
+    // terminal that frees goes to the first in line. (The pool's threads keep the first
+    // call's function: it may hold nothing of this call's.)
+    waiting_ = false;
+    auto start = [this](StartJob& job) {
+      if (waiting_.load())
+        return WaitForTerminal();
+      SessionStart result = Start(job.data, job.directory);
+      if (result.waitForTerminal)
+        waiting_ = true;
+      return result;
+    };
     if (jobs.size() < kStartsSideBySide) {
-      SessionManager::StartAll(jobs);
+      for (StartJob& job : jobs)
+        job.result = start(job);
       return;
     }
     // Never destroyed: its threads may wait on it until the process ends.
     static StartPool& pool = *new StartPool;
-    pool.Run(jobs, [this](StartJob& job) { return Start(job.data, job.directory); });
+    pool.Run(jobs, start);
   }
 
   SessionStart Start(const STARTDATA& data, const std::string& directory) override {
@@ -482,9 +501,14 @@ class RealSessionManager : public SessionManager {
       return SessionStart{ERROR_FILE_NOT_FOUND, 0, 0};
     SessionTerminal terminal;
     bool wanted = outputs != SessionOutputs::kNone;
-    // A run without its terminal would lose what it prints: no start at all.
-    if (wanted && !OpenSessionTerminal(terminal, outputs == SessionOutputs::kTerminals))
-      return SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
+    // A run without its terminal would lose what it prints: no start at all, or a late one.
+    if (wanted) {
+      TerminalOpened opened = OpenSessionTerminal(terminal, outputs == SessionOutputs::kTerminals);
+      if (opened == TerminalOpened::kWait)
+        return WaitForTerminal();
+      if (opened == TerminalOpened::kNone)
+        return SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
+    }
     SessionStart result = Spawn(command, terminal, directory);
     if (result.rc == 0) {
       result.noTerminalLeft =
@@ -537,6 +561,9 @@ class RealSessionManager : public SessionManager {
       return ERROR_SMG_SESSION_NOT_FOUND;
     return it->second.selectable ? 0 : ERROR_SMG_SESSION_NOT_FOUND;
   }
+
+ private:
+  std::atomic<bool> waiting_{false};  // a start of this round waits for a terminal
 };
 
 RealSessionManager realManager;
@@ -581,6 +608,12 @@ void DosStartSessions(std::vector<StartJob>& jobs) {
 void DosReadySessions(size_t starts) {
   if (manager == &realManager && outputs == SessionOutputs::kTerminals)
     ReadySessionTerminals(starts);
+}
+uint64_t DosTerminalsGivenBack() {
+  return TerminalsGivenBack();
+}
+void DosWaitTerminalGivenBack(uint64_t seen, std::chrono::milliseconds most) {
+  WaitForTerminalGivenBack(seen, most);
 }
 uint16_t DosSetSession(uint32_t id, const STATUSDATA& status) {
   return manager->Set(id, status);

@@ -1,13 +1,15 @@
 // The session manager: a session is a child process in a process group of its own, with its
 // standard streams on a terminal of its own (see sessionterminal.h), no other descriptor, and
-// its directory set in the child. A start that cannot have its terminal (no descriptors left)
-// fails with ERROR_SMG_NO_SESSIONS and starts nothing. Session ids are small
-// numbers, reused only after the end was put on the termination queue. Ends are reported
+// its directory set in the child. A start that cannot have its terminal (no descriptors or
+// pseudo-terminals left) fails with ERROR_SMG_NO_SESSIONS and starts nothing; while sessions
+// run that will give theirs back, it says it may wait for one (waitForTerminal). Session ids are
+// small numbers, reused only after the end was put on the termination queue. Ends are reported
 // there as (session id, result): the exit status, or 128 plus the signal number.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -60,6 +62,8 @@ struct SessionStart {
   int hold = -1;    // Tavrix's descriptor of the child's side; the caller closes it after the end
   bool outputIsTerminal = false;  // a pseudo-terminal (keys can be written), else a pipe
   bool noTerminalLeft = false;    // a pipe, because the system had no pseudo-terminal left
+  // No terminal or descriptor free now; running sessions give theirs back as they end.
+  bool waitForTerminal = false;
 };
 
 // One start of several made together.
@@ -98,9 +102,13 @@ std::string DosQueryCurrentDir();
 SessionStart DosStartSession(const STARTDATA& data);
 // Starts each job in the directory it names, side by side where that is faster.
 void DosStartSessions(std::vector<StartJob>& jobs);
-// The next minute is to make this many starts: their terminals are made ready ahead where
-// nothing kept will serve them.
+// The next minute is to make this many starts (0 too): their terminals are made ready ahead
+// where nothing kept will serve them, and kept ones beyond them are given back.
 void DosReadySessions(size_t starts);
+// Starts that had to wait for a terminal are tried again once one may have come back: the
+// count of terminals given back, and a wait until it passes `seen` or `most` has passed.
+uint64_t DosTerminalsGivenBack();
+void DosWaitTerminalGivenBack(uint64_t seen, std::chrono::milliseconds most);
 uint16_t DosSetSession(uint32_t sessionId, const STATUSDATA& status);
 uint16_t DosStopSession(uint16_t scope, uint32_t sessionId);
 uint16_t DosSelectSession(uint32_t sessionId);

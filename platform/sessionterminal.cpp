@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -19,6 +20,19 @@ namespace {
 // Below this many above the spare, every start counts the open descriptors.
 constexpr long kCountMargin = 256;
 constexpr long kStartsPerCount = 64;
+// Pseudo-terminals that terminals made ahead leave to the system's other programs.
+constexpr long kSparePseudoTerminals = 64;
+
+long ReadLong(const char* path) {
+  FILE* file = fopen(path, "re");
+  if (!file)
+    return -1;
+  long value = -1;
+  if (fscanf(file, "%ld", &value) != 1)
+    value = -1;
+  fclose(file);
+  return value;
+}
 
 // A new pseudo-terminal of 80 x 25, its reading side non-blocking, and a hold on its other
 // side (never Tavrix's controlling terminal; the child opens its own descriptor of it).
@@ -77,6 +91,21 @@ long FreeDescriptors() {
   return static_cast<long>(limit.rlim_cur) - open;
 }
 
+long SessionDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return 0;
+  return limit.rlim_max == RLIM_INFINITY ? 1L << 30 : static_cast<long>(limit.rlim_max);
+}
+
+long FreePseudoTerminals() {
+  long max = ReadLong("/proc/sys/kernel/pty/max");
+  long used = ReadLong("/proc/sys/kernel/pty/nr");
+  if (max < 0 || used < 0)
+    return 1L << 30;
+  return std::max(max - used, 0L);
+}
+
 namespace {
 
 // Takes `count` descriptors from what is free (gives them back when negative); false when that
@@ -111,9 +140,14 @@ bool ReserveDescriptors(long count) {
   return true;
 }
 
+TerminalOpened Opened() {
+  NoteTerminalTaken();
+  return TerminalOpened::kOpened;
+}
+
 }  // namespace
 
-bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
+TerminalOpened OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
   // Each running session holds two descriptors here: a few hundred pass the usual soft limit.
   static const bool raised = [] {
     rlimit limit{};
@@ -124,18 +158,32 @@ bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal) {
   }();
   (void)raised;
   terminal = SessionTerminal{};
+  TerminalOpened none = TerminalsOut() != 0 ? TerminalOpened::kWait : TerminalOpened::kNone;
   // A kept terminal is one descriptor open already, its hold the one more; a fresh one two.
-  // Both are reserved until the start knows which it got.
-  if (!ReserveDescriptors(2))
-    return false;
-  if (pseudoTerminal && TakePooledTerminal(terminal)) {
+  // Kept terminals that hold the descriptors their holds would need give them up.
+  bool reserved = false;
+  while (pseudoTerminal && PooledTerminals() != 0 && !(reserved = ReserveDescriptors(1)) &&
+         CloseOnePooledTerminal())
     ReserveDescriptors(-1);
-    return true;
+  if (reserved) {
+    if (TakePooledTerminal(terminal))
+      return Opened();
+    ReserveDescriptors(-1);
   }
-  if ((pseudoTerminal && OpenPseudoTerminal(terminal)) || OpenPipe(terminal))
-    return true;
+  if (!ReserveDescriptors(2))
+    return none;
+  if (pseudoTerminal && OpenPseudoTerminal(terminal))
+    return Opened();
+  // Every pseudo-terminal is taken: Tavrix's own come back as their sessions end.
+  if (pseudoTerminal && none == TerminalOpened::kWait &&
+      (errno == ENOSPC || errno == EAGAIN || errno == EMFILE || errno == ENFILE)) {
+    ReserveDescriptors(-2);
+    return none;
+  }
+  if (OpenPipe(terminal))
+    return Opened();
   ReserveDescriptors(-2);
-  return false;
+  return none;
 }
 
 void ReadySessionTerminals(size_t starts) {
@@ -144,7 +192,8 @@ void ReadySessionTerminals(size_t starts) {
     return;
   // A kept terminal holds one descriptor until its start opens the hold, the second: what
   // is made ahead is never more than leaves two for each of them beside the spare.
-  long room = (FreeDescriptors() - kSpareDescriptors) / 2;
+  long room = std::min((FreeDescriptors() - kSpareDescriptors) / 2,
+                       FreePseudoTerminals() - kSparePseudoTerminals);
   wanted = std::min(wanted, static_cast<size_t>(std::max(room, 0L)));
   for (size_t i = 0; i < wanted; ++i) {
     if (!ReserveDescriptors(2))
@@ -169,6 +218,8 @@ void CloseChildSide(SessionTerminal& terminal) {
 }
 
 void CloseSessionTerminal(SessionTerminal& terminal) {
+  if (terminal.master >= 0)
+    NoteTerminalGivenBack();
   CloseChildSide(terminal);
   if (terminal.hold >= 0)
     close(terminal.hold);

@@ -26,12 +26,19 @@ struct SessionTerminal {
   bool IsTerminal() const { return !slavePath.empty(); }
 };
 
-// False when neither a pseudo-terminal nor a pipe can be had, or when opening one would leave
-// fewer than kSpareDescriptors free; a pipe only when pseudoTerminal is false (tests) or no
-// pseudo-terminal is left.
-bool OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal = true);
+enum class TerminalOpened {
+  kOpened,
+  kWait,  // none free now, and the sessions that hold some give them back as they end
+  kNone,
+};
+// kNone when neither a pseudo-terminal nor a pipe can be had, or when opening one would leave
+// fewer than kSpareDescriptors free; kWait instead while earlier sessions hold terminals that
+// come back (sessionterminalpool.h's TerminalsOut). A pipe only when pseudoTerminal is false
+// (tests), or no pseudo-terminal is left and none of Tavrix's will come back.
+TerminalOpened OpenSessionTerminal(SessionTerminal& terminal, bool pseudoTerminal = true);
 // Fills the kept terminals ahead of a minute with this many starts, when nothing kept will
-// serve them (sessionterminalpool.h); as many as leave the spare and a hold for each.
+// serve them (sessionterminalpool.h); as many as leave the spare and a hold for each, and
+// leave the system's other programs some pseudo-terminals.
 void ReadySessionTerminals(size_t starts);
 // The parent's copy of the child's output side of a pipe, once the child has started (or
 // failed to).
@@ -41,3 +48,9 @@ void CloseSessionTerminal(SessionTerminal& terminal);
 
 // Descriptors that can still be opened under the soft limit.
 long FreeDescriptors();
+// The limit that sessions' descriptors count against: the hard one, which the first start
+// raises the soft one to.
+long SessionDescriptorLimit();
+// Pseudo-terminals the kernel can still make (/proc/sys/kernel/pty/max less nr), for all of
+// the system's programs; very many when that cannot be read.
+long FreePseudoTerminals();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -32,10 +33,25 @@ size_t startsThisMinute = 0, startsLastMinute = 0;
 // Terminals opened ahead for the starts of readyMinute: kept until that minute has passed.
 long readyMinute = -1;
 size_t readyStarts = 0;
+// The starts due in needMinute, told before it.
+long needMinute = -1;
+size_t needNext = 0;
 bool haveFresh = false;
 termios freshSettings{};
 mode_t freshMode = 0;
 const uid_t owner = getuid();
+uint64_t givenBack = 0;
+size_t terminalsOut = 0;
+// Never destroyed: starts may wait on it until the process ends.
+std::condition_variable& gaveBack = *new std::condition_variable;
+
+// Caller holds poolMutex.
+void CountGivenBack() {
+  if (terminalsOut > 0)
+    --terminalsOut;
+  ++givenBack;
+  gaveBack.notify_all();
+}
 
 // The wall clock's: a minute's starts come together just after its boundary.
 long CurrentMinute() {
@@ -52,7 +68,11 @@ void RollMinute() {
   minute = now;
 }
 
+// Once the next minute's starts are told, the pool keeps what they need and gives the rest
+// back; before that, what the busier of this minute and the last one started.
 size_t Wanted() {
+  if (needMinute == minute + 1)
+    return needNext;
   size_t wanted = std::max(startsThisMinute, startsLastMinute);
   return minute <= readyMinute ? std::max(wanted, readyStarts) : wanted;
 }
@@ -65,6 +85,8 @@ void CloseBeyond(size_t keep) {
   for (auto it = idle.begin(); it != end; ++it)
     close(it->master);
   idle.erase(idle.begin(), end);
+  ++givenBack;
+  gaveBack.notify_all();
 }
 
 // Everything a session can leave behind on its terminal, undone; false at any doubt.
@@ -175,17 +197,22 @@ void ReturnPooledTerminal(int master) {
   std::lock_guard<std::mutex> lock(poolMutex);
   RollMinute();
   Keep(master);
+  CountGivenBack();
 }
 
 size_t TerminalsToReady(size_t starts) {
   std::lock_guard<std::mutex> lock(poolMutex);
   RollMinute();
-  // Terminals of this or the last minute's starts come back as their sessions end.
-  if (startsThisMinute != 0 || startsLastMinute != 0 || starts <= idle.size())
+  needMinute = minute + 1;
+  needNext = starts;
+  CloseBeyond(starts);
+  // Terminals out come back as their sessions end, and are kept for these starts.
+  size_t coming = idle.size() + terminalsOut;
+  if (starts <= coming)
     return 0;
   readyMinute = minute + 1;
   readyStarts = starts;
-  return starts - idle.size();
+  return starts - coming;
 }
 
 void AddReadyTerminal(int master, const char* path) {
@@ -193,6 +220,15 @@ void AddReadyTerminal(int master, const char* path) {
   RollMinute();
   NoteFreshSettings(master, path);
   Keep(master);
+}
+
+bool CloseOnePooledTerminal() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  if (idle.empty())
+    return false;
+  close(idle.front().master);
+  idle.erase(idle.begin());
+  return true;
 }
 
 void TrimTerminalPool() {
@@ -211,4 +247,29 @@ void QuietTerminalPool() {
 size_t PooledTerminals() {
   std::lock_guard<std::mutex> lock(poolMutex);
   return idle.size();
+}
+
+uint64_t TerminalsGivenBack() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  return givenBack;
+}
+
+void WaitForTerminalGivenBack(uint64_t seen, std::chrono::milliseconds most) {
+  std::unique_lock<std::mutex> lock(poolMutex);
+  gaveBack.wait_for(lock, most, [seen] { return givenBack != seen; });
+}
+
+void NoteTerminalTaken() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  ++terminalsOut;
+}
+
+void NoteTerminalGivenBack() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  CountGivenBack();
+}
+
+size_t TerminalsOut() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  return terminalsOut;
 }

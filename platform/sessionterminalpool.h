@@ -2,11 +2,14 @@
 // than setting one back as it was. A terminal comes back only when its session has ended and
 // nothing holds its other side; it is checked and reset when it is taken again, and closed at
 // any doubt. The pool keeps what the busier of this minute and the last one started, and
-// nothing once a minute has been quiet. Before a minute whose starts nothing kept can serve
-// (after start-up or a quiet spell) the pool is filled ahead.
+// nothing once a minute has been quiet; once the next minute's starts are told, what they
+// need. Before a minute whose starts nothing kept can serve (after start-up or a quiet spell)
+// the pool is filled ahead.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/sessionterminal.h"
 
@@ -19,13 +22,28 @@ void NoteFreshTerminal(int master, const char* path);
 // The reading side of a terminal whose session has ended and whose other side reads as
 // closed; the pool takes it over (and closes it when it is not needed).
 void ReturnPooledTerminal(int master);
-// How many terminals to open ahead for the next minute's starts: none while terminals of this
-// or the last minute's starts will come back; the pool then keeps them through that minute.
+// The next minute is to make this many starts: the pool gives back what it keeps beyond them
+// and keeps no more of what comes back; how many terminals to open ahead for them, beyond
+// those kept and those out that will come back. Those made are kept through that minute.
 size_t TerminalsToReady(size_t starts);
 // A terminal opened ahead, its other side opened and closed once, as a returned one is.
 void AddReadyTerminal(int master, const char* path);
+// Closes the kept terminal that waited longest, so that its descriptor serves another
+// terminal's hold; false when none is kept.
+bool CloseOnePooledTerminal();
 // Closes the kept terminals that the last two minutes did not need.
 void TrimTerminalPool();
 // A minute has passed without a busy start: only what this minute started stays kept.
 void QuietTerminalPool();
 size_t PooledTerminals();
+// How many times a terminal went back (to the pool or closed): starts that found none free
+// wait until this count passes the one they saw, or at most `most`.
+uint64_t TerminalsGivenBack();
+void WaitForTerminalGivenBack(uint64_t seen, std::chrono::milliseconds most);
+// A start took a terminal (or a pipe); it is out until it is given back to the pool, or
+// closed elsewhere and told here.
+void NoteTerminalTaken();
+void NoteTerminalGivenBack();
+// Terminals taken and not yet given back: while there are some, a start that finds none free
+// can wait for one.
+size_t TerminalsOut();

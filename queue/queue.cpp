@@ -1,5 +1,8 @@
 #include "queue/queue.h"
 
+#include "queue/sessionindex.h"
+#include "queue/waitingstarts.h"
+
 EntryExtras* QueueEntry::ExtrasFor(bool emptyValue) {
   if (!extras_ && !emptyValue)
     extras_ = std::make_unique<EntryExtras>();
@@ -90,7 +93,18 @@ QueueEntry* FindQueue(uint16_t number) {
   return nullptr;
 }
 
+namespace {
+uint64_t entriesFreed = 0;
+}  // namespace
+
+uint64_t EntriesFreed() {
+  return entriesFreed;
+}
+
 void FreeQueue(QueueEntry* entry) {
+  ++entriesFreed;
+  UnindexSession(*entry);
+  LeaveStartLine(entry);
   delete entry;
 }
 

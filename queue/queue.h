@@ -130,6 +130,8 @@ bool NoneRunning(const EntryList& list);
 QueueEntry* FindQueue(uint16_t number);
 // Releases the entry and all it owns; the caller unlinks it first.
 void FreeQueue(QueueEntry* entry);
+// How many entries were freed so far: a pointer kept from before is valid while it is the same.
+uint64_t EntriesFreed();
 enum ListsToClear { kClearBothLists = 0, kClearQueueList = 1, kClearAtList = 2 };
 // Entries released, counts and counters zeroed.
 void ClearQueue(ListsToClear which);

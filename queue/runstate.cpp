@@ -1,6 +1,7 @@
 #include "queue/runstate.h"
 
 #include "queue/queue.h"
+#include "queue/sessionindex.h"
 
 void MarkStarted(QueueEntry& entry,
                  RunMode mode,
@@ -8,9 +9,11 @@ void MarkStarted(QueueEntry& entry,
                  uint32_t processId,
                  uint64_t outputRun,
                  int64_t now) {
+  UnindexSession(entry);
   entry.processId = processId;
   entry.sessionId = sessionId;
   entry.outputRun = outputRun;
+  IndexSession(entry);
   if (mode == kRunProgram) {
     entry.lastStart = now;
     entry.state = Running;
@@ -50,6 +53,7 @@ void ReleaseHeld(QueueEntry& entry) {
 }
 
 void ForgetSession(QueueEntry& entry) {
+  UnindexSession(entry);
   entry.outputRun = 0;
   entry.sessionId = 0;
   entry.processId = 0;

@@ -114,11 +114,11 @@ void HandOffLiveRuns() {
   FlushRunNotes();
   OutputLock guard;
   std::unique_lock<std::mutex>& lock = guard.get();
-  if (epollFd < 0)
+  if (readers.empty())
     return;
   // Runs that ended are kept by the reader; give it a moment for them.
   keptChanged.wait_for(lock, std::chrono::seconds(1), [] {
-    if (keepsInFlight != 0 || !endedRuns.empty())
+    if (keepsInFlight != 0 || EndsToKeep())
       return false;
     for (auto& [handle, run] : runs)
       if (run->ended && !run->kept && run->fd >= 0)
@@ -131,6 +131,9 @@ void HandOffLiveRuns() {
       live.push_back(run.get());
   if (live.empty())
     return;
+  // No reader is in the middle of a screen when the keeper takes copies of them.
+  for (Run* run : live)
+    run->screenMutex.lock();
   pid_t pid = fork();
   if (pid == 0)
     Keeper(live, keptRoot);
@@ -139,5 +142,6 @@ void HandOffLiveRuns() {
     StopWatching(*run);
     CloseHold(*run);
     MarkKept(*run);
+    run->screenMutex.unlock();
   }
 }

@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -18,9 +19,7 @@ std::condition_variable& keptChanged = *new std::condition_variable;
 std::map<RunHandle, std::unique_ptr<Run>>& runs = *new std::map<RunHandle, std::unique_ptr<Run>>;
 std::map<int, RunHandle>& runOfFd = *new std::map<int, RunHandle>;
 RunHandle lastHandle = 0;
-int epollFd = -1;
-int wakeFd = -1;
-std::vector<RunHandle>& endedRuns = *new std::vector<RunHandle>;
+std::vector<Reader>& readers = *new std::vector<Reader>;
 size_t keepsInFlight = 0;
 size_t liveRuns = 0;
 bool trimDue = false;
@@ -33,10 +32,15 @@ Run* Find(RunHandle handle) {
   return it == runs.end() ? nullptr : it->second.get();
 }
 
-void Wake() {
+void Wake(const Reader& reader) {
   uint64_t one = 1;
-  ssize_t n = write(wakeFd, &one, sizeof one);
+  ssize_t n = write(reader.wakeFd, &one, sizeof one);
   (void)n;
+}
+
+bool EndsToKeep() {
+  return std::any_of(readers.begin(), readers.end(),
+                     [](const Reader& r) { return !r.ended.empty(); });
 }
 
 void WriteToTerminal(Run& run, const std::string& bytes) {
@@ -92,13 +96,14 @@ void MarkKept(Run& run) {
 void StopWatching(Run& run) {
   if (run.fd < 0)
     return;
-  epoll_ctl(epollFd, EPOLL_CTL_DEL, run.fd, nullptr);
+  epoll_ctl(readers[run.reader].epollFd, EPOLL_CTL_DEL, run.fd, nullptr);
   runOfFd.erase(run.fd);
   // Its program has ended and nothing holds the other side: the terminal can serve again.
   if (run.terminal && run.ended && run.eof && run.hold < 0) {
     ReturnPooledTerminal(run.fd);
   } else {
     close(run.fd);
+    NoteTerminalGivenBack();
   }
   run.fd = -1;
 }
@@ -135,6 +140,7 @@ bool SnapshotRun(RunHandle handle, RunSnapshot& snapshot) {
   Run* run = Find(handle);
   if (!run)
     return false;
+  ScreenLock screen(*run);
   Capture(*run, snapshot);
   return true;
 }
@@ -142,19 +148,28 @@ bool SnapshotRun(RunHandle handle, RunSnapshot& snapshot) {
 uint64_t RunGeneration(RunHandle handle) {
   OutputLock lock;
   Run* run = Find(handle);
-  return run && run->screen ? run->screen->Generation() : 0;
+  if (!run)
+    return 0;
+  ScreenLock screen(*run);
+  return run->screen ? run->screen->Generation() : 0;
 }
 
 TermModes RunModes(RunHandle handle) {
   OutputLock lock;
   Run* run = Find(handle);
-  return run && run->screen ? run->screen->Modes() : TermModes{};
+  if (!run)
+    return TermModes{};
+  ScreenLock screen(*run);
+  return run->screen ? run->screen->Modes() : TermModes{};
 }
 
 std::string RunScreenText(RunHandle handle) {
   OutputLock lock;
   Run* run = Find(handle);
-  return run && run->screen ? run->screen->ScreenText() : std::string();
+  if (!run)
+    return std::string();
+  ScreenLock screen(*run);
+  return run->screen ? run->screen->ScreenText() : std::string();
 }
 
 bool RunEnded(RunHandle handle) {
@@ -189,6 +204,7 @@ bool SendEncoded(RunHandle handle, Encode encode) {
   Run* run = Find(handle);
   if (!run || run->fd < 0 || !run->terminal || run->kept)
     return false;
+  ScreenLock screen(*run);
   if (!run->screen)
     run->screen = std::make_unique<SessionScreen>();
   encode(*run->screen);
@@ -224,6 +240,7 @@ bool ViewRun(RunHandle handle, const std::function<void(const RunView&)>& look) 
   Run* run = Find(handle);
   if (!run)
     return false;
+  ScreenLock screen(*run);
   look(RunView{run->screen.get(), run->terminal && run->fd >= 0 && !run->kept, run->kept});
   return true;
 }

@@ -1,5 +1,7 @@
-// The reader thread of sessionoutput.h: one epoll over every session's terminal, the drain and
-// keeping of each ended run.
+// The reader threads of sessionoutput.h: each an epoll over its share of the sessions'
+// terminals, feeding their screens and draining and keeping each ended run, so that a session
+// that floods its terminal holds up only its own reader's share, and output is parsed on as many
+// cores as there are readers.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <thread>
 
 #include "platform/memory.h"
+#include "platform/sessionterminal.h"
+#include "platform/sessionterminalpool.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
 #include "terminals/sessionruns.h"
@@ -20,29 +24,34 @@ namespace {
 
 // Reads of one terminal per round, so a flood cannot starve the other sessions.
 constexpr int kReadsPerRound = 4;
-// What is parsed at a time while others may wait for the mutex.
+// What is parsed at a time while others may wait for the screen.
 constexpr size_t kFeedPiece = 8 * 1024;
 // What is read after the program's end; more is left to whoever still writes there.
 constexpr int kDrainReads = 64;
+// Readers beside the rest of Tavrix: half the cores, up to this many, and one more for each
+// so many descriptors the sessions may have (each reader holds two of its own).
+constexpr unsigned kMostReaders = 8;
+constexpr long kDescriptorsPerReader = 256;
 
-bool readerStarted = false;
+bool readersStarted = false;
+size_t nextReader = 0;  // the reader of the next run adopted
 
-// Lets the threads that wait for the mutex have it before the reader takes it again.
-void LetOthersIn(std::unique_lock<std::mutex>& lock) {
-  if (waiting.load() == 0)
+// Lets the threads that wait for the screen have it before the reader takes it again.
+void LetOthersIn(Run& run, std::unique_lock<std::mutex>& screen) {
+  if (run.screenWaiting.load() == 0)
     return;
-  lock.unlock();
-  while (waiting.load() != 0)
+  screen.unlock();
+  while (run.screenWaiting.load() != 0)
     std::this_thread::yield();
-  lock.lock();
+  screen.lock();
 }
 
-// Reads what the terminal holds, off the mutex, and feeds it piece by piece, so that no
-// caller (some hold the process lock) waits long; false once nothing holds the other side
-// (then marked eof), or the run was kept meanwhile. The run is found again after every
-// unlock: another thread may have kept and freed it.
+// Reads what the terminal holds, and feeds it piece by piece under the run's screen lock
+// alone, off outputMutex; false once nothing holds the other side (then marked eof), or the
+// run was kept meanwhile. The run is found again after every unlock; only its own reader keeps
+// and frees it, so it stays while its screen is fed.
 bool ReadSome(std::unique_lock<std::mutex>& lock, RunHandle handle, int rounds) {
-  static char buffer[kReadChunk];
+  thread_local char buffer[kReadChunk];
   for (int i = 0; i < rounds; ++i) {
     Run* run = Find(handle);
     if (!run || run->kept || run->fd < 0)
@@ -52,14 +61,21 @@ bool ReadSome(std::unique_lock<std::mutex>& lock, RunHandle handle, int rounds) 
     ssize_t n = read(fd, buffer, sizeof buffer);
     int error = errno;
     lock.lock();
-    for (size_t done = 0; n > 0 && done < static_cast<size_t>(n); done += kFeedPiece) {
+    if (n > 0) {
       run = Find(handle);
       if (!run || run->kept)
         return false;
-      Feed(*run, buffer + done, std::min(kFeedPiece, static_cast<size_t>(n) - done));
-      LetOthersIn(lock);
+      std::unique_lock<std::mutex> screen(run->screenMutex);
+      lock.unlock();
+      for (size_t done = 0; done < static_cast<size_t>(n); done += kFeedPiece) {
+        Feed(*run, buffer + done, std::min(kFeedPiece, static_cast<size_t>(n) - done));
+        LetOthersIn(*run, screen);
+      }
+      screen.unlock();
+      lock.lock();
+      continue;
     }
-    if (n > 0 || (n < 0 && error == EINTR))
+    if (n < 0 && error == EINTR)
       continue;
     if (n < 0 && error == EAGAIN)
       return true;
@@ -80,7 +96,11 @@ void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
   MarkKept(*run);
   CloseHold(*run);
   StopWatching(*run);
-  std::string text = run->screen ? run->screen->Transcript() : std::string();
+  std::string text;
+  {
+    ScreenLock screen(*run);
+    text = run->screen ? run->screen->Transcript() : std::string();
+  }
   RunOutputInfo info = run->info;
   std::optional<RunRecord> record = run->record;
   std::string root = keptRoot;
@@ -103,9 +123,10 @@ void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
   keptChanged.notify_all();
 }
 
-void Reader() {
+void ReaderThread(size_t index) {
   epoll_event events[64];
   std::vector<RunHandle> ended;
+  const int epollFd = readers[index].epollFd, wakeFd = readers[index].wakeFd;
   for (;;) {
     int n = epoll_wait(epollFd, events, 64, -1);
     std::unique_lock<std::mutex> lock(outputMutex);
@@ -136,7 +157,7 @@ void Reader() {
     }
     // The two lists trade places, so neither is made again for the next batch.
     ended.clear();
-    ended.swap(endedRuns);
+    ended.swap(readers[index].ended);
     for (RunHandle handle : ended) {
       ReadSome(lock, handle, kDrainReads);
       Keep(lock, handle);
@@ -149,39 +170,57 @@ void Reader() {
   }
 }
 
-// Caller holds outputMutex.
-bool StartReader() {
-  if (readerStarted)
+// Caller holds outputMutex. The readers' table is made whole before any of them runs, and
+// never changes after.
+bool StartReaders() {
+  if (readersStarted)
     return true;
-  int epoll = epoll_create1(EPOLL_CLOEXEC);
-  int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.fd = wake;
-  bool ready = epoll >= 0 && wake >= 0 && epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &ev) == 0;
-  if (ready) {
-    epollFd = epoll;
-    wakeFd = wake;
+  long byDescriptors = SessionDescriptorLimit() / kDescriptorsPerReader;
+  unsigned wanted =
+      std::clamp(std::min(std::thread::hardware_concurrency() / 2,
+                          static_cast<unsigned>(std::clamp(byDescriptors, 1L, long{kMostReaders}))),
+                 1u, kMostReaders);
+  std::vector<Reader> made;
+  for (unsigned i = 0; i < wanted; ++i) {
+    Reader r;
+    r.epollFd = epoll_create1(EPOLL_CLOEXEC);
+    r.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = r.wakeFd;
+    if (r.epollFd < 0 || r.wakeFd < 0 || epoll_ctl(r.epollFd, EPOLL_CTL_ADD, r.wakeFd, &ev) != 0) {
+      if (r.epollFd >= 0)
+        close(r.epollFd);
+      if (r.wakeFd >= 0)
+        close(r.wakeFd);
+      break;
+    }
+    made.push_back(r);
+  }
+  readers = made;
+  size_t running = 0;
+  for (; running < readers.size(); ++running) {
     try {
-      std::thread(Reader).detach();
-      readerStarted = true;
-      return true;
+      std::thread(ReaderThread, running).detach();
     } catch (const std::system_error&) {
+      break;
     }
   }
-  if (epoll >= 0)
-    close(epoll);
-  if (wake >= 0)
-    close(wake);
-  epollFd = wakeFd = -1;
-  return false;
+  // Those without a thread go again, unless none runs: then all of it is tried next time.
+  for (size_t i = running; i < readers.size(); ++i) {
+    close(readers[i].epollFd);
+    close(readers[i].wakeFd);
+  }
+  readers.resize(running);
+  readersStarted = running > 0;
+  return readersStarted;
 }
 
 }  // namespace
 
 bool StartSessionReader() {
   OutputLock lock;
-  return StartReader();
+  return StartReaders();
 }
 
 RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputInfo& info) {
@@ -190,17 +229,24 @@ RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputI
       close(hold);
     return 0;
   }
+  // A terminal that cannot be read is given back at once.
+  auto giveBack = [&] {
+    close(fd);
+    if (hold >= 0)
+      close(hold);
+    NoteTerminalGivenBack();
+  };
   OutputLock lock;
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = fd;
-  if (!StartReader() || epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-    close(fd);
-    if (hold >= 0)
-      close(hold);
+  size_t reader = readers.empty() ? 0 : nextReader++ % readers.size();
+  if (!StartReaders() || epoll_ctl(readers[reader].epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    giveBack();
     return 0;
   }
   auto run = std::make_unique<Run>();
+  run->reader = static_cast<int>(reader);
   run->fd = fd;
   run->hold = hold;
   run->terminal = isTerminal;
@@ -220,18 +266,19 @@ void EndSessionOutput(RunHandle handle) {
   run->ended = true;
   // Whatever still holds the terminal now is the program's leftovers: the drain is bounded.
   CloseHold(*run);
-  // Ends that come together wake the reader once: it takes all that are there.
-  bool first = endedRuns.empty();
-  endedRuns.push_back(handle);
+  // Ends that come together wake each reader once: it takes all that are there.
+  Reader& reader = readers[run->reader];
+  bool first = reader.ended.empty();
+  reader.ended.push_back(handle);
   if (first)
-    Wake();
+    Wake(reader);
 }
 
 void WaitForKeptRuns() {
   OutputLock guard;
   std::unique_lock<std::mutex>& lock = guard.get();
   keptChanged.wait(lock, [] {
-    if (keepsInFlight != 0 || !endedRuns.empty())
+    if (keepsInFlight != 0 || EndsToKeep())
       return false;
     for (auto& [handle, run] : runs)
       if (run->ended && !run->kept)

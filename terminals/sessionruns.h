@@ -1,5 +1,7 @@
-// The runs' table, shared by the output calls, the reader thread and the keeper only.
-// Everything here is guarded by outputMutex.
+// The runs' table, shared by the output calls, the reader threads and the keeper only.
+// Everything here is guarded by outputMutex, but a run's screen: that is guarded by the run's
+// screenMutex, taken after outputMutex, or alone by the reader that feeds the run (which never
+// takes outputMutex while it holds it).
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,9 @@ namespace sessionruns {
 constexpr size_t kReadChunk = 64 * 1024;
 
 struct Run {
+  int reader = 0;  // the reader thread that watches it, feeds it and keeps it
+  std::mutex screenMutex;
+  std::atomic<int> screenWaiting{0};  // threads other than its reader that wait for screenMutex
   int fd = -1;
   int hold = -1;  // the terminal's other side, until the program's end
   bool terminal = false;
@@ -36,7 +41,23 @@ extern std::mutex outputMutex;
 // Threads other than the reader that wait for outputMutex.
 extern std::atomic<int> waiting;
 
-// How every thread but the reader takes outputMutex.
+// How every thread but the reader takes a run's screenMutex (holding outputMutex).
+class ScreenLock {
+ public:
+  explicit ScreenLock(Run& run) : run_(run) {
+    ++run_.screenWaiting;
+    run_.screenMutex.lock();
+    --run_.screenWaiting;
+  }
+  ~ScreenLock() { run_.screenMutex.unlock(); }
+  ScreenLock(const ScreenLock&) = delete;
+  ScreenLock& operator=(const ScreenLock&) = delete;
+
+ private:
+  Run& run_;
+};
+
+// How every thread but the readers takes outputMutex.
 class OutputLock {
  public:
   OutputLock() : lock_(Take()) {}
@@ -56,9 +77,14 @@ extern std::condition_variable& keptChanged;
 extern std::map<RunHandle, std::unique_ptr<Run>>& runs;
 extern std::map<int, RunHandle>& runOfFd;  // terminals
 extern RunHandle lastHandle;
-extern int epollFd;
-extern int wakeFd;
-extern std::vector<RunHandle>& endedRuns;  // to drain and keep
+// A reader thread: its epoll over its runs' terminals, its wake-up, its ended runs to drain
+// and keep. Made once, all of them when the first is needed.
+struct Reader {
+  int epollFd = -1;
+  int wakeFd = -1;
+  std::vector<RunHandle> ended;
+};
+extern std::vector<Reader>& readers;
 extern size_t keepsInFlight;
 extern size_t liveRuns;  // adopted, not yet kept
 extern bool trimDue;     // the last live run was kept: its memory can go back
@@ -67,8 +93,10 @@ extern void (*keepFailedHook)(const std::string&, int);
 extern void (*linkPassedHook)(const std::string&);
 
 Run* Find(RunHandle handle);
-// Wakes the reader.
-void Wake();
+// Wakes a reader.
+void Wake(const Reader& reader);
+// Ended runs wait for a reader to keep them.
+bool EndsToKeep();
 void WriteToTerminal(Run& run, const std::string& bytes);
 void FeedScreen(Run& run, const char* data, size_t size);
 // Feeds the screen and writes its answers back to the program.

@@ -61,9 +61,17 @@ struct SessionScreen::Impl : SequenceSink {
   // width, as before the first output: repeats are done here with the last glyph. A repeat
   // repeats the character just before it in the output; after a control or a sequence there
   // is none.
-  std::string lastGlyph;
+  std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL> lastGlyph{};  // its characters, 0-ended
   int lastGlyphWidth = 0;
   bool repeatable = false;
+
+  // Runs of plain ASCII are put into the grid here, not one glyph at a time through libvterm:
+  // all but the first and last character of a run, and never the row's last column, so that
+  // libvterm still sees the characters that settle its state (a pending wrap, a character to
+  // combine with, a single shift) and only its cursor is moved on. Off for good once the
+  // program uses what would make a plain character do more (insert mode, protected cells,
+  // double-size lines).
+  bool plainRunsOff = false;
 
   Scrollback scrollback{kTranscriptCap};
   TermModes modes;  // as the program set them
@@ -120,8 +128,80 @@ struct SessionScreen::Impl : SequenceSink {
   }
 
   void Print(const char* text, size_t size) override {
-    pending.append(text, size);
     repeatable = true;
+    auto plain = [](char c) { return c >= 0x20 && c < 0x7F; };
+    size_t at = 0;
+    while (at < size) {
+      size_t end = at;
+      while (end < size && plain(text[end]))
+        ++end;
+      if (end - at >= kLeastPlainRun && PlainRunsPossible()) {
+        pending += text[at];
+        Flush();
+        size_t put = PutPlain(text + at + 1, end - at - 2);
+        if (put > 0) {
+          at += 1 + put;
+          continue;
+        }
+        ++at;
+      }
+      while (end < size && !plain(text[end]))
+        ++end;
+      pending.append(text + at, end - at);
+      at = end;
+    }
+  }
+
+  // Shorter runs are not worth the cursor move.
+  static constexpr size_t kLeastPlainRun = 5;
+
+  bool PlainRunsPossible() const {
+    return !plainRunsOff && charsets.g[charsets.shifted] == 'B' && !charsets.origin &&
+           !leftRightMargins;
+  }
+
+  // Puts up to n plain characters at the cursor, short of the row's last column, and moves
+  // libvterm's cursor behind them; how many it put. Caller flushed pending.
+  size_t PutPlain(const char* text, size_t n) {
+    if (afterGlyph && glyphFilledRow)
+      return 0;  // a wrap is pending: the next character goes to the next row
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    if (pos.row < 0 || pos.row >= kRows || pos.col < 0 || pos.col >= kCols - 1)
+      return 0;
+    n = std::min(n, static_cast<size_t>(kCols - 1 - pos.col));
+    if (n == 0)
+      return 0;
+    Grid& g = *grid;
+    int end = pos.col + static_cast<int>(n);
+    BreakWide(g, pos.row, pos.col, end);
+    Cell inked{0, 0, 0};  // the pen, once for the whole run
+    PenInto(inked);
+    uint32_t code = (1u << kWidthShift) | inked.code;
+    for (int col = pos.col; col < end; ++col) {
+      Cell& c = g.at(pos.row, col);
+      c.code = static_cast<unsigned char>(text[col - pos.col]) | code;
+      c.fg = inked.fg;
+      c.bg = inked.bg;
+    }
+    afterGlyph = true;
+    glyphRow = pos.row;
+    glyphEndCol = end;
+    glyphFilledRow = false;
+    lastGlyph = {static_cast<unsigned char>(text[n - 1])};
+    lastGlyphWidth = 1;
+    ++generation;
+    auto number = [this](int n) {
+      if (n >= 10)
+        pending += static_cast<char>('0' + n / 10);
+      pending += static_cast<char>('0' + n % 10);
+    };
+    pending += "\x1b[";
+    number(pos.row + 1);
+    pending += ';';
+    number(end + 1);
+    pending += 'H';
+    return n;
   }
 
   void Execute(unsigned char control) override {
@@ -175,6 +255,8 @@ struct SessionScreen::Impl : SequenceSink {
       }
     } else if (final == 'P' || final == '[' || final == ']') {
       return;  // complete as they stand, but libvterm would open a string or a sequence
+    } else if (intermediates == "#" && final >= '3' && final <= '6') {
+      plainRunsOff = true;  // double-size lines hold half as many characters
     } else if (intermediates.size() == 1 && intermediates[0] >= '(' && intermediates[0] <= '+' &&
                (final == '0' || final == 'A' || final == 'B')) {
       Flush();
@@ -189,6 +271,9 @@ struct SessionScreen::Impl : SequenceSink {
     bool plain = !seq.marker && seq.intermediates.empty();
     bool afterCharacter = repeatable;
     repeatable = false;
+    if ((plain && seq.final == 'h' && seq.Param(0, 0) == 4) ||
+        (!seq.marker && seq.intermediates == "\"" && seq.final == 'q'))
+      plainRunsOff = true;  // insert mode, protected cells
     if (plain && seq.final == 'b') {
       Flush();
       if (afterCharacter)
@@ -354,9 +439,11 @@ struct SessionScreen::Impl : SequenceSink {
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
     long room = (kCols - std::clamp(pos.col, 0, kCols)) / lastGlyphWidth;
-    std::string text;
+    std::string glyph, text;
+    for (size_t i = 0; i < lastGlyph.size() && lastGlyph[i]; ++i)
+      AppendUtf8(glyph, lastGlyph[i]);
     for (long i = 0; i < std::min(count, room); ++i)
-      text += lastGlyph;
+      text += glyph;
     vterm_input_write(vt, text.data(), text.size());
   }
 
@@ -456,6 +543,8 @@ struct SessionScreen::Impl : SequenceSink {
       return;
     if (code == 0) {
       out += ' ';
+    } else if (code < 0x80) {
+      out += static_cast<char>(code);
     } else if (code & kClusterFlag) {
       for (char32_t ch : clusters[code & ~kClusterFlag])
         AppendUtf8(out, ch);
@@ -470,9 +559,22 @@ struct SessionScreen::Impl : SequenceSink {
     int end = kCols;
     while (end > 0 && (g.at(row, end - 1).code & kCodeMask) == 0)
       --end;
+    // Plain characters straight, the rest as AppendCell has them.
+    char plain[kCols];
     std::string text;
-    for (int col = 0; col < end; ++col)
-      AppendCell(text, g.at(row, col));
+    int col = 0;
+    while (col < end) {
+      int n = 0;
+      for (; col < end; ++col, ++n) {
+        uint32_t code = g.at(row, col).code & kCodeMask;
+        if (code >= 0x80)
+          break;
+        plain[n] = code == 0 ? ' ' : static_cast<char>(code);
+      }
+      text.append(plain, static_cast<size_t>(n));
+      if (col < end)
+        AppendCell(text, g.at(row, col++));
+    }
     return text;
   }
 
@@ -590,9 +692,9 @@ struct SessionScreen::Impl : SequenceSink {
     s->glyphRow = pos.row;
     s->glyphEndCol = std::min(pos.col + width, kCols - 1);
     s->glyphFilledRow = pos.col + width >= kCols;
-    s->lastGlyph.clear();
+    s->lastGlyph.fill(0);
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
-      AppendUtf8(s->lastGlyph, info->chars[i]);
+      s->lastGlyph[i] = info->chars[i];
     s->lastGlyphWidth = info->width;
     ++s->generation;
     return 1;

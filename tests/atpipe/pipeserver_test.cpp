@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "atpipe/atfile.h"
+#include "atpipe/listreply.h"
 #include "atpipe/pipeserver.h"
 #include "atpipe/protocol.h"
 #include "engine/clockthread.h"
@@ -125,7 +127,8 @@ struct Misbehaviour {
 TEST(PipeServer, ClientsThatDoNotDoTheirPartHoldNobodyAndAreToldCounted) {
   const Misbehaviour cases[] = {
       {"sends nothing", "", false},
-      {"takes no replies", kInfo, false},  // INFO's replies overfill its socket
+      {"takes no replies", kInfo, false},      // INFO's replies overfill its socket
+      {"takes no list", kListRequest, false},  // made in pieces as it would take them
       {"never closes", kVer, true},
       {"holds after a request without replies",
        "\xFE"
@@ -219,6 +222,54 @@ TEST(PipeServer, JunkIsToldOnceAnIntervalWithItsCount) {
   EXPECT_EQ(std::stoul(log.substr(at + 6)) + Count(log, "ERROR: (R"), static_cast<size_t>(kJunk))
       << log;
   SetPipeDropNoteInterval(milliseconds(60000));
+}
+
+// A long LIST reply is made in pieces as each client takes it: clients at once all get the
+// whole reply, as it is made in one piece, and a slow client that keeps taking it is not
+// dropped however long it takes.
+TEST(PipeServer, LongListsGoToManyClientsInPiecesAndASlowReaderIsNotDropped) {
+  SetPipeClientTimeout(milliseconds(300));
+  EnsurePipeServer();
+  InTempDir dir;
+  ResetLog();
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  MakeExecutable("job.sh", "#!/bin/sh\nexit 0\n");
+  WriteFile("Tavrix.DAT", DataFile(0, 3000));
+  DatFile(kReadDataFile);
+  std::vector<std::string> whole;
+  ListReply(whole);
+  ASSERT_EQ(whole.size(), 3001u);
+  // Whole replies compared without the end record's time.
+  auto sameAsWhole = [&](const std::vector<std::string>& got) {
+    return got.size() == whole.size() && std::equal(whole.begin(), whole.end() - 1, got.begin()) &&
+           EndsWith(got.back(), kEodReply);
+  };
+  std::atomic<int> complete{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&, slow = i == 0] {
+      Client c;
+      std::vector<std::string> got;
+      if (!c.ok() || !c.Send(kListRequest))
+        return;
+      std::string reply;
+      while (c.Receive(reply, 2000)) {
+        got.push_back(reply);
+        if (EndsWith(reply, kEodReply))
+          break;
+        if (slow && got.size() % 10 == 0)
+          std::this_thread::sleep_for(milliseconds(5));  // 1.5 s in all, five time-outs
+      }
+      if (sameAsWhole(got))
+        ++complete;
+    });
+  }
+  for (std::thread& t : clients)
+    t.join();
+  EXPECT_EQ(complete.load(), 8);
+  EXPECT_EQ(Count(ReadFile("Tavrix.LOG"), "DROPPED"), 0u);
+  ClearQueue(kClearBothLists);
+  SetPipeClientTimeout(milliseconds(kPipeClientTimeoutMs));
 }
 
 // Local time that runs thirty times as fast from a set start; once stopped, every sleep lasts

@@ -41,8 +41,9 @@ for ((i = 0; i < 50; i++)); do ls "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt >/dev/nu
 grep -qs "before the close" "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt && pass "what it printed is kept" ||
   { fail "AT output"; find "$CASE/Tavrix.OUT"; }
 
-# Too few descriptors for 80 jobs due together, minute after minute: no crash, every start has
-# its end, every run is kept or its failure logged.
+# Too few descriptors for 80 jobs due together, minute after minute: no crash, the starts that
+# find none free are made late as the earlier runs end, every start has its end, every run is
+# kept or its failure logged.
 new_case descriptors
 script job.sh 'echo "run $1"; sleep 5'
 for ((n = 1; n <= 80; n++)); do printf '* * * * * job.sh %d\r\n' $n; done >"$CASE/Tavrix.DAT"
@@ -70,12 +71,27 @@ refused=$(awk '$1 == "refused" { print $2 }' "$CASE/runs")
 started=$(awk '$1 != "refused" { n += $2 } END { print n + 0 }' "$CASE/runs")
 kept=$(find "$CASE/Tavrix.OUT" -name '*.txt' 2>/dev/null | wc -l)
 notKept=$(count "$CASE/Tavrix.LOG" "not kept!")
-[ "$started" -gt 0 ] && [ "$refused" -gt 0 ] && pass "some starts made, some refused and logged ($started, $refused)" ||
+[ "$started" -ge 80 ] && [ "$refused" -eq 0 ] && pass "no start refused ($started made)" ||
   fail "$started started, $refused refused"
+late=$(grep -c "NOTE: No Terminal Free!  [0-9]* Start(s) Made Late" "$CASE/Tavrix.LOG")
+[ "$late" -ge 1 ] && [ "$late" -le 7 ] && pass "late starts are noted once a minute ($late notes)" ||
+  fail "$late notes of late starts"
 awk '$1 != "refused" && $2 != $3 { bad = bad " #" $1 ": " $2 " runs, " $3 " ends" } END { if (bad) { print bad; exit 1 } }' \
   "$CASE/runs" && pass "every run of every entry ends once with code 0" || fail "runs without their end"
 [ $((kept + notKept)) -eq "$started" ] && pass "every run kept or its failure logged" || fail "$started runs, $kept kept, $notKept logged"
 [ "$(count "$CASE/Tavrix.LOG" "job.sh Terminated")" -eq "$started" ] && pass "no end without its start" || fail "ends without a start"
+
+# Descriptors too few for any start, and no session that could give some back: the start is
+# refused at once.
+new_case no_descriptors
+script job.sh 'echo run'
+printf '0 0 1 1 * job.sh\r\n' >"$CASE/Tavrix.DAT"
+(cd "$CASE" && ulimit -n 30 && exec "$BIN_DIR/tavrix" /L </dev/null >"$CASE/out" 2>&1) &
+PID=$!
+wait_pipe
+"$TVXCTL" set start 1 >/dev/null
+expect_soon "$CASE/Tavrix.LOG" "ERROR: DSS - No Session Available!" 10 "a start that cannot happen is refused"
+stop_tavrix
 
 # Stop, start, stop, start on a job that ignores the stop: one copy at a time, every start has
 # its end, nothing running afterwards.

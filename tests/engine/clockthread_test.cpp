@@ -192,7 +192,7 @@ void EndRuns() {
         e->state = list == &atList ? Ended : Ready;
       LiveSession ended;
       TakeLiveSession(e->sessionId, ended);
-      e->sessionId = 0;
+      ForgetSession(*e);
     }
     for (uint16_t& n : list->runningCount)
       n = 0;

@@ -9,12 +9,15 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "platform/files.h"
 #include "platform/sessions.h"
 #include "platform/termqueue.h"
 #include "queue/parser.h"
+#include "queue/runstate.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 #include "ui/mainscreen.h"
@@ -413,6 +416,85 @@ TEST(StartAll, EndsAreReportedInTheirOrder) {
   for (StartJob& job : jobs)
     if (job.result.output >= 0)
       close(job.result.output);
+}
+
+}  // namespace
+
+namespace {
+
+// As many terminals free as `free` says: a start beyond them is told to wait for one.
+class FewTerminals : public RecordingSessions {
+ public:
+  int free = 0;  // guarded by the process lock, as the starts are made under it
+  SessionStart Start(const STARTDATA& data, const std::string& directory) override {
+    if (free == 0) {
+      SessionStart wait{ERROR_SMG_NO_SESSIONS, 0, 0};
+      wait.waitForTerminal = true;
+      return wait;
+    }
+    --free;
+    return RecordingSessions::Start(data, directory);
+  }
+};
+
+// Starts that find no terminal wait, counted as running, and are made in their order once
+// terminals free; one that is deleted meanwhile is not made, and one note counts the late ones.
+TEST(LateStarts, StartsWaitForTerminalsAndAreMadeInTheirOrder) {
+  InTempDir dir;
+  ResetLog();
+  LOG(kLogSetFileName, "Tavrix.LOG");
+  ClearQueue(kClearBothLists);
+  FewTerminals sessions;
+  std::vector<QueueEntry*> entries;
+  {
+    CritSec lock;
+    sessions.free = 2;
+    for (int i = 5; i >= 1; --i) {
+      std::string line = "* * * * * A" + std::to_string(i) + ".EXE";
+      uint16_t status;
+      QueueEntry* e = Process_Line(line, 1, kScheduleLine, status);
+      ASSERT_TRUE(e);
+      e->next = queueList.head;
+      queueList.head = e;
+    }
+    RenumberQueueList();
+    StartBatch batch;
+    for (QueueEntry* e = queueList.head; e; e = e->next) {
+      entries.push_back(e);
+      batch.Add(kRunProgram, e);
+    }
+    batch.Run();
+    EXPECT_EQ(entries[1]->state, Running);
+    EXPECT_EQ(entries[2]->state, Ready);
+    EXPECT_EQ(RunningCounter(queueList, OS2), 5);     // three of them waiting
+    EXPECT_EQ(RunQueue(kRunProgram, entries[2]), 1);  // waits already: no second copy
+    RemoveQueueEntry(entries[3]);
+    EXPECT_EQ(RunningCounter(queueList, OS2), 4);
+    sessions.free = 10;
+  }
+  auto allRun = [&] {
+    CritSec lock;
+    return entries[2]->state == Running && entries[4]->state == Running;
+  };
+  for (int i = 0; i < 500 && !allRun(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(allRun());
+  CritSec lock;
+  std::vector<std::string> started;
+  for (const auto& s : sessions.starts)
+    started.push_back(s.data.PgmName);
+  EXPECT_EQ(started, (std::vector<std::string>{"A1.EXE", "A2.EXE", "A3.EXE", "A5.EXE"}));
+  EXPECT_EQ(RunningCounter(queueList, OS2), 4);
+  std::string log = ReadFile("Tavrix.LOG");
+  EXPECT_EQ(log.find("No Session Available"), std::string::npos) << log;
+  EXPECT_EQ(log.find("A4.EXE"), std::string::npos) << log;
+  for (int i = 0; i < 100 && log.find("Made Late") == std::string::npos; ++i) {
+    WaitOutsideLock unlocked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = ReadFile("Tavrix.LOG");
+  }
+  EXPECT_NE(log.find("NOTE: No Terminal Free!  2 Start(s) Made Late"), std::string::npos) << log;
+  ClearQueue(kClearBothLists);
 }
 
 }  // namespace

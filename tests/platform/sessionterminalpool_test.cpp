@@ -93,7 +93,7 @@ class TerminalPool : public testing::Test {
 
 // Everything a session changes on its terminal is undone before the next one gets it.
 TEST_F(TerminalPool, AReusedTerminalIsAsAFreshOne) {
-  ASSERT_TRUE(OpenSessionTerminal(t_));
+  ASSERT_EQ(OpenSessionTerminal(t_), TerminalOpened::kOpened);
   std::string first = t_.slavePath;
   // Keys the program never reads, settings and a size of its own, output left unread.
   ASSERT_EQ(write(t_.master, "unread keys\n", 12), 12);
@@ -101,7 +101,7 @@ TEST_F(TerminalPool, AReusedTerminalIsAsAFreshOne) {
   EndAndReturn(t_, pid);
   ASSERT_EQ(PooledTerminals(), 1u);
 
-  ASSERT_TRUE(OpenSessionTerminal(t_));
+  ASSERT_EQ(OpenSessionTerminal(t_), TerminalOpened::kOpened);
   EXPECT_EQ(t_.slavePath, first);
   EXPECT_EQ(PooledTerminals(), 0u);
   termios now{}, fresh = FreshSettings();
@@ -136,7 +136,7 @@ TEST_F(TerminalPool, AHeldTerminalIsNeverReused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(OpenSessionTerminal(t_));
+    ASSERT_EQ(OpenSessionTerminal(t_), TerminalOpened::kOpened);
     std::string old = t_.slavePath;
     pid_t holder = -1;
     pid_t pid;
@@ -166,7 +166,7 @@ TEST_F(TerminalPool, AHeldTerminalIsNeverReused) {
     ReturnPooledTerminal(t_.master);
     t_.master = -1;
     ASSERT_EQ(PooledTerminals(), 1u);
-    ASSERT_TRUE(OpenSessionTerminal(t_));
+    ASSERT_EQ(OpenSessionTerminal(t_), TerminalOpened::kOpened);
     EXPECT_NE(t_.slavePath, old);
     EXPECT_EQ(PooledTerminals(), 0u);
     CloseSessionTerminal(t_);
@@ -184,10 +184,10 @@ TEST_F(TerminalPool, AHeldTerminalIsNeverReused) {
 TEST_F(TerminalPool, ASessionOnAReusedTerminalHasItsControllingTerminal) {
   for (bool reused : {false, true}) {
     SCOPED_TRACE(reused ? "reused" : "fresh");
-    ASSERT_TRUE(OpenSessionTerminal(t_));
+    ASSERT_EQ(OpenSessionTerminal(t_), TerminalOpened::kOpened);
     if (reused) {
       EndAndReturn(t_, RunOn(t_, "exec 3</dev/tty && echo had it"));
-      ASSERT_TRUE(OpenSessionTerminal(t_));
+      ASSERT_EQ(OpenSessionTerminal(t_), TerminalOpened::kOpened);
       ASSERT_EQ(PooledTerminals(), 0u);
     }
     pid_t pid = RunOn(t_, "exec 3</dev/tty && echo ctty; exec sleep 60");
@@ -219,7 +219,7 @@ TEST_F(TerminalPool, KeepsWhatTheLastMinutesStartedAndNoMore) {
   FakeClock clock(2026, 12, 22, 8, 0, 1);
   SessionTerminal t[3];
   for (SessionTerminal& each : t)
-    ASSERT_TRUE(OpenSessionTerminal(each));
+    ASSERT_EQ(OpenSessionTerminal(each), TerminalOpened::kOpened);
   for (SessionTerminal& each : t) {
     close(each.hold);
     each.hold = -1;
@@ -236,8 +236,8 @@ TEST_F(TerminalPool, KeepsWhatTheLastMinutesStartedAndNoMore) {
 }
 
 // Before a minute that nothing kept can serve, its terminals are made ahead, pass as fresh
-// when taken, and stay through that minute only; while a busy minute's terminals will come
-// back, none are made.
+// when taken, and stay through that minute only; terminals out count as coming back, and
+// kept ones beyond the next minute's starts go back.
 TEST_F(TerminalPool, TerminalsAreMadeAheadOnlyForAColdMinute) {
   FakeClock clock(2026, 12, 22, 8, 10, 30);
   ReadySessionTerminals(3);
@@ -250,7 +250,7 @@ TEST_F(TerminalPool, TerminalsAreMadeAheadOnlyForAColdMinute) {
   ASSERT_EQ(PooledTerminals(), 3u);
   SessionTerminal t[3];
   for (SessionTerminal& each : t)
-    ASSERT_TRUE(OpenSessionTerminal(each));
+    ASSERT_EQ(OpenSessionTerminal(each), TerminalOpened::kOpened);
   EXPECT_EQ(PooledTerminals(), 0u);
   for (SessionTerminal& each : t) {
     EXPECT_EQ(each.master >= 0 && each.hold >= 0, true);
@@ -258,10 +258,19 @@ TEST_F(TerminalPool, TerminalsAreMadeAheadOnlyForAColdMinute) {
     ASSERT_EQ(ioctl(each.hold, FIONREAD, &pending), 0);
     EXPECT_EQ(pending, 0);
   }
-  ReadySessionTerminals(5);  // this minute started: its terminals come back
-  EXPECT_EQ(PooledTerminals(), 0u);
-  for (SessionTerminal& each : t)
-    CloseSessionTerminal(each);
+  ReadySessionTerminals(5);  // the three out come back: two more are made
+  EXPECT_EQ(PooledTerminals(), 2u);
+  ReadySessionTerminals(1);  // fewer are due after all: the rest go back
+  EXPECT_EQ(PooledTerminals(), 1u);
+  for (SessionTerminal& each : t) {
+    close(each.hold);
+    each.hold = -1;
+    ReturnPooledTerminal(each.master);
+    each.master = -1;
+  }
+  EXPECT_EQ(PooledTerminals(), 1u);  // none of them is needed
+  clock.Advance(std::chrono::minutes(1));
+  TrimTerminalPool();
 
   // Made ahead but not used: gone once their minute and the quiet one after have passed.
   clock.Advance(std::chrono::minutes(2));

@@ -15,6 +15,7 @@
 
 #include "platform/sessions.h"
 #include "platform/sessionterminal.h"
+#include "platform/sessionterminalpool.h"
 #include "terminals/keptoutput.h"
 #include "tests/fixture.h"
 #include "tests/terminals/startedrun.h"
@@ -104,6 +105,10 @@ TEST_F(SessionOutputTest, AProgramThatClosesItsStreamsRunsToItsEnd) {
 TEST_F(SessionOutputTest, AStartThatWouldTakeTheSpareDescriptorsFails) {
   Started warm = StartShell("exit 0", "");  // the soft limit is raised on the first start
   WaitForEnd(warm);
+  WaitForKeptRuns();
+  // A kept terminal would give its descriptor up for the start's hold.
+  while (CloseOnePooledTerminal()) {
+  }
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit tight = saved;

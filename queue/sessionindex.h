@@ -1,0 +1,15 @@
+// Entries by the session they run, so that an end finds its entry without a walk of the lists:
+// MarkStarted and ForgetSession keep it, and an entry freed while it is indexed leaves it.
+// Caller holds the process lock.
+#pragma once
+
+#include <cstdint>
+
+struct EntryList;
+struct QueueEntry;
+
+// Under its sessionId (none for 0); a later entry of the same id takes the place.
+void IndexSession(QueueEntry& entry);
+void UnindexSession(const QueueEntry& entry);
+// The entry of list (the queue list or the AT list) whose session this is, or none.
+QueueEntry* EntryOfSession(const EntryList& list, uint32_t sessionId);
