@@ -120,6 +120,28 @@ std::string HistoryJson(const std::vector<HistoryRun>& runs) {
   return out + "]\n";
 }
 
+std::vector<std::string> HistoryFilesOf(const std::string& number, int noEntry, int malformed) {
+  Connection c;
+  Send(c,
+       "\xFE"
+       "HISTORY"
+       "\xFE" +
+           number);
+  std::string answer = Receive(c);
+  if (answer ==
+      "\xFE"
+      "NOENTRY")
+    Fail(noEntry, "no entry " + number + " in the data file");
+  if (answer !=
+      "\xFE"
+      "0")
+    Fail(malformed, "the request was refused as malformed");
+  std::vector<std::string> files;
+  for (std::string path; (path = Receive(c)) != kEod;)
+    files.push_back(path);
+  return files;
+}
+
 int HistoryCommand(const std::vector<std::string>& words, bool json) {
   std::string number;
   size_t runs = kDefaultRuns;
@@ -139,23 +161,8 @@ int HistoryCommand(const std::vector<std::string>& words, bool json) {
            "history takes a data-file entry's NUMBER, -n RUNS and --json, not '" + w + "'");
     }
   }
-  Connection c;
-  Send(c,
-       "\xFE"
-       "HISTORY"
-       "\xFE" +
-           number);
-  std::string answer = Receive(c);
-  if (answer ==
-      "\xFE"
-      "NOENTRY")
-    Fail(kNoEntry, "no entry " + number + " in the data file");
-  if (answer !=
-      "\xFE"
-      "0")
-    Fail(kMalformed, "the request was refused as malformed");
   std::vector<std::vector<HistoryRun>> files;
-  for (std::string path; (path = Receive(c)) != kEod;)
+  for (const std::string& path : HistoryFilesOf(number, kNoEntry, kMalformed))
     files.push_back(ReadFile(path));
   std::vector<HistoryRun> latest = LatestRuns(files, runs);
   fputs((json ? HistoryJson(latest) : HistoryTable(latest)).c_str(), stdout);

@@ -20,5 +20,9 @@ std::string DurationText(int64_t seconds);
 std::string HistoryTable(const std::vector<HistoryRun>& runs);
 std::string HistoryJson(const std::vector<HistoryRun>& runs);
 
+// The history files Tavrix names for a data-file entry (for all entries when number is empty);
+// ends tvxctl with noEntry or malformed when Tavrix refuses the request.
+std::vector<std::string> HistoryFilesOf(const std::string& number, int noEntry, int malformed);
+
 // The command; words[0] is "history". The exit code.
 int HistoryCommand(const std::vector<std::string>& words, bool json);

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "platform/cp437.h"
 #include "terminals/runhistory.h"
+#include "tools/history.h"
 #include "tools/json.h"
 #include "tools/pipeclient.h"
 
@@ -56,28 +57,9 @@ std::vector<KeptRun> RunsOfHistory(const std::string& path) {
 std::vector<std::string> HistoryFiles(const std::vector<std::string>& entries) {
   std::vector<std::string> files;
   std::vector<std::string> asked = entries.empty() ? std::vector<std::string>{""} : entries;
-  for (const std::string& number : asked) {
-    Connection c;
-    Send(c,
-         "\xFE"
-         "HISTORY"
-         "\xFE" +
-             number);
-    std::string answer = Receive(c);
-    if (answer ==
-        "\xFE"
-        "NOENTRY")
-      Fail(kError, "no entry " + number + " in the data file");
-    if (answer !=
-        "\xFE"
-        "0")
-      Fail(kError, "the request was refused as malformed");
-    for (std::string path; (path = Receive(c)) !=
-                           "\xFE"
-                           "EOD"
-                           "\xFE";)
+  for (const std::string& number : asked)
+    for (const std::string& path : HistoryFilesOf(number, kError, kError))
       files.push_back(path);
-  }
   return files;
 }
 
