@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/sessions.h"
+#include "tests/tools/shellwords.h"
 #include "tools/atqueue.h"
 #include "tools/json.h"
 
@@ -18,24 +19,10 @@ std::vector<std::string> DirectArguments(const std::string& tail) {
                                     : SplitInputs(tail.substr(blank + 1));
 }
 
-// The same through the shell: the words sh makes of the options, one to a line.
+// The same through the shell: the words sh makes of the options.
 std::vector<std::string> ShellArguments(const std::string& tail) {
   size_t blank = tail.find(' ');
-  std::string options = blank == std::string::npos ? "" : tail.substr(blank + 1);
-  std::string command = "for a in " + options + "; do printf '%s\\036' \"$a\"; done";
-  std::string quoted = "'";
-  for (char c : command)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  FILE* p = popen(("/bin/sh -c " + quoted + "'").c_str(), "r");
-  std::string out;
-  char buf[256];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-    out.append(buf, n);
-  pclose(p);
-  std::vector<std::string> words;
-  for (size_t from = 0, end; (end = out.find('\036', from)) != std::string::npos; from = end + 1)
-    words.push_back(out.substr(from, end - from));
-  return words;
+  return ShellWords(blank == std::string::npos ? "" : tail.substr(blank + 1));
 }
 
 TEST(AtLine, ArgumentsArriveAsGiven) {

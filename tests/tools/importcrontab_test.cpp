@@ -17,6 +17,7 @@
 #include "tests/queue/cronfixture.h"
 #include "tests/queue/croniter.h"
 #include "tests/queue/duetimes.h"
+#include "tests/tools/shellwords.h"
 
 namespace {
 
@@ -245,21 +246,6 @@ TEST_F(ImportCrontabTest, SingleLines) {
 }  // namespace
 
 namespace {
-
-// The words sh makes of a command's arguments.
-std::vector<std::string> ShellWords(const std::string& args) {
-  std::ofstream("words.sh") << "for a in " << args << "; do printf '%s\\036' \"$a\"; done";
-  FILE* p = popen("/bin/sh words.sh", "r");
-  std::string out;
-  char buf[256];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-    out.append(buf, n);
-  pclose(p);
-  std::vector<std::string> words;
-  for (size_t from = 0, end; (end = out.find('\036', from)) != std::string::npos; from = end + 1)
-    words.push_back(out.substr(from, end - from));
-  return words;
-}
 
 // A line written for Tavrix's direct start gives the program the words cron's shell would; one
 // whose quoting the direct start reads otherwise runs through a script instead.
