@@ -87,3 +87,25 @@ wait_pipe() {
   fail "command pipe not served"
   cat "$CASE/out" 2>/dev/null
 }
+
+# start_node_exporter FOLDER: Debian's node exporter on a free loopback port ($port), its textfile
+# collector alone, on FOLDER; $EXPORTER its pid, empty when it would not serve ($CASE/exporter.out
+# says why). The caller ends it.
+start_node_exporter() {
+  local attempt i
+  for attempt in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 20000))
+    prometheus-node-exporter --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
+      --collector.textfile --collector.textfile.directory="$1" >"$CASE/exporter.out" 2>&1 &
+    EXPORTER=$!
+    for ((i = 0; i < 100; i++)); do
+      curl -sf "http://127.0.0.1:$port/metrics" >/dev/null 2>&1 && return 0
+      kill -0 "$EXPORTER" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$EXPORTER" 2>/dev/null
+    wait "$EXPORTER" 2>/dev/null
+    EXPORTER=""
+  done
+  return 1
+}

@@ -30,20 +30,7 @@ log="$CASE/Tavrix.LOG"
 prom="$CASE/metrics/tavrix.prom"
 
 # node exporter on a loopback port, its textfile collector alone, on the metrics folder.
-for attempt in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 20000))
-  prometheus-node-exporter --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
-    --collector.textfile --collector.textfile.directory="$CASE/metrics" >"$CASE/exporter.out" 2>&1 &
-  EXPORTER=$!
-  for ((i = 0; i < 100; i++)); do
-    curl -sf "http://127.0.0.1:$port/metrics" >/dev/null 2>&1 && break 2
-    kill -0 "$EXPORTER" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$EXPORTER" 2>/dev/null
-  wait "$EXPORTER" 2>/dev/null
-  EXPORTER=""
-done
+start_node_exporter "$CASE/metrics"
 [ -n "$EXPORTER" ] || { fail "node exporter"; cat "$CASE/exporter.out"; }
 
 # scrape WHAT: the exporter's page in $CASE/scrape, which must hold no collector error.

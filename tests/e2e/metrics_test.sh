@@ -45,20 +45,7 @@ fi
 grep -q "Notice for" "$log" && { fail "a notice logged a fault"; cat "$log"; } || pass "no notice fault logged"
 
 # node exporter on a loopback port, its textfile collector alone, on Tavrix's folder.
-for attempt in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 20000))
-  prometheus-node-exporter --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
-    --collector.textfile --collector.textfile.directory="$CASE/metrics" >"$CASE/exporter.out" 2>&1 &
-  EXPORTER=$!
-  for ((i = 0; i < 100; i++)); do
-    curl -sf "http://127.0.0.1:$port/metrics" >"$CASE/scrape" 2>/dev/null && break 2
-    kill -0 "$EXPORTER" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$EXPORTER" 2>/dev/null
-  wait "$EXPORTER" 2>/dev/null
-  EXPORTER=""
-done
+start_node_exporter "$CASE/metrics"
 [ -n "$EXPORTER" ] && pass "node exporter serves on port $port" || { fail "node exporter"; cat "$CASE/exporter.out"; }
 
 scrape() { curl -sf "http://127.0.0.1:$port/metrics" >"$CASE/scrape"; }
