@@ -13,6 +13,7 @@
 
 #include "app/hooks.h"
 #include "atpipe/atfile.h"
+#include "bench/loadsetup.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "queue/datfile.h"
@@ -28,13 +29,6 @@ double CpuSeconds() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
-
-// The reader's short pause after a load is not part of what is measured.
-class NoPauseClock : public Clock {
- public:
-  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
-  void Sleep(std::chrono::milliseconds) override {}
-};
 
 std::string Line(int i) {
   return "@ 12/31/199 09:00 01/01/127 00:00 job.sh " + std::to_string(i);
@@ -77,9 +71,7 @@ int main() {
   RegisterHooks();
   NoPauseClock clock;
   SetClock(&clock);
-  char tmpl[] = "/tmp/tvxbench.XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  std::filesystem::current_path(dir);
+  std::string dir = EnterBenchFolder();
   std::ofstream("job.sh") << "#!/bin/sh\n";
   std::ofstream(kDataFile) << "0 0 1 1 * job.sh\r\n";
   DatFile(kReadDataFile);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/hooks.h"
+#include "bench/loadsetup.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "queue/datfile.h"
@@ -46,22 +47,13 @@ int PlainLoop() {
   return found;
 }
 
-// The reader's short pause after a load is not part of what is measured.
-class NoPauseClock : public Clock {
- public:
-  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
-  void Sleep(std::chrono::milliseconds) override {}
-};
-
 }  // namespace
 
 int main() {
   RegisterHooks();
   NoPauseClock clock;
   SetClock(&clock);
-  char tmpl[] = "/tmp/tvxbench.XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  std::filesystem::current_path(dir);
+  std::string dir = EnterBenchFolder();
   for (int p = 0; p < kPrograms; ++p)
     std::ofstream("job" + std::to_string(p) + ".sh") << "#!/bin/sh\n";
   {
