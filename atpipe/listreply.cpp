@@ -45,8 +45,11 @@ std::optional<DateTime> AtMinute(const std::string& atTime) {
   if (read != 5)
     return std::nullopt;
   using namespace std::chrono;
-  year_month_day date{std::chrono::year{year + 1900}, std::chrono::month(month),
-                      std::chrono::day(day)};
+  // A negative or too large month or day gives a date that is not ok(), or one whose stamp
+  // differs.
+  year_month_day date{std::chrono::year{year + 1900},
+                      std::chrono::month(static_cast<unsigned>(month)),
+                      std::chrono::day(static_cast<unsigned>(day))};
   if (year < 0 || !date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59)
     return std::nullopt;
   DateTime t;

@@ -83,7 +83,8 @@ void Flood(const char* what, const std::string& line) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::string transcript = screen.Transcript();
   printf("flood of %s: %.0f MB/s into one screen; transcript %zu bytes (cap %zu)\n", what,
-         total / seconds / 1e6, transcript.size(), SessionScreen::kTranscriptCap);
+         static_cast<double>(total) / seconds / 1e6, transcript.size(),
+         SessionScreen::kTranscriptCap);
 }
 
 }  // namespace
@@ -104,8 +105,9 @@ void FloodFile(const char* path) {
   for (size_t at = 0; at < bytes.size(); at += kRead)
     screen.Feed(bytes.data() + at, std::min(kRead, bytes.size() - at));
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf("%s: %.1f MB in %.3f s, %.0f MB/s into one screen\n", path, bytes.size() / 1e6, seconds,
-         bytes.size() / seconds / 1e6);
+  double size = static_cast<double>(bytes.size());
+  printf("%s: %.1f MB in %.3f s, %.0f MB/s into one screen\n", path, size / 1e6, seconds,
+         size / seconds / 1e6);
 }
 
 int main(int argc, char** argv) {

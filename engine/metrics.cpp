@@ -66,7 +66,7 @@ constexpr size_t kAtJobsTold = 100;
 
 double NowSeconds() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(DosGetTime().time_since_epoch()).count() / 1000.0;
+  return duration<double>(duration_cast<milliseconds>(DosGetTime().time_since_epoch())).count();
 }
 
 void ForgetOldAtJobs() {
@@ -326,7 +326,8 @@ std::string Format(const Snapshot& snap) {
              state == r.state);
   }
 
-  auto count = [](long long n) { return std::optional<std::string>(std::to_string(n)); };
+  // Each number in its own type: the counters are unsigned.
+  auto count = [](auto n) { return std::optional<std::string>(std::to_string(n)); };
   auto seconds = [](double t) { return std::optional<std::string>(SecondsText(t)); };
   auto ran = [](const Row& r) { return r.stats && r.stats->runs > 0; };
   auto counter = [&](uint64_t RunStats::*field) {

@@ -88,7 +88,7 @@ RunEvent RunEventOf(RunEventKind kind, RunMode mode, const QueueEntry& entry) {
   e.entry = &entry;
   e.key = KeyOf(entry);
   e.at = entry.atTime().has_value();
-  e.when = duration_cast<milliseconds>(DosGetTime().time_since_epoch()).count() / 1000.0;
+  e.when = duration<double>(duration_cast<milliseconds>(DosGetTime().time_since_epoch())).count();
   e.end = DosGetEpochSeconds();
   e.start = mode == kRunMacroCheck ? entry.checkStart() : entry.lastStart;
   return e;

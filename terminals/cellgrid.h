@@ -78,6 +78,9 @@ struct Grid {
   }
   Cell& at(int row, int col) { return cells[Index(row, col)]; }
   const Cell& at(int row, int col) const { return cells[Index(row, col)]; }
+  // Whether a row on the screen goes on from the row above.
+  bool& continuesAt(int row) { return continues[static_cast<size_t>(row)]; }
+  bool continuesAt(int row) const { return continues[static_cast<size_t>(row)]; }
   // Scrolls rows [start, end) by n (up when positive); the rows that come in are left to fill.
   void RotateRows(int start, int end, int n) {
     auto rotate = [&](auto& a) {

@@ -125,9 +125,10 @@ void Capture(const Run& run, RunSnapshot& snapshot) {
   snapshot.settled = run.kept;
   if (!run.screen)
     return;
+  auto cell = snapshot.cells.begin();
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c)
-      snapshot.cells[r * kCols + c] = run.screen->CellAt(r, c);
+      *cell++ = run.screen->CellAt(r, c);
   snapshot.cursor = run.screen->Cursor();
   snapshot.modes = run.screen->Modes();
   snapshot.generation = run.screen->Generation();

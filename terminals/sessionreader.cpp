@@ -246,7 +246,7 @@ RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputI
     return 0;
   }
   auto run = std::make_unique<Run>();
-  run->reader = static_cast<int>(reader);
+  run->reader = reader;
   run->fd = fd;
   run->hold = hold;
   run->terminal = isTerminal;

@@ -22,7 +22,7 @@ namespace sessionruns {
 constexpr size_t kReadChunk = 64 * 1024;
 
 struct Run {
-  int reader = 0;  // the reader thread that watches it, feeds it and keeps it
+  size_t reader = 0;  // the reader thread that watches it, feeds it and keeps it
   std::mutex screenMutex;
   std::atomic<int> screenWaiting{0};  // threads other than its reader that wait for screenMutex
   int fd = -1;

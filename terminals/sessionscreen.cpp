@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +84,7 @@ struct SessionScreen::Impl : SequenceSink {
   // them again from here.
   struct Charsets {
     std::array<char, 4> g{'B', 'B', 'B', 'B'};
-    int shifted = 0;  // the set in GL: 0 to 3
+    size_t shifted = 0;  // the set in GL: 0 to 3
     bool origin = false;
   };
   Charsets charsets, savedCharsets;
@@ -260,7 +261,7 @@ struct SessionScreen::Impl : SequenceSink {
     } else if (intermediates.size() == 1 && intermediates[0] >= '(' && intermediates[0] <= '+' &&
                (final == '0' || final == 'A' || final == 'B')) {
       Flush();
-      charsets.g[intermediates[0] - '('] = final;
+      charsets.g[static_cast<size_t>(intermediates[0] - '(')] = final;  // 0 to 3, checked above
     }
     pending += '\x1b';
     pending += intermediates;
@@ -422,7 +423,7 @@ struct SessionScreen::Impl : SequenceSink {
       pending += "\x1b[H";
     charsets = savedCharsets;
     pen = savedPen;
-    for (int set = 0; set < 4; ++set) {
+    for (size_t set = 0; set < charsets.g.size(); ++set) {
       pending += '\x1b';
       pending += static_cast<char>('(' + set);
       pending += charsets.g[set];
@@ -506,18 +507,21 @@ struct SessionScreen::Impl : SequenceSink {
       seq += chars[i];
     auto found = std::find(clusters.begin(), clusters.end(), seq);
     if (found != clusters.end())
-      return kClusterFlag | (found - clusters.begin());
+      return ClusterCode(static_cast<size_t>(found - clusters.begin()));
     if (clusters.size() == kMaxClusters)
       DropUnusedClusters();
     if (clusters.size() == kMaxClusters)
       return chars[0] <= 0x10FFFF ? chars[0] : 0xFFFD;  // marks dropped, the base stays
     clusters.push_back(std::move(seq));
-    return kClusterFlag | (clusters.size() - 1);
+    return ClusterCode(clusters.size() - 1);
   }
+  // The table holds at most kMaxClusters, so an index fits the cell code's bits.
+  static uint32_t ClusterCode(size_t index) { return kClusterFlag | static_cast<uint32_t>(index); }
 
   // Renumbers the clusters still on a screen and forgets the others.
   void DropUnusedClusters() {
-    std::vector<int> renumber(clusters.size(), -1);
+    constexpr size_t kNotKept = SIZE_MAX;
+    std::vector<size_t> renumber(clusters.size(), kNotKept);
     std::vector<std::u32string> kept;
     for (Grid* g : {primary.get(), alternate.get()}) {
       if (!g)
@@ -527,11 +531,11 @@ struct SessionScreen::Impl : SequenceSink {
         if (!(code & kClusterFlag) || code == kCovered)
           continue;
         size_t old = code & ~kClusterFlag;
-        if (renumber[old] < 0) {
-          renumber[old] = static_cast<int>(kept.size());
+        if (renumber[old] == kNotKept) {
+          renumber[old] = kept.size();
           kept.push_back(std::move(clusters[old]));
         }
-        c.code = (c.code & ~kCodeMask) | kClusterFlag | renumber[old];
+        c.code = (c.code & ~kCodeMask) | ClusterCode(renumber[old]);
       }
     }
     clusters = std::move(kept);
@@ -619,7 +623,10 @@ struct SessionScreen::Impl : SequenceSink {
     uint32_t packed = PackColor(color);
     auto slotOf = [&]() -> uint32_t {
       auto found = std::find(underlineColors.begin(), underlineColors.end(), packed);
-      return found == underlineColors.end() ? 0 : found - underlineColors.begin() + 1;
+      // At most kMaxUnderlineColors, so a slot fits its bits.
+      return found == underlineColors.end()
+                 ? 0
+                 : static_cast<uint32_t>(found - underlineColors.begin()) + 1;
     };
     uint32_t slot = slotOf();
     if (slot == 0 && underlineColors.size() == kMaxUnderlineColors)
@@ -669,7 +676,7 @@ struct SessionScreen::Impl : SequenceSink {
     // Only an automatic wrap puts a glyph at a row's start right after one at the row above's
     // last column, without a cursor move between.
     if (pos.col == 0)
-      g.continues[pos.row] =
+      g.continuesAt(pos.row) =
           s->afterGlyph && s->glyphEndCol == kCols - 1 && pos.row == s->glyphRow + 1;
     int width = std::clamp(info->width, 1, 2);
     BreakWide(g, pos.row, pos.col, std::min(pos.col + width, kCols));
@@ -693,7 +700,7 @@ struct SessionScreen::Impl : SequenceSink {
     s->glyphEndCol = std::min(pos.col + width, kCols - 1);
     s->glyphFilledRow = pos.col + width >= kCols;
     s->lastGlyph.fill(0);
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
+    for (size_t i = 0; i < s->lastGlyph.size() && info->chars[i]; ++i)
       s->lastGlyph[i] = info->chars[i];
     s->lastGlyphWidth = info->width;
     ++s->generation;
@@ -731,7 +738,7 @@ struct SessionScreen::Impl : SequenceSink {
     if (downward > 0 && rightward == 0 && wholeRows && rect.start_row == 0 &&
         s->grid == s->primary.get()) {
       for (int row = 0; row < std::min(downward, height); ++row)
-        s->scrollback.Push(s->RowText(g, row), g.continues[row]);
+        s->scrollback.Push(s->RowText(g, row), g.continuesAt(row));
     }
     if (wholeRows && rightward == 0) {
       int n = std::clamp(downward, -height, height);
@@ -740,25 +747,28 @@ struct SessionScreen::Impl : SequenceSink {
       for (int row = first; row < first + std::abs(n); ++row) {
         for (int col = 0; col < kCols; ++col)
           s->Blank(g.at(row, col));
-        g.continues[row] = false;
+        g.continuesAt(row) = false;
       }
       if (s->glyphRow >= rect.start_row && s->glyphRow < rect.end_row)
         s->glyphRow -= n;
     } else {
-      std::vector<Cell> moved(static_cast<size_t>(height) * width);
+      // Both positive, checked above.
+      std::vector<Cell> moved(static_cast<size_t>(height * width));
+      auto next = moved.begin();
       for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c) {
           int fromRow = rect.start_row + r + downward, fromCol = rect.start_col + c + rightward;
-          Cell& dest = moved[r * width + c];
+          Cell& dest = *next++;
           if (fromRow >= rect.start_row && fromRow < rect.end_row && fromCol >= rect.start_col &&
               fromCol < rect.end_col)
             dest = g.at(fromRow, fromCol);
           else
             s->Blank(dest);
         }
+      next = moved.begin();
       for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c)
-          g.at(rect.start_row + r, rect.start_col + c) = moved[r * width + c];
+          g.at(rect.start_row + r, rect.start_col + c) = *next++;
     }
     ++s->generation;
     return 1;
@@ -775,11 +785,13 @@ struct SessionScreen::Impl : SequenceSink {
         int row = src.start_row + r, col = src.start_col + c;
         copy.push_back(on(row, col) ? g.at(row, col) : Cell{});
       }
+    auto next = copy.begin();
     for (int r = 0; r < height; ++r)
       for (int c = 0; c < width; ++c) {
         int row = dest.start_row + r, col = dest.start_col + c;
+        const Cell& from = *next++;
         if (on(row, col))
-          g.at(row, col) = copy[r * width + c];
+          g.at(row, col) = from;
       }
     ++s->generation;
     return 1;
@@ -800,7 +812,7 @@ struct SessionScreen::Impl : SequenceSink {
         s->Blank(c);
       }
       if (rect.start_col <= 0)
-        g.continues[row] = false;
+        g.continuesAt(row) = false;
     }
     ++s->generation;
     return 1;
@@ -1044,7 +1056,7 @@ std::string SessionScreen::ScreenLines() const {
   std::string screen, line;
   size_t keep = 0;
   for (int row = 0; row < SessionScreen::kRows; ++row) {
-    if (row > 0 && !g.continues[row]) {
+    if (row > 0 && !g.continuesAt(row)) {
       TrimBlanks(line);
       screen += line + '\n';
       if (!line.empty())
@@ -1091,7 +1103,7 @@ std::vector<std::string> SessionScreen::LinesInProgress(uint64_t& first, size_t&
   bool building = s.scrollback.OpenLine(line);
   int lastRow = -1;
   for (int row = 0; row < kRows; ++row) {
-    if (building && !g.continues[row]) {
+    if (building && !g.continuesAt(row)) {
       lines.push_back(std::move(line));
       lastRows.push_back(lastRow);
       line.clear();

@@ -202,8 +202,8 @@ TEST(PipeServer, JunkIsToldOnceAnIntervalWithItsCount) {
   ResetLog();
   LOG(kLogSetFileName, "Tavrix.LOG");
   std::this_thread::sleep_for(milliseconds(1600));  // past what an earlier test told
-  constexpr int kJunk = 1000;
-  for (int i = 0; i < kJunk; ++i) {
+  constexpr size_t kJunk = 1000;
+  for (size_t i = 0; i < kJunk; ++i) {
     Client junk;
     ASSERT_TRUE(junk.ok() && junk.Send(std::string(300 + i % 50, 'j')));
   }
@@ -219,8 +219,7 @@ TEST(PipeServer, JunkIsToldOnceAnIntervalWithItsCount) {
   EXPECT_LE(lines, 3u) << log;
   size_t at = log.find("NOTE: ");
   ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_EQ(std::stoul(log.substr(at + 6)) + Count(log, "ERROR: (R"), static_cast<size_t>(kJunk))
-      << log;
+  EXPECT_EQ(std::stoul(log.substr(at + 6)) + Count(log, "ERROR: (R"), kJunk) << log;
   SetPipeDropNoteInterval(milliseconds(60000));
 }
 
@@ -310,7 +309,7 @@ struct ClientRecord {
 };
 
 // One client of the load: AT lines, INFO, SET and VER in turn, each on a connection of its own.
-void LoadClient(int number, Steady::time_point until, ClientRecord& record) {
+void LoadClient(size_t number, Steady::time_point until, ClientRecord& record) {
   for (int i = 0; Steady::now() < until; ++i) {
     Client client;
     if (!client.ok()) {
@@ -322,7 +321,7 @@ void LoadClient(int number, Steady::time_point until, ClientRecord& record) {
     switch (i % 4) {
       case 0: {
         char line[128];
-        snprintf(line, sizeof line, "@ 12/22/126 %02d:%02d 12/22/126 08:00 job.sh c%d-%d",
+        snprintf(line, sizeof line, "@ 12/22/126 %02d:%02d 12/22/126 08:00 job.sh c%zu-%d",
                  20 + i % 4, i % 60, number, i);
         if (!client.Send(line) || !client.Receive(reply)) {
           record.faults.push_back(std::string("AT unanswered: ") + line);
@@ -406,11 +405,11 @@ TEST(PipeServer, SixteenClientsAtOnceWhileEntriesStartEveryMinute) {
     }
   });
 
-  constexpr int kClients = 16;
+  constexpr size_t kClients = 16;
   std::vector<ClientRecord> records(kClients);
   std::vector<std::thread> clients;
   auto until = Steady::now() + std::chrono::seconds(seconds);
-  for (int n = 0; n < kClients; ++n)
+  for (size_t n = 0; n < kClients; ++n)
     clients.emplace_back(LoadClient, n, until, std::ref(records[n]));
   for (std::thread& t : clients)
     t.join();

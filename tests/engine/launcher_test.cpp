@@ -133,7 +133,7 @@ TEST_F(LauncherTest, NormalStart) {
 
 TEST_F(LauncherTest, RefusedAndSkipped) {
   QueueEntry* e = Entry("* * * * * X.EXE");
-  for (uint16_t state : {Running, MacroCHK, Held}) {
+  for (uint8_t state : std::initializer_list<uint8_t>{Running, MacroCHK, Held}) {
     e->state = state;
     EXPECT_EQ(RunQueue(kRunProgram, e), 1);
   }
@@ -391,9 +391,9 @@ TEST(StartAll, EndsAreReportedInTheirOrder) {
   InTempDir dir;
   SetSessionManager(nullptr);
   ASSERT_EQ(DosCreateQueue(kTermQueueName, QUE_FIFO), 0);
-  constexpr int kSessions = 6;
+  constexpr size_t kSessions = 6;
   std::vector<StartJob> jobs(kSessions);
-  for (int i = 0; i < kSessions; ++i) {
+  for (size_t i = 0; i < kSessions; ++i) {
     jobs[i].data.PgmName = "/bin/sh";
     // The last started ends first; each waits for the one after it to have ended.
     std::string after = i + 1 < kSessions ? "gone" + std::to_string(i + 1) : "";
@@ -410,7 +410,7 @@ TEST(StartAll, EndsAreReportedInTheirOrder) {
       reported.push_back(e.sessionId);
   DosCloseQueue();
   std::vector<uint16_t> expected;
-  for (int i = kSessions; i-- > 0;)
+  for (size_t i = kSessions; i-- > 0;)
     expected.push_back(static_cast<uint16_t>(jobs[i].result.sessionId));
   EXPECT_EQ(reported, expected);
   for (StartJob& job : jobs)

@@ -112,8 +112,8 @@ TEST_F(SessionOutputTest, AStartThatWouldTakeTheSpareDescriptorsFails) {
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit tight = saved;
-  // Not even the one more that a kept terminal's hold needs.
-  tight.rlim_cur = static_cast<rlim_t>(saved.rlim_cur - FreeDescriptors() + kSpareDescriptors);
+  // Not even the one more that a kept terminal's hold needs (more than the spare ones are free).
+  tight.rlim_cur = saved.rlim_cur - static_cast<rlim_t>(FreeDescriptors() - kSpareDescriptors);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   Started refused = StartShell("echo ran >marker", "job-8");
   long spare = FreeDescriptors();

@@ -202,7 +202,7 @@ TEST(SessionScreen, GenerationGrowsOnEveryChange) {
 TEST(SessionScreen, TranscriptIsCutAtItsCapKeepingTheEnd) {
   SessionScreen screen;
   std::string all;
-  for (int i = 1; all.size() < 5 * 1024 * 1024; ++i) {
+  for (size_t i = 1; all.size() < 5 * 1024 * 1024; ++i) {
     std::string line = "output line " + std::to_string(i) + " " + std::string(i % 70 + 1, '.');
     all += line + "\n";
     line += "\r\n";
