@@ -1,7 +1,9 @@
 #include "atpipe/attime.h"
 
+#include <chrono>
 #include <cstdio>
 
+#include "atpipe/atfile.h"
 #include "platform/clock.h"
 
 namespace {
@@ -94,4 +96,30 @@ std::string LateText(int64_t seconds) {
              static_cast<long long>(seconds % 60));
   }
   return text;
+}
+
+std::optional<DateTime> AtRunMinute(const std::string& atTime) {
+  int month, day, year, hour, minute;
+  char tail;
+  int read =
+      sscanf(atTime.c_str(), "%d/%d/%d\xFA%d:%d%c", &month, &day, &year, &hour, &minute, &tail);
+  if (read != 5)
+    return std::nullopt;
+  using namespace std::chrono;
+  // A negative or too large month or day gives a date that is not ok(), or one whose stamp
+  // differs.
+  year_month_day date{std::chrono::year{year + 1900},
+                      std::chrono::month(static_cast<unsigned>(month)),
+                      std::chrono::day(static_cast<unsigned>(day))};
+  if (year < 0 || !date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59)
+    return std::nullopt;
+  DateTime t;
+  t.year = static_cast<uint16_t>(year + 1900);
+  t.month = static_cast<uint8_t>(month);
+  t.day = static_cast<uint8_t>(day);
+  t.hours = static_cast<uint8_t>(hour);
+  t.minutes = static_cast<uint8_t>(minute);
+  if (MinuteStamp(t) != atTime)
+    return std::nullopt;
+  return t;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-struct DateTime;
+#include "platform/clock.h"
 
 // An AT job whose minute passed less than this long ago runs late; an older one is dropped.
 constexpr int64_t kLateRunMinutes = 24 * 60;
@@ -21,6 +21,11 @@ int64_t WallMinuteOf(const DateTime& when);
 // Why the run date and time words cannot be a run time ("no such date '02/30/127'"); empty when
 // they can. Words without leading zeros are left to the parser, as they have always been read.
 std::string RunTimeProblem(std::string_view date, std::string_view time);
+
+// The minute whose stamp an AT entry's run time equals, when such a minute exists; a date
+// written without leading zeros, or one that is not in the calendar, never meets the clock's
+// stamp.
+std::optional<DateTime> AtRunMinute(const std::string& atTime);
 
 // "1 h 05 min 10 s" (hours only when there are some).
 std::string LateText(int64_t seconds);

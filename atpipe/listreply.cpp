@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "atpipe/atfile.h"
+#include "atpipe/attime.h"
 #include "common/wire.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -33,34 +34,6 @@ DateTime LocalAt(int64_t epochSeconds) {
 
 auto MinuteKey(const DateTime& t) {
   return std::tie(t.year, t.month, t.day, t.hours, t.minutes);
-}
-
-// The minute whose stamp the AT entry's time equals, when such a minute exists; a date written
-// without leading zeros, or one that is not in the calendar, never meets the clock's stamp.
-std::optional<DateTime> AtMinute(const std::string& atTime) {
-  int month, day, year, hour, minute;
-  char tail;
-  int read =
-      sscanf(atTime.c_str(), "%d/%d/%d\xFA%d:%d%c", &month, &day, &year, &hour, &minute, &tail);
-  if (read != 5)
-    return std::nullopt;
-  using namespace std::chrono;
-  // A negative or too large month or day gives a date that is not ok(), or one whose stamp
-  // differs.
-  year_month_day date{std::chrono::year{year + 1900},
-                      std::chrono::month(static_cast<unsigned>(month)),
-                      std::chrono::day(static_cast<unsigned>(day))};
-  if (year < 0 || !date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59)
-    return std::nullopt;
-  DateTime t;
-  t.year = static_cast<uint16_t>(year + 1900);
-  t.month = static_cast<uint8_t>(month);
-  t.day = static_cast<uint8_t>(day);
-  t.hours = static_cast<uint8_t>(hour);
-  t.minutes = static_cast<uint8_t>(minute);
-  if (MinuteStamp(t) != atTime)
-    return std::nullopt;
-  return t;
 }
 
 }  // namespace
@@ -133,7 +106,7 @@ bool ListReplyStream::Next(size_t most, std::vector<std::string>& replies) {
       break;
     }
     std::string atTime(e->atTime().value_or(""));
-    std::optional<DateTime> at = AtMinute(atTime);
+    std::optional<DateTime> at = AtRunMinute(atTime);
     bool ahead = at && MinuteKey(*at) > MinuteKey(now_);
     snprintf(number, sizeof number, "%03d", e->queueNo);
     std::string record = std::string("A") + FA + number + FA + std::to_string(e->state) + FA;

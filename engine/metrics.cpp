@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "atpipe/attime.h"
 #include "common/version.h"
 #include "engine/entrykey.h"
 #include "engine/notices.h"
@@ -63,11 +64,6 @@ bool lastWritten = false;
 
 // Ended AT jobs told at most; the ones that ended first go.
 constexpr size_t kAtJobsTold = 100;
-
-double NowSeconds() {
-  using namespace std::chrono;
-  return duration<double>(duration_cast<milliseconds>(DosGetTime().time_since_epoch())).count();
-}
 
 void ForgetOldAtJobs() {
   std::vector<std::pair<double, EntryKey>> ends;
@@ -172,17 +168,10 @@ std::optional<double> NextDue(const QueueEntry& e) {
   if (std::optional<std::string_view> at = e.atTime()) {
     if (e.state != Ready)
       return std::nullopt;
-    int month, day, year, hours, minutes;
-    std::string text(*at);
-    if (sscanf(text.c_str(), "%d/%d/%d%*c%d:%d", &month, &day, &year, &hours, &minutes) != 5)
-      return std::nullopt;
-    DateTime when;
-    when.year = static_cast<uint16_t>(year + 1900);
-    when.month = static_cast<uint8_t>(month);
-    when.day = static_cast<uint8_t>(day);
-    when.hours = static_cast<uint8_t>(hours);
-    when.minutes = static_cast<uint8_t>(minutes);
-    return static_cast<double>(EpochSecondsOf(when));
+    std::optional<DateTime> when = AtRunMinute(std::string(*at));
+    if (!when)
+      return std::nullopt;  // a minute that never comes
+    return static_cast<double>(EpochSecondsOf(*when));
   }
   std::optional<DateTime> next =
       NextDueMinute(e, ToDateTime(DosGetTime() + std::chrono::minutes(1)));
@@ -282,7 +271,7 @@ Snapshot Take(bool final) {
     snap.atWaiting += e->state != Ended && e->state != Failed;
   snap.paused = paused == 1;
   snap.noticeFailures = NoticeFailures();
-  snap.written = NowSeconds();
+  snap.written = EpochSecondsToTheMillisecond();
   return snap;
 }
 
@@ -482,7 +471,7 @@ void SetMetricsFile(const std::string& path) {
     CritSec lock;
     metricsFile = path;
     if (startTime == 0)
-      startTime = NowSeconds();
+      startTime = EpochSecondsToTheMillisecond();
   }
   RefreshMetrics();
 }

@@ -81,14 +81,13 @@ const char* StartFailureWord(StartFailure why) {
 }
 
 RunEvent RunEventOf(RunEventKind kind, RunMode mode, const QueueEntry& entry) {
-  using namespace std::chrono;
   RunEvent e;
   e.kind = kind;
   e.mode = mode;
   e.entry = &entry;
   e.key = KeyOf(entry);
   e.at = entry.atTime().has_value();
-  e.when = duration<double>(duration_cast<milliseconds>(DosGetTime().time_since_epoch())).count();
+  e.when = EpochSecondsToTheMillisecond();
   e.end = DosGetEpochSeconds();
   e.start = mode == kRunMacroCheck ? entry.checkStart() : entry.lastStart;
   return e;

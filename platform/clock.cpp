@@ -91,6 +91,12 @@ int64_t DosGetEpochSeconds() {
       .count();
 }
 
+double EpochSecondsToTheMillisecond() {
+  using namespace std::chrono;
+  return duration<double>(duration_cast<milliseconds>(current.load()->Now().time_since_epoch()))
+      .count();
+}
+
 void DosSleep(uint32_t milliseconds) {
   DosSleepFor(std::chrono::milliseconds(milliseconds));
 }

@@ -32,6 +32,8 @@ void SetClock(Clock* clock);
 DateTime DosGetDateTime();
 // The installed clock's time as seconds since the epoch.
 int64_t DosGetEpochSeconds();
+// The same to the millisecond, as the records and the metrics tell times.
+double EpochSecondsToTheMillisecond();
 void DosSleep(uint32_t milliseconds);
 void DosSleepFor(std::chrono::milliseconds duration);
 
