@@ -302,13 +302,6 @@ QueueEntry* OverdueEntry(const std::string& line, int32_t lineNumber, uint16_t& 
 
 }  // namespace
 
-std::string MinuteStamp(const DateTime& when) {
-  char stamp[40];
-  snprintf(stamp, sizeof stamp, "%02d/%02d/%02d\xFA%02d:%02d", when.month, when.day,
-           when.year - 1900, when.hours, when.minutes);
-  return stamp;
-}
-
 uint16_t AR_ATLine(AtLineMode mode, const std::string& text) {
   CritSec lock;
   if (mode == kAtFlush && pendingAdds.empty() && journaledAdds == 0 && pendingKills.empty())

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "atpipe/attime.h"
 #include "log/pendingfile.h"
 #include "queue/runstate.h"
 
@@ -69,10 +70,6 @@ std::vector<QueueEntry*> OverdueAtEntries(int64_t before, int64_t now);
 // the AT file, unless they have started: those stay.
 enum AtRemoval { kAtRemoved, kAtNoEntry, kAtStarted };
 AtRemoval RemoveAtEntries(const std::string& id);
-
-// The current minute in the AT line's form: "%02d/%02d/%02d" 0xFA "%02d:%02d".
-struct DateTime;
-std::string MinuteStamp(const DateTime& when);
 
 // Lines waiting in memory (tests).
 size_t PendingAtAdds();

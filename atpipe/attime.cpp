@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "atpipe/atfile.h"
 #include "platform/clock.h"
 
 namespace {
@@ -122,4 +121,11 @@ std::optional<DateTime> AtRunMinute(const std::string& atTime) {
   if (MinuteStamp(t) != atTime)
     return std::nullopt;
   return t;
+}
+
+std::string MinuteStamp(const DateTime& when) {
+  char stamp[40];
+  snprintf(stamp, sizeof stamp, "%02d/%02d/%02d\xFA%02d:%02d", when.month, when.day,
+           when.year - 1900, when.hours, when.minutes);
+  return stamp;
 }

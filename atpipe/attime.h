@@ -27,5 +27,8 @@ std::string RunTimeProblem(std::string_view date, std::string_view time);
 // stamp.
 std::optional<DateTime> AtRunMinute(const std::string& atTime);
 
+// A minute in the AT line's form: "%02d/%02d/%02d" 0xFA "%02d:%02d".
+std::string MinuteStamp(const DateTime& when);
+
 // "1 h 05 min 10 s" (hours only when there are some).
 std::string LateText(int64_t seconds);

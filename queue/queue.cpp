@@ -103,7 +103,7 @@ uint64_t EntriesFreed() {
 
 void FreeQueue(QueueEntry* entry) {
   ++entriesFreed;
-  UnindexSession(*entry);
+  UnindexSession(entry->sessionId, entry);
   LeaveStartLine(entry);
   delete entry;
 }

@@ -9,11 +9,11 @@ void MarkStarted(QueueEntry& entry,
                  uint32_t processId,
                  uint64_t outputRun,
                  int64_t now) {
-  UnindexSession(entry);
+  UnindexSession(entry.sessionId, &entry);
   entry.processId = processId;
   entry.sessionId = sessionId;
   entry.outputRun = outputRun;
-  IndexSession(entry);
+  IndexSession(sessionId, entry.atTime() ? atList : queueList, &entry);
   if (mode == kRunProgram) {
     entry.lastStart = now;
     entry.state = Running;
@@ -53,7 +53,7 @@ void ReleaseHeld(QueueEntry& entry) {
 }
 
 void ForgetSession(QueueEntry& entry) {
-  UnindexSession(entry);
+  UnindexSession(entry.sessionId, &entry);
   entry.outputRun = 0;
   entry.sessionId = 0;
   entry.processId = 0;

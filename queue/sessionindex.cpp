@@ -2,31 +2,31 @@
 
 #include <unordered_map>
 
-#include "queue/queue.h"
-
 namespace {
 
-std::unordered_map<uint32_t, QueueEntry*>& entryOfSession =
-    *new std::unordered_map<uint32_t, QueueEntry*>;
+struct Indexed {
+  QueueEntry* entry;
+  const EntryList* list;
+};
+
+std::unordered_map<uint32_t, Indexed>& entryOfSession = *new std::unordered_map<uint32_t, Indexed>;
 
 }  // namespace
 
-void IndexSession(QueueEntry& entry) {
-  if (entry.sessionId != 0)
-    entryOfSession[entry.sessionId] = &entry;
+void IndexSession(uint32_t sessionId, const EntryList& list, QueueEntry* entry) {
+  if (sessionId != 0)
+    entryOfSession[sessionId] = Indexed{entry, &list};
 }
 
-void UnindexSession(const QueueEntry& entry) {
-  auto it = entryOfSession.find(entry.sessionId);
-  if (it != entryOfSession.end() && it->second == &entry)
+void UnindexSession(uint32_t sessionId, const QueueEntry* entry) {
+  auto it = entryOfSession.find(sessionId);
+  if (it != entryOfSession.end() && it->second.entry == entry)
     entryOfSession.erase(it);
 }
 
 QueueEntry* EntryOfSession(const EntryList& list, uint32_t sessionId) {
   auto it = entryOfSession.find(sessionId);
-  if (sessionId == 0 || it == entryOfSession.end())
+  if (sessionId == 0 || it == entryOfSession.end() || it->second.list != &list)
     return nullptr;
-  QueueEntry* entry = it->second;
-  // An AT entry is the one with a run time; the queue list has none.
-  return entry->atTime().has_value() == (&list == &atList) ? entry : nullptr;
+  return it->second.entry;
 }
