@@ -8,6 +8,7 @@
 #include "atpipe/atfile.h"
 #include "engine/launcher.h"
 #include "engine/metrics.h"
+#include "engine/tellrunevent.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "log/ownfile.h"

@@ -10,6 +10,7 @@
 #include "engine/launcher.h"
 #include "engine/metrics.h"
 #include "engine/runevent.h"
+#include "engine/tellrunevent.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"

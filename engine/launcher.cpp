@@ -11,6 +11,7 @@
 #include "atpipe/atfile.h"
 #include "engine/latestarts.h"
 #include "engine/runevent.h"
+#include "engine/tellrunevent.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -47,18 +48,6 @@ uint16_t SessionTypeOf(RunMode mode, const QueueEntry& e) {
   }
 }
 
-void (*foregroundStartHook)(const QueueEntry&) = nullptr;
-
-void LogLaunch(const QueueEntry* entry, bool isAt) {
-  if (std::optional<std::string_view> comment = entry->comment())
-    LOG(kLogFile, "\xFE %.*s", static_cast<int>(comment->size()), comment->data());
-  const char* kind = isAt ? "AT #" : "#";
-  LOG(kLogScreen, "Launching %s%03d %s", kind, entry->queueNo, entry->program.c_str());
-  std::string_view options = entry->options();
-  LOG(kLogFile, "Launching %s%03d %s %.*s", kind, entry->queueNo, entry->program.c_str(),
-      static_cast<int>(options.size()), options.data());
-}
-
 // program and detail: what the log line names after the entry (the program as started, and the
 // folder or drive concerned).
 void Fail(QueueEntry* entry,
@@ -89,63 +78,6 @@ StartFailure FailureOf(long result) {
 }
 
 }  // namespace
-
-void SetForegroundStartHook(void (*hook)(const QueueEntry&)) {
-  foregroundStartHook = hook;
-}
-
-void BringStartToFront(const QueueEntry& entry) {
-  if (foregroundStartHook)
-    foregroundStartHook(entry);
-}
-
-void LogStartEvent(const RunEvent& event) {
-  const QueueEntry* entry = event.entry;
-  switch (event.kind) {
-    case RunEventKind::kStarted:
-      if (event.mode == kRunProgram)
-        LogLaunch(entry, event.at);
-      break;
-    case RunEventKind::kSkipped:
-      LOG(kLogBoth, "NOTE: Queue #%03d was Skipped!", entry->queueNo);
-      break;
-    case RunEventKind::kStillRunning:
-      LOG(kLogBoth, "Queue #%03d, All ready running!", entry->queueNo);
-      break;
-    case RunEventKind::kFailedStart:
-      if (event.mode == kRunProgram)
-        LogLaunch(entry, event.at);
-      {
-        // The Parts' text first, then the entry and what the start could not use.
-        char number[16];
-        snprintf(number, sizeof number, "%s%03d ", event.at ? "AT #" : "#", entry->queueNo);
-        std::string about = number + event.failedProgram;
-        if (!event.failedDetail.empty())
-          about += (event.why == StartFailure::kOther ? " " : ": ") + event.failedDetail;
-        switch (event.why) {
-          case StartFailure::kDrive:
-            LOG(kLogBoth, "ERROR: Can't Change to Drive %c:  %s",
-                static_cast<char>(entry->drive + 64), about.c_str());
-            break;
-          case StartFailure::kDirectory:
-            LOG(kLogBoth, "ERROR: Can't Change To Directory  %s", about.c_str());
-            break;
-          case StartFailure::kNotFound:
-            LOG(kLogBoth, "ERROR: DSS - File Not Found!  %s", about.c_str());
-            break;
-          case StartFailure::kNoSession:
-            LOG(kLogBoth, "ERROR: DSS - No Session Available!  %s", about.c_str());
-            break;
-          default:
-            LOG(kLogBoth, "ERROR: DosStartSession Failed! RC: %ld  %s", event.startResult,
-                about.c_str());
-        }
-        break;
-      }
-    default:
-      break;
-  }
-}
 
 STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
   STARTDATA sd;

@@ -65,11 +65,3 @@ void NotePipeSessions();
 
 // The start request for an entry (tests read it through a recording session manager).
 STARTDATA StartDataFor(RunMode mode, const QueueEntry& entry);
-
-// Called after a start in the foreground, so the console can bring the session to the front.
-void SetForegroundStartHook(void (*hook)(const QueueEntry& entry));
-void BringStartToFront(const QueueEntry& entry);
-
-struct RunEvent;
-// The log lines of a start, a failed start, a skip and a start missed because the entry runs.
-void LogStartEvent(const RunEvent& event);

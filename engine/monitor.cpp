@@ -10,6 +10,7 @@
 #include "engine/clockthread.h"
 #include "engine/launcher.h"
 #include "engine/runevent.h"
+#include "engine/tellrunevent.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
 #include "platform/critsec.h"
@@ -108,24 +109,6 @@ void FollowEnd(const RunEvent& event, QueueEntry* e, bool stillChecking) {
 }
 
 }  // namespace
-
-void LogEndEvent(const RunEvent& event) {
-  const QueueEntry* e = event.entry;
-  if (!e || event.kind != RunEventKind::kEnded)
-    return;  // a check's end logs nothing of its own
-  if (event.at) {
-    LOG(kLogBoth, "AT Queue #%03d Terminated, RC #%03d", e->queueNo, event.rc);
-  } else {
-    LOG(kLogBoth, "Queue #%03d %s Terminated, RC: %03d", e->queueNo, e->program.c_str(), event.rc);
-  }
-  if (e->notifyUser == 2 && e->expectedRc != event.rc) {
-    if (event.at) {
-      LOG(kLogBoth, "AT #%03d %s RC should be %03d", e->queueNo, e->program.c_str(), e->expectedRc);
-    } else {
-      LOG(kLogBoth, "Queue #%03d RC should be %03d", e->queueNo, e->expectedRc);
-    }
-  }
-}
 
 void HandleTermination(const TermElement& element) {
   CritSec lock;

@@ -16,7 +16,4 @@ struct TermElement;
 // Acts on one element of the termination queue.
 void HandleTermination(const TermElement& element);
 
-// The log lines of an end: its return code and, for a /NU:n entry, a code that was not n.
-void LogEndEvent(const RunEvent& event);
-
 void CloseTermQueue();

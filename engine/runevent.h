@@ -1,8 +1,8 @@
 // What happens to a run, told once. The launcher and the monitor make one event for each thing
-// that happens to a run, after the entry's state has changed, and TellRunEvent hands it to each
-// consumer in turn: the log line, the console's repaint, the history record, the metrics and
-// the notice. None of them is called from the middle of a start or an end. Caller holds the
-// process lock.
+// that happens to a run, after the entry's state has changed, and TellRunEvent
+// (engine/tellrunevent.h) hands it to each consumer in turn: the log line, the console's
+// repaint, the history record, the metrics and the notice. The consumers know the event, not
+// who tells it. Caller holds the process lock.
 #pragma once
 
 #include <cstdint>
@@ -51,5 +51,3 @@ struct RunEvent {
 
 // An event about the entry, its key and times filled in.
 RunEvent RunEventOf(RunEventKind kind, RunMode mode, const QueueEntry& entry);
-
-void TellRunEvent(const RunEvent& event);

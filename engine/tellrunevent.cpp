@@ -1,0 +1,66 @@
+#include "engine/tellrunevent.h"
+
+#include "engine/endnotice.h"
+#include "engine/metrics.h"
+#include "engine/notices.h"
+#include "engine/runevent.h"
+#include "engine/runlog.h"
+#include "engine/runrecord.h"
+#include "queue/queue.h"
+#include "ui/mainscreen.h"
+
+namespace {
+
+void (*foregroundStartHook)(const QueueEntry&) = nullptr;
+
+void BringStartToFront(const QueueEntry& entry) {
+  if (foregroundStartHook)
+    foregroundStartHook(entry);
+}
+
+void RepaintForRunEvent(const RunEvent& e) {
+  switch (e.kind) {
+    case RunEventKind::kStarted:
+      PaintCounters();
+      if (!e.at)
+        PaintState(e.entry);
+      if (e.foreground)
+        BringStartToFront(*e.entry);
+      break;
+    case RunEventKind::kEnded:
+    case RunEventKind::kChecked:
+      PaintCounters();
+      if (!e.entry)
+        break;
+      // An ended AT entry no longer counts as an entry and shows no state word.
+      if (!e.at)
+        PaintState(e.entry);
+      if (e.kind == RunEventKind::kEnded && (e.entry->notifyUser == 1 || e.entry->notifyUser == 2))
+        PostEndNotice(e.rc, *e.entry);
+      break;
+    case RunEventKind::kFailedStart:
+      if (e.at)
+        PaintCounters();
+      PaintState(e.entry);
+      break;
+    case RunEventKind::kSkipped:
+      PaintState(e.entry);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void SetForegroundStartHook(void (*hook)(const QueueEntry&)) {
+  foregroundStartHook = hook;
+}
+
+void TellRunEvent(const RunEvent& event) {
+  LogRunEvent(event);
+  RepaintForRunEvent(event);
+  RecordRunEvent(event);
+  NoteRunEvent(event);
+  PostRunNotice(event);
+}
