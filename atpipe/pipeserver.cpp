@@ -198,7 +198,9 @@ bool Serve(char* buffer) {
 }  // namespace
 
 void SetPipeDropNoteInterval(std::chrono::milliseconds interval) {
+  CritSec lock;
   dropNoteMs = interval.count();
+  junk.clear();  // what an earlier interval told does not hold back the next line
 }
 
 void PipeServer() {

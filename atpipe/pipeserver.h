@@ -13,5 +13,6 @@ constexpr const char* kPipeName = "\\PIPE\\TAVRIX";
 
 [[noreturn]] void PipeServer();
 
-// For tests: another interval between two lines about dropped clients than a minute.
+// For tests: another interval between two lines about dropped clients than a minute; the junk
+// told so far is forgotten, so that the next junk line goes out at once.
 void SetPipeDropNoteInterval(std::chrono::milliseconds interval);

@@ -33,6 +33,18 @@ class TempDirEnvironment : public testing::Environment {
 };
 
 // Changes into a new empty directory for the test and back afterwards.
+// Polls condition every 10 ms until it holds or the deadline has passed; whether it holds.
+template <class Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 class InTempDir {
  public:
   InTempDir() {
@@ -44,13 +56,11 @@ class InTempDir {
   ~InTempDir() {
     std::filesystem::current_path(old_);
     // A thread of the code under test (the live notes' writer) may still be writing in it.
-    std::error_code error;
-    for (int i = 0; i < 100; ++i) {
+    WaitUntil([this] {
+      std::error_code error;
       std::filesystem::remove_all(dir_, error);
-      if (!error)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return !error;
+    });
   }
   const std::string& path() const { return dir_; }
 

@@ -201,7 +201,6 @@ TEST(PipeServer, JunkIsToldOnceAnIntervalWithItsCount) {
   InTempDir dir;
   ResetLog();
   LOG(kLogSetFileName, "Tavrix.LOG");
-  std::this_thread::sleep_for(milliseconds(1600));  // past what an earlier test told
   constexpr size_t kJunk = 1000;
   for (size_t i = 0; i < kJunk; ++i) {
     Client junk;
@@ -211,10 +210,10 @@ TEST(PipeServer, JunkIsToldOnceAnIntervalWithItsCount) {
   std::string reply;
   ASSERT_TRUE(after.ok() && after.Send(kVer) && after.Receive(reply));
   std::string log;
-  for (int i = 0; i < 100 && Count(log, "More Pipe Errors") == 0; ++i) {
-    std::this_thread::sleep_for(milliseconds(50));
+  WaitUntil([&] {
     log = ReadFile("Tavrix.LOG");
-  }
+    return Count(log, "More Pipe Errors") > 0;
+  });
   size_t lines = Count(log, "\n");
   EXPECT_LE(lines, 3u) << log;
   size_t at = log.find("NOTE: ");

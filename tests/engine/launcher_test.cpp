@@ -476,9 +476,7 @@ TEST(LateStarts, StartsWaitForTerminalsAndAreMadeInTheirOrder) {
     CritSec lock;
     return entries[2]->state == Running && entries[4]->state == Running;
   };
-  for (int i = 0; i < 500 && !allRun(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(allRun());
+  ASSERT_TRUE(WaitUntil(allRun));
   CritSec lock;
   std::vector<std::string> started;
   for (const auto& s : sessions.starts)
@@ -488,10 +486,14 @@ TEST(LateStarts, StartsWaitForTerminalsAndAreMadeInTheirOrder) {
   std::string log = ReadFile("Tavrix.LOG");
   EXPECT_EQ(log.find("No Session Available"), std::string::npos) << log;
   EXPECT_EQ(log.find("A4.EXE"), std::string::npos) << log;
-  for (int i = 0; i < 100 && log.find("Made Late") == std::string::npos; ++i) {
+  {
     WaitOutsideLock unlocked;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    log = ReadFile("Tavrix.LOG");
+    WaitUntil(
+        [&] {
+          log = ReadFile("Tavrix.LOG");
+          return log.find("Made Late") != std::string::npos;
+        },
+        std::chrono::seconds(1));
   }
   EXPECT_NE(log.find("NOTE: No Terminal Free!  2 Start(s) Made Late"), std::string::npos) << log;
   ClearQueue(kClearBothLists);

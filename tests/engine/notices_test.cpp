@@ -134,13 +134,8 @@ TEST_F(NoticesTest, WithNothingKeptTheNoticeGoesAtOnce) {
   SetNoticeKeepWait(600000);
   SetNoticeCommand("echo \"$TAVRIX_OUTPUT\" > output.work && mv output.work output.txt");
   Run(FindQueue(1), 2);
-  bool sent = false;
-  for (int i = 0; i < 100 && !sent; ++i) {
-    sent = FileExists("output.txt");
-    if (!sent)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(sent) << "the notice still waits for a kept file";
+  EXPECT_TRUE(WaitUntil([] { return FileExists("output.txt"); }))
+      << "the notice still waits for a kept file";
   WaitNoticesDone();
 }
 
