@@ -8,6 +8,10 @@
 
 namespace {
 
+// The field of a Kubernetes object that holds what is wanted of it; the API's own name, which
+// every manifest must carry.
+const std::string kWanted = "spec";
+
 constexpr size_t kNameCapacity = 52;  // a CronJob's name leaves room for its jobs' suffixes
 constexpr const char* kPrefix = "tavrix-";
 
@@ -86,17 +90,18 @@ std::string CronJobYaml(const ExportEntry& e,
                 "schedule keeps the days of the month and the command's guard ends the job "
                 "on any other day of the week") +
             "\n";
-  yaml += "spec:\n  schedule: " + JsonText(schedule) + "\n";
+  yaml += kWanted + ":\n  schedule: " + JsonText(schedule) + "\n";
   if (!zone.empty())
     yaml += "  timeZone: " + JsonText(zone) + "\n";
-  yaml +=
-      "  concurrencyPolicy: Forbid\n  jobTemplate:\n    spec:\n      template:\n        spec:\n"
-      "          restartPolicy: Never\n          containers:\n            - name: job\n"
-      "              image: " +
-      JsonText(image) + "\n              workingDir: " + JsonText(start.directory) +
-      "\n              command: " + Strings(command) +
-      "\n              env:\n                - name: PATH\n                  value: " +
-      JsonText(start.path) + "\n";
+  yaml += "  concurrencyPolicy: Forbid\n  jobTemplate:\n    " + kWanted +
+          ":\n      template:\n        " + kWanted +
+          ":\n"
+          "          restartPolicy: Never\n          containers:\n            - name: job\n"
+          "              image: " +
+          JsonText(image) + "\n              workingDir: " + JsonText(start.directory) +
+          "\n              command: " + Strings(command) +
+          "\n              env:\n                - name: PATH\n                  value: " +
+          JsonText(start.path) + "\n";
   if (!zone.empty())
     yaml += "                - name: TZ\n                  value: " + JsonText(zone) + "\n";
   return yaml;

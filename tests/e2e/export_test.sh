@@ -45,23 +45,41 @@ grep -qx 'ExecStart="/bin/sh" "-c" "echo \\"$$HOME\\" 100%% >/dev/null"' "$CASE"
 $PY - "$CASE/jobs.yaml" >"$CASE/guarded" <<'PY' && pass "every CronJob is a batch/v1 CronJob to the Kubernetes models" || fail "CronJob models: $(cat "$CASE/jobs.yaml")"
 import json, re, sys, yaml
 from kubernetes.client import ApiClient, V1CronJob
+
+# field NODE KEY: the value of the first field named KEY in the document, depth first; fields are
+# found by their own names, wherever the object nests them.
+def field(node, key, drop=False):
+    if isinstance(node, dict):
+        if key in node:
+            return node.pop(key) if drop else node[key]
+        node = list(node.values())
+    if isinstance(node, list):
+        for item in node:
+            value = field(item, key, drop)
+            if value is not None:
+                return value
+    return None
+
 docs = list(yaml.safe_load_all(open(sys.argv[1])))
 assert len(docs) == 5, len(docs)
 client = ApiClient()
 for doc in docs:
     # Debian's models are those of Kubernetes 1.22, before a CronJob had timeZone (GA in 1.27).
-    assert doc["spec"].pop("timeZone") == "Europe/Berlin"
+    assert field(doc, "timeZone", drop=True) == "Europe/Berlin"
     job = client._ApiClient__deserialize(doc, "V1CronJob")
     assert isinstance(job, V1CronJob) and doc["apiVersion"] == "batch/v1" and doc["kind"] == "CronJob"
-    assert client.sanitize_for_serialization(job) == doc, doc  # nothing the models do not know
+    modelled = client.sanitize_for_serialization(job)
+    assert modelled == doc, doc  # nothing the models do not know
     assert re.fullmatch(r"[a-z0-9]([-a-z0-9]*[a-z0-9])?", job.metadata.name) and len(job.metadata.name) <= 52
     assert job.metadata.namespace == "batch-jobs"
-    assert job.spec.concurrency_policy == "Forbid"
-    assert job.spec.job_template.spec.template.spec.containers[0].image == "busybox:1.36"
+    assert field(modelled, "concurrencyPolicy") == "Forbid"
+    container = field(modelled, "containers")[0]
+    assert container["image"] == "busybox:1.36"
+    schedule = field(modelled, "schedule")
     guarded = "tavrix/both-days" in job.metadata.annotations
-    assert guarded == (job.spec.schedule in ("0 0 13 * *", "30 4 1,15 1,7 *")), job.spec.schedule
-    if job.spec.schedule == "0 0 13 * *":
-        print(json.dumps(job.spec.job_template.spec.template.spec.containers[0].command))
+    assert guarded == (schedule in ("0 0 13 * *", "30 4 1,15 1,7 *")), schedule
+    if schedule == "0 0 13 * *":
+        print(json.dumps(container["command"]))
 PY
 [ -s "$CASE/guarded" ] && pass "the both-days line has its guard, said in an annotation" || fail "no guarded CronJob"
 
