@@ -147,3 +147,14 @@ int64_t EpochSecondsOf(const DateTime& local) {
   }
   return static_cast<int64_t>(guess);
 }
+
+struct tm LocalTmOf(const DateTime& local, int isDst) {
+  struct tm t = {};
+  t.tm_year = local.year - 1900;
+  t.tm_mon = local.month - 1;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hours;
+  t.tm_min = local.minutes;
+  t.tm_isdst = isDst;
+  return t;
+}

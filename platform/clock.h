@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 struct DateTime {
   uint8_t hours = 0;
@@ -49,6 +50,8 @@ std::chrono::system_clock::time_point NextMinuteBoundary(
 DateTime ToDateTime(std::chrono::system_clock::time_point when);
 // Seconds since the epoch of a local date and time (its weekday not read).
 int64_t EpochSecondsOf(const DateTime& local);
+// A local date and time as mktime reads it; isDst as tm_isdst (-1: let the zone decide).
+struct tm LocalTmOf(const DateTime& local, int isDst = -1);
 
 // True when the day exists in the calendar (no 30 February, no month 13).
 bool DateExists(int year, int month, int day);

@@ -55,17 +55,6 @@ bool ReadDate(const std::string& text, int& y, int& m, int& d) {
   return m >= 1 && m <= 12 && d >= 1 && d <= 31 && y >= 0 && y <= 999;
 }
 
-struct tm LocalTm(const DateTime& now) {
-  struct tm t = {};
-  t.tm_year = now.year - 1900;
-  t.tm_mon = now.month - 1;
-  t.tm_mday = now.day;
-  t.tm_hour = now.hours;
-  t.tm_min = now.minutes;
-  t.tm_isdst = -1;
-  return t;
-}
-
 // "now", "now+5min", "+2hours" with the words joined; minutes from now, or -1.
 long Offset(const std::string& text, bool& days) {
   std::string rest = text.rfind("now", 0) == 0 ? text.substr(3) : text;
@@ -106,7 +95,7 @@ AtWhen ReadAtWhen(const std::vector<std::string>& words, const DateTime& now) {
     return {buf, TimeWord(hour, minute), 2, ""};
   }
   if (!words.empty() && ReadClock(words[0], hour, minute)) {
-    struct tm t = LocalTm(now);
+    struct tm t = LocalTmOf(now);
     if (hour * 60 + minute < now.hours * 60 + now.minutes)
       t.tm_mday += 1;  // passed today: tomorrow
     t.tm_hour = hour;
@@ -123,7 +112,7 @@ AtWhen ReadAtWhen(const std::vector<std::string>& words, const DateTime& now) {
     long offset = Offset(joined, days);
     if (offset < 0)
       continue;
-    struct tm t = LocalTm(now);
+    struct tm t = LocalTmOf(now);
     if (days) {
       t.tm_mday += static_cast<int>(offset);
     } else {

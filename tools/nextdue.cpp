@@ -44,13 +44,7 @@ int Occurrences(const DateTime& t) {
   int found = 0;
   time_t seen = -1;
   for (int dst : {0, 1}) {
-    struct tm tm = {};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hours;
-    tm.tm_min = t.minutes;
-    tm.tm_isdst = dst;
+    struct tm tm = LocalTmOf(t, dst);
     time_t when = mktime(&tm);
     struct tm back;
     if (when != -1 && when != seen && localtime_r(&when, &back) && back.tm_hour == t.hours &&
