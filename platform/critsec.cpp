@@ -4,7 +4,7 @@
 #include <mutex>
 
 namespace {
-std::mutex processLock;
+std::mutex processMutex;
 // Asked on every lock and unlock: the library is loaded with the program, never opened later,
 // so its thread's copy is found without a call.
 __attribute__((tls_model("initial-exec"))) thread_local int heldDepth = 0;
@@ -13,20 +13,23 @@ std::atomic<void (*)()> releaseHook{nullptr};
 void Release() {
   if (auto hook = releaseHook.load(std::memory_order_relaxed))
     hook();
-  processLock.unlock();
+  processMutex.unlock();
 }
 }  // namespace
+
+ProcessLock processLock;
 
 void DosSetReleaseHook(void (*hook)()) {
   releaseHook = hook;
 }
 
-void DosEnterCritSec() {
+// The levels are counted at run time.
+void DosEnterCritSec() TVX_NO_THREAD_SAFETY_ANALYSIS {
   if (heldDepth++ == 0)
-    processLock.lock();
+    processMutex.lock();
 }
 
-void DosExitCritSec() {
+void DosExitCritSec() TVX_NO_THREAD_SAFETY_ANALYSIS {
   if (heldDepth > 0 && --heldDepth == 0)
     Release();
 }
@@ -40,7 +43,7 @@ WaitOutsideLock::WaitOutsideLock() : depth_(heldDepth) {
 
 WaitOutsideLock::~WaitOutsideLock() {
   if (depth_ > 0) {
-    processLock.lock();
+    processMutex.lock();
     heldDepth = depth_;
   }
 }

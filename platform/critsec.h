@@ -3,8 +3,17 @@
 // time they wait through WaitOutsideLock, so a thread never sleeps while holding it.
 #pragma once
 
-void DosEnterCritSec();
-void DosExitCritSec();
+#include "platform/mutex.h"
+
+// The process lock as the thread-safety analysis sees it: state it guards names it, and every
+// other lock comes after it. Its levels are counted at run time, which the analysis cannot
+// follow, so a function that needs it held says TVX_REQUIRES(processLock) rather than taking
+// it again.
+class TVX_CAPABILITY("mutex") ProcessLock {};
+extern ProcessLock processLock;
+
+void DosEnterCritSec() TVX_ACQUIRE(processLock);
+void DosExitCritSec() TVX_RELEASE(processLock);
 // Called, still holding the lock, each time a thread lets go of its last level (also for a
 // wait): what was gathered under one hold goes out once.
 void DosSetReleaseHook(void (*hook)());
@@ -23,10 +32,10 @@ class WaitOutsideLock {
 };
 
 // Scoped DosEnterCritSec / DosExitCritSec.
-class CritSec {
+class TVX_SCOPED_CAPABILITY CritSec {
  public:
-  CritSec() { DosEnterCritSec(); }
-  ~CritSec() { DosExitCritSec(); }
+  CritSec() TVX_ACQUIRE(processLock) { DosEnterCritSec(); }
+  ~CritSec() TVX_RELEASE() { DosExitCritSec(); }
   CritSec(const CritSec&) = delete;
   CritSec& operator=(const CritSec&) = delete;
 };

@@ -373,7 +373,7 @@ bool ReadTimeFields(const std::string& text,
     rest = first;
     if (*shorthand == '\0') {  // "@reboot": never due by the clock, started once at start-up
       for (const FieldRule& rule : kFields)
-        entry.times.Set(rule.field, std::span<const TimeValue>());
+        entry.times.SetValues(rule.field, std::span<const TimeValue>());
       return true;
     }
     fields = shorthand;
@@ -397,7 +397,7 @@ bool ReadTimeFields(const std::string& text,
       LOG(kLogBoth, rule.note, v, line);
     if (reader.full)
       LOG(kLogBoth, "NOTE: Too many values, rest ignored  LN: %d", line);
-    entry.times.Set(rule.field, reader.values);
+    entry.times.SetValues(rule.field, reader.values);
   }
   return true;
 }

@@ -69,11 +69,11 @@ struct QueueEntry {
   uint8_t pathLength = 0;
   uint8_t optionsLength = 0;  // options are the last optionsLength characters of lineText
 
-  ValueList minutes() const { return times.Get(TimeFields::kMinutes); }
-  ValueList hours() const { return times.Get(TimeFields::kHours); }
-  ValueList days() const { return times.Get(TimeFields::kDays); }
-  ValueList months() const { return times.Get(TimeFields::kMonths); }
-  ValueList dow() const { return times.Get(TimeFields::kDow); }
+  ValueList minutes() const { return times.Values(TimeFields::kMinutes); }
+  ValueList hours() const { return times.Values(TimeFields::kHours); }
+  ValueList days() const { return times.Values(TimeFields::kDays); }
+  ValueList months() const { return times.Values(TimeFields::kMonths); }
+  ValueList dow() const { return times.Values(TimeFields::kDow); }
 
   // At most kPathCapacity and kOptionsCapacity; both are parts of lineText, where the parser
   // found them. options is " " when there are none.

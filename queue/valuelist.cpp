@@ -7,7 +7,7 @@ bool operator==(const ValueList& a, const ValueList& b) {
   return a.has_value() == b.has_value() && std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-ValueList TimeFields::Get(Field field) const {
+ValueList TimeFields::Values(Field field) const {
   if (!slots_ || slots_[field].value == kAnyValue)
     return ValueList();
   size_t at = kFieldCount;
@@ -16,7 +16,7 @@ ValueList TimeFields::Get(Field field) const {
   return ValueList(&slots_[at], slots_[field].value);
 }
 
-void TimeFields::Set(Field field, std::optional<std::span<const TimeValue>> values) {
+void TimeFields::SetValues(Field field, std::optional<std::span<const TimeValue>> values) {
   if (values && values->size() > kMaxValues)
     throw std::length_error("TimeFields");
   ValueList lists[kFieldCount];
@@ -24,7 +24,7 @@ void TimeFields::Set(Field field, std::optional<std::span<const TimeValue>> valu
   bool anyPresent = false;
   for (int f = 0; f < kFieldCount; ++f) {
     lists[f] = f == field ? (values ? ValueList(values->data(), values->size()) : ValueList())
-                          : Get(static_cast<Field>(f));
+                          : Values(static_cast<Field>(f));
     total += lists[f].size();
     anyPresent = anyPresent || lists[f].has_value();
   }

@@ -47,9 +47,9 @@ class TimeFields {
   // More values than a field may hold; the parser keeps far fewer.
   static constexpr size_t kMaxValues = UINT16_MAX - 1;
 
-  ValueList Get(Field field) const;
+  ValueList Values(Field field) const;
   // values none: the field takes any value. More than kMaxValues throws std::length_error.
-  void Set(Field field, std::optional<std::span<const TimeValue>> values);
+  void SetValues(Field field, std::optional<std::span<const TimeValue>> values);
 
  private:
   static constexpr uint16_t kAnyValue = UINT16_MAX;  // the count of a field that is none

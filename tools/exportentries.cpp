@@ -73,12 +73,12 @@ std::vector<ExportEntry> ReadExportEntries(const std::string& text) {
 }
 
 bool FieldRestricted(const QueueEntry& entry, int field) {
-  return entry.times.Get(static_cast<TimeFields::Field>(field)).has_value();
+  return entry.times.Values(static_cast<TimeFields::Field>(field)).has_value();
 }
 
 std::vector<int> FieldValues(const QueueEntry& entry, int field) {
   std::vector<int> values;
-  for (const TimeValue& v : entry.times.Get(static_cast<TimeFields::Field>(field)))
+  for (const TimeValue& v : entry.times.Values(static_cast<TimeFields::Field>(field)))
     if (v.value >= kFieldLow[field] && v.value <= kFieldHigh[field])
       values.push_back(v.value);
   std::sort(values.begin(), values.end());

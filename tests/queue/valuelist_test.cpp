@@ -42,11 +42,11 @@ TEST(TimeFieldsTest, EachFieldKeepsItsValuesWhileOthersChange) {
   for (const auto& s : steps) {
     ++n;
     if (s.set)
-      fields.Set(s.field, std::span<const TimeValue>(*s.set));
+      fields.SetValues(s.field, std::span<const TimeValue>(*s.set));
     else
-      fields.Set(s.field, std::nullopt);
+      fields.SetValues(s.field, std::nullopt);
     for (int f = 0; f < TimeFields::kFieldCount; ++f)
-      EXPECT_EQ(Of(fields.Get(static_cast<TimeFields::Field>(f))), s.seen[f])
+      EXPECT_EQ(Of(fields.Values(static_cast<TimeFields::Field>(f))), s.seen[f])
           << "step " << n << ", field " << f;
   }
 }
