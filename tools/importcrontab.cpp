@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "platform/paths.h"
@@ -287,7 +289,9 @@ class Importer {
     std::string why;
     std::string tail = PlainTail(commandText, why);
     if (tail.empty()) {
-      std::string name = ScriptBaseName(options_.source) + "-" + std::to_string(number_) + ".sh";
+      std::string base =
+          options_.scriptBase.empty() ? ScriptBaseName(options_.source) : options_.scriptBase;
+      std::string name = base + "-" + std::to_string(number_) + ".sh";
       tail = Script(commandText, name);
       if (tail.empty())
         return Refuse(text, "it needs a script (" + why + "), and the scripts folder '" +
@@ -434,6 +438,7 @@ int ImportCrontabCommand(const std::vector<std::string>& args) {
   scripts = AbsolutePath(scripts);
   std::string dataFile;
   bool ok = true;
+  std::set<std::string> basesTaken;  // two sources of one name must not share their scripts
   for (const std::string& file : files) {
     std::string text;
     if (!ReadAll(file, text)) {
@@ -442,6 +447,10 @@ int ImportCrontabCommand(const std::vector<std::string>& args) {
     }
     ImportOptions options{file == "-" ? "stdin" : file, system || IsSystemCrontab(file),
                           CurrentUser(), scripts};
+    std::string base = ScriptBaseName(options.source);
+    for (int n = 2; !basesTaken.insert(base).second; ++n)
+      base = ScriptBaseName(options.source) + "." + std::to_string(n);
+    options.scriptBase = base;
     CrontabImport result = ImportCrontab(text, options);
     if (!result.scripts.empty() && mkdir(scripts.c_str(), 0700) != 0 && errno != EEXIST) {
       fprintf(stderr, "tvxctl: import-crontab: %s cannot be made: %s\n", scripts.c_str(),
@@ -457,6 +466,12 @@ int ImportCrontabCommand(const std::vector<std::string>& args) {
   }
   if (!output.empty())
     return WriteWhole(output, dataFile, 0644) && ok ? 0 : 1;
-  fwrite(dataFile.data(), 1, dataFile.size(), stdout);
-  return fflush(stdout) == 0 && ok ? 0 : 1;
+  // A full disk or a closed pipe behind the standard output is a data file not written.
+  bool written = fwrite(dataFile.data(), 1, dataFile.size(), stdout) == dataFile.size();
+  if (fflush(stdout) != 0 || ferror(stdout) || !written) {
+    fprintf(stderr, "tvxctl: import-crontab: the data file was not written whole: %s\n",
+            strerror(errno));
+    return 1;
+  }
+  return ok ? 0 : 1;
 }

@@ -16,6 +16,7 @@ struct ImportOptions {
   bool system = false;           // /etc/crontab format: a user field after the times
   std::string user;              // the user Tavrix runs as: system lines for others are refused
   std::string scriptFolder;      // absolute folder the scripts go to
+  std::string scriptBase;        // the scripts' names begin with it; empty: the source's name
 };
 
 struct ImportScript {

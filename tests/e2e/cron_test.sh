@@ -45,6 +45,18 @@ printf '0 0 * * 1#1 %s/job.sh\n' "$CASE" >"$CASE/bad"
 "$CTL" import-crontab -o "$CASE/bad.DAT" "$CASE/bad" 2>"$CASE/err"
 [ $? = 1 ] && grep -q "bad:1: refused: the DOW field '1#1'" "$CASE/err" && grep -q '^# 0 0 \* \* 1#1' "$CASE/bad.DAT" &&
   pass "a refused line: exit 1, kept as a remark" || { fail "refused line"; cat "$CASE/err"; }
+mkdir -p "$CASE/a" "$CASE/b"
+printf '0 1 * * * echo a | cat\n' >"$CASE/a/backup"
+printf '0 2 * * * echo b | cat\n' >"$CASE/b/backup"
+"$CTL" import-crontab -o "$CASE/two.DAT" --scripts "$CASE/two" "$CASE/a/backup" "$CASE/b/backup" 2>/dev/null
+scripts=$(grep -o 'two/[^ ]*\.sh' "$CASE/two.DAT" | sort -u | wc -l)
+[ "$scripts" = 2 ] && grep -q 'echo a' "$CASE/two/backup-1.sh" && grep -q 'echo b' "$CASE/two/backup.2-1.sh" &&
+  pass "two crontabs of one name: a script each" || { fail "scripts of two crontabs"; cat "$CASE/two.DAT"; }
+if [ -w /dev/full ]; then
+  "$CTL" import-crontab "$CASE/a/backup" >/dev/full 2>"$CASE/err"
+  [ $? = 1 ] && grep -q "not written whole" "$CASE/err" && pass "a full disk behind the output: exit 1" ||
+    { fail "full output"; cat "$CASE/err"; }
+fi
 
 start_tavrix "@2026-12-22 07:59:58" /L
 wait_pipe
