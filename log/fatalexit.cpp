@@ -4,16 +4,18 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+
+#include "platform/critsec.h"
+#include "platform/mutex.h"
 
 namespace {
 std::atomic<ExitHook> exitHook{nullptr};
-std::mutex noteMutex;
-char note[160];
+Mutex noteMutex TVX_ACQUIRED_AFTER(processLock);
+char note[160] TVX_GUARDED_BY(noteMutex);
 }  // namespace
 
 void SetFatalNote(const char* format, ...) {
-  std::lock_guard<std::mutex> lock(noteMutex);
+  MutexLock lock(noteMutex);
   va_list args;
   va_start(args, format);
   vsnprintf(note, sizeof note, format, args);
@@ -21,7 +23,7 @@ void SetFatalNote(const char* format, ...) {
 }
 
 std::string FatalNote() {
-  std::lock_guard<std::mutex> lock(noteMutex);
+  MutexLock lock(noteMutex);
   return note;
 }
 
