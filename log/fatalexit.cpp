@@ -5,20 +5,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/formatted.h"
 #include "platform/critsec.h"
 #include "platform/mutex.h"
 
 namespace {
 std::atomic<ExitHook> exitHook{nullptr};
 Mutex noteMutex TVX_ACQUIRED_AFTER(processLock);
-char note[160] TVX_GUARDED_BY(noteMutex);
+std::string& note TVX_GUARDED_BY(noteMutex) = *new std::string;
 }  // namespace
 
 void SetFatalNote(const char* format, ...) {
   MutexLock lock(noteMutex);
   va_list args;
   va_start(args, format);
-  vsnprintf(note, sizeof note, format, args);
+  note = FormattedList(format, args);
   va_end(args);
 }
 
