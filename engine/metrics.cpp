@@ -384,7 +384,7 @@ bool WriteText(const std::string& target, const std::string& text, std::string& 
     return false;
   }
   bool ok = file.Write(text.data(), text.size()) && file.Flush();
-  file.Close();
+  ok = file.Close() && ok;
   if (ok && FileReplace(work, target))
     return true;
   FileDelete(work);
