@@ -350,7 +350,7 @@ class Writer {
   int wake_;
   Mutex mutex_ TVX_ACQUIRED_AFTER(pipesMutex);
   std::vector<Closing> incoming_ TVX_GUARDED_BY(mutex_);
-  friend class Writers;
+  friend class Writers;  // whose lock names this one as coming after it
 };
 
 // A few writers, made on the first disconnect; none when no thread can be had (then the
