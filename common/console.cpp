@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/formatted.h"
 #include "common/usertext.h"
 #include "platform/critsec.h"
 #include "platform/keyboard.h"
@@ -102,13 +103,7 @@ void ConPutsUser(const std::string& text) {
 void ConPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int needed = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(needed > 0 ? static_cast<size_t>(needed) : 0, '\0');
-  if (needed > 0)
-    vsnprintf(text.data(), text.size() + 1, format, args);
+  std::string text = FormattedList(format, args);
   va_end(args);
   Emit(text.data(), text.size());
 }

@@ -2,11 +2,11 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 
 #include "common/console.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
+#include "platform/mutex.h"
 #include "platform/popup.h"
 #include "platform/terminal.h"
 #include "queue/queue.h"
@@ -14,10 +14,10 @@
 namespace {
 
 // Its own small lock: the notice thread waits on it without the process lock.
-std::mutex noticesMutex;
+Mutex noticesMutex TVX_ACQUIRED_AFTER(processLock);
 // Never destroyed: the notice thread waits on it until the process ends.
 std::condition_variable& noticePosted = *new std::condition_variable;
-std::deque<EndNoticeText>& notices = *new std::deque<EndNoticeText>;
+std::deque<EndNoticeText>& notices TVX_GUARDED_BY(noticesMutex) = *new std::deque<EndNoticeText>;
 
 EndNoticeText TextOf(uint16_t rc, const QueueEntry& e) {
   return EndNoticeText{rc, e.queueNo, e.notifyUser, e.program};
@@ -78,7 +78,7 @@ void PostEndNotice(uint16_t rc, const QueueEntry& entry) {
   if (!TerminalAttached())
     return;
   {
-    std::lock_guard<std::mutex> lock(noticesMutex);
+    MutexLock lock(noticesMutex);
     if (notices.size() >= kNoticeCapacity)
       return;
     notices.push_back(TextOf(rc, entry));
@@ -87,14 +87,14 @@ void PostEndNotice(uint16_t rc, const QueueEntry& entry) {
 }
 
 size_t PendingEndNotices() {
-  std::lock_guard<std::mutex> lock(noticesMutex);
+  MutexLock lock(noticesMutex);
   return notices.size();
 }
 
 bool ShowNextEndNotice() {
   EndNoticeText next;
   {
-    std::lock_guard<std::mutex> lock(noticesMutex);
+    MutexLock lock(noticesMutex);
     if (notices.empty())
       return false;
     next = std::move(notices.front());
@@ -114,8 +114,9 @@ bool ShowNextEndNotice() {
 void EndNoticeThread() {
   for (;;) {
     {
-      std::unique_lock<std::mutex> lock(noticesMutex);
-      noticePosted.wait(lock, [] { return !notices.empty(); });
+      MutexLock lock(noticesMutex);
+      while (notices.empty())
+        lock.Wait(noticePosted);
     }
     ShowNextEndNotice();
   }

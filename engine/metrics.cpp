@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -20,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
+#include "platform/mutex.h"
 #include "platform/utf8.h"
 #include "queue/due.h"
 #include "queue/queue.h"
@@ -45,27 +45,26 @@ struct RunStats {
   bool failedLast = false;
 };
 
-// Under the process lock.
-std::string metricsFile;
-std::map<EntryKey, RunStats>& stats = *new std::map<EntryKey, RunStats>;
-double startTime = 0;
+std::string metricsFile TVX_GUARDED_BY(processLock);
+std::map<EntryKey, RunStats>& stats TVX_GUARDED_BY(processLock) = *new std::map<EntryKey, RunStats>;
+double startTime TVX_GUARDED_BY(processLock) = 0;
 
 // The writer's hand-over: a change asks for a rewrite; changes that come while one is made are
 // told by the next, so a burst of ends costs one text, not one each.
-std::mutex writerMutex;
+Mutex writerMutex TVX_ACQUIRED_AFTER(processLock);
 std::condition_variable& writerWake = *new std::condition_variable;
 std::condition_variable& writerDone = *new std::condition_variable;
-bool changed = false;
-bool writerStarted = false;
-bool writing = false;
+bool changed TVX_GUARDED_BY(writerMutex) = false;
+bool writerStarted TVX_GUARDED_BY(writerMutex) = false;
+bool writing TVX_GUARDED_BY(writerMutex) = false;
 // Held while the file is written; once the last text is written nothing follows it.
-std::mutex fileMutex;
-bool lastWritten = false;
+Mutex fileMutex TVX_ACQUIRED_AFTER(processLock);
+bool lastWritten TVX_GUARDED_BY(fileMutex) = false;
 
 // Ended AT jobs told at most; the ones that ended first go.
 constexpr size_t kAtJobsTold = 100;
 
-void ForgetOldAtJobs() {
+void ForgetOldAtJobs() TVX_REQUIRES(processLock) {
   std::vector<std::pair<double, EntryKey>> ends;
   for (const auto& [key, s] : stats)
     if (key.at)
@@ -196,6 +195,7 @@ struct Snapshot {
   bool final = false;
   std::vector<Row> rows;
   bool paused = false;
+  double started = 0;
   long long runningQueue = 0, runningAt = 0, entriesQueue = 0, atWaiting = 0;
   uint64_t noticeFailures = 0;
   double written = 0;
@@ -206,7 +206,7 @@ std::string Labels(const EntryKey& key, const std::string& program) {
          "\",program=\"" + LabelValue(program) + "\"";
 }
 
-Row RowOf(const QueueEntry& e, bool final) {
+Row RowOf(const QueueEntry& e, bool final) TVX_REQUIRES(processLock) {
   EntryKey key = KeyOf(e);
   auto it = stats.find(key);
   Row r;
@@ -238,7 +238,7 @@ void EntryFamily(std::string& out,
       SampleText(out, name, r.labels, *value);
 }
 
-Snapshot Take(bool final) {
+Snapshot Take(bool final) TVX_REQUIRES(processLock) {
   Snapshot snap;
   snap.final = final;
   std::vector<Row>& rows = snap.rows;
@@ -270,6 +270,7 @@ Snapshot Take(bool final) {
   for (const QueueEntry* e = atList.head; e; e = e->next)
     snap.atWaiting += e->state != Ended && e->state != Failed;
   snap.paused = paused == 1;
+  snap.started = startTime;
   snap.noticeFailures = NoticeFailures();
   snap.written = EpochSecondsToTheMillisecond();
   return snap;
@@ -284,7 +285,7 @@ std::string Format(const Snapshot& snap) {
   Sample(out, "tavrix_up", "", final ? 0 : 1);
   Family(out, "tavrix_start_time_seconds", "gauge",
          "When Tavrix started, in seconds since the epoch.");
-  SampleText(out, "tavrix_start_time_seconds", "", SecondsText(startTime));
+  SampleText(out, "tavrix_start_time_seconds", "", SecondsText(snap.started));
   Family(out, "tavrix_metrics_written_timestamp_seconds", "gauge",
          "When Tavrix wrote this file, in seconds since the epoch.");
   SampleText(out, "tavrix_metrics_written_timestamp_seconds", "", SecondsText(snap.written));
@@ -383,7 +384,7 @@ bool WriteText(const std::string& target, const std::string& text, std::string& 
     return false;
   }
   bool ok = file.Write(text.data(), text.size()) && file.Flush();
-  file.Close();
+  ok = file.Close() && ok;
   if (ok && FileReplace(work, target))
     return true;
   FileDelete(work);
@@ -392,12 +393,13 @@ bool WriteText(const std::string& target, const std::string& text, std::string& 
 
 void Writer() {
   bool failed = false;
-  std::unique_lock<std::mutex> lock(writerMutex);
+  MutexLock lock(writerMutex);
   for (;;) {
-    writerWake.wait(lock, [] { return changed; });
+    while (!changed)
+      lock.Wait(writerWake);
     changed = false;
     writing = true;
-    lock.unlock();
+    lock.Unlock();
     std::string text, target;
     Snapshot snap;
     {
@@ -411,7 +413,7 @@ void Writer() {
     bool ok = true;
     std::string why;
     {
-      std::lock_guard<std::mutex> file(fileMutex);
+      MutexLock file(fileMutex);
       if (!target.empty() && !lastWritten)
         ok = WriteText(target, text, why);
     }
@@ -419,7 +421,7 @@ void Writer() {
     if (!ok && !failed)
       LOG(kLogBoth, "ERROR: Metrics File %s not Written!%s", target.c_str(), why.c_str());
     failed = !ok;
-    lock.lock();
+    lock.Lock();
     writing = false;
     writerDone.notify_all();
   }
@@ -477,6 +479,7 @@ void SetMetricsFile(const std::string& path) {
 }
 
 void NoteRunEvent(const RunEvent& event) {
+  CritSec lock;  // a level more of the caller's hold, so that the analysis sees it over the stats
   if (metricsFile.empty())
     return;
   // A macro check is not a run; a deleted entry has nothing left to tell.
@@ -520,18 +523,23 @@ void WriteLastMetrics() {
   if (metricsFile.empty())
     return;
   std::string text = Format(Take(true));
-  std::lock_guard<std::mutex> file(fileMutex);
   std::string why;
-  if (!lastWritten && !WriteText(metricsFile, text, why))
+  bool ok = true;
+  {
+    MutexLock file(fileMutex);
+    if (!lastWritten)
+      ok = WriteText(metricsFile, text, why);
+    lastWritten = true;
+  }
+  if (!ok)
     LOG(kLogBoth, "ERROR: Metrics File %s not Written!%s", metricsFile.c_str(), why.c_str());
-  lastWritten = true;
 }
 
 void RefreshMetrics() {
   CritSec lock;
   if (metricsFile.empty())
     return;
-  std::lock_guard<std::mutex> guard(writerMutex);
+  MutexLock guard(writerMutex);
   if (!writerStarted) {
     try {
       std::thread(Writer).detach();
@@ -547,11 +555,12 @@ void RefreshMetrics() {
 void ResetMetrics() {
   CritSec lock;
   stats.clear();
-  std::lock_guard<std::mutex> file(fileMutex);
+  MutexLock file(fileMutex);
   lastWritten = false;
 }
 
 void WaitMetricsWritten() {
-  std::unique_lock<std::mutex> lock(writerMutex);
-  writerDone.wait(lock, [] { return !changed && !writing; });
+  MutexLock lock(writerMutex);
+  while (changed || writing)
+    lock.Wait(writerDone);
 }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -15,7 +14,9 @@
 #include "engine/metrics.h"
 #include "engine/runevent.h"
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "platform/files.h"
+#include "platform/mutex.h"
 #include "platform/sessions.h"
 #include "queue/outputfolder.h"
 #include "queue/queue.h"
@@ -45,17 +46,17 @@ struct Ended {
 
 // Its own lock: the reaper tells ends under it, and it is never held while the process lock is
 // taken.
-std::mutex noticeMutex;
+Mutex noticeMutex TVX_ACQUIRED_AFTER(processLock);
 std::condition_variable& noticeWake = *new std::condition_variable;
 std::condition_variable& noticeIdle = *new std::condition_variable;
-std::string& command = *new std::string;
-std::map<EntryKey, Slot>& slots = *new std::map<EntryKey, Slot>;
-std::deque<ToStart>& toStart = *new std::deque<ToStart>;
-std::deque<Ended>& ended = *new std::deque<Ended>;
-uint64_t nextId = 1;
-uint64_t failures = 0;
-int keepWaitMs = kKeepWaitMs;
-bool threadStarted = false;
+std::string& command TVX_GUARDED_BY(noticeMutex) = *new std::string;
+std::map<EntryKey, Slot>& slots TVX_GUARDED_BY(noticeMutex) = *new std::map<EntryKey, Slot>;
+std::deque<ToStart>& toStart TVX_GUARDED_BY(noticeMutex) = *new std::deque<ToStart>;
+std::deque<Ended>& ended TVX_GUARDED_BY(noticeMutex) = *new std::deque<Ended>;
+uint64_t nextId TVX_GUARDED_BY(noticeMutex) = 1;
+uint64_t failures TVX_GUARDED_BY(noticeMutex) = 0;
+int keepWaitMs TVX_GUARDED_BY(noticeMutex) = kKeepWaitMs;
+bool threadStarted TVX_GUARDED_BY(noticeMutex) = false;
 
 EntryKey KeyOf(const FailureNotice& n) {
   return EntryKey{n.at, n.id};
@@ -67,7 +68,6 @@ std::string Name(const FailureNotice& n) {
   return buf;
 }
 
-// Caller holds noticeMutex.
 // Records filed lately, for notices posted after their record (a run that had no output to
 // keep is filed at once, before its notice is posted).
 struct Filed {
@@ -76,9 +76,9 @@ struct Filed {
   std::string kept;
 };
 constexpr size_t kFiledTold = 64;
-std::deque<Filed>& filed = *new std::deque<Filed>;
+std::deque<Filed>& filed TVX_GUARDED_BY(noticeMutex) = *new std::deque<Filed>;
 
-void Queue(const FailureNotice& n) {
+void Queue(const FailureNotice& n) TVX_REQUIRES(noticeMutex) {
   ToStart s{nextId++, n, keepWaitMs / kKeepPollMs, std::nullopt};
   if (!n.failedStart.empty())
     s.kept = "";  // nothing is kept of a failed start
@@ -91,7 +91,7 @@ void Queue(const FailureNotice& n) {
 // The history filed a run's record: a notice that waits for it can go.
 void RunRecorded(const std::string& folder, const RunRecord& record) {
   {
-    std::lock_guard<std::mutex> lock(noticeMutex);
+    MutexLock lock(noticeMutex);
     filed.push_back(Filed{folder, record.start, record.kept});
     if (filed.size() > kFiledTold)
       filed.pop_front();
@@ -103,7 +103,7 @@ void RunRecorded(const std::string& folder, const RunRecord& record) {
 }
 
 // The entry's command is done: the next waiting notice of the entry gets its turn.
-void Release(const EntryKey& key) {
+void Release(const EntryKey& key) TVX_REQUIRES(noticeMutex) {
   auto it = slots.find(key);
   if (it == slots.end())
     return;
@@ -133,7 +133,7 @@ std::string OutputOf(const FailureNotice& n, const std::string& kept) {
 
 void CountFailure() {
   {
-    std::lock_guard<std::mutex> lock(noticeMutex);
+    MutexLock lock(noticeMutex);
     ++failures;
   }
   RefreshMetrics();
@@ -146,7 +146,7 @@ bool Start(const FailureNotice& n, const std::string& output, const std::string&
       {"/bin/sh", "-c", cmd}, NoticeVariables(n, output),
       [n](uint16_t result) {
         {
-          std::lock_guard<std::mutex> lock(noticeMutex);
+          MutexLock lock(noticeMutex);
           ended.push_back(Ended{n, result});
         }
         noticeWake.notify_all();
@@ -159,29 +159,34 @@ bool Start(const FailureNotice& n, const std::string& output, const std::string&
   return false;
 }
 
+// An end to tell, or a notice whose run's record is filed.
+bool NoticeReady() TVX_REQUIRES(noticeMutex) {
+  if (!ended.empty())
+    return true;
+  for (const ToStart& s : toStart)
+    if (s.kept)
+      return true;
+  return false;
+}
+
 void NoticeThread() {
-  std::unique_lock<std::mutex> lock(noticeMutex);
+  MutexLock lock(noticeMutex);
   for (;;) {
-    auto ready = [] {
-      if (!ended.empty())
-        return true;
-      for (const ToStart& s : toStart)
-        if (s.kept)
-          return true;
-      return false;
-    };
     if (toStart.empty()) {
-      noticeWake.wait(lock, ready);
+      while (!NoticeReady())
+        lock.Wait(noticeWake);
     } else {
       // Notices wait for their runs' records, each a bounded time: counted in plain
       // intervals, no deadline on the clock, which a user (or faketime) may set anywhere.
-      noticeWake.wait_for(lock, std::chrono::milliseconds(kKeepPollMs), ready);
+      auto interval = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeepPollMs);
+      while (!NoticeReady() && lock.WaitUntil(noticeWake, interval)) {
+      }
     }
     std::deque<Ended> done;
     done.swap(ended);
     std::deque<ToStart> starting = toStart;
     std::string cmd = command;
-    lock.unlock();
+    lock.Unlock();
 
     for (const Ended& e : done)
       if (e.result != 0) {
@@ -200,7 +205,7 @@ void NoticeThread() {
         failed.push_back(s.id);
     }
 
-    lock.lock();
+    lock.Lock();
     for (const Ended& e : done)
       Release(KeyOf(e.notice));
     auto has = [](const std::vector<uint64_t>& ids, uint64_t id) {
@@ -227,7 +232,7 @@ void NoticeThread() {
 
 void SetNoticeCommand(const std::string& cmd) {
   SetRunRecordedHook(RunRecorded);
-  std::lock_guard<std::mutex> lock(noticeMutex);
+  MutexLock lock(noticeMutex);
   command = cmd;
 }
 
@@ -272,7 +277,7 @@ void PostRunNotice(const RunEvent& event) {
     n.failedStart = StartFailureWord(event.why);
   size_t dropped = 0;
   {
-    std::lock_guard<std::mutex> lock(noticeMutex);
+    MutexLock lock(noticeMutex);
     if (command.empty())
       return;
     if (!threadStarted) {
@@ -299,16 +304,17 @@ void PostRunNotice(const RunEvent& event) {
 }
 
 uint64_t NoticeFailures() {
-  std::lock_guard<std::mutex> lock(noticeMutex);
+  MutexLock lock(noticeMutex);
   return failures;
 }
 
 void SetNoticeKeepWait(int milliseconds) {
-  std::lock_guard<std::mutex> lock(noticeMutex);
+  MutexLock lock(noticeMutex);
   keepWaitMs = milliseconds;
 }
 
 void WaitNoticesDone() {
-  std::unique_lock<std::mutex> lock(noticeMutex);
-  noticeIdle.wait(lock, [] { return slots.empty() && toStart.empty() && ended.empty(); });
+  MutexLock lock(noticeMutex);
+  while (!slots.empty() || !toStart.empty() || !ended.empty())
+    lock.Wait(noticeIdle);
 }

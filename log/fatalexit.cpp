@@ -4,24 +4,27 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+
+#include "common/formatted.h"
+#include "platform/critsec.h"
+#include "platform/mutex.h"
 
 namespace {
 std::atomic<ExitHook> exitHook{nullptr};
-std::mutex noteMutex;
-char note[160];
+Mutex noteMutex TVX_ACQUIRED_AFTER(processLock);
+std::string& note TVX_GUARDED_BY(noteMutex) = *new std::string;
 }  // namespace
 
 void SetFatalNote(const char* format, ...) {
-  std::lock_guard<std::mutex> lock(noteMutex);
+  MutexLock lock(noteMutex);
   va_list args;
   va_start(args, format);
-  vsnprintf(note, sizeof note, format, args);
+  note = FormattedList(format, args);
   va_end(args);
 }
 
 std::string FatalNote() {
-  std::lock_guard<std::mutex> lock(noteMutex);
+  MutexLock lock(noteMutex);
   return note;
 }
 

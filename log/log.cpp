@@ -7,6 +7,7 @@
 
 #include "common/colorscheme.h"
 #include "common/console.h"
+#include "common/formatted.h"
 #include "common/usertext.h"
 #include "log/fatalexit.h"
 #include "log/ownfile.h"
@@ -53,23 +54,6 @@ void MirrorLine(const std::string& line) {
     fwrite(line.data(), 1, end, stderr);
     fputc('\n', stderr);
   }
-}
-
-// Formatted once into a buffer on the stack; only a line longer than that is formatted again.
-std::string Format(const char* format, va_list args) {
-  char small[256];
-  va_list copy;
-  va_copy(copy, args);
-  int needed = vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (needed <= 0)
-    return {};
-  size_t size = static_cast<size_t>(needed);
-  if (size < sizeof small)
-    return std::string(small, size);
-  std::string text(size, '\0');
-  vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
 }
 
 void ShowInMessageArea(const DateTime& when, const std::string& text) {
@@ -138,7 +122,7 @@ int LOG(LogKind kind, const char* format, ...) {
   DateTime when = DosGetDateTime();
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  std::string text = FormattedList(format, args);
   va_end(args);
 
   if (kind == kLogSetFileName) {

@@ -75,11 +75,12 @@ bool SharedFile::Open(const std::string& name, OpenMode mode, Share share) {
   return true;
 }
 
-void SharedFile::Close() {
-  if (file_) {
-    fclose(file_);  // closing the descriptor releases the lock
-    file_ = nullptr;
-  }
+bool SharedFile::Close() {
+  if (!file_)
+    return true;
+  bool closed = fclose(file_) == 0;  // closing the descriptor releases the lock
+  file_ = nullptr;
+  return closed;
 }
 
 bool SharedFile::ReadLine(std::string& line, size_t maxLength) {

@@ -28,7 +28,9 @@ class SharedFile {
   // is) or another holder conflicts.
   bool Open(const std::string& name, OpenMode mode, Share share = Share::Exclusive);
   bool IsOpen() const { return file_ != nullptr; }
-  void Close();
+  // False when closing reported an error: what was written may not all be in the file (closed
+  // all the same). True when nothing is open.
+  bool Close();
 
   // Reads the next line without its line end, at most maxLength characters: a longer line
   // comes in pieces. False at the end of the file.

@@ -7,16 +7,18 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 #include "platform/critsec.h"
+#include "platform/mutex.h"
 #include "platform/popup.h"
 #include "platform/terminal.h"
 
 namespace {
 
-std::mutex keysMutex;
+// Over what was typed and who waits for it; taken after the process lock, or alone by a
+// reader that has let the process lock go.
+Mutex keysMutex TVX_ACQUIRED_AFTER(processLock);
 // Never destroyed: threads wait on it until the process ends.
 std::condition_variable& keysChanged = *new std::condition_variable;
 // What was typed, in order; next counts the event's keys that the console has read already.
@@ -25,13 +27,13 @@ struct Typed {
   size_t next = 0;
   bool HasKey() const { return next < event.keys.size(); }
 };
-std::deque<Typed>& typed = *new std::deque<Typed>;
+std::deque<Typed>& typed TVX_GUARDED_BY(keysMutex) = *new std::deque<Typed>;
 
 void Push(const std::vector<KeyEvent>& decoded) {
   if (decoded.empty())
     return;
   {
-    std::lock_guard<std::mutex> lock(keysMutex);
+    MutexLock lock(keysMutex);
     for (const KeyEvent& e : decoded)
       typed.push_back(Typed{e, 0});
   }
@@ -74,24 +76,28 @@ void ReadTerminal() {
 bool MayRead() {
   return !PopUpBlocksOthers();
 }
-int readersWaiting = 0;  // guarded by keysMutex
+int readersWaiting TVX_GUARDED_BY(keysMutex) = 0;
 
 bool IsExitKey(const Key& key) {
   return key == PlainKey(27) || key == ExtendedKey(45);
 }
 
-// The event whose key a reader may take next (guarded by keysMutex). While the terminal is too
-// small to show the console, the user sees nothing a key would act on, so only the exit keys
-// pass; the others wait in order for the console to come back.
-std::deque<Typed>::iterator NextKey() {
+// The event whose key a reader may take next. While the terminal is too small to show the
+// console, the user sees nothing a key would act on, so only the exit keys pass; the others
+// wait in order for the console to come back.
+std::deque<Typed>::iterator NextKey() TVX_REQUIRES(keysMutex) {
   bool large = TerminalLargeEnough();
   return std::find_if(typed.begin(), typed.end(), [large](const Typed& t) {
     return t.HasKey() && (large || IsExitKey(t.event.keys[t.next]));
   });
 }
 
+bool InputReady() TVX_REQUIRES(keysMutex) {
+  return !typed.empty() && TerminalLargeEnough() && MayRead();
+}
+
 void WakeReaders() {
-  { std::lock_guard<std::mutex> lock(keysMutex); }
+  { MutexLock lock(keysMutex); }
   keysChanged.notify_all();
 }
 
@@ -103,9 +109,10 @@ void KeyboardStart() {
 
 Key KbdReadKey() {
   WaitOutsideLock unlocked;
-  std::unique_lock<std::mutex> lock(keysMutex);
+  MutexLock lock(keysMutex);
   ++readersWaiting;
-  keysChanged.wait(lock, [] { return NextKey() != typed.end() && MayRead(); });
+  while (NextKey() == typed.end() || !MayRead())
+    lock.Wait(keysChanged);
   --readersWaiting;
   auto next = NextKey();
   Key key = next->event.keys[next->next++];
@@ -118,23 +125,24 @@ Key KbdReadKey() {
 }
 
 bool KbdKeyWaiting() {
-  std::lock_guard<std::mutex> lock(keysMutex);
+  MutexLock lock(keysMutex);
   return NextKey() != typed.end();
 }
 
 bool KbdReadInput(KeyEvent& event, std::chrono::milliseconds wait) {
   WaitOutsideLock unlocked;
-  std::unique_lock<std::mutex> lock(keysMutex);
-  auto ready = [] { return !typed.empty() && TerminalLargeEnough() && MayRead(); };
-  if (!keysChanged.wait_for(lock, wait, ready))
-    return false;
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  MutexLock lock(keysMutex);
+  while (!InputReady())
+    if (!lock.WaitUntil(keysChanged, deadline) && !InputReady())
+      return false;
   event = std::move(typed.front().event);
   typed.pop_front();
   return true;
 }
 
 bool KbdReaderIdle() {
-  std::lock_guard<std::mutex> lock(keysMutex);
+  MutexLock lock(keysMutex);
   return std::none_of(typed.begin(), typed.end(), [](const Typed& t) { return t.HasKey(); }) &&
          readersWaiting > 0;
 }
@@ -148,7 +156,7 @@ void KbdInjectBytes(const std::string& bytes) {
 }
 
 void KbdFlush() {
-  std::lock_guard<std::mutex> lock(keysMutex);
+  MutexLock lock(keysMutex);
   typed.clear();
 }
 

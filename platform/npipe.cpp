@@ -15,13 +15,13 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/critsec.h"
 #include "platform/memory.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/runtimedir.h"
 
@@ -73,9 +73,12 @@ struct Clients {
   ReplySource currentSource;
 };
 
-std::mutex pipesMutex;
-std::string& createdPath = *new std::string;  // our socket, removed when the process ends
-std::map<HPIPE, Clients>& clientsOf = *new std::map<HPIPE, Clients>;
+// Over the pipes and their clients; taken after the process lock, or alone by the server while
+// it waits outside it. The writers' locks come after it.
+Mutex pipesMutex TVX_ACQUIRED_AFTER(processLock);
+// Our socket, removed when the process ends.
+std::string& createdPath TVX_GUARDED_BY(pipesMutex) = *new std::string;
+std::map<HPIPE, Clients>& clientsOf TVX_GUARDED_BY(pipesMutex) = *new std::map<HPIPE, Clients>;
 // Served clients dropped since the server last asked; the writers wake its connect to tell.
 std::atomic<uint32_t> droppedClients{0};
 int dropWake = -1;
@@ -276,7 +279,7 @@ class Writer {
   }
   void Add(Closing client) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       incoming_.push_back(std::move(client));
     }
     uint64_t one = 1;
@@ -291,7 +294,7 @@ class Writer {
     bool streamed = false;  // memory to give back once all are done
     for (;;) {
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         for (Closing& c : incoming_) {
           streamed = streamed || c.source;
           clients.push_back(std::move(c));
@@ -345,8 +348,9 @@ class Writer {
   }
 
   int wake_;
-  std::mutex mutex_;
-  std::vector<Closing> incoming_;
+  Mutex mutex_ TVX_ACQUIRED_AFTER(pipesMutex);
+  std::vector<Closing> incoming_ TVX_GUARDED_BY(mutex_);
+  friend class Writers;  // whose lock names this one as coming after it
 };
 
 // A few writers, made on the first disconnect; none when no thread can be had (then the
@@ -355,7 +359,7 @@ class Writers {
  public:
   // False, with the client left as it was, when no writer can be had.
   bool Add(Closing& client) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (writers_.empty()) {
       unsigned cores = std::max(1u, std::thread::hardware_concurrency());
       for (unsigned i = 0; i < std::clamp(cores / 2, 1u, 8u); ++i) {
@@ -374,9 +378,9 @@ class Writers {
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<Writer*> writers_;
-  size_t next_ = 0;
+  Mutex mutex_ TVX_ACQUIRED_AFTER(pipesMutex) TVX_ACQUIRED_BEFORE(Writer::mutex_);
+  std::vector<Writer*> writers_ TVX_GUARDED_BY(mutex_);
+  size_t next_ TVX_GUARDED_BY(mutex_) = 0;
 };
 
 Writers& writers = *new Writers;
@@ -423,7 +427,7 @@ uint16_t DosCreateNPipe(const std::string& name,
     return errno == EADDRINUSE ? ERROR_PIPE_BUSY : ERROR_BAD_PIPE;
   }
   pipe = fd;
-  std::lock_guard<std::mutex> lock(pipesMutex);
+  MutexLock lock(pipesMutex);
   if (dropWake < 0)
     dropWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   createdPath = addr.sun_path;
@@ -432,7 +436,7 @@ uint16_t DosCreateNPipe(const std::string& name,
 }
 
 void ReleasePipeNames() {
-  std::lock_guard<std::mutex> lock(pipesMutex);
+  MutexLock lock(pipesMutex);
   if (!createdPath.empty())
     unlink(createdPath.c_str());
 }
@@ -444,7 +448,7 @@ void ReleasePipeNames() {
 uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
   std::deque<Waiting> waiting;
   {
-    std::lock_guard<std::mutex> lock(pipesMutex);
+    MutexLock lock(pipesMutex);
     auto it = clientsOf.find(pipe);
     if (it == clientsOf.end())
       return ERROR_BAD_PIPE;
@@ -454,7 +458,7 @@ uint16_t DosConnectNPipe(HPIPE pipe, uint32_t waitMs) {
   }
   // Hands the list back, with the client to serve (-1 none).
   auto handBack = [&](int fd, bool late) {
-    std::lock_guard<std::mutex> lock(pipesMutex);
+    MutexLock lock(pipesMutex);
     Clients& clients = clientsOf[pipe];
     std::swap(clients.waiting, waiting);
     clients.current = fd;
@@ -521,7 +525,7 @@ uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead) {
   int client;
   bool closingRead;
   {
-    std::lock_guard<std::mutex> lock(pipesMutex);
+    MutexLock lock(pipesMutex);
     auto it = clientsOf.find(pipe);
     if (it == clientsOf.end() || it->second.current < 0)
       return ERROR_PIPE_NOT_CONNECTED;
@@ -557,7 +561,7 @@ uint16_t DosRead(HPIPE pipe, void* buffer, uint32_t size, uint32_t& bytesRead) {
   }
   if (n <= 0) {  // closed or broken: nothing more to wait for
     int err = errno;
-    std::lock_guard<std::mutex> lock(pipesMutex);
+    MutexLock lock(pipesMutex);
     clientsOf[pipe].currentClosed = true;
     if (n < 0)
       return err == ECONNRESET || err == EPIPE ? ERROR_BROKEN_PIPE : ERROR_BAD_PIPE;
@@ -582,7 +586,7 @@ uint16_t DosWriteWithHandle(HPIPE pipe,
                             int handle,
                             uint32_t& bytesWritten) {
   bytesWritten = 0;
-  std::lock_guard<std::mutex> lock(pipesMutex);
+  MutexLock lock(pipesMutex);
   auto it = clientsOf.find(pipe);
   if (it == clientsOf.end() || it->second.current < 0)
     return ERROR_PIPE_NOT_CONNECTED;
@@ -604,7 +608,7 @@ uint16_t DosWriteWithHandle(HPIPE pipe,
 }
 
 uint16_t DosWriteStream(HPIPE pipe, ReplySource source) {
-  std::lock_guard<std::mutex> lock(pipesMutex);
+  MutexLock lock(pipesMutex);
   auto it = clientsOf.find(pipe);
   if (it == clientsOf.end() || it->second.current < 0)
     return ERROR_PIPE_NOT_CONNECTED;
@@ -634,7 +638,7 @@ long PipeReceiveWithHandle(int fd, char* buffer, size_t size, int& handle) {
 // A client that has closed and taken everything is done with; any other goes on closing in its
 // own time, watched by the next connect.
 uint16_t DosDisConnectNPipe(HPIPE pipe) {
-  std::lock_guard<std::mutex> lock(pipesMutex);
+  MutexLock lock(pipesMutex);
   auto it = clientsOf.find(pipe);
   if (it == clientsOf.end() || it->second.current < 0)
     return ERROR_PIPE_NOT_CONNECTED;
@@ -658,7 +662,7 @@ uint16_t DosDisConnectNPipe(HPIPE pipe) {
 uint16_t DosClose(HPIPE pipe) {
   DosDisConnectNPipe(pipe);
   {
-    std::lock_guard<std::mutex> lock(pipesMutex);
+    MutexLock lock(pipesMutex);
     auto it = clientsOf.find(pipe);
     if (it != clientsOf.end()) {
       for (const Waiting& w : it->second.waiting)

@@ -11,8 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
+#include "platform/critsec.h"
+#include "platform/mutex.h"
 #include "platform/sessionterminalpool.h"
 
 namespace {
@@ -113,11 +114,11 @@ namespace {
 // they keep it. Counting lists every open descriptor: far from the limit it is done once in a
 // while, each start in between taken to use what it reserved.
 bool ReserveDescriptors(long count) {
-  static std::mutex counting;
-  static long free = 0;
-  static long startsSinceCount = 0;
-  static rlim_t countedUnder = 0;
-  std::lock_guard<std::mutex> lock(counting);
+  static Mutex counting TVX_ACQUIRED_AFTER(processLock);
+  static long free TVX_GUARDED_BY(counting) = 0;
+  static long startsSinceCount TVX_GUARDED_BY(counting) = 0;
+  static rlim_t countedUnder TVX_GUARDED_BY(counting) = 0;
+  MutexLock lock(counting);
   if (count < 0) {
     free -= count;
     return true;

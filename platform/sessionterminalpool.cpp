@@ -12,11 +12,12 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <new>
 #include <vector>
 
 #include "platform/clock.h"
+
+Mutex poolMutex;
 
 namespace {
 
@@ -25,28 +26,32 @@ struct Kept {
   unsigned number;  // of its other side, /dev/pts/N, as the C library names it: never changes
 };
 
-std::mutex poolMutex;
-std::vector<Kept>& idle = *new std::vector<Kept>;  // last returned last
+std::vector<Kept>& idle TVX_GUARDED_BY(poolMutex) = *new std::vector<Kept>;  // last returned last
 // Starts on a pseudo-terminal in this minute and the one before: what the pool keeps.
-long minute = -1;
-size_t startsThisMinute = 0, startsLastMinute = 0;
+long minute TVX_GUARDED_BY(poolMutex) = -1;
+size_t startsThisMinute TVX_GUARDED_BY(poolMutex) = 0;
+size_t startsLastMinute TVX_GUARDED_BY(poolMutex) = 0;
 // Terminals opened ahead for the starts of readyMinute: kept until that minute has passed.
-long readyMinute = -1;
-size_t readyStarts = 0;
+long readyMinute TVX_GUARDED_BY(poolMutex) = -1;
+size_t readyStarts TVX_GUARDED_BY(poolMutex) = 0;
 // The starts due in needMinute, told before it.
-long needMinute = -1;
-size_t needNext = 0;
-bool haveFresh = false;
-termios freshSettings{};
-mode_t freshMode = 0;
+long needMinute TVX_GUARDED_BY(poolMutex) = -1;
+size_t needNext TVX_GUARDED_BY(poolMutex) = 0;
+
+// What a fresh terminal is, which every reused one is set back to.
+struct FreshTerminal {
+  termios settings;
+  mode_t mode;
+};
+bool haveFresh TVX_GUARDED_BY(poolMutex) = false;
+FreshTerminal fresh TVX_GUARDED_BY(poolMutex){};
 const uid_t owner = getuid();
-uint64_t givenBack = 0;
-size_t terminalsOut = 0;
+uint64_t givenBack TVX_GUARDED_BY(poolMutex) = 0;
+size_t terminalsOut TVX_GUARDED_BY(poolMutex) = 0;
 // Never destroyed: starts may wait on it until the process ends.
 std::condition_variable& gaveBack = *new std::condition_variable;
 
-// Caller holds poolMutex.
-void CountGivenBack() {
+void CountGivenBack() TVX_REQUIRES(poolMutex) {
   if (terminalsOut > 0)
     --terminalsOut;
   ++givenBack;
@@ -58,8 +63,7 @@ long CurrentMinute() {
   return static_cast<long>(DosGetEpochSeconds() / 60);
 }
 
-// Caller holds poolMutex.
-void RollMinute() {
+void RollMinute() TVX_REQUIRES(poolMutex) {
   long now = CurrentMinute();
   if (now == minute)
     return;
@@ -70,15 +74,15 @@ void RollMinute() {
 
 // Once the next minute's starts are told, the pool keeps what they need and gives the rest
 // back; before that, what the busier of this minute and the last one started.
-size_t Wanted() {
+size_t Wanted() TVX_REQUIRES(poolMutex) {
   if (needMinute == minute + 1)
     return needNext;
   size_t wanted = std::max(startsThisMinute, startsLastMinute);
   return minute <= readyMinute ? std::max(wanted, readyStarts) : wanted;
 }
 
-// Closes what the pool keeps beyond `keep`; caller holds poolMutex.
-void CloseBeyond(size_t keep) {
+// Closes what the pool keeps beyond `keep`.
+void CloseBeyond(size_t keep) TVX_REQUIRES(poolMutex) {
   if (idle.size() <= keep)
     return;
   auto end = idle.end() - static_cast<long>(keep);
@@ -90,7 +94,7 @@ void CloseBeyond(size_t keep) {
 }
 
 // Everything a session can leave behind on its terminal, undone; false at any doubt.
-bool Reset(int master, int& hold, const char* path) {
+bool Reset(int master, int& hold, const char* path, const FreshTerminal& wanted) {
   pollfd other{master, POLLIN, 0};
   // The other side still open somewhere (a leftover of the session, or someone who opened
   // it by name): that holder could read the next session's keys.
@@ -106,7 +110,7 @@ bool Reset(int master, int& hold, const char* path) {
   winsize size{};
   size.ws_row = kSessionRows;
   size.ws_col = kSessionCols;
-  if (tcflush(master, TCIOFLUSH) != 0 || tcsetattr(master, TCSANOW, &freshSettings) != 0 ||
+  if (tcflush(master, TCIOFLUSH) != 0 || tcsetattr(master, TCSANOW, &wanted.settings) != 0 ||
       ioctl(master, TIOCSWINSZ, &size) != 0)
     return false;
   hold = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -115,7 +119,7 @@ bool Reset(int master, int& hold, const char* path) {
   struct stat st {};
   // A session may have made its terminal exclusive, stopped its output or opened it to others.
   if (ioctl(hold, TIOCNXCL) != 0 || tcflow(hold, TCOON) != 0 || tcflush(hold, TCIOFLUSH) != 0 ||
-      fstat(hold, &st) != 0 || st.st_uid != owner || (st.st_mode & 07777) != freshMode)
+      fstat(hold, &st) != 0 || st.st_uid != owner || (st.st_mode & 07777) != wanted.mode)
     return false;
   int pending = -1;
   char byte;
@@ -129,19 +133,21 @@ bool Reset(int master, int& hold, const char* path) {
 bool TakePooledTerminal(SessionTerminal& terminal) {
   for (;;) {
     Kept kept;
+    FreshTerminal wanted;
     {
-      std::lock_guard<std::mutex> lock(poolMutex);
+      MutexLock lock(poolMutex);
       RollMinute();
       if (idle.empty() || !haveFresh)
         return false;
       kept = idle.back();
       idle.pop_back();
       ++startsThisMinute;
+      wanted = fresh;
     }
     int hold = -1;
     char path[32];
     snprintf(path, sizeof path, "/dev/pts/%u", kept.number);
-    if (Reset(kept.master, hold, path)) {
+    if (Reset(kept.master, hold, path, wanted)) {
       terminal.master = kept.master;
       terminal.hold = hold;
       terminal.slavePath = path;
@@ -150,26 +156,24 @@ bool TakePooledTerminal(SessionTerminal& terminal) {
     if (hold >= 0)
       close(hold);
     close(kept.master);
-    std::lock_guard<std::mutex> lock(poolMutex);
+    MutexLock lock(poolMutex);
     --startsThisMinute;  // a fresh one is counted instead
   }
 }
 
 namespace {
 
-// Caller holds poolMutex.
-void NoteFreshSettings(int master, const char* path) {
+void NoteFreshSettings(int master, const char* path) TVX_REQUIRES(poolMutex) {
   if (haveFresh)
     return;
   struct stat st {};
-  if (tcgetattr(master, &freshSettings) != 0 || stat(path, &st) != 0)
+  if (tcgetattr(master, &fresh.settings) != 0 || stat(path, &st) != 0)
     return;
-  freshMode = st.st_mode & 07777;
+  fresh.mode = st.st_mode & 07777;
   haveFresh = true;
 }
 
-// Caller holds poolMutex.
-void Keep(int master) {
+void Keep(int master) TVX_REQUIRES(poolMutex) {
   unsigned number = 0;
   if (!haveFresh || idle.size() >= Wanted() || ioctl(master, TIOCGPTN, &number) != 0) {
     close(master);
@@ -185,7 +189,7 @@ void Keep(int master) {
 }  // namespace
 
 void NoteFreshTerminal(int master, const char* path) {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   RollMinute();
   ++startsThisMinute;
   NoteFreshSettings(master, path);
@@ -194,14 +198,14 @@ void NoteFreshTerminal(int master, const char* path) {
 void ReturnPooledTerminal(int master) {
   if (master < 0)
     return;
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   RollMinute();
   Keep(master);
   CountGivenBack();
 }
 
 size_t TerminalsToReady(size_t starts) {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   RollMinute();
   needMinute = minute + 1;
   needNext = starts;
@@ -216,14 +220,14 @@ size_t TerminalsToReady(size_t starts) {
 }
 
 void AddReadyTerminal(int master, const char* path) {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   RollMinute();
   NoteFreshSettings(master, path);
   Keep(master);
 }
 
 bool CloseOnePooledTerminal() {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   if (idle.empty())
     return false;
   close(idle.front().master);
@@ -232,44 +236,46 @@ bool CloseOnePooledTerminal() {
 }
 
 void TrimTerminalPool() {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   RollMinute();
   CloseBeyond(Wanted());
 }
 
 void QuietTerminalPool() {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   RollMinute();
   startsLastMinute = 0;
   CloseBeyond(minute < readyMinute ? std::max(startsThisMinute, readyStarts) : startsThisMinute);
 }
 
 size_t PooledTerminals() {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   return idle.size();
 }
 
 uint64_t TerminalsGivenBack() {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   return givenBack;
 }
 
 void WaitForTerminalGivenBack(uint64_t seen, std::chrono::milliseconds most) {
-  std::unique_lock<std::mutex> lock(poolMutex);
-  gaveBack.wait_for(lock, most, [seen] { return givenBack != seen; });
+  auto deadline = std::chrono::steady_clock::now() + most;
+  MutexLock lock(poolMutex);
+  while (givenBack == seen && lock.WaitUntil(gaveBack, deadline)) {
+  }
 }
 
 void NoteTerminalTaken() {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   ++terminalsOut;
 }
 
 void NoteTerminalGivenBack() {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   CountGivenBack();
 }
 
 size_t TerminalsOut() {
-  std::lock_guard<std::mutex> lock(poolMutex);
+  MutexLock lock(poolMutex);
   return terminalsOut;
 }

@@ -7,30 +7,37 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 
 #include "platform/critsec.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/runtimedir.h"
 
 namespace {
 
-std::mutex queueMutex;
+// Taken after the process lock, or alone by the reader that has let it go.
+Mutex queueMutex TVX_ACQUIRED_AFTER(processLock);
 // Never destroyed: threads wait on it until the process ends.
 std::condition_variable& queueChanged = *new std::condition_variable;
-std::deque<TermElement>& elements = *new std::deque<TermElement>;
-bool queueOpen = false;
-int nameLock = -1;
+std::deque<TermElement>& elements TVX_GUARDED_BY(queueMutex) = *new std::deque<TermElement>;
+bool queueOpen TVX_GUARDED_BY(queueMutex) = false;
+int nameLock TVX_GUARDED_BY(queueMutex) = -1;
 
 // "\QUEUES\TAVRIX.QUE" becomes the file TAVRIX.QUE in the runtime folder.
 std::string LockPath(const std::string& name) {
   return RuntimeDir() + "/" + FileNameOf(name) + ".lock";
 }
 
+// Until an end is posted or the queue is closed.
+void WaitForElements(MutexLock& lock) TVX_REQUIRES(queueMutex) {
+  while (queueOpen && elements.empty())
+    lock.Wait(queueChanged);
+}
+
 }  // namespace
 
 uint16_t DosCreateQueue(const std::string& name, uint16_t) {
-  std::lock_guard<std::mutex> lock(queueMutex);
+  MutexLock lock(queueMutex);
   if (queueOpen)
     return ERROR_QUE_DUPLICATE;
   std::string dir = RuntimeDir();
@@ -67,8 +74,8 @@ int DosQueueHolder(const std::string& name) {
 
 uint16_t DosReadQueue(TermElement& element) {
   WaitOutsideLock unlocked;
-  std::unique_lock<std::mutex> lock(queueMutex);
-  queueChanged.wait(lock, [] { return !queueOpen || !elements.empty(); });
+  MutexLock lock(queueMutex);
+  WaitForElements(lock);
   if (!queueOpen)
     return ERROR_QUE_INVALID_HANDLE;
   element = elements.front();
@@ -78,8 +85,8 @@ uint16_t DosReadQueue(TermElement& element) {
 
 uint16_t DosReadQueueAll(std::vector<TermElement>& taken) {
   WaitOutsideLock unlocked;
-  std::unique_lock<std::mutex> lock(queueMutex);
-  queueChanged.wait(lock, [] { return !queueOpen || !elements.empty(); });
+  MutexLock lock(queueMutex);
+  WaitForElements(lock);
   if (!queueOpen)
     return ERROR_QUE_INVALID_HANDLE;
   taken.assign(elements.begin(), elements.end());
@@ -89,7 +96,7 @@ uint16_t DosReadQueueAll(std::vector<TermElement>& taken) {
 
 uint16_t DosCloseQueue() {
   {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    MutexLock lock(queueMutex);
     if (!queueOpen)
       return ERROR_QUE_INVALID_HANDLE;
     queueOpen = false;
@@ -109,7 +116,7 @@ bool PostTerminations(const TermElement* batch, size_t count) {
   if (count == 0)
     return true;
   {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    MutexLock lock(queueMutex);
     if (!queueOpen)
       return false;
     elements.insert(elements.end(), batch, batch + count);

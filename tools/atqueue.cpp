@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/formatted.h"
 #include "common/wire.h"
 #include "platform/cp437.h"
 #include "platform/runtimedir.h"
-#include "tools/formatted.h"
 #include "tools/json.h"
 #include "tools/listview.h"
 #include "tools/pipeclient.h"

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <tuple>
 
+#include "common/formatted.h"
 #include "common/text.h"
 #include "platform/cp437.h"
-#include "tools/formatted.h"
 #include "tools/json.h"
 #include "tools/pipeclient.h"
 #include "tools/sessioncommands.h"

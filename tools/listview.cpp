@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/formatted.h"
 #include "common/wire.h"
 #include "platform/cp437.h"
 #include "tools/atqueue.h"
-#include "tools/formatted.h"
 #include "tools/history.h"
 #include "tools/json.h"
 

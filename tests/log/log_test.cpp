@@ -148,6 +148,16 @@ TEST_F(LogTest, MirrorIsUtf8) {
             "fung\r\n");
 }
 
+namespace {
+// A second level of a hold the caller has: the levels are counted at run time, which the
+// analysis does not follow.
+void LogUnderASecondLevel(const char* text)
+    TVX_REQUIRES(processLock) TVX_NO_THREAD_SAFETY_ANALYSIS {
+  CritSec inner;
+  LOG(kLogFile, "%s", text);
+}
+}  // namespace
+
 // Under one hold of the process lock (a minute's starts, a batch of ends) the mirrored lines
 // wait, in order, and go out when the last level is let go, or for a wait.
 TEST_F(LogTest, MirroredLinesOfOneHoldGoOutWhenItIsLetGo) {
@@ -156,10 +166,7 @@ TEST_F(LogTest, MirroredLinesOfOneHoldGoOutWhenItIsLetGo) {
   {
     CritSec outer;
     LOG(kLogBoth, "first");
-    {
-      CritSec inner;
-      LOG(kLogFile, "second");
-    }
+    LogUnderASecondLevel("second");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     testing::internal::CaptureStderr();
     { WaitOutsideLock waiting; }
