@@ -2,13 +2,13 @@
 # A lock taken out of order does not compile: lockorder.cpp takes the pool's mutex and then the
 # process lock, which clang's thread-safety analysis must refuse by their declared order, and the
 # same source in the right order must compile. The flags are the clang build's of scripts/test.
-# Skipped (77) without clang, whose analysis this is.
+# Without clang, whose analysis this is, it fails naming it (the test command installs it).
 set -u
 source_root=$1
 compiler=${2:-}
 if [ -z "$compiler" ] || ! command -v "$compiler" >/dev/null; then
-  echo "SKIPPED: clang++ is not installed; the lock order is checked by clang's analysis only"
-  exit 77
+  echo "FAIL: clang++ is not installed (apt-get install clang): the lock order is checked by clang's analysis only"
+  exit 1
 fi
 compile() {
   "$compiler" -std=c++20 -fsyntax-only -Wthread-safety -Wthread-safety-beta \
