@@ -1,7 +1,11 @@
 #include "queue/schedulerstate.h"
 
-int16_t paused = 0;
-int16_t screenBusy = 0;
-int16_t selectedNo = 1;
-int16_t listRebuilt = 0;
-int16_t atReloadPending = 0;
+SchedulerState scheduler;
+
+void SchedulerState::ResetFlags() {
+  paused_ = false;
+  screenBusy_ = false;
+  selectedNo_ = 1;
+  listRebuilt_ = false;
+  atReloadPending_ = false;
+}
