@@ -1,8 +1,8 @@
 // The scheduler's state that the engine, the pipe and the console all read and set: the two lists
 // that own the entries for the whole run (queue/queue.h) and the flags passed between the
-// threads. SchedulerState is their one owner, `scheduler` its one object for the whole run; all
-// of it is guarded by the process lock, so a caller holds a CritSec or says
-// TVX_REQUIRES(processLock). The entries reached through a list are under the same lock.
+// threads. SchedulerState is their one owner and `scheduler` its only object; all of it is
+// guarded by the process lock, so a caller holds a CritSec or says TVX_REQUIRES(processLock).
+// The entries reached through a list are under the same lock.
 #pragma once
 
 #include <cstdint>
