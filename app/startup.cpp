@@ -24,6 +24,7 @@
 #include "queue/datfile.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -111,7 +112,7 @@ void StartUp() {
     std::thread(PipeServer).detach();
   // "@reboot" entries: once a run, with the monitor already there to see them end.
   StartBatch atStart;
-  for (QueueEntry* e = queueList.head; e; e = e->next)
+  for (QueueEntry* e : scheduler.queueList())
     if (RunsAtStart(*e))
       atStart.Add(e->macro() ? kRunMacroCheck : kRunProgram, e);
   atStart.Run();

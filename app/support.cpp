@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/module.h"
+#include "queue/schedulerstate.h"
 #include "ui/mainscreen.h"
 
 void CallSupport(int which) {
@@ -34,7 +35,7 @@ void CallSupport(int which) {
     FatalExit(kFatalSupport, "%s", "Image()");
   }
   if (which == kColorDialog) {
-    int16_t position = static_cast<int16_t>(selectedNo - pageTop + 1);
+    int16_t position = static_cast<int16_t>(scheduler.selectedNo() - pageTop + 1);
     reinterpret_cast<ColorsFn>(colors)(PaintCounters, RepaintPage, &colorScheme, kVersionText,
                                        position);
     SaveSettings();

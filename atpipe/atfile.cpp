@@ -26,6 +26,7 @@
 #include "queue/parser.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/schedulerstate.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -45,7 +46,8 @@ void RecordOwnStamp() {
 }
 
 // Ended entries have left the counts already (MarkAtEnded).
-void DropEndedAtEntries() {
+void DropEndedAtEntries() TVX_REQUIRES(processLock) {
+  EntryList& atList = scheduler.atList();
   for (QueueEntry** link = &atList.head; *link;) {
     QueueEntry* e = *link;
     if (e->state == Ended) {
@@ -57,7 +59,7 @@ void DropEndedAtEntries() {
   }
   atList.tail = nullptr;
   uint16_t number = 0;
-  for (QueueEntry* e = atList.head; e; e = e->next)
+  for (QueueEntry* e : atList)
     e->queueNo = ++number;
   PaintCounters();
 }
@@ -273,7 +275,8 @@ std::optional<int64_t> MinutesAgo(const std::string& line) {
 // A file line whose minute passed less than a day ago, read as an entry that runs late: parsed
 // with the current minute in place of its own (the parser refuses a passed minute), which is
 // put back afterwards. Words of another length (the year 99 against 100) keep the Parts' rule.
-QueueEntry* OverdueEntry(const std::string& line, int32_t lineNumber, uint16_t& status) {
+QueueEntry* OverdueEntry(const std::string& line, int32_t lineNumber, uint16_t& status)
+    TVX_REQUIRES(processLock) {
   std::vector<std::string_view> words = Words(line);
   std::string stamp = MinuteStamp(DosGetDateTime());
   size_t mark = stamp.find('\xFA');
@@ -289,7 +292,7 @@ QueueEntry* OverdueEntry(const std::string& line, int32_t lineNumber, uint16_t& 
   if (!entry)
     return nullptr;
   if (entry->lineText.size() < timeAt + time.size()) {  // not the line as read: never so far
-    --EntryCounter(atList, entry->sessionType);
+    --EntryCounter(scheduler.atList(), entry->sessionType);
     FreeQueue(entry);
     status = kParseAtPast;
     return nullptr;
@@ -369,6 +372,7 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
     }
     FatalExit(kFatalMemory, "%s", "Process_ATLine()");
   }
+  EntryList& atList = scheduler.atList();
   if (fromPipe && atList.count == kMaxEntries) {
     --EntryCounter(atList, entry->sessionType);
     FreeQueue(entry);
@@ -405,6 +409,7 @@ int Process_ATLine(std::string& line, int32_t lineNumber) {
 
 void LoadATFile() {
   CritSec lock;
+  EntryList& atList = scheduler.atList();
   DropTornLine(kAtFile);
   if (atList.head && ownStamp && FileStampOf(kAtFile) == ownStamp) {
     DropEndedAtEntries();
@@ -443,9 +448,10 @@ void LoadATFile() {
 
 AtRemoval RemoveAtEntries(const std::string& id) {
   CritSec lock;
+  EntryList& atList = scheduler.atList();
   std::vector<QueueEntry*> waiting;
   bool started = false;
-  for (QueueEntry* e = atList.head; e; e = e->next) {
+  for (QueueEntry* e : atList) {
     if (AtEntryId(e->lineText) != id)
       continue;
     if (HasStarted(*e)) {
@@ -480,7 +486,7 @@ AtRemoval RemoveAtEntries(const std::string& id) {
 std::vector<QueueEntry*> OverdueAtEntries(int64_t before, int64_t now) {
   CritSec lock;
   std::vector<std::pair<int64_t, QueueEntry*>> found;
-  for (QueueEntry* e = atList.head; e; e = e->next) {
+  for (QueueEntry* e : scheduler.atList()) {
     if (e->state != Ready || !e->atTime())
       continue;
     std::optional<int64_t> run = RunMinuteOf(*e->atTime());

@@ -5,6 +5,7 @@
 #include "common/wire.h"
 #include "platform/critsec.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -26,8 +27,8 @@ std::string ProgramLine(const std::string& line) {
   return pos == std::string::npos ? "" : line.substr(pos);
 }
 
-void AtQueue(std::vector<std::string>& replies) {
-  for (const QueueEntry* e = atList.head; e; e = e->next) {
+void AtQueue(std::vector<std::string>& replies) TVX_REQUIRES(processLock) {
+  for (const QueueEntry* e : scheduler.atList()) {
     std::string atTime(e->atTime().value_or(""));
     if (atTime.find(FA) == std::string::npos)
       atTime += FA;  // always a date and a time field
@@ -56,7 +57,7 @@ bool AtRequest(const std::string& request, std::vector<std::string>& replies) {
         break;
     }
   } else if (request == kStateRequest) {
-    replies.push_back(std::string("paused") + FA + (paused ? "1" : "0"));
+    replies.push_back(std::string("paused") + FA + (scheduler.paused() ? "1" : "0"));
   } else {
     return false;
   }

@@ -12,6 +12,7 @@
 #include "platform/critsec.h"
 #include "queue/due.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -59,7 +60,7 @@ ListReplyStream::ListReplyStream() {
 }
 
 QueueEntry* ListReplyStream::Resume() {
-  EntryList& list = part_ == kQueueList ? queueList : atList;
+  EntryList& list = part_ == kQueueList ? scheduler.queueList() : scheduler.atList();
   if (!resumed_) {
     resumed_ = true;
     freedAt_ = EntriesFreed();
@@ -118,7 +119,7 @@ bool ListReplyStream::Next(size_t most, std::vector<std::string>& replies) {
     nextNo_ = e->queueNo + 1u;
   }
   if (part_ == kEnd) {
-    if (paused)
+    if (scheduler.paused())
       replies.push_back(std::string("paused") + FA + "1");
     replies.push_back(SecondText(now_) + FA + kEodReply);
     part_ = kDone;

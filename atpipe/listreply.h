@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/critsec.h"
 
 struct QueueEntry;
 
@@ -28,7 +29,7 @@ class ListReplyStream {
  private:
   enum Part { kQueueList, kAtList, kEnd, kDone };
   // The entry whose records come next in the current part; none when the part is over.
-  QueueEntry* Resume();
+  QueueEntry* Resume() TVX_REQUIRES(processLock);
 
   Part part_ = kQueueList;
   QueueEntry* next_ = nullptr;  // valid while EntriesFreed() is freedAt_

@@ -14,6 +14,7 @@
 #include "queue/parser.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/schedulerstate.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -50,12 +51,12 @@ bool Apply(long action, QueueEntry* e) {
   }
 }
 
-void Set(const std::string& request, std::vector<std::string>& replies) {
+void Set(const std::string& request, std::vector<std::string>& replies) TVX_REQUIRES(processLock) {
   std::vector<std::string> fields = FieldsDroppingEmpty(request);
   if (fields.size() >= 3) {
     long action = ReadDecimal(fields[1]);
     const std::string& target = fields[2];
-    for (QueueEntry* e = queueList.head; e; e = e->next) {
+    for (QueueEntry* e : scheduler.queueList()) {
       if (!Selected(*e, target) || !Apply(action, e))
         continue;
       PaintState(e);
@@ -65,16 +66,18 @@ void Set(const std::string& request, std::vector<std::string>& replies) {
   replies.push_back(kEodReply);
 }
 
-void Info(const std::string& request, std::vector<std::string>& replies) {
+void Info(const std::string& request, std::vector<std::string>& replies) TVX_REQUIRES(processLock) {
+  const EntryList& queueList = scheduler.queueList();
+  const EntryList& atList = scheduler.atList();
   char selector = request.size() > 5 ? request[5] : '\0';
   bool q = selector == 'Q', a = selector == 'A', t = selector == 'T';
   bool everything = !q && !a && !t;
   if (q || everything)
-    for (QueueEntry* e = queueList.head; e; e = e->next)
+    for (QueueEntry* e : queueList)
       replies.push_back(StatusRecord(*e, false));
   if (atList.count != 0 && (a || t || everything)) {
     replies.push_back(kAtSectionReply);
-    for (QueueEntry* e = atList.head; e; e = e->next)
+    for (QueueEntry* e : atList)
       replies.push_back(StatusRecord(*e, t));
   }
   if (atList.count == 0 && (a || t))
@@ -96,6 +99,8 @@ std::string StatusRecord(const QueueEntry& e, bool extended) {
 }
 
 std::string TotalsRecord() {
+  const EntryList& queueList = scheduler.queueList();
+  const EntryList& atList = scheduler.atList();
   std::string record;
   for (int type = 0; type < 3; ++type) {
     record += std::to_string(queueList.entryCount[type] + atList.entryCount[type]) + kFieldMark;

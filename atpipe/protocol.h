@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "common/wire.h"
+#include "platform/critsec.h"
 
 struct QueueEntry;
 
@@ -52,4 +53,4 @@ RequestOutcome Dispatch(const std::string& request,
 RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies);
 
 std::string StatusRecord(const QueueEntry& entry, bool extended);
-std::string TotalsRecord();
+std::string TotalsRecord() TVX_REQUIRES(processLock);

@@ -16,9 +16,11 @@
 #include "bench/loadsetup.h"
 #include "log/log.h"
 #include "platform/clock.h"
+#include "platform/critsec.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/schedulerstate.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ double Cpu(F f) {
 }
 
 // Ten entries run and end, as the launcher and the monitor have it.
-void RunTen() {
+void RunTen() TVX_REQUIRES(processLock) {
+  EntryList& atList = scheduler.atList();
   {
     DeferAtRemovals gather;
     int n = 0;
@@ -69,6 +72,7 @@ void RunTen() {
 
 int main() {
   RegisterHooks();
+  CritSec lock;  // one thread, as the program's main thread works
   NoPauseClock clock;
   SetClock(&clock);
   std::string dir = EnterBenchFolder();
@@ -78,18 +82,20 @@ int main() {
 
   WriteAtFile(kFull);
   double load = Cpu([] { DatFile(kReadAtFile); });
-  printf("start-up load of %d AT entries:      %7.3f s CPU (target < 0.5)\n", atList.count, load);
+  printf("start-up load of %d AT entries:      %7.3f s CPU (target < 0.5)\n",
+         scheduler.atList().count, load);
   size_t reads = AtFileLoads();
   RunTen();
   double reload = Cpu([] { DatFile(kReadAtFile); });
   printf(
       "reload after an AT minute (10 ran):   %7.3f s CPU (target < 0.5), file read again: %s, "
       "%d entries left\n",
-      reload, AtFileLoads() == reads ? "no" : "yes", atList.count);
+      reload, AtFileLoads() == reads ? "no" : "yes", scheduler.atList().count);
   RunTen();
   std::ofstream(kAtFile, std::ios::app) << "# a remark added outside\r\n";
   double reread = Cpu([] { DatFile(kReadAtFile); });
-  printf("reload when the file changed outside: %7.3f s CPU, %d entries\n", reread, atList.count);
+  printf("reload when the file changed outside: %7.3f s CPU, %d entries\n", reread,
+         scheduler.atList().count);
   double rewrite = Cpu([] {
     DeferAtRemovals gather;
     for (int i = 0; i < 10; ++i)
@@ -121,8 +127,8 @@ int main() {
            rate, rate / first, cpu * 1e6 / 1000);
   }
   std::string line = "@ 12/31/199 11:00 01/01/127 00:00 job.sh one too many";
-  printf("at %d entries one more is answered %d (3: the AT queue is full)\n", atList.count,
-         Process_ATLine(line, 0));
+  printf("at %d entries one more is answered %d (3: the AT queue is full)\n",
+         scheduler.atList().count, Process_ATLine(line, 0));
   ClearQueue(kClearBothLists);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);

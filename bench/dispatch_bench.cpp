@@ -24,6 +24,7 @@
 #include "platform/sessions.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 
 extern char** environ;
 
@@ -126,7 +127,7 @@ int main() {
   for (int i = 0; i < 200; ++i) {
     {
       CritSec lock;
-      if (NoneRunning(queueList))
+      if (NoneRunning(scheduler.queueList()))
         break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/hooks.h"
+#include "platform/critsec.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
 
@@ -45,6 +46,7 @@ const LineKind& KindOfLine(int kind, int i) {
 
 // Heap bytes an entry holds on average; kind < 0 mixes the kinds in turn.
 double BytesPerEntry(int kind) {
+  CritSec lock;  // the parser counts the entries in the lists
   std::vector<QueueEntry*> entries;
   entries.reserve(kEntries);
   std::vector<std::string> lines;

@@ -13,9 +13,11 @@
 #include "app/hooks.h"
 #include "bench/loadsetup.h"
 #include "platform/clock.h"
+#include "platform/critsec.h"
 #include "platform/files.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ int PlainLoop() {
 
 int main() {
   RegisterHooks();
+  CritSec lock;  // one thread, as the program's main thread works
   NoPauseClock clock;
   SetClock(&clock);
   std::string dir = EnterBenchFolder();
@@ -74,11 +77,11 @@ int main() {
 
   double plain = Seconds(t1 - t0), load = Seconds(t3 - t2);
   printf("lines: %d, programs found by the plain loop: %d, entries loaded: %d\n", kLines, found,
-         queueList.count);
+         scheduler.queueList().count);
   printf("plain loop:        %8.3f s\n", plain);
   printf("DatFile:           %8.3f s  (%.2f x the plain loop; target <= 2)\n", load, load / plain);
   printf("memory per entry:  %8.0f bytes (target < 2048)\n",
-         static_cast<double>(after - before) / queueList.count);
+         static_cast<double>(after - before) / scheduler.queueList().count);
   ClearQueue(kClearBothLists);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/critsec.h"
 #include "queue/due.h"
 #include "queue/parser.h"
 
 int main() {
+  CritSec lock;  // the parser reaches the lists' counters
   const char* lines[] = {"* * * * * X.EXE",     "0 8 * * 1-5 X.EXE", "0 12 29 2 * X.EXE",
                          "0 12 29 2 1 X.EXE",   "0 0 31 4 * X.EXE",  "0 0 31 4,6,9,11 * X.EXE",
                          "59 23 31 12 0 X.EXE", "70 * * * * X.EXE"};

@@ -24,6 +24,7 @@
 #include "platform/runtimedir.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ int main() {
   printf(
       "1,000 AT entries due together: started in %.0f ms (target within the first second), "
       "%zu rewrite(s) of Tavrix.AT, %u running\n",
-      ms, AtFileRewrites() - before, atList.runningCount[1]);
+      ms, AtFileRewrites() - before, scheduler.atList().runningCount[1]);
   fflush(stdout);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);

@@ -25,6 +25,7 @@
 #include "platform/sessions.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "terminals/sessionoutput.h"
 
 namespace {
@@ -36,7 +37,7 @@ void WaitUntilNoneRuns() {
   for (int i = 0; i < 600; ++i) {
     {
       CritSec lock;
-      if (NoneRunning(queueList))
+      if (NoneRunning(scheduler.queueList()))
         break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -19,6 +19,7 @@
 #include "queue/datfile.h"
 #include "queue/due.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "ui/clockface.h"
 #include "ui/mainscreen.h"
 
@@ -30,22 +31,23 @@ constexpr int64_t kStepNoteMinutes = 5;
 bool rescanPending = false;
 bool announce = false;
 
-void CheckDataFile() {
+void CheckDataFile() TVX_REQUIRES(processLock) {
   if (!rescanPending) {
     // A file that went is tried each minute; one that changed but cannot be read leaves the
     // schedule as it is, without waiting for the running entries.
-    bool changed = dataFileLost ? DataFileReadable()
-                                : FileModTime(kDataFile) != recordedDataTime && DataFileReadable();
+    bool changed = DataFileLost()
+                       ? DataFileReadable()
+                       : FileModTime(kDataFile) != recordedDataTime && DataFileReadable();
     if (changed) {
       rescanPending = true;
       announce = true;
     }
   }
   // A rescan frees every entry, so it waits while the editor or the delete command holds one.
-  if (rescanPending && NoneRunning(queueList) && !screenBusy) {
+  if (rescanPending && NoneRunning(scheduler.queueList()) && !scheduler.screenBusy()) {
     LOG(kLogBoth, "DataFile Altered!  Rescaning ...");
     rescanPending = false;
-    if (NoneRunning(atList) && AtFileSettled()) {
+    if (NoneRunning(scheduler.atList()) && AtFileSettled()) {
       DatFile(kReadBothFiles);
     } else {
       DatFile(kReadDataFile);
@@ -72,9 +74,9 @@ class Handled {
 };
 
 // The pass's programs start side by side; what the starts log and show follows in list order.
-void StartPass(const DueMinute& minute, Handled& handled) {
+void StartPass(const DueMinute& minute, Handled& handled) TVX_REQUIRES(processLock) {
   StartBatch batch;
-  for (QueueEntry* e = queueList.head; e; e = e->next) {
+  for (QueueEntry* e : scheduler.queueList()) {
     if (e->state == MacroCHK || e->state == Held)
       continue;
     if (minute.repeated && !RunsEveryHour(*e))
@@ -91,10 +93,10 @@ void StartPass(const DueMinute& minute, Handled& handled) {
 }
 
 // A repeated minute starts only AT entries that never started: one-shot, they cannot run twice.
-void AtPass(const DueMinute& minute, bool& started) {
+void AtPass(const DueMinute& minute, bool& started) TVX_REQUIRES(processLock) {
   std::string stamp = MinuteStamp(minute.local);
   std::vector<QueueEntry*> due;
-  for (QueueEntry* e = atList.head; e; e = e->next)
+  for (QueueEntry* e : scheduler.atList())
     if (e->atTime() && *e->atTime() == stamp && (!minute.repeated || e->state == Ready))
       due.push_back(e);
   if (due.empty())
@@ -147,7 +149,7 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
     return;
   PaintClock(now);
   SetRepeatedSpanEnd(plan.freshFrom);
-  if (paused) {
+  if (scheduler.paused()) {
     wasPaused = true;
     return;
   }
@@ -159,8 +161,8 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
         static_cast<long long>(plan.caughtUp));
   if (plan.setBack > 0)
     LOG(kLogBoth, "NOTE: Time Set Back %lld Minutes!", static_cast<long long>(plan.setBack));
-  if (atReloadPending && NoneRunning(atList) && AtFileSettled()) {
-    atReloadPending = 0;
+  if (scheduler.atReloadPending() && NoneRunning(scheduler.atList()) && AtFileSettled()) {
+    scheduler.AtReloadDone();
     DatFile(kReadAtFile);
   }
   CheckDataFile();
@@ -188,13 +190,13 @@ void Cycle(const DateTime& now, const WakePlan& plan) {
 MinuteMarks marks;
 
 // The starts the minute will make, counted before it comes.
-size_t StartsDueAt(const DateTime& minute) {
+size_t StartsDueAt(const DateTime& minute) TVX_REQUIRES(processLock) {
   size_t starts = 0;
-  for (const QueueEntry* e = queueList.head; e; e = e->next)
+  for (const QueueEntry* e : scheduler.queueList())
     if (e->state != Held && IsDue(*e, minute))
       ++starts;
   std::string stamp = MinuteStamp(minute);
-  for (const QueueEntry* e = atList.head; e; e = e->next)
+  for (const QueueEntry* e : scheduler.atList())
     if (e->atTime() && *e->atTime() == stamp)
       ++starts;
   return starts;
@@ -202,8 +204,8 @@ size_t StartsDueAt(const DateTime& minute) {
 
 // Their terminals made ahead, outside the lock: a minute after start-up or a quiet spell
 // starts on terminals as ready as a busy minute's.
-void ReadyForMinute(std::chrono::system_clock::time_point boundary) {
-  size_t starts = paused ? 0 : StartsDueAt(ToDateTime(boundary));
+void ReadyForMinute(std::chrono::system_clock::time_point boundary) TVX_REQUIRES(processLock) {
+  size_t starts = scheduler.paused() ? 0 : StartsDueAt(ToDateTime(boundary));
   WaitOutsideLock unlocked;  // told when none are due too: the kept terminals go back
   DosReadySessions(starts);
 }
@@ -259,9 +261,10 @@ void RescanDataFileNow() {
 }
 
 void ResetClockState() {
+  CritSec lock;
   rescanPending = false;
   announce = false;
-  atReloadPending = 0;
+  scheduler.AtReloadDone();
   wasPaused = false;
   SetRepeatedSpanEnd(std::nullopt);
 }

@@ -11,8 +11,8 @@
 
 struct DateTime;
 
-// atReloadPending (queue/schedulerstate.h) is set by the termination monitor when the AT file's
-// pending changes could not be flushed after the last AT session ended; retried here once a
+// The AT reload pending flag (queue/schedulerstate.h) is set by the termination monitor when the AT
+// file's pending changes could not be flushed after the last AT session ended; retried here once a
 // minute.
 
 [[noreturn]] void ClockThread();

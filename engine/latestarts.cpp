@@ -42,7 +42,7 @@ void NoteLateStarts() {
 }
 
 // Starts the first in line while terminals come; false when one had to wait again.
-bool TryWaitingStarts() {
+bool TryWaitingStarts() TVX_REQUIRES(processLock) {
   while (StartsWaiting() != 0) {
     std::vector<WaitingStart> starts = TakeWaitingStarts(kStartsPerTry);
     StartBatch batch;

@@ -8,4 +8,4 @@
 struct QueueEntry;
 
 // The entry's start waits for a terminal. Caller holds the process lock.
-void StartLate(RunMode mode, QueueEntry* entry);
+void StartLate(RunMode mode, QueueEntry* entry) TVX_REQUIRES(processLock);

@@ -257,7 +257,7 @@ bool AdoptOutput(RunMode mode,
 }
 
 // What the start changes, then its event, in the order a start one by one has it.
-int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
+int Finish(StartPlan& plan, std::vector<StartJob>& jobs) TVX_REQUIRES(processLock) {
   // Nothing is told of a start that waits for a terminal until it is made.
   if (plan.step == StartPlan::kStart && jobs[plan.job].result.waitForTerminal && !ShuttingDown()) {
     StartLate(plan.mode, plan.entry);

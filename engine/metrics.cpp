@@ -239,12 +239,14 @@ void EntryFamily(std::string& out,
 }
 
 Snapshot Take(bool final) TVX_REQUIRES(processLock) {
+  const EntryList& queueList = scheduler.queueList();
+  const EntryList& atList = scheduler.atList();
   Snapshot snap;
   snap.final = final;
   std::vector<Row>& rows = snap.rows;
   std::set<EntryKey> listed;
   for (const EntryList* list : {&queueList, &atList})
-    for (const QueueEntry* e = list->head; e; e = e->next)
+    for (const QueueEntry* e : *list)
       if (listed.insert(KeyOf(*e)).second)  // equal AT lines share their id
         rows.push_back(RowOf(*e, final));
   // An AT job leaves the list soon after its end; what it did stays told.
@@ -267,9 +269,9 @@ Snapshot Take(bool final) TVX_REQUIRES(processLock) {
   snap.runningAt = running(atList);
   snap.entriesQueue = queueList.count;
   // AT jobs that wait for their time: an ended or failed one waits no more.
-  for (const QueueEntry* e = atList.head; e; e = e->next)
+  for (const QueueEntry* e : atList)
     snap.atWaiting += e->state != Ended && e->state != Failed;
-  snap.paused = paused == 1;
+  snap.paused = scheduler.paused();
   snap.started = startTime;
   snap.noticeFailures = NoticeFailures();
   snap.written = EpochSecondsToTheMillisecond();

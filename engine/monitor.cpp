@@ -19,6 +19,7 @@
 #include "queue/datfile.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/schedulerstate.h"
 #include "queue/sessionindex.h"
 #include "terminals/sessionoutput.h"
 
@@ -31,7 +32,9 @@ constexpr uint16_t kLastSignal = 64;
 // The one lookup of an end, through the index of running sessions: the entry that ran the
 // session, in the list the launcher recorded it in; a session it did not record is looked for in
 // the queue list, then the AT list.
-QueueEntry* EntryThatRan(uint32_t sessionId, const LiveSession* live) {
+QueueEntry* EntryThatRan(uint32_t sessionId, const LiveSession* live) TVX_REQUIRES(processLock) {
+  EntryList& queueList = scheduler.queueList();
+  EntryList& atList = scheduler.atList();
   if (live)
     return EntryOfSession(live->at ? atList : queueList, sessionId);
   QueueEntry* e = EntryOfSession(queueList, sessionId);
@@ -65,11 +68,12 @@ RunEvent EndEventOf(const TermElement& element, QueueEntry* e, const LiveSession
 
 // The entry leaves Running or MacroCHK and the counters follow. False when the end changes
 // nothing that is told: an unrecorded session of an entry that neither runs nor checks.
-bool ChangeStateForEnd(const RunEvent& event, QueueEntry* e, const LiveSession* live) {
+bool ChangeStateForEnd(const RunEvent& event, QueueEntry* e, const LiveSession* live)
+    TVX_REQUIRES(processLock) {
   if (!e) {
     // Deleted while it ran: its count goes all the same, so that nothing waits for it.
     if (live)
-      ReleaseRunningCount(live->at ? atList : queueList, live->sessionType);
+      ReleaseRunningCount(live->at ? scheduler.atList() : scheduler.queueList(), live->sessionType);
     return live != nullptr;
   }
   bool wasRunning = e->state == Running, wasChecking = e->state == MacroCHK;
@@ -94,16 +98,16 @@ bool ChangeStateForEnd(const RunEvent& event, QueueEntry* e, const LiveSession* 
 
 // What an end sets going: the program after a check that answered 1, and the AT list's
 // rebuild once no AT session runs.
-void FollowEnd(const RunEvent& event, QueueEntry* e, bool stillChecking) {
+void FollowEnd(const RunEvent& event, QueueEntry* e, bool stillChecking) TVX_REQUIRES(processLock) {
   if (!e)
     return;
   if (event.kind == RunEventKind::kChecked && stillChecking && event.rc == 1)
     RunQueue(kRunProgram, e);
-  if (event.at && NoneRunning(atList)) {
+  if (event.at && NoneRunning(scheduler.atList())) {
     if (AtFileSettled()) {
       DatFile(kReadAtFile);
     } else {
-      atReloadPending = 1;
+      scheduler.MarkAtReloadPending();
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/critsec.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "terminals/sessionoutput.h"
 
 namespace {
@@ -22,15 +23,16 @@ constexpr int kStopWaitMs = 4000;
 void ShutDown() {
   CritSec lock;
   BeginShutDown();  // from here on nothing is started
-  for (QueueEntry* e = queueList.head; e; e = e->next) {
+  for (QueueEntry* e : scheduler.queueList()) {
     if (e->state == Running || e->state == MacroCHK)
       StopEntrySession(*e);
   }
   DosSleep(500);  // the stopped sessions end, and the monitor logs their ends
   // One that ignores the stop ends by the kill after the grace time, and a copy stopped earlier
   // by the pipe may still run: their ends are logged too.
-  auto anyLive = [] {
-    for (QueueEntry* e = queueList.head; e; e = e->next)
+  const EntryList& queueList = scheduler.queueList();
+  auto anyLive = [&queueList] {
+    for (QueueEntry* e : queueList)
       if (HasLiveSession(*e))
         return true;
     return false;

@@ -18,9 +18,10 @@
 #include "queue/schedulerstate.h"
 
 int64_t recordedDataTime = 0;
-bool dataFileLost = false;
 
 namespace {
+
+bool dataFileLost TVX_GUARDED_BY(processLock) = false;
 
 // Set once a schedule has been read: from then on a data file without entries is an empty
 // schedule to wait on, not the end of the program.
@@ -61,7 +62,7 @@ std::string CommentText(const std::string& line) {
   return start == std::string::npos ? std::string() : text.substr(start);
 }
 
-void NoteDataFileLost() {
+void NoteDataFileLost() TVX_REQUIRES(processLock) {
   if (dataFileLost)
     return;
   dataFileLost = true;
@@ -84,7 +85,8 @@ bool ReadLines(std::vector<std::string>& lines) {
   return true;
 }
 
-void ReadDataFile(const std::vector<std::string>& lines) {
+void ReadDataFile(const std::vector<std::string>& lines) TVX_REQUIRES(processLock) {
+  EntryList& queueList = scheduler.queueList();
   ProgramFactsCache cache;
   std::optional<std::string> pendingComment;
   QueueEntry* last = nullptr;
@@ -193,6 +195,10 @@ void AppendEntryLines(std::vector<std::string>& out, const QueueEntry* entry) {
 
 }  // namespace
 
+bool DataFileLost() {
+  return dataFileLost;
+}
+
 bool DataFileReadable() {
   CritSec lock;
   SharedFile file;
@@ -241,8 +247,8 @@ void DatFile(DatFileRead which) {
 }
 
 int DatRewrite(int operation, const QueueEntry* entry, const QueueEntry* newEntry) {
-  const QueueEntry* selected = FindQueue(static_cast<uint16_t>(selectedNo));
   CritSec lock;
+  const QueueEntry* selected = scheduler.Selected();
   SharedFile in;
   if (!OpenOwnFile(in, kDataFile, OpenMode::Read))
     return 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "log/pendingfile.h"
+#include "platform/critsec.h"
 
 struct QueueEntry;
 
@@ -21,7 +22,7 @@ enum DatFileRead { kReadBothFiles = 0, kReadDataFile = 1, kReadAtFile = 2 };
 // Reads the data file, the AT file or both into their lists. At the start a data file without
 // entries ends the program, and so does one that cannot be read; later an empty schedule is
 // kept with one note (the AT entries, the clock and the pipe go on), and an unreadable file
-// keeps the entries read before (dataFileLost). Lines are read whole; a schedule line longer
+// keeps the entries read before (DataFileLost). Lines are read whole; a schedule line longer
 // than 255 characters is skipped with a note. At most 65535 entries are read, with a note for
 // the rest.
 void DatFile(DatFileRead which);
@@ -37,10 +38,11 @@ struct AtFileHooks {
 };
 void SetAtFileHooks(const AtFileHooks& hooks);
 
-// Set while the data file cannot be read (gone, not a file, unreadable): the schedule read
-// before is kept, and the clock tries the file again each minute. Told once in the log.
-extern bool dataFileLost;
-// True when the data file can be opened for reading now; false sets dataFileLost.
+// True while the data file cannot be read (gone, not a file, unreadable): the schedule read
+// before is kept, and the clock tries the file again each minute. Told once in the log. Set and
+// cleared only by the reader here.
+bool DataFileLost() TVX_REQUIRES(processLock);
+// True when the data file can be opened for reading now; false sets DataFileLost.
 bool DataFileReadable();
 
 enum RewriteOp { kRewriteAdd = 1, kRewriteDelete = 2, kRewriteModify = 3 };

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "queue/cronwords.h"
+#include "queue/schedulerstate.h"
 
 namespace {
 
@@ -499,7 +500,7 @@ QueueEntry* Parse(const std::string& text,
                   std::string_view& rest,
                   int32_t line,
                   int kind,
-                  uint16_t& status) {
+                  uint16_t& status) TVX_REQUIRES(processLock) {
   auto entry = std::make_unique<QueueEntry>();
   entry->lineText = text;
 
@@ -546,7 +547,7 @@ QueueEntry* Parse(const std::string& text,
   entry->optionsLength = static_cast<uint8_t>(rest.size());
 
   if (line != -1) {
-    EntryList& list = kind == kAtLine ? atList : queueList;
+    EntryList& list = kind == kAtLine ? scheduler.atList() : scheduler.queueList();
     ++EntryCounter(list, entry->sessionType);
   }
   entry->state = Ready;

@@ -42,7 +42,8 @@ constexpr size_t kAtTimeCapacity = 15;
 // linked nor numbered, or returns none with status set. With kParseAtPast the text holds the
 // whole line again. lineNumber: the file line, 0 for the pipe or a new editor entry, -1 for an
 // entry parsed again after editing (the entry counters are then left alone).
-QueueEntry* Process_Line(std::string& text, int32_t lineNumber, int kind, uint16_t& status);
+QueueEntry* Process_Line(std::string& text, int32_t lineNumber, int kind, uint16_t& status)
+    TVX_REQUIRES(processLock);
 
 // What the parser learns of a program word on disk: whether it exists and its type flags.
 struct ProgramFacts {

@@ -1,5 +1,6 @@
 #include "queue/queue.h"
 
+#include "queue/schedulerstate.h"
 #include "queue/sessionindex.h"
 #include "queue/waitingstarts.h"
 
@@ -42,9 +43,6 @@ void QueueEntry::SetCheckStart(int64_t when) {
   }
 }
 
-EntryList queueList;
-EntryList atList;
-
 namespace {
 
 uint16_t scratchCounter;
@@ -63,7 +61,7 @@ uint16_t& Counter(uint16_t (&counters)[3], int sessionType) {
   return counters[sessionType - 1];
 }
 
-void ClearList(EntryList& list) {
+void ClearList(EntryList& list) TVX_REQUIRES(processLock) {
   for (QueueEntry* e = list.head; e;) {
     QueueEntry* next = e->next;
     FreeQueue(e);
@@ -87,7 +85,7 @@ bool NoneRunning(const EntryList& list) {
 }
 
 QueueEntry* FindQueue(uint16_t number) {
-  for (QueueEntry* e = queueList.head; e; e = e->next)
+  for (QueueEntry* e : scheduler.queueList())
     if (e->queueNo == number)
       return e;
   return nullptr;
@@ -112,10 +110,10 @@ void ClearQueue(ListsToClear which) {
   if (which == kClearBothLists || which == kClearQueueList) {
     Call(screen.eraseArrow);
     Call(screen.resetView);
-    ClearList(queueList);
+    ClearList(scheduler.queueList());
   }
   if (which == kClearBothLists || which == kClearAtList)
-    ClearList(atList);
+    ClearList(scheduler.atList());
   Call(screen.paintCounters);
 }
 
@@ -128,23 +126,25 @@ const QueueListHooks& QueueListPainters() {
 }
 
 void RenumberQueueList() {
+  EntryList& list = scheduler.queueList();
   uint16_t number = 0;
   QueueEntry* prev = nullptr;
-  for (QueueEntry* e = queueList.head; e; e = e->next) {
+  for (QueueEntry* e : list) {
     e->queueNo = ++number;
     e->prev = prev;
     prev = e;
   }
-  queueList.count = number;
+  list.count = number;
 }
 
 void AppendAtEntry(QueueEntry* entry) {
   entry->next = nullptr;
   entry->prev = nullptr;
-  QueueEntry* last = atList.tail;
-  for (QueueEntry* e = last ? last : atList.head; e; e = e->next)
+  EntryList& list = scheduler.atList();
+  QueueEntry* last = list.tail;
+  for (QueueEntry* e = last ? last : list.head; e; e = e->next)
     last = e;
-  (last ? last->next : atList.head) = entry;
-  atList.tail = entry;
-  entry->queueNo = ++atList.count;
+  (last ? last->next : list.head) = entry;
+  list.tail = entry;
+  entry->queueNo = ++list.count;
 }

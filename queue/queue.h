@@ -1,7 +1,7 @@
 // The queue entry, its value lists, and the two lists that own the entries for the whole run:
 // the queue list (the data file's entries, numbered 1..n without gaps, doubly linked) and the
-// AT list (one-shot entries, singly linked, numbered by arrival). All of it is shared state:
-// touch it only while holding the process lock.
+// AT list (one-shot entries, singly linked, numbered by arrival). Both are the scheduler's
+// (queue/schedulerstate.h): touch them and their entries only while holding the process lock.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/critsec.h"
 #include "queue/entryextras.h"
 #include "queue/valuelist.h"
 
@@ -116,10 +117,21 @@ struct EntryList {
   uint16_t count = 0;
   uint16_t entryCount[3] = {};    // by session type PM, OS2, VDM
   uint16_t runningCount[3] = {};  // by session type PM, OS2, VDM
-};
 
-extern EntryList queueList;
-extern EntryList atList;
+  // for (QueueEntry* e : list) walks the entries in list order; the walk must not free the
+  // entry it stands on.
+  struct Walk {
+    QueueEntry* at;
+    QueueEntry* operator*() const { return at; }
+    Walk& operator++() {
+      at = at->next;
+      return *this;
+    }
+    bool operator!=(const Walk& other) const { return at != other.at; }
+  };
+  Walk begin() const { return {head}; }
+  Walk end() const { return {nullptr}; }
+};
 
 // The counter of a list for a session type; an unknown type counts as nothing.
 uint16_t& EntryCounter(EntryList& list, int sessionType);
@@ -127,14 +139,14 @@ uint16_t& RunningCounter(EntryList& list, int sessionType);
 bool NoneRunning(const EntryList& list);
 
 // The queue list entry numbered number, or none. Never searches the AT list.
-QueueEntry* FindQueue(uint16_t number);
+QueueEntry* FindQueue(uint16_t number) TVX_REQUIRES(processLock);
 // Releases the entry and all it owns; the caller unlinks it first.
-void FreeQueue(QueueEntry* entry);
+void FreeQueue(QueueEntry* entry) TVX_REQUIRES(processLock);
 // How many entries were freed so far: a pointer kept from before is valid while it is the same.
 uint64_t EntriesFreed();
 enum ListsToClear { kClearBothLists = 0, kClearQueueList = 1, kClearAtList = 2 };
 // Entries released, counts and counters zeroed.
-void ClearQueue(ListsToClear which);
+void ClearQueue(ListsToClear which) TVX_REQUIRES(processLock);
 
 // What the screen does when a list is cleared or read anew: the user interface's painters,
 // registered at start-up (none: nothing is painted).
@@ -150,6 +162,6 @@ void SetQueueListHooks(const QueueListHooks& hooks);
 const QueueListHooks& QueueListPainters();
 
 // Numbers the queue list 1..n in list order and fills in the prev links.
-void RenumberQueueList();
+void RenumberQueueList() TVX_REQUIRES(processLock);
 // Appends at the end of the AT list with the next AT number.
-void AppendAtEntry(QueueEntry* entry);
+void AppendAtEntry(QueueEntry* entry) TVX_REQUIRES(processLock);

@@ -1,6 +1,7 @@
 #include "queue/runstate.h"
 
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "queue/sessionindex.h"
 
 void MarkStarted(QueueEntry& entry,
@@ -13,15 +14,15 @@ void MarkStarted(QueueEntry& entry,
   entry.processId = processId;
   entry.sessionId = sessionId;
   entry.outputRun = outputRun;
-  IndexSession(sessionId, entry.atTime() ? atList : queueList, &entry);
+  IndexSession(sessionId, scheduler.ListOf(entry), &entry);
   if (mode == kRunProgram) {
     entry.lastStart = now;
     entry.state = Running;
-    ++RunningCounter(entry.atTime() ? atList : queueList, entry.sessionType);
+    ++RunningCounter(scheduler.ListOf(entry), entry.sessionType);
   } else {
     entry.SetCheckStart(now);
     entry.state = MacroCHK;
-    ++RunningCounter(queueList, OS2);
+    ++RunningCounter(scheduler.queueList(), OS2);
   }
 }
 
@@ -63,11 +64,11 @@ void MarkRunEnded(QueueEntry& entry, uint16_t rc, int16_t countedType) {
   entry.lastRc = rc;
   if (entry.state == Running)
     entry.state = Ready;
-  --RunningCounter(queueList, countedType);
+  --RunningCounter(scheduler.queueList(), countedType);
 }
 
 bool MarkCheckEnded(QueueEntry& entry) {
-  --RunningCounter(queueList, OS2);
+  --RunningCounter(scheduler.queueList(), OS2);
   if (entry.state != MacroCHK)
     return false;
   entry.state = Ready;
@@ -77,6 +78,7 @@ bool MarkCheckEnded(QueueEntry& entry) {
 void MarkAtEnded(QueueEntry& entry, uint16_t rc) {
   entry.lastRc = rc;
   entry.state = Ended;
+  EntryList& atList = scheduler.atList();
   --atList.count;
   --EntryCounter(atList, entry.sessionType);
   --RunningCounter(atList, entry.sessionType);
@@ -91,6 +93,7 @@ void ReleaseRunningCount(EntryList& list, int16_t countedType) {
 void RemoveAtEntry(QueueEntry** link) {
   QueueEntry* entry = *link;
   *link = entry->next;
+  EntryList& atList = scheduler.atList();
   if (atList.tail == entry)
     atList.tail = nullptr;
   --atList.count;
@@ -99,6 +102,7 @@ void RemoveAtEntry(QueueEntry** link) {
 }
 
 void RemoveQueueEntry(QueueEntry* entry) {
+  EntryList& queueList = scheduler.queueList();
   if (entry->prev) {
     entry->prev->next = entry->next;
   } else {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/critsec.h"
+
 struct EntryList;
 struct QueueEntry;
 
@@ -18,7 +20,7 @@ void MarkStarted(QueueEntry& entry,
                  uint32_t sessionId,
                  uint32_t processId,
                  uint64_t outputRun,
-                 int64_t now);
+                 int64_t now) TVX_REQUIRES(processLock);
 // The start failed before or at the kernel's part.
 void MarkFailed(QueueEntry& entry);
 
@@ -35,16 +37,16 @@ void ReleaseHeld(QueueEntry& entry);
 void ForgetSession(QueueEntry& entry);
 // A queue-list run ended with rc: counted down in the type it went up in; Ready unless the
 // pipe has stopped or skipped it meanwhile.
-void MarkRunEnded(QueueEntry& entry, uint16_t rc, int16_t countedType);
+void MarkRunEnded(QueueEntry& entry, uint16_t rc, int16_t countedType) TVX_REQUIRES(processLock);
 // A macro check ended: counted down; true when the entry was still checking (now Ready).
-bool MarkCheckEnded(QueueEntry& entry);
+bool MarkCheckEnded(QueueEntry& entry) TVX_REQUIRES(processLock);
 // An AT run ended: the entry is Ended and leaves the AT list's counts (it stays in the list).
-void MarkAtEnded(QueueEntry& entry, uint16_t rc);
+void MarkAtEnded(QueueEntry& entry, uint16_t rc) TVX_REQUIRES(processLock);
 // A session whose entry is gone ended: its count goes all the same.
 void ReleaseRunningCount(EntryList& list, int16_t countedType);
 
 // Unlinks a queue-list entry, frees it and numbers the list again.
-void RemoveQueueEntry(QueueEntry* entry);
+void RemoveQueueEntry(QueueEntry* entry) TVX_REQUIRES(processLock);
 // Unlinks the AT entry *link points to (link then points to the next) and frees it; the other
 // AT entries keep their numbers.
-void RemoveAtEntry(QueueEntry** link);
+void RemoveAtEntry(QueueEntry** link) TVX_REQUIRES(processLock);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 
 namespace {
 
@@ -12,13 +13,13 @@ std::deque<WaitingStart>& line = *new std::deque<WaitingStart>;
 std::unordered_set<const QueueEntry*>& inLine = *new std::unordered_set<const QueueEntry*>;
 
 // The counter its start goes up in (runstate.cpp's MarkStarted).
-uint16_t& CounterOf(const WaitingStart& start) {
+uint16_t& CounterOf(const WaitingStart& start) TVX_REQUIRES(processLock) {
   if (start.mode == kRunMacroCheck)
-    return RunningCounter(queueList, OS2);
-  return RunningCounter(start.entry->atTime() ? atList : queueList, start.entry->sessionType);
+    return RunningCounter(scheduler.queueList(), OS2);
+  return RunningCounter(scheduler.ListOf(*start.entry), start.entry->sessionType);
 }
 
-void Uncount(const WaitingStart& start) {
+void Uncount(const WaitingStart& start) TVX_REQUIRES(processLock) {
   uint16_t& running = CounterOf(start);
   if (running > 0)
     --running;

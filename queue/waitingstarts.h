@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/critsec.h"
+
 #include "queue/runstate.h"
 
 struct QueueEntry;
@@ -17,10 +19,10 @@ struct WaitingStart {
 };
 
 // False when the entry waits already.
-bool JoinStartLine(QueueEntry& entry, RunMode mode);
+bool JoinStartLine(QueueEntry& entry, RunMode mode) TVX_REQUIRES(processLock);
 bool WaitsToStart(const QueueEntry& entry);
 size_t StartsWaiting();
 // Up to `most` of the first in line, out of the line and out of the running counts.
-std::vector<WaitingStart> TakeWaitingStarts(size_t most);
+std::vector<WaitingStart> TakeWaitingStarts(size_t most) TVX_REQUIRES(processLock);
 // The entry is being freed: out of the line and its count.
-void LeaveStartLine(QueueEntry* entry);
+void LeaveStartLine(QueueEntry* entry) TVX_REQUIRES(processLock);

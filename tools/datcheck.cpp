@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "queue/datfile.h"
 #include "queue/parser.h"
 
@@ -110,6 +111,7 @@ CheckedFile CheckDataText(const std::string& text) {
     } else {
       std::string parsed = line;
       uint16_t status = kParseOk;
+      CritSec lock;  // the parser counts the entry in the queue list's counters
       QueueEntry* entry = Process_Line(parsed, number, kScheduleLine, status);
       checked.refused = !entry;
       if (entry) {

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/critsec.h"
 #include "platform/paths.h"
 #include "platform/sessions.h"
 #include "queue/due.h"
@@ -57,6 +58,7 @@ std::vector<ExportEntry> ReadExportEntries(const std::string& text) {
       continue;
     std::string work = line;
     uint16_t status = kParseOk;
+    CritSec lock;  // the parser counts the entry in the queue list's counters
     std::unique_ptr<QueueEntry> entry(
         Process_Line(work, static_cast<int32_t>(lineNumber), kScheduleLine, status));
     if (!entry)

@@ -17,6 +17,7 @@
 #include "queue/parser.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/schedulerstate.h"
 #include "ui/fieldeditor.h"
 #include "ui/fieldhelp.h"
 #include "ui/mainscreen.h"
@@ -315,26 +316,27 @@ std::string MacroOption(const std::string& macro) {
 }
 
 // old: the entry under modification when it is still in the list.
-void Close(int mode, QueueEntry* old) {
+void Close(int mode, QueueEntry* old) TVX_REQUIRES(processLock) {
   ShowEditorSection(FormArea);
   ShowSection(ListHeader);
   ShowSection(HelpBars);
   if (mode == kModify && old)
     ReleaseHeld(*old);  // kept: aborted, rejected or not written
-  screenBusy = 0;
+  scheduler.GiveScreenBack();
   PaintPage(FindQueue(static_cast<uint16_t>(pageTop)));
   DrawArrow();
 }
 
-void SaveCreated(QueueEntry* entry) {
+void SaveCreated(QueueEntry* entry) TVX_REQUIRES(processLock) {
+  EntryList& queueList = scheduler.queueList();
   if (DatRewrite(kRewriteAdd, entry, nullptr) != 0) {
     LOG(kLogBoth, "ERROR: Can't ADD Queue Record!");
     --EntryCounter(queueList, entry->sessionType);
     FreeQueue(entry);
     return;
   }
-  QueueEntry* selected = FindQueue(static_cast<uint16_t>(selectedNo));
-  if (!selected || selectedNo == 1 || !selected->prev) {
+  QueueEntry* selected = scheduler.Selected();
+  if (!selected || scheduler.selectedNo() == 1 || !selected->prev) {
     entry->next = queueList.head;
     queueList.head = entry;
   } else {
@@ -345,11 +347,12 @@ void SaveCreated(QueueEntry* entry) {
   PaintCounters();
   RenumberQueueList();
   if (queueList.count == 1)
-    selectedNo = 1;
+    scheduler.Select(1);
 }
 
 // True when the new entry took the old one's place (the old one is then gone).
-bool SaveModified(QueueEntry* old, QueueEntry* entry) {
+bool SaveModified(QueueEntry* old, QueueEntry* entry) TVX_REQUIRES(processLock) {
+  EntryList& queueList = scheduler.queueList();
   entry->queueNo = old->queueNo;
   if (DatRewrite(kRewriteModify, old, entry) != 0) {
     LOG(kLogBoth, "ERROR: Can't MODIFY Queue Record!");
@@ -400,12 +403,12 @@ std::string BuildScheduleLine(const FormTexts& v) {
 QueueEntry* EditEntry(int mode, QueueEntry* entry) {
   CritSec lock;
   if (mode != kCreate && !entry)
-    return FindQueue(static_cast<uint16_t>(selectedNo));
+    return scheduler.Selected();
   if (mode == kModify && entry->state == Running)
     return entry;
   if (mode == kModify)
     MarkHeld(*entry);
-  screenBusy = 1;
+  scheduler.TakeScreen();
   ShowEditorSection(mode == kView ? ViewPrompt : EditPrompt);
   ShowEditorSection(FormArea);
   ShowEditorSection(FormLabels);
@@ -417,7 +420,7 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
     if (ConGetKey() == 0)
       ConGetKey();
     Close(mode, entry);
-    return FindQueue(static_cast<uint16_t>(selectedNo));
+    return scheduler.Selected();
   }
 
   int field = kComment;
@@ -483,5 +486,5 @@ QueueEntry* EditEntry(int mode, QueueEntry* entry) {
     }
   }
   Close(mode, entry);
-  return FindQueue(static_cast<uint16_t>(selectedNo));
+  return scheduler.Selected();
 }

@@ -8,6 +8,7 @@
 #include "platform/popup.h"
 #include "platform/screen.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "ui/mainscreen.h"
 
 namespace {
@@ -26,8 +27,8 @@ FullScreenView::FullScreenView() {
   }
   if (!open_)
     return;
-  busyBefore_ = screenBusy;
-  screenBusy = 1;
+  busyBefore_ = scheduler.screenBusy();
+  scheduler.TakeScreen();
   ConHideCursor();
 }
 
@@ -36,8 +37,8 @@ FullScreenView::~FullScreenView() {
     return;
   CritSec lock;
   VioEndPopUp();
-  screenBusy = busyBefore_;
-  if (screenBusy == 0) {
+  if (!busyBefore_) {
+    scheduler.GiveScreenBack();
     // The list's painters were held off: its state words may be behind.
     PaintPage(FindQueue(static_cast<uint16_t>(pageTop)));
     DrawArrow();

@@ -21,7 +21,7 @@ class FullScreenView {
 
  private:
   bool open_ = false;
-  int16_t busyBefore_ = 0;
+  bool busyBefore_ = false;
 };
 
 struct ViewKey {

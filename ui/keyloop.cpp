@@ -11,6 +11,7 @@
 #include "queue/launchhooks.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/schedulerstate.h"
 #include "ui/editor.h"
 #include "ui/helpscreen.h"
 #include "ui/historyview.h"
@@ -23,96 +24,103 @@ namespace {
 
 void (*colorDialog)() = nullptr;
 int16_t& T = pageTop;
-int16_t& S = selectedNo;
 
-int N() {
-  return queueList.count;
+// The selected entry's number, as the rules of the moves name it.
+int S() TVX_REQUIRES(processLock) {
+  return scheduler.selectedNo();
+}
+void Select(int number) TVX_REQUIRES(processLock) {
+  scheduler.Select(number);
+}
+
+int N() TVX_REQUIRES(processLock) {
+  return scheduler.queueList().count;
 }
 int RowOf(int number) {
   return number - T + kFirstListRow;
 }
 
-QueueEntry* Current() {
-  return FindQueue(static_cast<uint16_t>(S));
+QueueEntry* Current() TVX_REQUIRES(processLock) {
+  return scheduler.Selected();
 }
 
 // One line up or down, a page turned when the arrow stands at the page's edge.
-QueueEntry* LineUp(QueueEntry* current) {
+QueueEntry* LineUp(QueueEntry* current) TVX_REQUIRES(processLock) {
   if (!current || !current->prev)
     return current;
   if (selectionRow != kFirstListRow) {
-    --S;
+    Select(S() - 1);
     MoveArrow(selectionRow - 1);
   } else {
     T -= 10;
     PaintPage(FindQueue(static_cast<uint16_t>(T)));
-    --S;
+    Select(S() - 1);
     MoveArrow(kLastListRow);
   }
   return current->prev;
 }
 
-QueueEntry* LineDown(QueueEntry* current) {
+QueueEntry* LineDown(QueueEntry* current) TVX_REQUIRES(processLock) {
   if (!current || !current->next)
     return current;
   if (selectionRow != kLastListRow) {
-    ++S;
+    Select(S() + 1);
     MoveArrow(selectionRow + 1);
   } else {
     T += 10;
     PaintPage(current->next);
-    ++S;
+    Select(S() + 1);
     MoveArrow(kFirstListRow);
   }
   return current->next;
 }
 
 // The arrow on the list's last entry, shown on the page it is on.
-void SelectLast(int lastRowShown) {
-  S = static_cast<int16_t>(N());
+void SelectLast(int lastRowShown) TVX_REQUIRES(processLock) {
+  Select(N());
   MoveArrow(lastRowShown);
 }
 
-void PageUp() {
+void PageUp() TVX_REQUIRES(processLock) {
   if (T > 1) {
     T -= 10;
     PaintPage(FindQueue(static_cast<uint16_t>(T)));
-    S -= 10;
+    Select(S() - 10);
   } else {
-    S = 1;
+    Select(1);
     MoveArrow(kFirstListRow);
   }
 }
 
-void PageDown() {
+void PageDown() TVX_REQUIRES(processLock) {
   if (N() >= T + 10) {
     T += 10;
     int last = PaintPage(FindQueue(static_cast<uint16_t>(T)));
-    S += 10;
-    if (S > N())
+    Select(S() + 10);
+    if (S() > N())
       SelectLast(last);
   } else if (N() > 0) {
     SelectLast(RowOf(N()));
   }
 }
 
-void PageEnd() {
+void PageEnd() TVX_REQUIRES(processLock) {
   if (N() >= T + 10) {
-    S = static_cast<int16_t>(T + 9);
+    Select(T + 9);
     MoveArrow(kLastListRow);
   } else if (N() > 0) {
     SelectLast(RowOf(N()));
   }
 }
 
-void ListEnd() {
+void ListEnd() TVX_REQUIRES(processLock) {
   T = 1;
   while (N() >= T + 10)
     T += 10;
   SelectLast(PaintPage(FindQueue(static_cast<uint16_t>(T))));
 }
 
-QueueEntry* Move(int scan, QueueEntry* current) {
+QueueEntry* Move(int scan, QueueEntry* current) TVX_REQUIRES(processLock) {
   switch (scan) {
     case kUp:
       return LineUp(current);
@@ -125,24 +133,24 @@ QueueEntry* Move(int scan, QueueEntry* current) {
       PageDown();
       break;
     case kHome:
-      if (S == T)
+      if (S() == T)
         return current;
-      S = T;
+      Select(T);
       MoveArrow(kFirstListRow);
       break;
     case kEnd:
       PageEnd();
       break;
     case kCtrlHome:
-      if (S == 1)
+      if (S() == 1)
         return current;
       T = 1;
-      S = 1;
-      PaintPage(queueList.head);
+      Select(1);
+      PaintPage(scheduler.queueList().head);
       MoveArrow(kFirstListRow);
       break;
     case kCtrlEnd:
-      if (S == N() || N() == 0)
+      if (S() == N() || N() == 0)
         return current;
       ListEnd();
       break;
@@ -160,21 +168,21 @@ void SetColorDialogHook(void (*hook)()) {
 
 QueueEntry* DeleteEntry(QueueEntry* entry) {
   WaitForDataFile();
-  screenBusy = 1;
+  scheduler.TakeScreen();
   if (DatRewrite(kRewriteDelete, entry, nullptr) != 0) {
     LOG(kLogBoth, "Can't Delete Queue Record!");
-    screenBusy = 0;
+    scheduler.GiveScreenBack();
     return entry;
   }
   RemoveQueueEntry(entry);
   PaintCounters();
-  if (S == N() + 1 && S > 1) {
-    --S;
+  if (S() == N() + 1 && S() > 1) {
+    Select(S() - 1);
     if (selectionRow == kFirstListRow)
       T -= 10;
-    MoveArrow(RowOf(S));
+    MoveArrow(RowOf(S()));
   }
-  screenBusy = 0;
+  scheduler.GiveScreenBack();
   PaintPage(FindQueue(static_cast<uint16_t>(T)));
   return Current();
 }
@@ -190,7 +198,7 @@ QueueEntry* HandleKey(bool extended, int code, QueueEntry* current) {
           return DeleteEntry(current);
         return current;
       case kAltP:
-        SetPaused(paused == 1 ? 0 : 1);
+        SetPaused(scheduler.paused() ? 0 : 1);
         return current;
       case kFrontScan:
         TakeFrontRequest();
@@ -257,10 +265,8 @@ void KeyLoop() {
       code = ConGetKey();
     if ((!extended && code == 27) || (extended && code == kAltX))
       FatalExit(kExitNormal, "%s", "");
-    if (listRebuilt == 1) {
-      current = queueList.head;
-      listRebuilt = 0;
-    }
+    if (scheduler.TakeListRebuilt())
+      current = scheduler.queueList().head;
     ConTextColor(colorScheme.arrow);
     current = HandleKey(extended, code, current);
   }

@@ -4,6 +4,8 @@
 // (leaving, paging, pause, colours, and Ins, which makes the new entry the only one).
 #pragma once
 
+#include "platform/critsec.h"
+
 struct QueueEntry;
 
 [[noreturn]] void KeyLoop();
@@ -13,7 +15,7 @@ struct QueueEntry;
 QueueEntry* HandleKey(bool extended, int code, QueueEntry* current);
 
 // Deletes the entry from the data file and the list; returns the new current entry.
-QueueEntry* DeleteEntry(QueueEntry* entry);
+QueueEntry* DeleteEntry(QueueEntry* entry) TVX_REQUIRES(processLock);
 
 // The colour dialog of the support module ("c"), which the program registers at start-up
 // (none: the key does nothing).

@@ -101,7 +101,7 @@ const char* StateWord(uint16_t state) {
 
 void PaintRow(const QueueEntry* e, int row) {
   CritSec lock;
-  if (screenBusy)
+  if (scheduler.screenBusy())
     return;
   ConTextColor(colorScheme.text);
   ConGotoXY(5, row);
@@ -126,7 +126,7 @@ void PaintRow(const QueueEntry* e, int row) {
 
 void PaintState(const QueueEntry* e) {
   CritSec lock;
-  if (screenBusy || e->queueNo < pageTop || e->queueNo > pageTop + 9)
+  if (scheduler.screenBusy() || e->queueNo < pageTop || e->queueNo > pageTop + 9)
     return;
   ConGotoXY(70, e->queueNo - pageTop + kFirstListRow);
   WriteStateWord(e);
@@ -158,7 +158,9 @@ void PaintCounters() {
   CritSec lock;
   ConsoleMark mark = ConNote();
   ConTextColor(colorScheme.statusBright);
-  auto sum = [](uint16_t(EntryList::*counters)[3], int type) {
+  const EntryList& queueList = scheduler.queueList();
+  const EntryList& atList = scheduler.atList();
+  auto sum = [&](uint16_t(EntryList::*counters)[3], int type) {
     return (queueList.*counters)[type] + (atList.*counters)[type];
   };
   for (int type = 0; type < 3; ++type) {
@@ -201,17 +203,17 @@ void EraseArrow() {
 }
 
 void ResetViewState() {
-  selectedNo = 1;
+  scheduler.Select(1);
   pageTop = 1;
   selectionRow = kFirstListRow;
 }
 
 void ShowReloadedList() {
   CritSec lock;
-  PaintPage(queueList.head);
+  PaintPage(scheduler.queueList().head);
   selectionRow = kFirstListRow;
   DrawArrow();
-  listRebuilt = 1;
+  scheduler.MarkListRebuilt();
 }
 
 void ClearBars() {
@@ -232,7 +234,11 @@ void SetPauseHook(void (*hook)()) {
 
 void SetPaused(int16_t on) {
   CritSec lock;
-  paused = on;
+  if (on == 1) {
+    scheduler.Pause();
+  } else {
+    scheduler.Resume();
+  }
   ShowSection(on == 1 ? PauseOn : PauseOff);
   if (pauseHook)
     pauseHook();

@@ -28,7 +28,7 @@ void MoveArrow(int newRow);
 void DrawArrow();
 // Blanks the arrow and sets the view back to its start (the queue list is being cleared).
 void EraseArrow();
-void ResetViewState();
+void ResetViewState() TVX_REQUIRES(processLock);
 // What the list shows after a reload: the first page, the arrow on row 15, listRebuilt set.
 void ShowReloadedList();
 
@@ -36,9 +36,9 @@ enum Section { HelpBars, PauseOn, PauseOff, ListHeader };
 // Blanks the help bar rows (60 columns from column 3 of rows 2 and 3) in the attribute in force.
 void ClearBars();
 void ShowSection(Section section);
-// Sets paused (1 or 0) and shows or blanks the pause indicator.
+// Pauses (1) or resumes (0) the scheduler and shows or blanks the pause indicator.
 void SetPaused(int16_t on);
-// Called after each change of paused (the metrics are told); none by default.
+// Called after each pause and resume (the metrics are told); none by default.
 void SetPauseHook(void (*hook)());
 
 // The 8-character word of a state, or none for states without one.

@@ -10,6 +10,7 @@
 #include "platform/critsec.h"
 #include "queue/launchhooks.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "ui/fullview.h"
 #include "ui/movekeys.h"
 
@@ -84,7 +85,7 @@ const SessionRow* Selected(const SessionList& l) {
 std::vector<SessionRow> RunningSessions() {
   CritSec lock;
   std::vector<SessionRow> rows;
-  for (QueueEntry* e = queueList.head; e; e = e->next) {
+  for (QueueEntry* e : scheduler.queueList()) {
     if (e->sessionId == 0)
       continue;
     if (e->state == Running)
@@ -92,7 +93,7 @@ std::vector<SessionRow> RunningSessions() {
     if (e->state == MacroCHK)
       rows.push_back({e, false, true});
   }
-  for (QueueEntry* e = atList.head; e; e = e->next)
+  for (QueueEntry* e : scheduler.atList())
     if (e->sessionId != 0 && e->state == Running)
       rows.push_back({e, true, false});
   return rows;

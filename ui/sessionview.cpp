@@ -10,6 +10,7 @@
 #include "platform/terminal.h"
 #include "queue/outputfolder.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
 #include "ui/mainscreen.h"
@@ -126,7 +127,7 @@ void GoToSession(QueueEntry* e) {
 
 void BringToFront(const QueueEntry& e) {
   CritSec lock;
-  if (!TerminalAttached() || screenBusy || dialogOpen || PopUpBlocksOthers() ||
+  if (!TerminalAttached() || scheduler.screenBusy() || dialogOpen || PopUpBlocksOthers() ||
       TerminalShowsCells() || e.outputRun == 0)
     return;
   // The latest start wins; a front key that a view took meanwhile is harmless.

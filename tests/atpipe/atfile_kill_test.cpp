@@ -10,8 +10,10 @@
 #include "atpipe/protocol.h"
 #include "engine/launcher.h"
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 #include "tests/killloop.h"
@@ -28,6 +30,7 @@ std::string AtLine(long id) {
 // turn that finds more than three entries waiting the start of the first ("B" before it, "T"
 // once it returned), so that some lines wait across kills and the file stays small.
 [[noreturn]] void AtLoop(int fd, long firstId) {
+  CritSec lock;  // the child's one thread works under the lock, as the program's main thread
   FakeClock clock{2026, 12, 22, 8, 0};
   RecordingSessions sessions;
   ResetLog();
@@ -47,7 +50,7 @@ std::string AtLine(long id) {
     sessions.starts.clear();
     QueueEntry* first = nullptr;
     int waiting = 0;
-    for (QueueEntry* e = atList.head; e; e = e->next)
+    for (QueueEntry* e = scheduler.atList().head; e; e = e->next)
       if (e->state == Ready && ++waiting == 1)
         first = e;
     if (waiting <= 3)

@@ -5,10 +5,12 @@
 #include "atpipe/attime.h"
 #include "log/log.h"
 #include "platform/clock.h"
+#include "platform/critsec.h"
 #include "platform/files.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
 #include "queue/runstate.h"
+#include "queue/schedulerstate.h"
 #include "tests/fixture.h"
 
 namespace {
@@ -16,12 +18,14 @@ namespace {
 class AtFileTest : public testing::Test {
  protected:
   void SetUp() override {
+    CritSec lock;
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     ResetAtFile();
     ClearQueue(kClearBothLists);
   }
   void TearDown() override {
+    CritSec lock;
     ClearQueue(kClearBothLists);
     ResetLog();
   }
@@ -113,14 +117,15 @@ TEST_F(AtFileTest, FailedWritesKeepChangesPendingAndWriteEachLineOnce) {
 // "Accepted" is said only of a line on the disk: with no room for the AT file nor for the
 // pending file, the pipe's line is refused and nothing of it is left behind.
 TEST_F(AtFileTest, PipeLineThatCannotBeSavedIsRefused) {
+  CritSec lock;
   WriteFile("Tavrix.AT", "");
   std::string line = "@ 12/22/126 09:00 a b late.sh";
   {
     FileSizeLimit full(4);
     EXPECT_EQ(Process_ATLine(line, 0), 1);
   }
-  EXPECT_EQ(atList.count, 0);
-  EXPECT_EQ(atList.entryCount[OS2 - 1], 0);
+  EXPECT_EQ(scheduler.atList().count, 0);
+  EXPECT_EQ(scheduler.atList().entryCount[OS2 - 1], 0);
   EXPECT_EQ(PendingAtAdds(), 0u);
   line = "@ 12/22/126 09:00 a b late.sh";
   EXPECT_EQ(Process_ATLine(line, 0), 0);  // room again: accepted, and in the file
@@ -130,6 +135,7 @@ TEST_F(AtFileTest, PipeLineThatCannotBeSavedIsRefused) {
 
 // A run time the calendar does not have would wait in the file for ever: the pipe refuses it.
 TEST_F(AtFileTest, PipeLineWithoutSuchADayIsRefused) {
+  CritSec lock;
   struct {
     const char* when;
     int result;
@@ -145,8 +151,8 @@ TEST_F(AtFileTest, PipeLineWithoutSuchADayIsRefused) {
     EXPECT_EQ(Process_ATLine(line, 0), c.result);
     EXPECT_EQ(ReadFile("Tavrix.AT").find(c.when) != std::string::npos, c.result == 0);
   }
-  EXPECT_EQ(atList.count, 2);
-  EXPECT_EQ(atList.entryCount[OS2 - 1], 2);
+  EXPECT_EQ(scheduler.atList().count, 2);
+  EXPECT_EQ(scheduler.atList().entryCount[OS2 - 1], 2);
   std::string log = ReadFile("Tavrix.LOG");
   size_t refused = 0;
   for (size_t p = log.find("ERROR: AT Queue DATE/TIME Invalid!"); p != std::string::npos;
@@ -158,6 +164,7 @@ TEST_F(AtFileTest, PipeLineWithoutSuchADayIsRefused) {
 // Where the AT file is not a file, nothing waits on it and no accepted line is lost: it goes to
 // the pending adds file, and what was found is logged once.
 TEST_F(AtFileTest, AtFileThatIsNotAFileIsTakenAsMissing) {
+  CritSec lock;
   std::filesystem::create_directory("Tavrix.AT");
   std::string first = "@ 12/22/126 09:00 a b one.sh", second = "@ 12/22/126 09:01 a b two.sh";
   std::string line = first;
@@ -165,7 +172,7 @@ TEST_F(AtFileTest, AtFileThatIsNotAFileIsTakenAsMissing) {
   line = second;
   EXPECT_EQ(Process_ATLine(line, 0), 0);
   DatFile(kReadAtFile);  // the AT list stays as it was
-  EXPECT_EQ(atList.count, 2);
+  EXPECT_EQ(scheduler.atList().count, 2);
   EXPECT_EQ(ReadFile("PATAdd.TVX"), first + "\r\n" + second + "\r\n");
   std::string log = ReadFile("Tavrix.LOG");
   EXPECT_NE(log.find("ERROR: 'Tavrix.AT' is a folder, not a file!"), std::string::npos);
@@ -202,6 +209,7 @@ TEST_F(AtFileTest, TermOnAFullDiskLeavesNoPartOfALineInThePendingFiles) {
 // At 08:00: a line due less than a day ago is an entry that runs late; one due longer ago is
 // reported with its program and taken out; a malformed one stays and says why.
 TEST_F(AtFileTest, LoaderKeepsLateLinesAndRemovesOldOnes) {
+  CritSec lock;
   WriteFile("Tavrix.AT",
             "# remark\r\n"
             "@ 12/21/126 07:59 a b OLD.EXE\r\n"
@@ -215,9 +223,9 @@ TEST_F(AtFileTest, LoaderKeepsLateLinesAndRemovesOldOnes) {
             "@ 12/22/126 09:00 a b " +
                 std::string(240, 'L') + "\r\n");
   DatFile(kReadAtFile);
-  ASSERT_EQ(atList.count, 2);
-  EXPECT_EQ(atList.head->program, "NEW.EXE");
-  QueueEntry* late = atList.head->next;
+  ASSERT_EQ(scheduler.atList().count, 2);
+  EXPECT_EQ(scheduler.atList().head->program, "NEW.EXE");
+  QueueEntry* late = scheduler.atList().head->next;
   EXPECT_EQ(late->program, "LATE.EXE");
   EXPECT_EQ(late->queueNo, 2);
   EXPECT_EQ(*late->atTime(),
@@ -247,6 +255,7 @@ TEST_F(AtFileTest, LoaderKeepsLateLinesAndRemovesOldOnes) {
 
 // The AT entries due before a minute that never started, oldest first, none older than a day.
 TEST_F(AtFileTest, OverdueEntriesOldestFirst) {
+  CritSec lock;
   WriteFile("Tavrix.AT",
             "@ 12/22/126 07:58 a b B.EXE\r\n@ 12/21/126 09:00 a b A.EXE\r\n"
             "@ 12/22/126 08:00 a b NOW.EXE\r\n@ 12/22/126 08:01 a b NEXT.EXE\r\n"
@@ -262,7 +271,7 @@ TEST_F(AtFileTest, OverdueEntriesOldestFirst) {
   EXPECT_EQ(names(OverdueAtEntries(now, now)), "A.EXE B.EXE ");
   EXPECT_EQ(names(OverdueAtEntries(now + 1, now)), "A.EXE B.EXE NOW.EXE ");
   EXPECT_EQ(names(OverdueAtEntries(now, now + 60)), "B.EXE ");  // A.EXE is a day old by then
-  atList.head->state = Ended;
+  scheduler.atList().head->state = Ended;
   EXPECT_EQ(names(OverdueAtEntries(now, now)), "A.EXE ");
 }
 
@@ -270,26 +279,27 @@ TEST_F(AtFileTest, OverdueEntriesOldestFirst) {
 // the AT file does not let the next start run it again; a job that did not start keeps its
 // chance, and the claims go once the lines have left the AT file.
 TEST_F(AtFileTest, ClaimedStartsDoNotRunAgainAfterAKill) {
+  CritSec lock;
   WriteFile("Tavrix.AT", "@ 12/22/126 08:00 a b A.EXE\r\n@ 12/22/126 08:00 a b B.EXE\r\n");
   DatFile(kReadAtFile);
-  std::vector<QueueEntry*> both = {atList.head, atList.head->next};
+  std::vector<QueueEntry*> both = {scheduler.atList().head, scheduler.atList().head->next};
   ClaimAtStarts(both);
-  atList.head->state = Running;  // A started, B's start failed
+  scheduler.atList().head->state = Running;  // A started, B's start failed
   ReleaseFailedClaims(both);
   EXPECT_EQ(ReadFile("PATKill.TVX"), "@ 12/22/126 08:00 a b A.EXE\r\n");
   // Killed here: the next start reads the files afresh, then replays the pending kills.
   ResetAtFile();
   ClearQueue(kClearAtList);
   DatFile(kReadAtFile);
-  ASSERT_EQ(atList.count, 1);
-  EXPECT_EQ(atList.head->program, "B.EXE");
+  ASSERT_EQ(scheduler.atList().count, 1);
+  EXPECT_EQ(scheduler.atList().head->program, "B.EXE");
   MergePendingFile(2, kAtFile, kPendingAtKills);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "@ 12/22/126 08:00 a b B.EXE\r\n");
   // Without a kill the removal comes, and the claim goes with it.
-  ClaimAtStarts({atList.head});
+  ClaimAtStarts({scheduler.atList().head});
   EXPECT_TRUE(FileExists("PATKill.TVX"));
-  atList.head->state = Running;
-  AR_ATLine(kAtRemoveLine, atList.head->lineText);
+  scheduler.atList().head->state = Running;
+  AR_ATLine(kAtRemoveLine, scheduler.atList().head->lineText);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
   EXPECT_FALSE(FileExists("PATKill.TVX"));
 }
@@ -297,39 +307,41 @@ TEST_F(AtFileTest, ClaimedStartsDoNotRunAgainAfterAKill) {
 // After a minute in which AT jobs ran, the list loses what ran and is numbered anew without a
 // read of the file; a file changed outside is read again.
 TEST_F(AtFileTest, ReloadReadsTheFileOnlyWhenChangedOutside) {
+  CritSec lock;
   WriteFile("Tavrix.AT",
             "@ 12/22/126 09:00 a b A.EXE\r\n@ 12/22/126 09:00 a b B.EXE\r\n"
             "@ 12/22/126 09:00 a b C.EXE\r\n");
   DatFile(kReadAtFile);
   size_t loads = AtFileLoads();
-  QueueEntry* a = atList.head;
+  QueueEntry* a = scheduler.atList().head;
   AR_ATLine(kAtRemoveLine, a->lineText);  // started, as the launcher has it
   a->state = Running;
-  ++RunningCounter(atList, a->sessionType);
+  ++RunningCounter(scheduler.atList(), a->sessionType);
   MarkAtEnded(*a, 0);
   DatFile(kReadAtFile);
   EXPECT_EQ(AtFileLoads(), loads);
-  ASSERT_EQ(atList.count, 2);
-  EXPECT_EQ(atList.head->program, "B.EXE");
-  EXPECT_EQ(atList.head->queueNo, 1);
-  EXPECT_EQ(atList.head->next->queueNo, 2);
+  ASSERT_EQ(scheduler.atList().count, 2);
+  EXPECT_EQ(scheduler.atList().head->program, "B.EXE");
+  EXPECT_EQ(scheduler.atList().head->queueNo, 1);
+  EXPECT_EQ(scheduler.atList().head->next->queueNo, 2);
   std::string line = "@ 12/22/126 09:00 a b D.EXE";
   ASSERT_EQ(Process_ATLine(line, 0), kAtAccepted);  // appended after the renumbered ones
-  EXPECT_EQ(atList.head->next->next->queueNo, 3);
+  EXPECT_EQ(scheduler.atList().head->next->next->queueNo, 3);
   WriteFile("Tavrix.AT", ReadFile("Tavrix.AT") + "@ 12/22/126 09:00 a b E.EXE\r\n");
   DatFile(kReadAtFile);
   EXPECT_EQ(AtFileLoads(), loads + 1);
-  EXPECT_EQ(atList.count, 4);
+  EXPECT_EQ(scheduler.atList().count, 4);
 }
 
 // The 65536th AT line from the pipe is refused as the queue being full, and not kept.
 TEST_F(AtFileTest, FullQueueIsToldAsFull) {
+  CritSec lock;
   std::string lines;
   for (int i = 0; i < 65535; ++i)
     lines += "@ 12/22/126 09:00 a b A.EXE " + std::to_string(i) + "\r\n";
   WriteFile("Tavrix.AT", lines);
   DatFile(kReadAtFile);
-  ASSERT_EQ(atList.count, 65535);
+  ASSERT_EQ(scheduler.atList().count, 65535);
   std::string line = "@ 12/22/126 09:00 a b ONE.EXE";
   EXPECT_EQ(Process_ATLine(line, 0), kAtFull);
   EXPECT_NE(ReadFile("Tavrix.LOG").find("ERROR: AT Queue Full!"), std::string::npos);

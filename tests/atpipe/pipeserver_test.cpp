@@ -27,6 +27,7 @@
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 
@@ -188,7 +189,10 @@ TEST(PipeServer, ClientsThatDoNotDoTheirPartHoldNobodyAndAreToldCounted) {
   std::string reply;
   ASSERT_TRUE(after.ok() && after.Send(kVer) && after.Receive(reply));
   EXPECT_EQ(reply, kVersionReply);
-  ClearQueue(kClearBothLists);
+  {
+    CritSec lock;
+    ClearQueue(kClearBothLists);
+  }
   SetPipeClientTimeout(milliseconds(kPipeClientTimeoutMs));
   SetPipeDropNoteInterval(milliseconds(60000));
 }
@@ -266,7 +270,10 @@ TEST(PipeServer, LongListsGoToManyClientsInPiecesAndASlowReaderIsNotDropped) {
     t.join();
   EXPECT_EQ(complete.load(), 8);
   EXPECT_EQ(Count(ReadFile("Tavrix.LOG"), "DROPPED"), 0u);
-  ClearQueue(kClearBothLists);
+  {
+    CritSec lock;
+    ClearQueue(kClearBothLists);
+  }
   SetPipeClientTimeout(milliseconds(kPipeClientTimeoutMs));
 }
 
@@ -418,7 +425,7 @@ TEST(PipeServer, SixteenClientsAtOnceWhileEntriesStartEveryMinute) {
   for (int i = 0; i < 1000; ++i) {  // the monitor takes the last ends
     {
       CritSec lock;
-      if (NoneRunning(queueList))
+      if (NoneRunning(scheduler.queueList()))
         break;
     }
     std::this_thread::sleep_for(milliseconds(10));

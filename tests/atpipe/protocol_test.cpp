@@ -7,11 +7,13 @@
 #include "atpipe/atid.h"
 #include "engine/monitor.h"
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 #include "ui/mainscreen.h"
@@ -29,18 +31,20 @@ const std::string FA = "\xFA";
 class ProtocolTest : public testing::Test {
  protected:
   void SetUp() override {
+    CritSec lock;
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     ResetAtFile();
-    paused = 0;
+    scheduler.Resume();
     WriteFile("Tavrix.DAT",
               "* * * * * ALPHA.EXE -a\r\n0 0 1 1 * beta.sh\r\n0 0 1 1 * /WIND- GAMMA.EXE\r\n");
     DatFile(kReadBothFiles);
   }
   void TearDown() override {
+    CritSec lock;
     ClearQueue(kClearBothLists);
     ResetLog();
-    paused = 0;
+    scheduler.Resume();
   }
   Replies Ask(const std::string& request) {
     Replies r;
@@ -68,19 +72,21 @@ TEST_F(ProtocolTest, Term) {
 }
 
 TEST_F(ProtocolTest, PauseAndResume) {
+  CritSec lock;
   ScreenReset();
   colorScheme.pause = 12;
   EXPECT_EQ(Ask("\xFEP"), Replies{});
-  EXPECT_EQ(paused, 1);
+  EXPECT_TRUE(scheduler.paused());
   EXPECT_EQ(ScreenRowText(7, 13, 19), "[PAUSE]");
   EXPECT_EQ(ScreenCell(7, 13).attr & 0x8F, 12 + 128);
   EXPECT_EQ(Ask("\xFEp"), Replies{});  // lower case: not a request
   EXPECT_EQ(Ask("\xFER"), Replies{});
-  EXPECT_EQ(paused, 0);
+  EXPECT_FALSE(scheduler.paused());
   EXPECT_EQ(ScreenRowText(7, 13, 19), "       ");
 }
 
 TEST_F(ProtocolTest, AtLines) {
+  CritSec lock;
   EXPECT_EQ(Ask("@ 12/22/126 08:00 12/22/126 07:59 /NU X.EXE a"), Replies{"\xFE"
                                                                           "0"});
   ASSERT_EQ(sessions.starts.size(), 1u);  // due this minute: started at once
@@ -94,7 +100,7 @@ TEST_F(ProtocolTest, AtLines) {
                                                 "1"});
   EXPECT_EQ(Ask("@ 12/22/126 09:00 a b " + std::string(240, 'x')), Replies{"\xFE"
                                                                            "1"});
-  EXPECT_EQ(atList.count, 2);
+  EXPECT_EQ(scheduler.atList().count, 2);
   std::string log = ReadFile("Tavrix.LOG");
   EXPECT_NE(log.find("Accepted AT Queue Entry from PIPE!"), std::string::npos);
   EXPECT_NE(log.find("Rejected AT Queue Entry from PIPE!"), std::string::npos);
@@ -102,8 +108,9 @@ TEST_F(ProtocolTest, AtLines) {
 }
 
 TEST_F(ProtocolTest, StatusRecordsAndTotals) {
+  CritSec lock;
   FindQueue(1)->state = Running;
-  ++queueList.runningCount[OS2 - 1];
+  ++scheduler.queueList().runningCount[OS2 - 1];
   Replies r = Ask("\xFAINFO");
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0], "001" + FA + "0" + FA + "2" + FA + "1" + FA + "0" + FA + "1" + FA + "ALPHA.EXE" +
@@ -142,6 +149,7 @@ TEST_F(ProtocolTest, InfoSelectors) {
 }
 
 TEST_F(ProtocolTest, SetSkipAndRelease) {
+  CritSec lock;
   Replies r =
       Ask("\xFESET\xFA"
           "1\xFA\xFE"
@@ -229,6 +237,7 @@ TEST_F(ProtocolTest, SetStartAndStop) {
 // A stopped copy runs on until its end arrives: a start meanwhile is answered as for a running
 // entry, and the end is counted once whatever the state word shows.
 TEST_F(ProtocolTest, AStopIsEndedOnceAndNoSecondCopyStartsBeforeTheEnd) {
+  CritSec lock;
   QueueEntry* e = FindQueue(1);
   Ask("\xFESET\xFA"
       "2\xFA"
@@ -252,11 +261,11 @@ TEST_F(ProtocolTest, AStopIsEndedOnceAndNoSecondCopyStartsBeforeTheEnd) {
   HandleTermination(TermElement{static_cast<uint16_t>(first), 143});
   EXPECT_EQ(e->state, Ready);
   EXPECT_EQ(e->lastRc, 143);
-  EXPECT_TRUE(NoneRunning(queueList));
+  EXPECT_TRUE(NoneRunning(scheduler.queueList()));
   EXPECT_NE(ReadFile("Tavrix.LOG").find("Queue #001 ALPHA.EXE Terminated, RC: 143\r\n"),
             std::string::npos);
   HandleTermination(TermElement{static_cast<uint16_t>(first), 143});  // a repeat counts nothing
-  EXPECT_TRUE(NoneRunning(queueList));
+  EXPECT_TRUE(NoneRunning(scheduler.queueList()));
   Ask("\xFESET\xFA"
       "2\xFA"
       "1\xF8");
@@ -272,6 +281,7 @@ TEST_F(ProtocolTest, UnknownRequestsGetNothing) {
 // One record per entry with its next due minute and latest run, then the AT entries, then the
 // server's own time; nothing needs the client's clock.
 TEST_F(ProtocolTest, ListRecords) {
+  CritSec lock;
   WriteFile("Tavrix.DAT",
             "* * * * * ALPHA.EXE -a\r\n0 0 31 4 * never.sh\r\n30 9 29 2 * leap.sh x y\r\n");
   DatFile(kReadBothFiles);
@@ -314,6 +324,7 @@ TEST_F(ProtocolTest, ListRecords) {
 }
 
 TEST_F(ProtocolTest, ListOnlyAsItsOwnRequest) {
+  CritSec lock;
   for (const char* req : {"\xFELIST", "\xFElist\xFE", "LIST", "\xFELIST\xFE "})
     EXPECT_EQ(Ask(req), Replies{}) << req;
   ClearQueue(kClearBothLists);
@@ -338,6 +349,7 @@ TEST_F(ProtocolTest, PauseState) {
 // AT entries by id: listed with their lines, removed from the list and the file, and only
 // while they have not started.
 TEST_F(ProtocolTest, AtEntriesById) {
+  CritSec lock;
   const std::string first = "@ 12/22/126 09:00 12/22/126 07:59 /NU X.EXE \"two words\"";
   const std::string second = "@ 12/22/126 09:30 12/22/126 07:59 Y.EXE";
   const std::string now = "@ 12/22/126 08:00 12/22/126 07:59 Z.EXE";
@@ -361,7 +373,7 @@ TEST_F(ProtocolTest, AtEntriesById) {
             Replies{"\xFE"
                     "0"});
   EXPECT_EQ(ReadFile("Tavrix.AT"), second + "\r\n");
-  EXPECT_EQ(atList.count, 2);
+  EXPECT_EQ(scheduler.atList().count, 2);
   EXPECT_EQ(Ask("\xFE"
                 "ATQ"
                 "\xFE")
@@ -394,6 +406,7 @@ TEST_F(ProtocolTest, AtEntriesById) {
 // A removal that cannot reach the AT file yet is owed; no reload brings the job back meanwhile,
 // nor does the next start, which finds it in the pending kills file.
 TEST_F(ProtocolTest, RemovedEntryStaysRemovedWhileTheFileIsBusy) {
+  CritSec lock;
   const std::string line = "@ 12/22/126 09:00 12/22/126 07:59 X.EXE";
   ASSERT_EQ(Ask(line), Replies{"\xFE"
                                "0"});
@@ -409,16 +422,16 @@ TEST_F(ProtocolTest, RemovedEntryStaysRemovedWhileTheFileIsBusy) {
   }
   EXPECT_EQ(ReadFile("Tavrix.AT"), line + "\r\n");
   LoadATFile();
-  EXPECT_EQ(atList.head, nullptr);
+  EXPECT_EQ(scheduler.atList().head, nullptr);
   EXPECT_EQ(AR_ATLine(kAtFlush, "Flush"), 1);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
 
   WriteFile("Tavrix.AT", line + "\r\n@ 12/22/126 09:30 a b Y.EXE\r\n");
   WriteFile("PATKill.TVX", line + "\r\n");
   LoadATFile();
-  ASSERT_NE(atList.head, nullptr);
-  EXPECT_EQ(atList.head->program, "Y.EXE");
-  EXPECT_EQ(atList.head->next, nullptr);
+  ASSERT_NE(scheduler.atList().head, nullptr);
+  EXPECT_EQ(scheduler.atList().head->program, "Y.EXE");
+  EXPECT_EQ(scheduler.atList().head->next, nullptr);
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include "atpipe/atfile.h"
 #include "engine/launcher.h"
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "queue/datfile.h"
 #include "queue/due.h"
 #include "queue/parser.h"
+#include "queue/schedulerstate.h"
 #include "tests/engine/recording.h"
 #include "tests/engine/zone.h"
 #include "tests/fixture.h"
@@ -34,6 +36,7 @@ DateTime At(int year, int month, int day, int hour, int minute, int weekday) {
 }
 
 std::unique_ptr<QueueEntry> Parsed(const std::string& line) {
+  CritSec lock;
   std::string text = line;
   uint16_t status;
   return std::unique_ptr<QueueEntry>(Process_Line(text, -1, kScheduleLine, status));
@@ -56,17 +59,19 @@ TEST(Matching, AllFieldsMustAccept) {
 class ClockTest : public testing::Test {
  protected:
   void SetUp() override {
+    CritSec lock;
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     ResetClockState();
     ResetAtFile();
-    paused = 0;
-    screenBusy = 0;
+    scheduler.Resume();
+    scheduler.GiveScreenBack();
   }
   void TearDown() override {
+    CritSec lock;
     ClearQueue(kClearBothLists);
     ResetLog();
-    paused = 0;
+    scheduler.Resume();
   }
   void Load(const std::string& dat) {
     WriteFile("Tavrix.DAT", dat);
@@ -89,6 +94,7 @@ class ClockTest : public testing::Test {
 };
 
 TEST_F(ClockTest, DueEntriesStartAndRunningOnesAreReported) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n0 8 * * * B.EXE\r\n5 8 * * * C.EXE\r\n* * * * * /M:chk D.EXE\r\n");
   ClockCycle(minute0);
   ASSERT_EQ(sessions.starts.size(), 3u);
@@ -103,6 +109,7 @@ TEST_F(ClockTest, DueEntriesStartAndRunningOnesAreReported) {
 }
 
 TEST_F(ClockTest, FailedEntriesAreTriedAgain) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n");
   sessions.startResult = 2;
   ClockCycle(minute0);
@@ -113,8 +120,9 @@ TEST_F(ClockTest, FailedEntriesAreTriedAgain) {
 }
 
 TEST_F(ClockTest, PausedKeepsOnlyTheClock) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n");
-  paused = 1;
+  scheduler.Pause();
   ScreenReset();
   ClockCycle(minute0);
   EXPECT_TRUE(sessions.starts.empty());
@@ -122,12 +130,13 @@ TEST_F(ClockTest, PausedKeepsOnlyTheClock) {
 }
 
 TEST_F(ClockTest, AtEntriesStartWhenTheStampMatches) {
+  CritSec lock;
   Load("0 0 1 1 * A.EXE\r\n");
   WriteFile("Tavrix.AT",
             "@ 12/22/126 08:01 x y AT1.EXE\r\n@ 12/22/126 8:01 x y AT2.EXE\r\n"
             "@ 12/22/126 08:02 x y AT3.EXE\r\n");
   DatFile(kReadAtFile);
-  EXPECT_EQ(atList.count, 3);
+  EXPECT_EQ(scheduler.atList().count, 3);
   ClockCycle(minute1);
   ASSERT_EQ(sessions.starts.size(), 1u);
   EXPECT_EQ(sessions.starts[0].data.PgmName, "AT1.EXE");
@@ -136,6 +145,7 @@ TEST_F(ClockTest, AtEntriesStartWhenTheStampMatches) {
 }
 
 TEST_F(ClockTest, ChangedDataFileWaitsForRunningEntries) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
   ClockCycle(minute0);  // both run
   WriteFile("Tavrix.DAT", "* * * * * NEW.EXE\r\n");
@@ -145,7 +155,7 @@ TEST_F(ClockTest, ChangedDataFileWaitsForRunningEntries) {
   EXPECT_EQ(FindQueue(1)->program, "A.EXE");
   ClockCycle(At(2026, 12, 22, 8, 2, 2));
   EXPECT_EQ(Count("Waiting for all Queue Entries"), 1u);  // once per change
-  queueList.runningCount[OS2 - 1] = 0;                    // both ended
+  scheduler.queueList().runningCount[OS2 - 1] = 0;        // both ended
   ClockCycle(At(2026, 12, 22, 8, 3, 2));
   EXPECT_EQ(Count("DataFile Altered!  Rescaning ..."), 1u);
   EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
@@ -153,13 +163,14 @@ TEST_F(ClockTest, ChangedDataFileWaitsForRunningEntries) {
 }
 
 TEST_F(ClockTest, RescanWaitsWhileTheScreenIsBusy) {
+  CritSec lock;
   Load("0 0 1 1 * A.EXE\r\n");
   WriteFile("Tavrix.DAT", "0 0 1 1 * NEW.EXE\r\n");
   recordedDataTime -= 1;
-  screenBusy = 1;
+  scheduler.TakeScreen();
   ClockCycle(minute0);
   EXPECT_EQ(FindQueue(1)->program, "A.EXE");
-  screenBusy = 0;
+  scheduler.GiveScreenBack();
   ClockCycle(minute1);
   EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
 }
@@ -167,6 +178,7 @@ TEST_F(ClockTest, RescanWaitsWhileTheScreenIsBusy) {
 // The service's reload: the file is read whatever its time says, at once when nothing runs,
 // else announced and done by the first cycle after the runs ended.
 TEST_F(ClockTest, RescanNowReadsAnUnchangedTimeAndWaitsForRunningEntries) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n");
   WriteFile("Tavrix.DAT", "0 0 1 1 * NEW.EXE\r\n");
   recordedDataTime = FileModTime("Tavrix.DAT");
@@ -174,7 +186,7 @@ TEST_F(ClockTest, RescanNowReadsAnUnchangedTimeAndWaitsForRunningEntries) {
   RescanDataFileNow();
   EXPECT_EQ(Count("Waiting for all Queue Entries"), 1u);
   EXPECT_EQ(FindQueue(1)->program, "A.EXE");
-  queueList.runningCount[OS2 - 1] = 0;
+  scheduler.queueList().runningCount[OS2 - 1] = 0;
   ClockCycle(minute1);
   EXPECT_EQ(FindQueue(1)->program, "NEW.EXE");
   WriteFile("Tavrix.DAT", "0 0 1 1 * AGAIN.EXE\r\n");
@@ -185,11 +197,11 @@ TEST_F(ClockTest, RescanNowReadsAnUnchangedTimeAndWaitsForRunningEntries) {
 }
 
 // Every run of both lists ends, as the monitor would end them.
-void EndRuns() {
-  for (EntryList* list : {&queueList, &atList}) {
+void EndRuns() TVX_REQUIRES(processLock) {
+  for (EntryList* list : {&scheduler.queueList(), &scheduler.atList()}) {
     for (QueueEntry* e = list->head; e; e = e->next) {
       if (e->state == Running)
-        e->state = list == &atList ? Ended : Ready;
+        e->state = list == &scheduler.atList() ? Ended : Ready;
       LiveSession ended;
       TakeLiveSession(e->sessionId, ended);
       ForgetSession(*e);
@@ -202,6 +214,7 @@ void EndRuns() {
 // A data file that goes, or is replaced by something that is not a file, leaves the schedule as
 // it was: one error, AT entries go on, and the file that comes back is read.
 TEST_F(ClockTest, LostDataFileKeepsTheScheduleUntilItComesBack) {
+  CritSec lock;
   struct {
     const char* name;
     void (*lose)();
@@ -250,17 +263,18 @@ TEST_F(ClockTest, LostDataFileKeepsTheScheduleUntilItComesBack) {
     ClockCycle(At(2026, 12, 22, 8, 4, 2));
     EXPECT_EQ(Count("DataFile Altered!  Rescaning ..."), 1u);
     EXPECT_EQ(FindQueue(1)->program, "BACK.EXE");
-    EXPECT_FALSE(dataFileLost);
+    EXPECT_FALSE(DataFileLost());
     ClearQueue(kClearBothLists);
   }
 }
 
 TEST_F(ClockTest, OwnRewriteCausesNoRescan) {
+  CritSec lock;
   Load("0 0 1 1 * A.EXE\r\n0 0 1 1 * B.EXE\r\n");
   ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(2), nullptr), 0);
   ClockCycle(minute0);
   EXPECT_EQ(Count("Rescaning"), 0u);
-  EXPECT_EQ(queueList.count, 2);  // the caller changes the list, not the reader
+  EXPECT_EQ(scheduler.queueList().count, 2);  // the caller changes the list, not the reader
 }
 
 }  // namespace
@@ -304,8 +318,10 @@ class WakeTest : public ClockTest {
     for (const auto& s : sessions.starts)
       out += (out.empty() ? "" : " ") + s.data.PgmName;
     lastLog = Log().substr(logBefore);
-    if (endSessions)
+    if (endSessions) {
+      CritSec lock;
       EndRuns();
+    }
     return out;
   }
 
@@ -350,6 +366,7 @@ TEST_F(WakeTest, LongGapsAndLargeStepsBackAreNotCaughtUp) {
 // A step back of an hour: the every-minute and every-hour entries go on each minute, a fixed
 // time that already ran does not run again, and the list shows its next run after the span.
 TEST_F(WakeTest, StepBackRepeatsNoFixedTimeAndStopsNothing) {
+  CritSec lock;
   Load("1 9 * * * NINE.EXE\r\n* * * * * EVERY.EXE\r\n30 * * * * HALF.EXE\r\n");
   StartAt(Utc(2026, 12, 22, 8, 0, 30));
   EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "NINE.EXE EVERY.EXE");
@@ -375,6 +392,7 @@ TEST_F(WakeTest, StepBackRepeatsNoFixedTimeAndStopsNothing) {
 // Overdue AT jobs start late, oldest first and logged: at the start (the minute of the start
 // included), and after a gap too long to catch up.
 TEST_F(WakeTest, OverdueAtJobsRunLate) {
+  CritSec lock;
   Load("0 0 1 1 * IDLE.EXE\r\n");
   WriteFile("Tavrix.AT",
             "@ 12/22/126 09:00 x y NOW.EXE\r\n@ 12/22/126 08:58 x y BEFORE.EXE\r\n"
@@ -402,12 +420,13 @@ TEST_F(WakeTest, OverdueAtJobsRunLate) {
 }
 
 TEST_F(WakeTest, PausedMinutesAreNotCaughtUp) {
+  CritSec lock;
   Load("1 9 * * * ONE.EXE\r\n2 9 * * * TWO.EXE\r\n* * * * * EVERY.EXE\r\n");
   StartAt(Utc(2026, 12, 22, 8, 0, 30));
-  paused = 1;
+  scheduler.Pause();
   EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "");
   EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 2)), "");
-  paused = 0;
+  scheduler.Resume();
   EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 3)), "EVERY.EXE");
 }
 
@@ -424,13 +443,14 @@ TEST_F(WakeTest, SkippedHourStartsItsEntriesRightAfterTheChange) {
 }
 
 TEST_F(WakeTest, RepeatedHourStartsFixedHoursOnceAndEveryHourEntriesInBothPasses) {
+  CritSec lock;
   Load(
       "30 2 * * * NIGHT.EXE\r\n0,20,40 * * * * THIRD.EXE\r\n10 0-23 * * * HOURLY.EXE\r\n"
       "45 1-3 * * * FIXED.EXE\r\n");
   StartAt(Utc(2026, 10, 24, 23, 59, 30));  // 01:59:30 CEST
   WriteFile("Tavrix.AT", "@ 10/25/126 02:50 x y AT.EXE\r\n");
   DatFile(kReadAtFile);
-  ASSERT_EQ(atList.count, 1);
+  ASSERT_EQ(scheduler.atList().count, 1);
   std::string seen;
   for (auto t = Utc(2026, 10, 25, 0, 0); t <= Utc(2026, 10, 25, 2, 0);
        t += std::chrono::minutes(1)) {
@@ -458,6 +478,7 @@ TEST_F(WakeTest, RepeatedHourStartsFixedHoursOnceAndEveryHourEntriesInBothPasses
 namespace {
 
 TEST_F(WakeTest, DataFileIsWatchedWhileAStepBackHoldsThePasses) {
+  CritSec lock;
   Load("* * * * * OLD.EXE\r\n");
   StartAt(Utc(2026, 12, 22, 8, 0, 30));
   EXPECT_EQ(WakeAt(Utc(2026, 12, 22, 8, 1)), "OLD.EXE");

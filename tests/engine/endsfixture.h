@@ -10,16 +10,19 @@
 #include "engine/clockthread.h"
 #include "engine/monitor.h"
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "platform/keyboard.h"
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 
 class EndsTest : public testing::Test {
  protected:
   void SetUp() override {
+    CritSec lock;
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     ResetAtFile();
@@ -27,6 +30,7 @@ class EndsTest : public testing::Test {
     KbdFlush();
   }
   void TearDown() override {
+    CritSec lock;
     ClearQueue(kClearBothLists);
     ResetLog();
     KbdFlush();
@@ -36,6 +40,15 @@ class EndsTest : public testing::Test {
     DatFile(kReadBothFiles);
   }
   std::string Log() { return ReadFile("Tavrix.LOG"); }
+  // The queue list's entry numbered n, looked up under the lock.
+  QueueEntry* Queued(uint16_t n) {
+    CritSec lock;
+    return FindQueue(n);
+  }
+  QueueEntry* FirstAt() {
+    CritSec lock;
+    return scheduler.atList().head;
+  }
   // The entry's session ends with rc, as the reaper reports it.
   void End(QueueEntry* e, uint16_t rc) {
     KbdInject(PlainKey(' '));  // cuts a notice short

@@ -18,6 +18,7 @@
 #include "platform/termqueue.h"
 #include "queue/parser.h"
 #include "queue/runstate.h"
+#include "queue/schedulerstate.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 #include "ui/mainscreen.h"
@@ -27,23 +28,25 @@ namespace {
 class LauncherTest : public testing::Test {
  protected:
   void SetUp() override {
+    CritSec lock;
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     ClearQueue(kClearBothLists);
     unsetenv("COMSPEC");
   }
   void TearDown() override {
+    CritSec lock;
     ClearQueue(kClearBothLists);
     ResetLog();
   }
   // An entry of the queue list, parsed from a line.
-  QueueEntry* Entry(const std::string& line) {
+  QueueEntry* Entry(const std::string& line) TVX_REQUIRES(processLock) {
     std::string text = line;
     uint16_t status;
     QueueEntry* e = Process_Line(text, 1, kScheduleLine, status);
     EXPECT_TRUE(e) << line;
-    e->next = queueList.head;
-    queueList.head = e;
+    e->next = scheduler.queueList().head;
+    scheduler.queueList().head = e;
     RenumberQueueList();
     return e;
   }
@@ -54,6 +57,7 @@ class LauncherTest : public testing::Test {
 };
 
 TEST_F(LauncherTest, StartDataTable) {
+  CritSec lock;
   struct Case {
     const char* line;
     RunMode mode;
@@ -96,6 +100,7 @@ TEST_F(LauncherTest, StartDataTable) {
 }
 
 TEST_F(LauncherTest, ProgramNameAndInputs) {
+  CritSec lock;
   setenv("COMSPEC", "/bin/bash", 1);
   STARTDATA shell = StartDataFor(kRunProgram, *Entry("* * * * * C:\\JOBS\\BACKUP.CMD /Q"));
   EXPECT_EQ(shell.PgmName, "/bin/bash");
@@ -116,13 +121,14 @@ TEST_F(LauncherTest, ProgramNameAndInputs) {
 }
 
 TEST_F(LauncherTest, NormalStart) {
+  CritSec lock;
   QueueEntry* e = Entry("* * * * * /NJ X.EXE -v");
   e->SetComment("nightly");
   ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   EXPECT_EQ(e->state, Running);
   EXPECT_EQ(e->sessionId, 1u);
   EXPECT_EQ(e->processId, 1001u);
-  EXPECT_EQ(queueList.runningCount[OS2 - 1], 1);
+  EXPECT_EQ(scheduler.queueList().runningCount[OS2 - 1], 1);
   ASSERT_EQ(sessions.set.size(), 1u);
   EXPECT_EQ(sessions.set[0].second, SET_SESSION_NON_SELECTABLE);
   EXPECT_NE(Log().find("\xFE nightly\r\n"), std::string::npos);
@@ -132,6 +138,7 @@ TEST_F(LauncherTest, NormalStart) {
 }
 
 TEST_F(LauncherTest, RefusedAndSkipped) {
+  CritSec lock;
   QueueEntry* e = Entry("* * * * * X.EXE");
   for (uint8_t state : std::initializer_list<uint8_t>{Running, MacroCHK, Held}) {
     e->state = state;
@@ -146,15 +153,17 @@ TEST_F(LauncherTest, RefusedAndSkipped) {
 }
 
 TEST_F(LauncherTest, MacroCheckCountsAsOs2) {
+  CritSec lock;
   QueueEntry* e = Entry("* * * * * /PM /M:chk X.EXE");
   ASSERT_EQ(RunQueue(kRunMacroCheck, e), 0);
   EXPECT_EQ(e->state, MacroCHK);
-  EXPECT_EQ(queueList.runningCount[OS2 - 1], 1);
-  EXPECT_EQ(queueList.runningCount[PM - 1], 0);
+  EXPECT_EQ(scheduler.queueList().runningCount[OS2 - 1], 1);
+  EXPECT_EQ(scheduler.queueList().runningCount[PM - 1], 0);
   EXPECT_EQ(Log().find("Launching"), std::string::npos);
 }
 
 TEST_F(LauncherTest, Failures) {
+  CritSec lock;
   std::filesystem::create_directory("jobs");
   struct Case {
     const char* line;
@@ -193,10 +202,11 @@ TEST_F(LauncherTest, Failures) {
       EXPECT_TRUE(sessions.starts.empty());
     }
   }
-  EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
+  EXPECT_EQ(scheduler.queueList().runningCount[OS2 - 1], 0);
 }
 
 TEST_F(LauncherTest, StartInBackgroundIsSuccess) {
+  CritSec lock;
   sessions.startResult = ERROR_SMG_START_IN_BACKGROUND;
   QueueEntry* e = Entry("* * * * * X.EXE");
   EXPECT_EQ(RunQueue(kRunProgram, e), 0);
@@ -204,6 +214,7 @@ TEST_F(LauncherTest, StartInBackgroundIsSuccess) {
 }
 
 TEST_F(LauncherTest, StartedAtEntryLeavesTheAtFile) {
+  CritSec lock;
   WriteFile("Tavrix.AT", "@ 12/22/126 08:00 a b X.EXE\r\n# keep\r\n");
   std::string line = "@ 12/22/126 08:00 a b X.EXE";
   uint16_t status;
@@ -213,7 +224,7 @@ TEST_F(LauncherTest, StartedAtEntryLeavesTheAtFile) {
   AppendAtEntry(e);
   ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "# keep\r\n");
-  EXPECT_EQ(atList.runningCount[OS2 - 1], 1);
+  EXPECT_EQ(scheduler.atList().runningCount[OS2 - 1], 1);
   EXPECT_NE(Log().find("Launching AT #001 X.EXE  \r\n"), std::string::npos);
 }
 
@@ -223,9 +234,11 @@ namespace {
 
 // A batch logs, fails and starts exactly as the same calls one by one do, notes in their place.
 TEST_F(LauncherTest, BatchKeepsTheOrderOfOneByOne) {
+  CritSec lock;
   const char* lines[] = {"* * * * * A.EXE", "* * * * * C:\\no\\such\\dir\\B.EXE",
                          "* * * * * D:\\C.EXE", "* * * * * /NJ D.EXE", "* * * * * E.EXE"};
   auto run = [&](bool together) {
+    CritSec lock;
     ClearQueue(kClearBothLists);
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
@@ -236,7 +249,7 @@ TEST_F(LauncherTest, BatchKeepsTheOrderOfOneByOne) {
     entries.back()->skip = 1;  // E.EXE: entries were put in front, so the last is number 1
     StartBatch batch;
     int n = 0;
-    for (QueueEntry* e = queueList.head; e; e = e->next, ++n) {
+    for (QueueEntry* e = scheduler.queueList().head; e; e = e->next, ++n) {
       if (n == 2) {
         if (together) {
           batch.Note([] { LOG(kLogBoth, "a note between"); });
@@ -253,7 +266,7 @@ TEST_F(LauncherTest, BatchKeepsTheOrderOfOneByOne) {
     if (together)
       batch.Run();
     std::string states;
-    for (QueueEntry* e = queueList.head; e; e = e->next)
+    for (QueueEntry* e = scheduler.queueList().head; e; e = e->next)
       states += std::to_string(e->state);
     return Log() + states;
   };
@@ -443,33 +456,33 @@ TEST(LateStarts, StartsWaitForTerminalsAndAreMadeInTheirOrder) {
   InTempDir dir;
   ResetLog();
   LOG(kLogSetFileName, "Tavrix.LOG");
-  ClearQueue(kClearBothLists);
   FewTerminals sessions;
   std::vector<QueueEntry*> entries;
   {
     CritSec lock;
+    ClearQueue(kClearBothLists);
     sessions.free = 2;
     for (int i = 5; i >= 1; --i) {
       std::string line = "* * * * * A" + std::to_string(i) + ".EXE";
       uint16_t status;
       QueueEntry* e = Process_Line(line, 1, kScheduleLine, status);
       ASSERT_TRUE(e);
-      e->next = queueList.head;
-      queueList.head = e;
+      e->next = scheduler.queueList().head;
+      scheduler.queueList().head = e;
     }
     RenumberQueueList();
     StartBatch batch;
-    for (QueueEntry* e = queueList.head; e; e = e->next) {
+    for (QueueEntry* e = scheduler.queueList().head; e; e = e->next) {
       entries.push_back(e);
       batch.Add(kRunProgram, e);
     }
     batch.Run();
     EXPECT_EQ(entries[1]->state, Running);
     EXPECT_EQ(entries[2]->state, Ready);
-    EXPECT_EQ(RunningCounter(queueList, OS2), 5);     // three of them waiting
-    EXPECT_EQ(RunQueue(kRunProgram, entries[2]), 1);  // waits already: no second copy
+    EXPECT_EQ(RunningCounter(scheduler.queueList(), OS2), 5);  // three of them waiting
+    EXPECT_EQ(RunQueue(kRunProgram, entries[2]), 1);           // waits already: no second copy
     RemoveQueueEntry(entries[3]);
-    EXPECT_EQ(RunningCounter(queueList, OS2), 4);
+    EXPECT_EQ(RunningCounter(scheduler.queueList(), OS2), 4);
     sessions.free = 10;
   }
   auto allRun = [&] {
@@ -482,7 +495,7 @@ TEST(LateStarts, StartsWaitForTerminalsAndAreMadeInTheirOrder) {
   for (const auto& s : sessions.starts)
     started.push_back(s.data.PgmName);
   EXPECT_EQ(started, (std::vector<std::string>{"A1.EXE", "A2.EXE", "A3.EXE", "A5.EXE"}));
-  EXPECT_EQ(RunningCounter(queueList, OS2), 4);
+  EXPECT_EQ(RunningCounter(scheduler.queueList(), OS2), 4);
   std::string log = ReadFile("Tavrix.LOG");
   EXPECT_EQ(log.find("No Session Available"), std::string::npos) << log;
   EXPECT_EQ(log.find("A4.EXE"), std::string::npos) << log;

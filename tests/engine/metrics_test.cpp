@@ -14,12 +14,14 @@
 #include "engine/launcher.h"
 #include "engine/monitor.h"
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/engine/endsfixture.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
@@ -77,14 +79,18 @@ class MetricsTest : public EndsTest {
   void SetUp() override {
     EndsTest::SetUp();
     ResetMetrics();
-    paused = 0;
+    {
+      CritSec lock;
+      scheduler.Resume();
+    }
     SetMetricsFile("tavrix.prom");
   }
   void TearDown() override {
     WaitMetricsWritten();
     SetMetricsFile("");
     EndsTest::TearDown();
-    paused = 0;
+    CritSec lock;
+    scheduler.Resume();
   }
   // The labels of the entry's series: its stable key, its list, its program.
   static std::string Of(const QueueEntry* e) {
@@ -101,8 +107,8 @@ class MetricsTest : public EndsTest {
 
 TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
   Load("* * * * * /NU:3 A.EXE\r\n* * * * * B.EXE\r\n0 0 1 1 * C.EXE\r\n");
-  QueueEntry* a = FindQueue(1);
-  QueueEntry* b = FindQueue(2);
+  QueueEntry* a = Queued(1);
+  QueueEntry* b = Queued(2);
   b->program = "B \"quoted\" \\ name";
   int64_t t0 = DosGetEpochSeconds();
   Run(a, 7000, 5);  // not the expected 3: a failure
@@ -113,7 +119,7 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
 
   const std::string la = Of(a);
   const std::string lb = Of(b);
-  const std::string lc = Of(FindQueue(3));
+  const std::string lc = Of(Queued(3));
   const std::map<std::string, std::string> expected = {
       {"TYPE tavrix_paused", "gauge"},
       {"tavrix_paused{}", "1"},
@@ -182,10 +188,10 @@ TEST_F(MetricsTest, ParserReadsEntriesRunsAndState) {
 // Deleting the line above renumbers the entry: its series and counts stay, its info moves.
 TEST_F(MetricsTest, SeriesKeepTheirIdentityWhenTheEntryIsRenumbered) {
   Load("* * * * * B.EXE\r\n* * * * * A.EXE\r\n");
-  Run(FindQueue(2), 1000, 4);
-  std::string la = Of(FindQueue(2));
+  Run(Queued(2), 1000, 4);
+  std::string la = Of(Queued(2));
   Load("* * * * * A.EXE\r\n* * * * * C.EXE\r\n");
-  ASSERT_EQ(Of(FindQueue(1)), la);
+  ASSERT_EQ(Of(Queued(1)), la);
   auto m = Parse(MetricsText());
   EXPECT_EQ(m["tavrix_entry_runs_total{" + la + "}"], "1");
   EXPECT_EQ(m["tavrix_entry_failures_total{" + la + "}"], "1");
@@ -197,8 +203,8 @@ TEST_F(MetricsTest, SeriesKeepTheirIdentityWhenTheEntryIsRenumbered) {
 // A failed start and a start missed because the entry still ran are counted, each once.
 TEST_F(MetricsTest, FailedAndMissedStartsAreCounted) {
   Load("* * * * * /NU A.EXE\r\n* * * * * B.EXE\r\n");
-  QueueEntry* a = FindQueue(1);
-  QueueEntry* b = FindQueue(2);
+  QueueEntry* a = Queued(1);
+  QueueEntry* b = Queued(2);
   ASSERT_EQ(RunQueue(kRunProgram, b), 0);
   sessions.startResult = ERROR_FILE_NOT_FOUND;
   ClockCycle(DateTime{8, 0, 2, 0, 22, 12, 2026, 2});
@@ -217,12 +223,12 @@ TEST_F(MetricsTest, AtJobsToldApartAndAfterTheyLeave) {
   Load("* * * * * A.EXE\r\n");
   WriteFile("Tavrix.AT", "@ 12/22/126 08:00 x y A.EXE\r\n");
   DatFile(kReadAtFile);
-  QueueEntry* at = atList.head;
+  QueueEntry* at = FirstAt();
   ASSERT_NE(at, nullptr);
   std::string id = AtEntryId(at->lineText);
   std::string labels = "{id=" + id + ",list=at,program=A.EXE}";
   Run(at, 3000, 1);
-  ASSERT_EQ(atList.head, nullptr);
+  ASSERT_EQ(FirstAt(), nullptr);
   auto m = Parse(MetricsText());
   EXPECT_EQ(m["tavrix_entry_runs_total" + labels], "1");
   EXPECT_EQ(m["tavrix_entry_failures_total" + labels], "1");
@@ -230,7 +236,7 @@ TEST_F(MetricsTest, AtJobsToldApartAndAfterTheyLeave) {
   EXPECT_EQ(m["tavrix_entry_running" + labels], "0");
   EXPECT_EQ(m["tavrix_entry_state{id=" + id + ",list=at,program=A.EXE,state=ended}"], "1");
   EXPECT_EQ(m["tavrix_entries{list=at}"], "0");
-  EXPECT_EQ(m["tavrix_entry_runs_total{" + Of(FindQueue(1)) + "}"], "0");
+  EXPECT_EQ(m["tavrix_entry_runs_total{" + Of(Queued(1)) + "}"], "0");
 }
 
 TEST_F(MetricsTest, LabelValuesAreAlwaysValidUtf8) {
@@ -249,7 +255,7 @@ TEST_F(MetricsTest, LabelValuesAreAlwaysValidUtf8) {
     EXPECT_EQ(LabelValue(c.in), c.out) << c.name;
   // The parser takes a whole file with such a name.
   Load("* * * * * A.EXE\r\n");
-  FindQueue(1)->program = "caf\xE9.sh";
+  Queued(1)->program = "caf\xE9.sh";
   Parse(MetricsText());
   EXPECT_EQ(PromtoolProblems(MetricsText()), "");
 }
@@ -257,7 +263,7 @@ TEST_F(MetricsTest, LabelValuesAreAlwaysValidUtf8) {
 // An orderly exit leaves the file saying so: Tavrix down, nothing running; no later rewrite.
 TEST_F(MetricsTest, TheLastTextSaysDownAndNothingRuns) {
   Load("* * * * * A.EXE\r\n");
-  QueueEntry* a = FindQueue(1);
+  QueueEntry* a = Queued(1);
   ASSERT_EQ(RunQueue(kRunProgram, a), 0);
   WaitMetricsWritten();
   WriteLastMetrics();

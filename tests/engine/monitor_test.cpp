@@ -15,6 +15,7 @@
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/engine/endsfixture.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
@@ -25,13 +26,14 @@ namespace {
 class MonitorTest : public EndsTest {};
 
 TEST_F(MonitorTest, RunningEntryEnds) {
+  CritSec lock;
   Load("* * * * * /NU:3 A.EXE\r\n");
   QueueEntry* e = FindQueue(1);
   ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   End(e, 5);
   EXPECT_EQ(e->state, Ready);
   EXPECT_EQ(e->sessionId, 0u);
-  EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
+  EXPECT_EQ(scheduler.queueList().runningCount[OS2 - 1], 0);
   EXPECT_NE(Log().find("Queue #001 A.EXE Terminated, RC: 005\r\n"), std::string::npos);
   EXPECT_NE(Log().find("Queue #001 RC should be 003\r\n"), std::string::npos);
   ASSERT_EQ(RunQueue(kRunProgram, e), 0);
@@ -42,6 +44,7 @@ TEST_F(MonitorTest, RunningEntryEnds) {
 
 // The end is counted as the start was, whatever happened to the entry meanwhile.
 TEST_F(MonitorTest, EndCountedAsItsStartWhateverTheEntryBecame) {
+  CritSec lock;
   struct Case {
     const char* name;
     void (*meanwhile)(QueueEntry*);
@@ -65,7 +68,7 @@ TEST_F(MonitorTest, EndCountedAsItsStartWhateverTheEntryBecame) {
     WriteFile("Tavrix.LOG", "");
     End(e, 143);
     EXPECT_EQ(e->state, c.stateAfter);
-    EXPECT_TRUE(NoneRunning(queueList));
+    EXPECT_TRUE(NoneRunning(scheduler.queueList()));
     size_t line = Log().find("Queue #001 A.EXE Terminated, RC: 143\r\n");
     EXPECT_NE(line, std::string::npos);
     EXPECT_EQ(Log().find("Terminated"), Log().rfind("Terminated"));  // once
@@ -74,20 +77,22 @@ TEST_F(MonitorTest, EndCountedAsItsStartWhateverTheEntryBecame) {
 }
 
 TEST_F(MonitorTest, EndOfADeletedEntrysSessionStillCountsDown) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
   QueueEntry* e = FindQueue(1);
   ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   uint16_t id = static_cast<uint16_t>(e->sessionId);
-  queueList.head = e->next;  // deleted while it runs
+  scheduler.queueList().head = e->next;  // deleted while it runs
   e->next->prev = nullptr;
   FreeQueue(e);
   HandleTermination(TermElement{id, 0});
-  EXPECT_TRUE(NoneRunning(queueList));
+  EXPECT_TRUE(NoneRunning(scheduler.queueList()));
 }
 
 // Sessions on a pipe for want of a terminal: a note with their count at most once a minute,
 // the last of them noted by a later end.
 TEST_F(MonitorTest, PipeSessionsAreNotedOnceAMinuteWithTheirCount) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n* * * * * C.EXE\r\n");
   sessions.onPipe = true;
   const std::string note = "NOTE: No Terminal Left!  ";
@@ -106,13 +111,14 @@ TEST_F(MonitorTest, PipeSessionsAreNotedOnceAMinuteWithTheirCount) {
 }
 
 TEST_F(MonitorTest, MacroCheckEnds) {
+  CritSec lock;
   Load("* * * * * /M:chk A.EXE\r\n");
   QueueEntry* e = FindQueue(1);
   ASSERT_EQ(RunQueue(kRunMacroCheck, e), 0);
   End(e, 0);
   EXPECT_EQ(e->state, Ready);
   EXPECT_EQ(sessions.starts.size(), 1u);
-  EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
+  EXPECT_EQ(scheduler.queueList().runningCount[OS2 - 1], 0);
   ASSERT_EQ(RunQueue(kRunMacroCheck, e), 0);
   End(e, 1);  // the check answered 1: the program starts now
   EXPECT_EQ(e->state, Running);
@@ -128,40 +134,42 @@ TEST_F(MonitorTest, UnknownSessionIsDropped) {
 }
 
 TEST_F(MonitorTest, AtListRebuiltAfterTheLastAtSession) {
+  CritSec lock;
   Load("0 0 1 1 * A.EXE\r\n");
   WriteFile("Tavrix.AT", "@ 12/22/126 08:00 x y AT1.EXE\r\n@ 12/22/126 08:00 x y AT2.EXE\r\n");
   DatFile(kReadAtFile);
-  QueueEntry* first = atList.head;
+  QueueEntry* first = scheduler.atList().head;
   QueueEntry* second = first->next;
   ASSERT_EQ(RunQueue(kRunProgram, first), 0);
   ASSERT_EQ(RunQueue(kRunProgram, second), 0);
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
   End(first, 0);
   EXPECT_EQ(first->state, Ended);
-  EXPECT_EQ(atList.head, first);  // unchanged while the other runs
-  EXPECT_EQ(atList.count, 1);
+  EXPECT_EQ(scheduler.atList().head, first);  // unchanged while the other runs
+  EXPECT_EQ(scheduler.atList().count, 1);
   EXPECT_NE(Log().find("AT Queue #001 Terminated, RC #000"), std::string::npos);
   End(second, 4);
-  EXPECT_EQ(atList.head, nullptr);  // rebuilt from the file, which no longer has them
-  EXPECT_EQ(atList.count, 0);
+  EXPECT_EQ(scheduler.atList().head, nullptr);  // rebuilt from the file, which no longer has them
+  EXPECT_EQ(scheduler.atList().count, 0);
 }
 
 TEST_F(MonitorTest, AtReloadPendingWhenTheFileIsHeld) {
+  CritSec lock;
   Load("0 0 1 1 * A.EXE\r\n");
   WriteFile("Tavrix.AT", "@ 12/22/126 08:00 x y AT1.EXE\r\n");
   DatFile(kReadAtFile);
-  QueueEntry* e = atList.head;
+  QueueEntry* e = scheduler.atList().head;
   {
     SharedFile holder;
     ASSERT_TRUE(holder.Open("Tavrix.AT", OpenMode::Read));
     ASSERT_EQ(RunQueue(kRunProgram, e), 0);  // its removal waits
     End(e, 0);
-    EXPECT_EQ(atReloadPending, 1);
+    EXPECT_TRUE(scheduler.atReloadPending());
   }
   ClockCycle(ToDateTime(clock.Now()));
-  EXPECT_EQ(atReloadPending, 0);
+  EXPECT_FALSE(scheduler.atReloadPending());
   EXPECT_EQ(ReadFile("Tavrix.AT"), "");
-  EXPECT_EQ(atList.head, nullptr);
+  EXPECT_EQ(scheduler.atList().head, nullptr);
 }
 
 TEST_F(MonitorTest, EndNoticeBox) {
@@ -206,6 +214,7 @@ TEST_F(MonitorTest, EndNoticeLeavesTheKeyAndEndsAtOnce) {
 // With a terminal, ends post their notices and are done at once; the notices come later, in
 // the order of the ends, and show what the entries were even after a reload freed them.
 TEST_F(MonitorTest, NoticesWaitForTheirThreadInArrivalOrder) {
+  CritSec lock;
   std::string shown;
   TerminalCapture(&shown);
   Load("* * * * * /NU:0 A.EXE\r\n* * * * * B.EXE\r\n* * * * * /NU C.EXE\r\n");
@@ -221,7 +230,7 @@ TEST_F(MonitorTest, NoticesWaitForTheirThreadInArrivalOrder) {
   EXPECT_EQ(clock.Now(), before);  // no end waited for a notice
   for (QueueEntry* e : {a, b, c})
     EXPECT_EQ(e->state, Ready);
-  EXPECT_EQ(queueList.runningCount[OS2 - 1], 0);
+  EXPECT_EQ(scheduler.queueList().runningCount[OS2 - 1], 0);
   EXPECT_NE(Log().find("Queue #001 RC should be 000"), std::string::npos);
   EXPECT_EQ(PendingEndNotices(), 2u);  // B.EXE asks for none
   ClearQueue(kClearBothLists);
@@ -239,6 +248,7 @@ TEST_F(MonitorTest, NoticesWaitForTheirThreadInArrivalOrder) {
 }
 
 TEST_F(MonitorTest, NoNoticesWithoutATerminal) {
+  CritSec lock;
   Load("* * * * * /NU A.EXE\r\n");
   QueueEntry* e = FindQueue(1);
   ASSERT_EQ(RunQueue(kRunProgram, e), 0);

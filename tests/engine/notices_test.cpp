@@ -67,7 +67,7 @@ class NoticesTest : public EndsTest {
 // text stays text.
 TEST_F(NoticesTest, CommandGetsTheRunInItsEnvironment) {
   Load("* * * * * /NU:3 A.EXE one two\r\n");
-  QueueEntry* e = FindQueue(1);
+  QueueEntry* e = Queued(1);
   e->program = "A.EXE;touch injected";
   SetNoticeCommand("env > notice.env");
   ASSERT_EQ(RunQueue(kRunProgram, e), 0);
@@ -108,7 +108,7 @@ TEST_F(NoticesTest, OnlyAnUnexpectedCodeOfANoticeEntryRunsIt) {
   for (const Case& c : cases) {
     FileDelete("notices.txt");
     Load(c.line);
-    Run(FindQueue(1), c.rc);
+    Run(Queued(1), c.rc);
     WaitNoticesDone();
     EXPECT_EQ(ReadFile("notices.txt"), c.notice ? std::to_string(c.rc) + "\n" : "")
         << c.line << " RC " << c.rc;
@@ -119,7 +119,7 @@ TEST_F(NoticesTest, OnlyAnUnexpectedCodeOfANoticeEntryRunsIt) {
 TEST_F(NoticesTest, WithoutAKeptFileTheFolderIsPassed) {
   Load("* * * * * /NU A.EXE\r\n");
   SetNoticeCommand("echo \"$TAVRIX_OUTPUT\" > output.txt");
-  QueueEntry* e = FindQueue(1);
+  QueueEntry* e = Queued(1);
   Run(e, 2);
   WaitNoticesDone();
   EXPECT_EQ(ReadFile("output.txt"), std::filesystem::current_path().string() + "/" +
@@ -133,7 +133,7 @@ TEST_F(NoticesTest, WithNothingKeptTheNoticeGoesAtOnce) {
   Load("* * * * * /NU A.EXE\r\n");
   SetNoticeKeepWait(600000);
   SetNoticeCommand("echo \"$TAVRIX_OUTPUT\" > output.work && mv output.work output.txt");
-  Run(FindQueue(1), 2);
+  Run(Queued(1), 2);
   EXPECT_TRUE(WaitUntil([] { return FileExists("output.txt"); }))
       << "the notice still waits for a kept file";
   WaitNoticesDone();
@@ -148,12 +148,12 @@ TEST_F(NoticesTest, OneCommandPerEntryAtATime) {
       "[ \"$TAVRIX_ENTRY\" = 2 ] && touch second;"
       "i=0; while [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;"
       "echo \"end $TAVRIX_ENTRY $TAVRIX_RC\" >> runs.txt");
-  QueueEntry* a = FindQueue(1);
+  QueueEntry* a = Queued(1);
   for (uint16_t rc = 1; rc <= kWaitingPerEntry + 2; ++rc)
     Run(a, rc);
   EXPECT_NE(Log().find("NOTE: Notice for Queue #001 Dropped!  8 Waiting"), std::string::npos)
       << Log();
-  Run(FindQueue(2), 7);
+  Run(Queued(2), 7);
   ASSERT_TRUE(WaitForFile("second"));
   WriteFile("go", "");
   WaitNoticesDone();
@@ -176,7 +176,7 @@ TEST_F(NoticesTest, OneCommandPerEntryAtATime) {
 TEST_F(NoticesTest, ACommandThatFailsIsLogged) {
   Load("* * * * * /NU A.EXE\r\n");
   SetNoticeCommand("exit 7");
-  Run(FindQueue(1), 1);
+  Run(Queued(1), 1);
   WaitNoticesDone();
   EXPECT_NE(Log().find("ERROR: Notice for Queue #001 Failed! RC: 007"), std::string::npos) << Log();
 }

@@ -10,6 +10,7 @@
 #include "engine/launcher.h"
 #include "engine/metrics.h"
 #include "engine/notices.h"
+#include "platform/critsec.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
@@ -39,7 +40,8 @@ class RunEventTest : public EndsTest {
     ResetMetrics();
     SetMetricsFile("tavrix.prom");
     SetNoticeCommand("env | grep ^TAVRIX_ >> notices.txt; echo -- >> notices.txt");
-    screenBusy = 0;
+    CritSec lock;
+    scheduler.GiveScreenBack();
     ResetViewState();
   }
   void TearDown() override {
@@ -51,11 +53,11 @@ class RunEventTest : public EndsTest {
   }
   std::string StateWord() { return ScreenRowText(kFirstListRow, 70, 77); }
   std::vector<RunRecord> History(RunMode mode = kRunProgram) {
-    return ReadRunHistory(KeptOutputRoot(), OutputFolderOf(mode, *FindQueue(1)));
+    return ReadRunHistory(KeptOutputRoot(), OutputFolderOf(mode, *Queued(1)));
   }
   std::string Sample(const std::string& family, const std::string& extra = "") {
     std::string text = MetricsText();
-    std::string head = family + "{id=\"" + KeyOf(*FindQueue(1)).id + "\",list=\"queue\"," +
+    std::string head = family + "{id=\"" + KeyOf(*Queued(1)).id + "\",list=\"queue\"," +
                        "program=\"A.EXE\"" + extra + "} ";
     size_t at = text.find(head);
     return at == std::string::npos
@@ -70,7 +72,7 @@ class RunEventTest : public EndsTest {
 
 TEST_F(RunEventTest, AnUnexpectedEndReachesEveryConsumerOnce) {
   Load("* * * * * /NU:3 A.EXE\r\n");
-  QueueEntry* e = FindQueue(1);
+  QueueEntry* e = Queued(1);
   ASSERT_EQ(RunQueue(kRunProgram, e), 0);
   EXPECT_EQ(StateWord(), "Running ");
   EXPECT_EQ(Count(Log(), "Launching #001 A.EXE"), 1u);
@@ -148,7 +150,7 @@ TEST_F(RunEventTest, EveryKindOfEventIsToldOnceEverywhere) {
     sessions.startResult = 0;
     Load(std::string(c.line) + "\r\n");
     RepaintPage();
-    QueueEntry* e = FindQueue(1);
+    QueueEntry* e = Queued(1);
     bool check = e->macro().has_value();
     c.happen(e);
     if (c.logLine) {
@@ -169,7 +171,10 @@ TEST_F(RunEventTest, EveryKindOfEventIsToldOnceEverywhere) {
       EXPECT_EQ(notices, "");
     }
     std::string folder = OutputFolderOf(check ? kRunMacroCheck : kRunProgram, *e);
-    ClearQueue(kClearBothLists);
+    {
+      CritSec lock;
+      ClearQueue(kClearBothLists);
+    }
     FileDelete(KeptOutputRoot() + "/" + folder + "/history");
   }
 }
@@ -194,8 +199,8 @@ TEST_F(RunEventTest, TheConsoleIsRepaintedAfterTheStartsNotWhileTheyLaunch) {
   std::string before =
       ScreenRowText(kFirstListRow, 3, 79) + "|" + ScreenRowText(kFirstListRow + 1, 3, 79);
   StartBatch batch;
-  batch.Add(kRunProgram, FindQueue(1));
-  batch.Add(kRunProgram, FindQueue(2));
+  batch.Add(kRunProgram, Queued(1));
+  batch.Add(kRunProgram, Queued(2));
   batch.Run();
   ASSERT_EQ(watching.seen.size(), 2u);
   EXPECT_EQ(watching.seen[0], before);

@@ -12,6 +12,7 @@
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "terminals/runhistory.h"
 #include "terminals/sessionoutput.h"
 #include "tests/engine/endsfixture.h"
@@ -29,6 +30,7 @@ class RunRecordTest : public EndsTest {
 
 // What each way of ending leaves on record, with the time it took.
 TEST_F(RunRecordTest, EveryEndOnRecord) {
+  CritSec lock;
   struct Case {
     const char* line;
     uint16_t rc;
@@ -70,6 +72,7 @@ TEST_F(RunRecordTest, EveryEndOnRecord) {
 }
 
 TEST_F(RunRecordTest, MacroChecksAndFailedStartsOnRecord) {
+  CritSec lock;
   Load("* * * * * /M:chk A.EXE\r\n");
   QueueEntry* e = FindQueue(1);
   ASSERT_EQ(RunQueue(kRunMacroCheck, e), 0);
@@ -91,10 +94,11 @@ TEST_F(RunRecordTest, MacroChecksAndFailedStartsOnRecord) {
 }
 
 TEST_F(RunRecordTest, AtRunsOnRecordOfTheirOwn) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n");
   WriteFile("Tavrix.AT", "@ 12/22/126 09:00 x y AT1.EXE\r\n");
   DatFile(kReadAtFile);
-  QueueEntry* a = atList.head;
+  QueueEntry* a = scheduler.atList().head;
   ASSERT_NE(a, nullptr);
   ASSERT_EQ(RunQueue(kRunProgram, a), 0);
   std::string folder = OutputFolderOf(kRunProgram, *a);
@@ -112,6 +116,7 @@ TEST_F(RunRecordTest, AtRunsOnRecordOfTheirOwn) {
 // run whose process still runs (kept by the keeper) is left to it, and one that ended is not
 // told twice.
 TEST_F(RunRecordTest, RunsCutOffAreRecordedAsEndedUnseen) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n* * * * * C.EXE\r\n");
   QueueEntry* a = FindQueue(1);
   QueueEntry* b = FindQueue(2);

@@ -13,6 +13,7 @@
 #include "platform/termqueue.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/fixture.h"
 
 namespace {
@@ -52,7 +53,10 @@ TEST(EngineThreads, ProgramEndReachesTheMonitor) {
   EXPECT_EQ(RunQueue(kRunProgram, first), 0);
   EXPECT_EQ(RunQueue(kRunMacroCheck, second), 0);
   EXPECT_TRUE(Eventually([&] { return first->state == Ready && second->state == Ready; }));
-  EXPECT_TRUE(Eventually([] { return NoneRunning(queueList); }));
+  EXPECT_TRUE(Eventually([] {
+    CritSec lock;
+    return NoneRunning(scheduler.queueList());
+  }));
   std::string log = ReadFile("Tavrix.LOG");
   EXPECT_NE(log.find("Queue #001 job.sh Terminated, RC: 004"), std::string::npos) << log;
   EXPECT_NE(log.find("Launching #002 job.sh two"), std::string::npos) << log;

@@ -6,8 +6,10 @@
 
 #include "app/hooks.h"
 #include "atpipe/atfile.h"
+#include "platform/critsec.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/fuzz/fuzz_env.h"
 
 namespace {
@@ -43,12 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   std::string file(reinterpret_cast<const char*>(data), size);
   WriteWhole(kAtFile, file);
+  CritSec lock;
   DatFile(kReadAtFile);
   uint16_t count = 0;
-  for (QueueEntry* e = atList.head; e; e = e->next)
+  for (QueueEntry* e = scheduler.atList().head; e; e = e->next)
     if (++count != e->queueNo || !e->atTime() || e->atTime()->size() > 16)
       __builtin_trap();
-  if (count != atList.count || PendingAtKills() != 0 || PendingAtAdds() != 0)
+  if (count != scheduler.atList().count || PendingAtKills() != 0 || PendingAtAdds() != 0)
     __builtin_trap();
   std::vector<std::string> before = Lines(file), after = Lines(ReadWhole(kAtFile));
   if (OtherThanAtLines(before) != OtherThanAtLines(after))

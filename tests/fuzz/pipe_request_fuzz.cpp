@@ -6,8 +6,10 @@
 #include "atpipe/atfile.h"
 #include "atpipe/protocol.h"
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/fuzz/fuzz_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   std::vector<std::string> replies;
   Dispatch(request, replies);
-  if (atList.count > 50) {  // accepted AT lines pile up otherwise
+  CritSec lock;
+  if (scheduler.atList().count > 50) {  // accepted AT lines pile up otherwise
     ClearQueue(kClearAtList);
     remove("Tavrix.AT");
   }

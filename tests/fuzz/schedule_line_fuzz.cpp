@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "queue/due.h"
 #include "queue/parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   line = line.substr(0, line.find('\0'));
+  CritSec lock;  // the parser counts the entries in the lists
   for (int kind : {kScheduleLine, kAtLine}) {
     std::string text = line;
     uint16_t status = 0;

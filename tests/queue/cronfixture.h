@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/fixture.h"
 
 class CronFixture : public testing::Test {
  protected:
   void SetUp() override {
+    CritSec lock;
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
-    queueList = EntryList{};
+    scheduler.queueList() = EntryList{};
   }
   void TearDown() override { ResetLog(); }
 

@@ -24,6 +24,7 @@ enum Cron {
 class CronLines : public CronFixture {};
 
 TEST_F(CronLines, NotesAndNextDueMinutesAsCronReadsThem) {
+  CritSec lock;
   struct Case {
     const char* line;
     const char* cronFields;  // the time fields cron reads; nullptr when Tavrix refuses the line
@@ -117,6 +118,7 @@ TEST_F(CronLines, NotesAndNextDueMinutesAsCronReadsThem) {
 }
 
 TEST_F(CronLines, RebootRunsAtStartAndNeverByTheClock) {
+  CritSec lock;
   for (const char* line : {"@reboot X.EXE a", "@Reboot\t/NU X.EXE"}) {
     SCOPED_TRACE(line);
     std::string text = line;
@@ -143,6 +145,7 @@ namespace {
 // note naming the field and the text; what cron accepts is due in croniter's next 20 minutes.
 // Values out of range keep their note and never match.
 TEST_F(CronLines, FieldTextsAsCronReadsThem) {
+  CritSec lock;
   enum Reading { kAccepted, kOutOfRange, kRefused };
   struct Case {
     int field;

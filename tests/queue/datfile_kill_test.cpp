@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "queue/datfile.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/fixture.h"
 #include "tests/killloop.h"
 #include "ui/mainscreen.h"
@@ -34,7 +36,7 @@ std::string Expected(long id) {
   return kHead + kFirst + job + kSecond;
 }
 
-QueueEntry* Parse(const std::string& line) {
+QueueEntry* Parse(const std::string& line) TVX_REQUIRES(processLock) {
   std::string text = line;
   uint16_t status = 0;
   return Process_Line(text, 0, kScheduleLine, status);
@@ -43,10 +45,11 @@ QueueEntry* Parse(const std::string& line) {
 // The child: a restart (read the file, take out a job that a kill left behind), then adds and
 // deletes of jobs from firstId on, each reported once it returned.
 [[noreturn]] void RewriteLoop(int fd, long firstId) {
+  CritSec lock;  // the child's one thread works under the lock, as the program's main thread
   ResetLog();
   ClearQueue(kClearBothLists);
   DatFile(kReadDataFile);
-  for (QueueEntry* e = queueList.head; e; e = e->next) {
+  for (QueueEntry* e = scheduler.queueList().head; e; e = e->next) {
     if (e->program[0] != 'J')
       continue;
     if (DatRewrite(kRewriteDelete, e, nullptr) != 0)
@@ -60,7 +63,7 @@ QueueEntry* Parse(const std::string& line) {
     QueueEntry* job = Parse(JobLine(id));
     if (id % 2 == 0)
       job->SetComment("job " + std::to_string(id));
-    selectedNo = id % 2 == 0 ? 1 : 2;
+    scheduler.Select(id % 2 == 0 ? 1 : 2);
     if (DatRewrite(kRewriteAdd, job, nullptr) != 0)
       Report(fd, "E add"), _exit(5);
     Report(fd, "A " + std::to_string(id));

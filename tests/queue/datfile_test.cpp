@@ -6,9 +6,11 @@
 #include <filesystem>
 
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "platform/files.h"
 #include "queue/parser.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/fixture.h"
 #include "ui/mainscreen.h"
 
@@ -17,12 +19,14 @@ namespace {
 class DatFileTest : public testing::Test {
  protected:
   void SetUp() override {
+    CritSec lock;
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     ClearQueue(kClearBothLists);
     ResetDatFile();
   }
   void TearDown() override {
+    CritSec lock;
     ClearQueue(kClearBothLists);
     ResetLog();
   }
@@ -30,13 +34,14 @@ class DatFileTest : public testing::Test {
     WriteFile("Tavrix.DAT", content);
     DatFile(kReadDataFile);
   }
-  std::vector<std::string> Programs() {
+  std::vector<std::string> Programs() TVX_REQUIRES(processLock) {
     std::vector<std::string> p;
-    for (QueueEntry* e = queueList.head; e; e = e->next)
+    for (QueueEntry* e = scheduler.queueList().head; e; e = e->next)
       p.push_back(e->program);
     return p;
   }
-  QueueEntry* NewEntry(const std::string& line, const char* comment = nullptr) {
+  QueueEntry* NewEntry(const std::string& line, const char* comment = nullptr)
+      TVX_REQUIRES(processLock) {
     std::string text = line;
     uint16_t status;
     QueueEntry* e = Process_Line(text, 0, kScheduleLine, status);
@@ -49,6 +54,7 @@ class DatFileTest : public testing::Test {
 };
 
 TEST_F(DatFileTest, ReadsEntriesAndComments) {
+  CritSec lock;
   Load(
       "# remark\r\n"
       "#$   first comment\r\n"
@@ -68,22 +74,24 @@ TEST_F(DatFileTest, ReadsEntriesAndComments) {
   EXPECT_EQ(FindQueue(2)->comment(), "two");
   EXPECT_FALSE(FindQueue(3)->comment());
   EXPECT_EQ(FindQueue(3)->prev, FindQueue(2));
-  EXPECT_EQ(queueList.count, 3);
-  EXPECT_EQ(queueList.entryCount[OS2 - 1], 3);
+  EXPECT_EQ(scheduler.queueList().count, 3);
+  EXPECT_EQ(scheduler.queueList().entryCount[OS2 - 1], 3);
   EXPECT_EQ(recordedDataTime, FileModTime("Tavrix.DAT"));
-  EXPECT_EQ(listRebuilt, 1);
+  EXPECT_TRUE(scheduler.listRebuilt());
 }
 
 TEST_F(DatFileTest, EmptyCommentAndAtLines) {
+  CritSec lock;
   Load("#$\r\n@ 12/22/126 08:00 a b X.EXE\r\n* * * * * A.EXE\r\n");
   EXPECT_EQ(FindQueue(1)->comment(), "");
   EXPECT_NE(ReadFile("Tavrix.LOG").find("AT Entry in DATAFile Skipped!"), std::string::npos);
-  EXPECT_EQ(queueList.count, 1);
+  EXPECT_EQ(scheduler.queueList().count, 1);
 }
 
 // A line longer than 255 characters is one line: a remark to its end, a schedule line refused
 // whole with its line number; its tail is never a line of its own.
 TEST_F(DatFileTest, LongLinesAreOneLine) {
+  CritSec lock;
   std::string tail = " * * * * * TAIL.EXE INJECTED";
   Load("\r\n# " + std::string(253, 'r') + tail + "\r\n#$ " + std::string(300, 'c') + tail +
        "\r\n* * * * * A.EXE " + std::string(600, 'x') +
@@ -98,10 +106,11 @@ TEST_F(DatFileTest, LongLinesAreOneLine) {
 // Once a schedule has been read, a data file without entries is an empty schedule: noted once,
 // and its entries are read when it has them again.
 TEST_F(DatFileTest, EmptyScheduleAfterTheStartIsKept) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n");
   for (const char* empty : {"", "# remarks only\r\n", "MAILTO=me\r\n"}) {
     Load(empty);
-    EXPECT_EQ(queueList.head, nullptr) << empty;
+    EXPECT_EQ(scheduler.queueList().head, nullptr) << empty;
   }
   std::string log = ReadFile("Tavrix.LOG");
   EXPECT_EQ(log.find("NOTE: Schedule Empty"), log.rfind("NOTE: Schedule Empty"));
@@ -111,6 +120,7 @@ TEST_F(DatFileTest, EmptyScheduleAfterTheStartIsKept) {
 }
 
 TEST_F(DatFileTest, BadInputLoadsWithoutHarm) {
+  CritSec lock;
   std::string garbage;
   for (int i = 0; i < 20000; ++i)
     garbage += static_cast<char>((i * 7919) % 256);
@@ -121,12 +131,14 @@ TEST_F(DatFileTest, BadInputLoadsWithoutHarm) {
   ASSERT_GE(programs.size(), 2u);
   EXPECT_EQ(programs.back(), "B.EXE");
   EXPECT_EQ(programs[programs.size() - 2], "A.EXE");
-  EXPECT_EQ(FindQueue(static_cast<uint16_t>(queueList.count - 1))->options(), " ");  // cut at NUL
+  EXPECT_EQ(FindQueue(static_cast<uint16_t>(scheduler.queueList().count - 1))->options(),
+            " ");  // cut at NUL
 }
 
 // Crontab habits: tabs between words, indented remarks and comments, lines of blanks, @ words.
 // They load as their words say, and a rewrite leaves every other line as it was written.
 TEST_F(DatFileTest, CronSpelledLinesLoadAndSurviveRewrites) {
+  CritSec lock;
   const std::string file =
       "\t# indented remark with five words and more\r\n"
       "  \t \r\n"
@@ -172,6 +184,7 @@ TEST_F(DatFileTest, DataFileThatIsNotAFileEndsTheStart) {
 }
 
 TEST_F(DatFileTest, CrOnlyLinesAreLines) {
+  CritSec lock;
   Load("#$ first\r* * * * * A.EXE\r0 8 * * * B.EXE\r");
   EXPECT_EQ(Programs(), (std::vector<std::string>{"A.EXE", "B.EXE"}));
   EXPECT_EQ(FindQueue(1)->comment(), "first");
@@ -180,11 +193,12 @@ TEST_F(DatFileTest, CrOnlyLinesAreLines) {
 // Queue numbers end at 65535: the lines past the last entry are not read, with one note, so no
 // two entries share a number.
 TEST_F(DatFileTest, EntriesBeyondTheLastNumberAreNotRead) {
+  CritSec lock;
   std::string dat;
   for (int i = 1; i <= 65537; ++i)
     dat += "0 0 1 1 * A.EXE " + std::to_string(i) + "\n";
   Load(dat);
-  EXPECT_EQ(queueList.count, 65535);
+  EXPECT_EQ(scheduler.queueList().count, 65535);
   EXPECT_EQ(FindQueue(65535)->lineText, "0 0 1 1 * A.EXE 65535");
   std::string log = ReadFile("Tavrix.LOG");
   EXPECT_NE(log.find("NOTE: Too many entries, rest ignored  LN: 65536"), std::string::npos);
@@ -205,8 +219,9 @@ const char kFile[] =
     "\n";
 
 TEST_F(DatFileTest, RewriteAddInFrontOfTheSelectedEntry) {
+  CritSec lock;
   Load(kFile);
-  selectedNo = 1;  // A.EXE has a comment line: the new lines go in front of it
+  scheduler.Select(1);  // A.EXE has a comment line: the new lines go in front of it
   QueueEntry* n = NewEntry("1 2 3 4 5 N.EXE", "new");
   ASSERT_EQ(DatRewrite(kRewriteAdd, n, nullptr), 0);
   EXPECT_EQ(ReadFile("Tavrix.DAT"),
@@ -215,7 +230,7 @@ TEST_F(DatFileTest, RewriteAddInFrontOfTheSelectedEntry) {
             "# tail \x01\x02\r\n");
   EXPECT_EQ(recordedDataTime, FileModTime("Tavrix.DAT"));
   EXPECT_FALSE(FileExists("Tavrix.NDA"));
-  selectedNo = 2;  // B.EXE has none: in front of its line
+  scheduler.Select(2);  // B.EXE has none: in front of its line
   QueueEntry* m = NewEntry("* * * * * M.EXE");
   ASSERT_EQ(DatRewrite(kRewriteAdd, m, nullptr), 0);
   EXPECT_NE(ReadFile("Tavrix.DAT").find("# between\r\n* * * * * M.EXE\r\n* * * * * B.EXE"),
@@ -225,6 +240,7 @@ TEST_F(DatFileTest, RewriteAddInFrontOfTheSelectedEntry) {
 }
 
 TEST_F(DatFileTest, RewriteDeleteTakesOnlyTheEntrysLines) {
+  CritSec lock;
   Load(kFile);
   ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(1), nullptr), 0);
   EXPECT_EQ(ReadFile("Tavrix.DAT"),
@@ -235,6 +251,7 @@ TEST_F(DatFileTest, RewriteDeleteTakesOnlyTheEntrysLines) {
 }
 
 TEST_F(DatFileTest, RewriteModify) {
+  CritSec lock;
   Load(kFile);
   QueueEntry* n = NewEntry("0 0 * * * C2.EXE", "c3 new");
   ASSERT_EQ(DatRewrite(kRewriteModify, FindQueue(3), n), 0);
@@ -251,6 +268,7 @@ TEST_F(DatFileTest, RewriteModify) {
 }
 
 TEST_F(DatFileTest, RewriteKeepsLongLinesWhole) {
+  CritSec lock;
   std::string longRemark = "# " + std::string(700, 'r');
   Load(longRemark + "\r\n* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
   ASSERT_EQ(DatRewrite(kRewriteDelete, FindQueue(2), nullptr), 0);
@@ -258,6 +276,7 @@ TEST_F(DatFileTest, RewriteKeepsLongLinesWhole) {
 }
 
 TEST_F(DatFileTest, RewriteFailures) {
+  CritSec lock;
   Load(kFile);
   QueueEntry gone;
   gone.lineText = "* * * * * NOT.THERE";
@@ -272,6 +291,7 @@ TEST_F(DatFileTest, RewriteFailures) {
 }
 
 TEST_F(DatFileTest, RewriteThatCannotBeWrittenWholeChangesNothing) {
+  CritSec lock;
   Load(kFile);
   std::string before = ReadFile("Tavrix.DAT");
   QueueEntry* n = NewEntry("0 0 * * * NEW.EXE", "a comment");
@@ -289,6 +309,7 @@ TEST_F(DatFileTest, RewriteThatCannotBeWrittenWholeChangesNothing) {
 // A schedule kept in a dotfiles folder through a link: every rewrite changes the linked file,
 // with its work file beside it, and leaves the link in place.
 TEST_F(DatFileTest, RewriteThroughALinkKeepsTheLink) {
+  CritSec lock;
   std::filesystem::create_directory("dots");
   WriteFile("dots/schedule", kFile);
   std::filesystem::create_symlink("dots/schedule", "Tavrix.DAT");
@@ -311,6 +332,7 @@ TEST_F(DatFileTest, RewriteThroughALinkKeepsTheLink) {
 }
 
 TEST_F(DatFileTest, RewriteKeepsTheFilesPermissions) {
+  CritSec lock;
   Load(kFile);
   std::filesystem::permissions(
       "Tavrix.DAT", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -1,4 +1,5 @@
 #include "queue/due.h"
+#include "platform/critsec.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 namespace {
 
 std::unique_ptr<QueueEntry> Parsed(const std::string& line) {
+  CritSec lock;
   std::string text = line;
   uint16_t status;
   return std::unique_ptr<QueueEntry>(Process_Line(text, -1, kScheduleLine, status));

@@ -1,10 +1,12 @@
 #include "queue/parser.h"
+#include "queue/schedulerstate.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "log/log.h"
+#include "platform/critsec.h"
 #include "tests/fixture.h"
 
 namespace {
@@ -27,14 +29,16 @@ struct ParsedLine {
 class ParserTest : public testing::Test {
  protected:
   void SetUp() override {
+    CritSec lock;
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
-    queueList = EntryList{};
-    atList = EntryList{};
+    scheduler.queueList() = EntryList{};
+    scheduler.atList() = EntryList{};
   }
   void TearDown() override { ResetLog(); }
 
   ParsedLine Parse(const std::string& line, int32_t number = 7, int kind = kScheduleLine) {
+    CritSec lock;
     ParsedLine r;
     r.text = line;
     r.status = 99;
@@ -160,6 +164,7 @@ TEST_F(ParserTest, HugeRangesAreBoundedWithOneNote) {
 }
 
 TEST_F(ParserTest, RejectedLines) {
+  CritSec lock;
   const char* lines[] = {
       "",
       "0 8 * *",
@@ -178,7 +183,7 @@ TEST_F(ParserTest, RejectedLines) {
   EXPECT_NE(Log().find("Wildcards arn't allowed here!"), std::string::npos);
   EXPECT_NE(Log().find("NOTE: Wildcards in 'C:\\DIR\\A?B.EXE'  LN: 7"), std::string::npos) << Log();
   EXPECT_NE(Log().find("NOTE: No program after '/BG'  LN: 7"), std::string::npos) << Log();
-  EXPECT_EQ(queueList.entryCount[OS2 - 1], 0);
+  EXPECT_EQ(scheduler.queueList().entryCount[OS2 - 1], 0);
 }
 
 TEST_F(ParserTest, ProgramWord) {
@@ -362,13 +367,14 @@ TEST_F(ParserTest, SwitchesAfterTheProgramAreOptions) {
 }
 
 TEST_F(ParserTest, Counting) {
+  CritSec lock;
   Parse("* * * * * X.EXE");
   Parse("* * * * * /PM X.EXE");
   Parse("* * * * * /PM X.EXE", -1);
   Parse("@ 12/22/126 08:00 a b /VDM X.EXE", 1, kAtLine);
-  EXPECT_EQ(queueList.entryCount[OS2 - 1], 1);
-  EXPECT_EQ(queueList.entryCount[PM - 1], 1);
-  EXPECT_EQ(atList.entryCount[VDM - 1], 1);
+  EXPECT_EQ(scheduler.queueList().entryCount[OS2 - 1], 1);
+  EXPECT_EQ(scheduler.queueList().entryCount[PM - 1], 1);
+  EXPECT_EQ(scheduler.atList().entryCount[VDM - 1], 1);
 }
 
 TEST_F(ParserTest, Capacities) {

@@ -1,4 +1,5 @@
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 
 #include <gtest/gtest.h>
 
@@ -19,46 +20,48 @@ QueueEntry* Chain(int n) {
 }
 
 TEST(QueueList, FindAndRenumber) {
+  CritSec lock;
   ClearQueue(kClearBothLists);
-  queueList.head = Chain(3);
+  scheduler.queueList().head = Chain(3);
   RenumberQueueList();
-  EXPECT_EQ(queueList.count, 3);
+  EXPECT_EQ(scheduler.queueList().count, 3);
   EXPECT_EQ(FindQueue(0), nullptr);
   EXPECT_EQ(FindQueue(4), nullptr);
   QueueEntry* second = FindQueue(2);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->prev, queueList.head);
+  EXPECT_EQ(second->prev, scheduler.queueList().head);
   // Remove entry 2 of 3: the rest is numbered 1 and 2.
-  queueList.head->next = second->next;
+  scheduler.queueList().head->next = second->next;
   FreeQueue(second);
   RenumberQueueList();
-  EXPECT_EQ(queueList.count, 2);
-  EXPECT_EQ(FindQueue(2)->prev, queueList.head);
+  EXPECT_EQ(scheduler.queueList().count, 2);
+  EXPECT_EQ(FindQueue(2)->prev, scheduler.queueList().head);
   EXPECT_EQ(FindQueue(3), nullptr);
   ClearQueue(kClearQueueList);
 }
 
 TEST(QueueList, ClearingTheAtListLeavesTheQueueList) {
+  CritSec lock;
   ClearQueue(kClearBothLists);
-  queueList.head = Chain(2);
+  scheduler.queueList().head = Chain(2);
   RenumberQueueList();
-  queueList.entryCount[1] = 2;
+  scheduler.queueList().entryCount[1] = 2;
   AppendAtEntry(new QueueEntry);
   AppendAtEntry(new QueueEntry);
-  EXPECT_EQ(atList.count, 2);
-  EXPECT_EQ(atList.head->next->queueNo, 2);
-  atList.entryCount[0] = 1;
-  selectedNo = 2;
+  EXPECT_EQ(scheduler.atList().count, 2);
+  EXPECT_EQ(scheduler.atList().head->next->queueNo, 2);
+  scheduler.atList().entryCount[0] = 1;
+  scheduler.Select(2);
   ClearQueue(kClearAtList);
-  EXPECT_EQ(atList.head, nullptr);
-  EXPECT_EQ(atList.count, 0);
-  EXPECT_EQ(atList.entryCount[0], 0);
-  EXPECT_EQ(queueList.count, 2);
-  EXPECT_EQ(queueList.entryCount[1], 2);
-  EXPECT_EQ(selectedNo, 2);
+  EXPECT_EQ(scheduler.atList().head, nullptr);
+  EXPECT_EQ(scheduler.atList().count, 0);
+  EXPECT_EQ(scheduler.atList().entryCount[0], 0);
+  EXPECT_EQ(scheduler.queueList().count, 2);
+  EXPECT_EQ(scheduler.queueList().entryCount[1], 2);
+  EXPECT_EQ(scheduler.selectedNo(), 2);
   ClearQueue(kClearQueueList);
-  EXPECT_EQ(selectedNo, 1);
-  EXPECT_EQ(queueList.entryCount[1], 0);
+  EXPECT_EQ(scheduler.selectedNo(), 1);
+  EXPECT_EQ(scheduler.queueList().entryCount[1], 0);
 }
 
 TEST(QueueList, CountersOfUnknownTypesAreHarmless) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 
 namespace {
 
@@ -30,13 +31,14 @@ TEST(RunState, SkipAndReleaseOnlyChangeWhatTheyMayChange) {
 }
 
 TEST(RunState, ARunIsCountedOnceFromStartToEnd) {
+  CritSec lock;
   ClearQueue(kClearBothLists);
   QueueEntry e;
   e.sessionType = VDM;
   MarkStarted(e, kRunProgram, 7, 700, 3, 1000);
   EXPECT_EQ(e.state, Running);
   EXPECT_EQ(e.lastStart, 1000);
-  EXPECT_EQ(queueList.runningCount[VDM - 1], 1);
+  EXPECT_EQ(scheduler.queueList().runningCount[VDM - 1], 1);
   // Stopped by the pipe and skipped before its end: the end keeps the skip.
   EXPECT_TRUE(MarkStopping(e));
   EXPECT_FALSE(MarkStopping(e));
@@ -47,10 +49,11 @@ TEST(RunState, ARunIsCountedOnceFromStartToEnd) {
   EXPECT_EQ(e.lastRc, 4);
   EXPECT_EQ(e.sessionId, 0u);
   EXPECT_EQ(e.outputRun, 0u);
-  EXPECT_TRUE(NoneRunning(queueList));
+  EXPECT_TRUE(NoneRunning(scheduler.queueList()));
 }
 
 TEST(RunState, AMacroCheckCountsAsAnOs2SessionOfTheQueueList) {
+  CritSec lock;
   ClearQueue(kClearBothLists);
   QueueEntry e;
   e.sessionType = PM;
@@ -59,75 +62,80 @@ TEST(RunState, AMacroCheckCountsAsAnOs2SessionOfTheQueueList) {
   EXPECT_EQ(e.state, MacroCHK);
   EXPECT_EQ(e.checkStart(), 55);
   EXPECT_EQ(e.lastStart, 0);
-  EXPECT_EQ(queueList.runningCount[OS2 - 1], 1);
-  EXPECT_TRUE(NoneRunning(atList));
+  EXPECT_EQ(scheduler.queueList().runningCount[OS2 - 1], 1);
+  EXPECT_TRUE(NoneRunning(scheduler.atList()));
   EXPECT_TRUE(MarkCheckEnded(e));
   EXPECT_EQ(e.state, Ready);
-  EXPECT_TRUE(NoneRunning(queueList));
+  EXPECT_TRUE(NoneRunning(scheduler.queueList()));
 }
 
 TEST(RunState, AnAtRunLeavesTheCountsAtItsEnd) {
+  CritSec lock;
   ClearQueue(kClearBothLists);
   QueueEntry* e = new QueueEntry;
   e->sessionType = OS2;
   e->SetAtTime(
       "01/01/27\xFA"
       "10:00");
-  ++EntryCounter(atList, OS2);
+  ++EntryCounter(scheduler.atList(), OS2);
   AppendAtEntry(e);
   MarkStarted(*e, kRunProgram, 1, 2, 0, 9);
-  EXPECT_EQ(atList.runningCount[OS2 - 1], 1);
-  EXPECT_TRUE(NoneRunning(queueList));
+  EXPECT_EQ(scheduler.atList().runningCount[OS2 - 1], 1);
+  EXPECT_TRUE(NoneRunning(scheduler.queueList()));
   MarkAtEnded(*e, 0);
   EXPECT_EQ(e->state, Ended);
-  EXPECT_EQ(atList.count, 0);
-  EXPECT_EQ(atList.entryCount[OS2 - 1], 0);
-  EXPECT_TRUE(NoneRunning(atList));
+  EXPECT_EQ(scheduler.atList().count, 0);
+  EXPECT_EQ(scheduler.atList().entryCount[OS2 - 1], 0);
+  EXPECT_TRUE(NoneRunning(scheduler.atList()));
   // The count of a session whose entry went never drops below nothing.
-  ReleaseRunningCount(atList, OS2);
-  EXPECT_EQ(atList.runningCount[OS2 - 1], 0);
+  ReleaseRunningCount(scheduler.atList(), OS2);
+  EXPECT_EQ(scheduler.atList().runningCount[OS2 - 1], 0);
   ClearQueue(kClearBothLists);
 }
 
 TEST(RunState, RemovingAnAtEntryKeepsTheOthersAndTheirNumbers) {
+  CritSec lock;
   ClearQueue(kClearBothLists);
   for (int8_t type : {int8_t{PM}, int8_t{VDM}}) {
     QueueEntry* e = new QueueEntry;
     e->sessionType = type;
-    ++EntryCounter(atList, type);
+    ++EntryCounter(scheduler.atList(), type);
     AppendAtEntry(e);
   }
-  QueueEntry* second = atList.head->next;
-  RemoveAtEntry(&atList.head);
-  EXPECT_EQ(atList.head, second);
+  QueueEntry* second = scheduler.atList().head->next;
+  RemoveAtEntry(&scheduler.atList().head);
+  EXPECT_EQ(scheduler.atList().head, second);
   EXPECT_EQ(second->queueNo, 2);
-  EXPECT_EQ(atList.count, 1);
-  EXPECT_EQ(atList.entryCount[PM - 1], 0);
-  EXPECT_EQ(atList.entryCount[VDM - 1], 1);
+  EXPECT_EQ(scheduler.atList().count, 1);
+  EXPECT_EQ(scheduler.atList().entryCount[PM - 1], 0);
+  EXPECT_EQ(scheduler.atList().entryCount[VDM - 1], 1);
   ClearQueue(kClearBothLists);
 }
 
 TEST(RunState, RemovingAnEntryRelinksAndRenumbersTheList) {
+  CritSec lock;
   ClearQueue(kClearBothLists);
-  QueueEntry** link = &queueList.head;
+  QueueEntry** link = &scheduler.queueList().head;
   for (int8_t type : {int8_t{PM}, int8_t{OS2}, int8_t{VDM}}) {
     *link = new QueueEntry;
     (*link)->sessionType = type;
-    ++EntryCounter(queueList, type);
+    ++EntryCounter(scheduler.queueList(), type);
     link = &(*link)->next;
   }
   RenumberQueueList();
   for (int removed : {2, 1, 1}) {
     RemoveQueueEntry(FindQueue(static_cast<uint16_t>(removed)));
     uint16_t number = 0;
-    for (QueueEntry* e = queueList.head; e; e = e->next) {
+    for (QueueEntry* e = scheduler.queueList().head; e; e = e->next) {
       EXPECT_EQ(e->queueNo, ++number);
       EXPECT_EQ(e->prev, number == 1 ? nullptr : FindQueue(number - 1));
     }
-    EXPECT_EQ(queueList.count, number);
+    EXPECT_EQ(scheduler.queueList().count, number);
   }
-  EXPECT_EQ(queueList.head, nullptr);
-  EXPECT_EQ(queueList.entryCount[0] + queueList.entryCount[1] + queueList.entryCount[2], 0);
+  EXPECT_EQ(scheduler.queueList().head, nullptr);
+  EXPECT_EQ(scheduler.queueList().entryCount[0] + scheduler.queueList().entryCount[1] +
+                scheduler.queueList().entryCount[2],
+            0);
 }
 
 }  // namespace

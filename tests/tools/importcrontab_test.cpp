@@ -54,6 +54,7 @@ class ImportCrontabTest : public CronFixture {};
 // next 20 minutes, a day-of-month and weekday line as two lines together), or refused with a
 // report; the refused ones are exactly those cron itself would not run here.
 TEST_F(ImportCrontabTest, CorpusLinesComeOverWithCronsTimesOrAreRefused) {
+  CritSec lock;
   struct File {
     const char* name;
     bool system;

@@ -5,6 +5,7 @@
 #include <thread>
 #include "app/state.h"
 
+#include "queue/schedulerstate.h"
 #include "tests/ui/uitest.h"
 
 namespace {
@@ -59,22 +60,24 @@ class EditorTest : public UiTest {
 };
 
 TEST_F(EditorTest, CreateGoesToTheFirstEmptyRequiredField) {
+  CritSec lock;
   Load(1);
-  selectedNo = 1;
+  scheduler.Select(1);
   Keys({AltS});  // Program is empty: the cursor goes there
   Type("NEW.EXE");
   Keys({AltS});  // now Minutes
   Keys({AltS});  // still Minutes (empty); abort there
   Keys({AltA});
   Run(kCreate, FindQueue(1));
-  EXPECT_EQ(queueList.count, 1);
+  EXPECT_EQ(scheduler.queueList().count, 1);
   EXPECT_EQ(ReadFile("Tavrix.DAT"), "0 0 1 1 * P1.EXE\r\n");
   EXPECT_EQ(ScreenRowText(2, 3, 62).substr(0, 3), "INS");  // help bars back
 }
 
 TEST_F(EditorTest, CreateSavesInFrontOfTheSelectedEntry) {
+  CritSec lock;
   Load(2);
-  selectedNo = 2;
+  scheduler.Select(2);
   Type("a note");
   Keys({Tab});
   Type("NEW.EXE");
@@ -95,18 +98,19 @@ TEST_F(EditorTest, CreateSavesInFrontOfTheSelectedEntry) {
   EXPECT_EQ(now->program, "NEW.EXE");
   EXPECT_EQ(now->queueNo, 2);
   EXPECT_EQ(FindQueue(3)->program, "P2.EXE");
-  EXPECT_EQ(queueList.count, 3);
-  EXPECT_EQ(queueList.entryCount[VDM - 1], 1);
+  EXPECT_EQ(scheduler.queueList().count, 3);
+  EXPECT_EQ(scheduler.queueList().entryCount[VDM - 1], 1);
   EXPECT_EQ(now->comment(), "a note");
-  EXPECT_EQ(screenBusy, 0);
+  EXPECT_FALSE(scheduler.screenBusy());
   EXPECT_EQ(ScreenRowText(16, 5, 7), "002");
 }
 
 TEST_F(EditorTest, ModifyWithoutTouchingKeepsTheLine) {
+  CritSec lock;
   LoadText(
       "#$ keep me\r\n5 6 7 8 1-5 /PM /NU:3 /WIND- /NJ /FG /M:Check.sh C:\\bin\\X.EXE a b\r\n"
       "0 0 1 1 * C:\\ROOT.EXE\r\n0 0 1 1 * C:REL.EXE\r\n");
-  selectedNo = 1;
+  scheduler.Select(1);
   Keys({AltS});
   QueueEntry* e = Run(kModify, FindQueue(1));
   EXPECT_EQ(
@@ -118,7 +122,7 @@ TEST_F(EditorTest, ModifyWithoutTouchingKeepsTheLine) {
   EXPECT_EQ(e->minimized, 1);
   EXPECT_EQ(e->state, Ready);
   for (int n : {2, 3}) {  // the root directory and a drive alone survive a save
-    selectedNo = static_cast<int16_t>(n);
+    scheduler.Select(static_cast<int16_t>(n));
     Keys({AltS});
     Run(kModify, FindQueue(static_cast<uint16_t>(n)));
   }
@@ -128,18 +132,20 @@ TEST_F(EditorTest, ModifyWithoutTouchingKeepsTheLine) {
 }
 
 TEST_F(EditorTest, ModifyChangesTypeCounters) {
+  CritSec lock;
   LoadText("0 0 1 1 * /PM X.EXE\r\n");
-  selectedNo = 1;
+  scheduler.Select(1);
   for (int i = 0; i < 9; ++i)
     Keys({Tab});  // to Session Type
   Keys({PlainKey('V'), AltS});
   Run(kModify, FindQueue(1));
-  EXPECT_EQ(queueList.entryCount[PM - 1], 0);
-  EXPECT_EQ(queueList.entryCount[VDM - 1], 1);
+  EXPECT_EQ(scheduler.queueList().entryCount[PM - 1], 0);
+  EXPECT_EQ(scheduler.queueList().entryCount[VDM - 1], 1);
   EXPECT_EQ(FindQueue(1)->sessionType, VDM);
 }
 
 TEST_F(EditorTest, AbortedModifyLeavesTheEntryReady) {
+  CritSec lock;
   Load(1);
   QueueEntry* e = FindQueue(1);
   e->state = Failed;
@@ -151,11 +157,12 @@ TEST_F(EditorTest, AbortedModifyLeavesTheEntryReady) {
 }
 
 TEST_F(EditorTest, RunningEntryCannotBeModifiedButViewed) {
+  CritSec lock;
   Load(1);
   QueueEntry* e = FindQueue(1);
   e->state = Running;
   EXPECT_EQ(Run(kModify, e), e);
-  EXPECT_EQ(screenBusy, 0);
+  EXPECT_FALSE(scheduler.screenBusy());
   EXPECT_EQ(e->state, Running);
   ScreenReset();
   Keys({ExtendedKey(80)});  // any key, an arrow too, closes the view
@@ -166,7 +173,10 @@ TEST_F(EditorTest, RunningEntryCannotBeModifiedButViewed) {
 
 TEST_F(EditorTest, FormWhileOpen) {
   LoadText("0 8 * * 1-5 /NU /FG A.EXE\r\n");
-  selectedNo = 1;
+  {
+    CritSec lock;
+    scheduler.Select(1);
+  }
   std::string row22, row23, row16, prompt;
   std::thread t([&] {
     CritSec lock;
@@ -194,8 +204,9 @@ TEST_F(EditorTest, FormWhileOpen) {
 namespace {
 
 TEST_F(EditorTest, LeadingBlanksOfALineAreNoFields) {
+  CritSec lock;
   LoadText("   5 6 * * *   X.EXE\r\n");
-  selectedNo = 1;
+  scheduler.Select(1);
   Keys({AltS});
   Run(kModify, FindQueue(1));
   EXPECT_EQ(ReadFile("Tavrix.DAT"), "5 6 * * *  X.EXE\r\n");
@@ -204,9 +215,10 @@ TEST_F(EditorTest, LeadingBlanksOfALineAreNoFields) {
 // Cron's spellings come back from the form as they went in: the fields split at tabs too, and
 // an @ word stands alone for all five.
 TEST_F(EditorTest, CronSpelledLinesKeepTheirFields) {
+  CritSec lock;
   LoadText("*/15\t9-17\t*\tjan-jun\tmon-fri\tX.EXE a\r\n@daily /NU Y.EXE\r\n");
   for (int n : {1, 2}) {
-    selectedNo = static_cast<int16_t>(n);
+    scheduler.Select(static_cast<int16_t>(n));
     Keys({AltS});
     Run(kModify, FindQueue(static_cast<uint16_t>(n)));
   }
@@ -216,7 +228,7 @@ TEST_F(EditorTest, CronSpelledLinesKeepTheirFields) {
   ASSERT_TRUE(FindQueue(2)->minutes());
   EXPECT_EQ(FindQueue(2)->minutes().size(), 1u);
   // A field beside an @ word is refused aloud; the form stays open there.
-  selectedNo = 2;
+  scheduler.Select(2);
   for (int i = 0; i < 5; ++i)
     Keys({Tab});  // to Hours
   Type("5");
@@ -235,7 +247,10 @@ TEST_F(EditorTest, Utf8CommentAndProgram) {
   const std::string comment = "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // café 日本
   const std::string program = "\xC3\xA9t\xC3\xA9.sh";                  // été.sh
   Load(1);
-  selectedNo = 1;
+  {
+    CritSec lock;
+    scheduler.Select(1);
+  }
   Type(comment);
   Keys({Tab});
   Type(program);

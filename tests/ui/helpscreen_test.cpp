@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/terminal.h"
+#include "queue/schedulerstate.h"
 #include "tests/ui/uitest.h"
 #include "ui/editor.h"
 #include "ui/fieldhelp.h"
@@ -58,10 +59,11 @@ TEST_F(HelpScreenTest, FieldHelpOfMinutesAndOptions) {
 // F1 in a text field and on a choice field: the help shows (on the terminal), any key returns,
 // the form is as it was and typing goes on at the cursor.
 TEST_F(HelpScreenTest, FieldHelpInTheFormLeavesItAsItWas) {
+  CritSec lock;
   std::string shown;
   TerminalCapture(&shown);
   Load(1);
-  selectedNo = 1;
+  scheduler.Select(1);
   constexpr Key Tab = PlainKey(9), F1 = ExtendedKey(59), AltS = ExtendedKey(31);
   Keys({Tab});
   Type("X");
@@ -83,13 +85,13 @@ TEST_F(HelpScreenTest, FieldHelpInTheFormLeavesItAsItWas) {
 
 // F1 on the main screen and back: the main screen is whole again.
 TEST_F(HelpScreenTest, MainScreenAfterTheHelp) {
+  CritSec lock;
   Load(3);
-  PaintPage(queueList.head);
+  PaintPage(scheduler.queueList().head);
   ShowSection(HelpBars);
   std::string before = Screen();
   Keys({ExtendedKey(72)});  // any key, an extended one too
-  CritSec lock;
-  HandleKey(true, 59, queueList.head);
+  HandleKey(true, 59, scheduler.queueList().head);
   EXPECT_EQ(Screen(), before);
   EXPECT_FALSE(KbdKeyWaiting());
 }

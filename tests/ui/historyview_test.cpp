@@ -4,6 +4,7 @@
 
 #include "app/state.h"
 #include "engine/launcher.h"
+#include "platform/critsec.h"
 #include "platform/scancodes.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
@@ -14,6 +15,7 @@ namespace {
 class HistoryViewTest : public UiTest {
  protected:
   void SetUp() override {
+    CritSec lock;
     UiTest::SetUp();
     Load(1);
     entry = FindQueue(1);

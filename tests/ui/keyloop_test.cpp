@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "queue/schedulerstate.h"
 #include "tests/ui/uitest.h"
 
 namespace {
@@ -17,8 +18,8 @@ class KeyLoopTest : public UiTest {
   QueueEntry* current = nullptr;
   void Press(int scan) { current = HandleKey(true, scan, current); }
   void Letter(char c) { current = HandleKey(false, c, current); }
-  void Expect(int selected, int row, int top) {
-    EXPECT_EQ(selectedNo, selected);
+  void Expect(int selected, int row, int top) TVX_REQUIRES(processLock) {
+    EXPECT_EQ(scheduler.selectedNo(), selected);
     EXPECT_EQ(selectionRow, row);
     EXPECT_EQ(pageTop, top);
     ASSERT_NE(current, nullptr);
@@ -28,8 +29,9 @@ class KeyLoopTest : public UiTest {
 };
 
 TEST_F(KeyLoopTest, PagingThroughTwentyFive) {
+  CritSec lock;
   Load(25);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   Press(kPgDn);
   Expect(11, 15, 11);
   Press(kPgDn);
@@ -46,8 +48,9 @@ TEST_F(KeyLoopTest, PagingThroughTwentyFive) {
 }
 
 TEST_F(KeyLoopTest, EndAndDownAcrossThePage) {
+  CritSec lock;
   Load(11);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   Press(kDown);
   Press(kDown);
   Expect(3, 17, 1);
@@ -62,8 +65,9 @@ TEST_F(KeyLoopTest, EndAndDownAcrossThePage) {
 }
 
 TEST_F(KeyLoopTest, TenEntries) {
+  CritSec lock;
   Load(10);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   Press(kCtrlEnd);
   Expect(10, 24, 1);
   Press(kCtrlHome);
@@ -79,8 +83,9 @@ TEST_F(KeyLoopTest, TenEntries) {
 }
 
 TEST_F(KeyLoopTest, SkipToggleAndItsConditions) {
+  CritSec lock;
   Load(2);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   current->state = Failed;
   Letter('s');
   EXPECT_EQ(current->state, Skipped);
@@ -98,46 +103,50 @@ TEST_F(KeyLoopTest, SkipToggleAndItsConditions) {
 }
 
 TEST_F(KeyLoopTest, PlainCodesAreNotExtendedKeys) {
+  CritSec lock;
   Load(3);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   for (char c : {'H', 'P', 'R', 'S', 'E'})
     Letter(c);  // codes of Up, Down, Ins, Del...
   Expect(1, 15, 1);
-  EXPECT_EQ(queueList.count, 3);
+  EXPECT_EQ(scheduler.queueList().count, 3);
   EXPECT_TRUE(sessions.starts.empty());
 }
 
 TEST_F(KeyLoopTest, ExecuteAndPause) {
+  CritSec lock;
   Load(1);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   Letter('e');
   EXPECT_EQ(current->state, Running);
   EXPECT_EQ(sessions.starts.size(), 1u);
   Press(kAltP);
-  EXPECT_EQ(paused, 1);
+  EXPECT_TRUE(scheduler.paused());
   EXPECT_EQ(ScreenRowText(7, 13, 19), "[PAUSE]");
   Press(kAltP);
-  EXPECT_EQ(paused, 0);
+  EXPECT_FALSE(scheduler.paused());
   EXPECT_EQ(ScreenRowText(7, 13, 19), "       ");
 }
 
 TEST_F(KeyLoopTest, DeleteKeepsTheSelectionNumber) {
+  CritSec lock;
   Load(9);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   for (int i = 0; i < 3; ++i)
     Press(kDown);
   Press(kDel);
   Expect(4, 18, 1);
   EXPECT_EQ(current->program, "P5.EXE");
-  EXPECT_EQ(queueList.count, 8);
+  EXPECT_EQ(scheduler.queueList().count, 8);
   EXPECT_EQ(FindQueue(8)->program, "P9.EXE");
   EXPECT_EQ(ReadFile("Tavrix.DAT").find("P4.EXE"), std::string::npos);
-  EXPECT_EQ(queueList.entryCount[OS2 - 1], 8);
+  EXPECT_EQ(scheduler.queueList().entryCount[OS2 - 1], 8);
 }
 
 TEST_F(KeyLoopTest, DeleteTheOnlyEntryOfPageTwo) {
+  CritSec lock;
   Load(11);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   Press(kCtrlEnd);
   Expect(11, 15, 11);
   Press(kDel);
@@ -146,18 +155,20 @@ TEST_F(KeyLoopTest, DeleteTheOnlyEntryOfPageTwo) {
 }
 
 TEST_F(KeyLoopTest, DeleteOnlyReadyOrFailed) {
+  CritSec lock;
   Load(2);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   for (uint8_t state : std::initializer_list<uint8_t>{Running, Skipped, MacroCHK, Held}) {
     current->state = state;
     Press(kDel);
-    EXPECT_EQ(queueList.count, 2);
+    EXPECT_EQ(scheduler.queueList().count, 2);
   }
 }
 
 TEST_F(KeyLoopTest, DeleteWaitsWhileTheDataFileIsHeld) {
+  CritSec lock;
   Load(2);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   {
     SharedFile holder;
     ASSERT_TRUE(holder.Open("Tavrix.DAT", OpenMode::Read));
@@ -171,16 +182,17 @@ TEST_F(KeyLoopTest, DeleteWaitsWhileTheDataFileIsHeld) {
     Press(kDel);
     release.join();
   }
-  EXPECT_EQ(queueList.count, 1);
+  EXPECT_EQ(scheduler.queueList().count, 1);
   EXPECT_NE(ScreenRowText(9, 33, 78).find("NOTE: Tavrix.DAT is currently in use by"),
             std::string::npos);
 }
 
 TEST_F(KeyLoopTest, EmptyListActsOnNothing) {
+  CritSec lock;
   Load(1);
-  current = queueList.head;
+  current = scheduler.queueList().head;
   Press(kDel);
-  ASSERT_EQ(queueList.count, 0);
+  ASSERT_EQ(scheduler.queueList().count, 0);
   EXPECT_EQ(current, nullptr);
   for (int scan : {kUp, kDown, kPgUp, kPgDn, kHome, kEnd, kCtrlHome, kCtrlEnd, kDel})
     Press(scan);

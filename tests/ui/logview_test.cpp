@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/popup.h"
+#include "queue/schedulerstate.h"
 #include "tests/ui/uitest.h"
 #include "ui/keyloop.h"
 
@@ -150,7 +151,10 @@ TEST_F(LogViewTest, WithoutLoggingTheFileAsItStands) {
 // what changed while the view was up.
 TEST_F(LogViewTest, KeysAndTheMainScreenAfterwards) {
   Load(2);
-  PaintPage(queueList.head);
+  {
+    CritSec lock;
+    PaintPage(scheduler.queueList().head);
+  }
   WriteLog(40);
   Type("/line 3");
   Keys({PlainKey(13), PlainKey('n')});
@@ -166,10 +170,11 @@ TEST_F(LogViewTest, KeysAndTheMainScreenAfterwards) {
   });
   {
     CritSec lock;
-    HandleKey(false, 'l', queueList.head);
+    HandleKey(false, 'l', scheduler.queueList().head);
   }
   other.join();
-  EXPECT_EQ(screenBusy, 0);
+  CritSec lock;
+  EXPECT_FALSE(scheduler.screenBusy());
   EXPECT_EQ(ScreenRowText(16, 70, 77), "Skipped ");
   EXPECT_EQ(ScreenRowText(15, 5, 20), "001  OS2/FULL/MA");
 }

@@ -6,6 +6,7 @@
 
 #include "app/state.h"
 #include "platform/terminal.h"
+#include "queue/schedulerstate.h"
 #include "tests/ui/uitest.h"
 
 namespace {
@@ -25,14 +26,16 @@ TEST_F(MainScreenTest, RowFormats) {
 }
 
 TEST_F(MainScreenTest, PagePainting) {
+  CritSec lock;
   Load(7);
-  EXPECT_EQ(PaintPage(queueList.head), 21);
+  EXPECT_EQ(PaintPage(scheduler.queueList().head), 21);
   EXPECT_EQ(ScreenRowText(22, 3, 77), std::string(75, ' '));
   EXPECT_EQ(PaintPage(nullptr), 14);
   EXPECT_EQ(ScreenRowText(15, 3, 77), std::string(75, ' '));
 }
 
 TEST_F(MainScreenTest, StateWords) {
+  CritSec lock;
   Load(12);
   QueueEntry* twelve = FindQueue(12);
   twelve->state = Running;
@@ -48,18 +51,19 @@ TEST_F(MainScreenTest, StateWords) {
   PaintRow(one, 15);
   EXPECT_EQ(ScreenRowText(15, 70, 77), std::string(8, ' '));
   one->state = MacroCHK;
-  screenBusy = 1;
+  scheduler.TakeScreen();
   PaintState(one);
   EXPECT_EQ(ScreenRowText(15, 70, 77), std::string(8, ' '));
-  screenBusy = 0;
+  scheduler.GiveScreenBack();
 }
 
 TEST_F(MainScreenTest, CounterPanel) {
+  CritSec lock;
   LoadText(
       "0 0 1 1 * /PM A\r\n0 0 1 1 * /PM B\r\n0 0 1 1 * /PM C\r\n0 0 1 1 * /OS2 D\r\n"
       "0 0 1 1 * /OS2 E\r\n");
-  atList.entryCount[VDM - 1] = 1;
-  atList.count = 1;
+  scheduler.atList().entryCount[VDM - 1] = 1;
+  scheduler.atList().count = 1;
   ConGotoXY(40, 20);
   PaintCounters();
   EXPECT_EQ(ScreenRowText(9, 10, 28), "003 000         001");
@@ -67,7 +71,7 @@ TEST_F(MainScreenTest, CounterPanel) {
   EXPECT_EQ(ScreenRowText(11, 10, 28), "001 000         006");
   EXPECT_EQ(ConWhereX(), 40);  // the cursor is put back
   EXPECT_EQ(ConWhereY(), 20);
-  atList = EntryList{};
+  scheduler.atList() = EntryList{};
 }
 
 TEST_F(MainScreenTest, HelpBarsAndHeader) {
@@ -93,6 +97,7 @@ namespace {
 
 // The terminal receives only what changed: an arrow move and a state word stay small.
 TEST_F(MainScreenTest, RendererSendsOnlyWhatChanged) {
+  CritSec lock;
   Load(5);
   DrawArrow();
   std::string sent;

@@ -11,6 +11,7 @@
 #include "engine/launcher.h"
 #include "engine/monitor.h"
 #include "platform/termqueue.h"
+#include "queue/schedulerstate.h"
 #include "tests/ui/uitest.h"
 #include "ui/keyloop.h"
 
@@ -43,7 +44,7 @@ TEST_F(RandomKeysTest, NothingBreaks) {
       for (int turn = 0; turn < 20; ++turn) {
         {
           CritSec lock;
-          uint16_t n = queueList.count;
+          uint16_t n = scheduler.queueList().count;
           QueueEntry* e = n ? FindQueue(static_cast<uint16_t>(1 + r() % n)) : nullptr;
           if (e && e->sessionId != 0) {
             HandleTermination(
@@ -62,7 +63,7 @@ TEST_F(RandomKeysTest, NothingBreaks) {
     done = true;
   });
   CritSec lock;
-  QueueEntry* current = queueList.head;
+  QueueEntry* current = scheduler.queueList().head;
   int handled = 0;
   bool alwaysListed = true;
   while (!done || KbdKeyWaiting()) {
@@ -77,26 +78,24 @@ TEST_F(RandomKeysTest, NothingBreaks) {
       code = ConGetKey();
     if ((!extended && code == 27) || (extended && code == 45))
       continue;  // would leave
-    if (listRebuilt) {
-      current = queueList.head;
-      listRebuilt = 0;
-    }
+    if (scheduler.TakeListRebuilt())
+      current = scheduler.queueList().head;
     current = HandleKey(extended, code, current);
     ++handled;
     // The current entry is always one of the list's (or none when it is empty).
     bool listed = current == nullptr;
-    for (QueueEntry* e = queueList.head; e; e = e->next)
+    for (QueueEntry* e = scheduler.queueList().head; e; e = e->next)
       listed |= e == current;
     alwaysListed = alwaysListed && listed;
   }
   feeder.join();
   EXPECT_TRUE(alwaysListed);
   EXPECT_GT(handled, 100);
-  EXPECT_EQ(screenBusy, 0);
+  EXPECT_FALSE(scheduler.screenBusy());
   uint16_t counted = 0;
-  for (QueueEntry* e = queueList.head; e; e = e->next)
+  for (QueueEntry* e = scheduler.queueList().head; e; e = e->next)
     ++counted;
-  EXPECT_EQ(counted, queueList.count);
+  EXPECT_EQ(counted, scheduler.queueList().count);
 }
 
 }  // namespace

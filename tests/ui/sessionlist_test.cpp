@@ -6,6 +6,7 @@
 #include "engine/launcher.h"
 #include "engine/monitor.h"
 #include "platform/termqueue.h"
+#include "queue/schedulerstate.h"
 #include "tests/ui/uitest.h"
 #include "ui/keyloop.h"
 
@@ -27,7 +28,7 @@ class SessionListTest : public UiTest {
     ASSERT_EQ(RunQueue(kRunMacroCheck, FindQueue(2)), 0);
     clock.Advance(std::chrono::seconds(35));
     ASSERT_EQ(RunQueue(kRunProgram, FindQueue(3)), 0);
-    ASSERT_EQ(RunQueue(kRunProgram, atList.head), 0);
+    ASSERT_EQ(RunQueue(kRunProgram, scheduler.atList().head), 0);
     clock.Advance(std::chrono::seconds(3600 + 10));
   }
   FakeClock clock{2026, 12, 22, 8, 0};
@@ -53,6 +54,7 @@ TEST_F(SessionListTest, EveryKindOfSessionOnItsRow) {
 }
 
 TEST_F(SessionListTest, TheSelectionStaysOnItsSessionWhileOthersEnd) {
+  CritSec lock;
   SessionList list;
   RefreshSessionList(list);
   MoveSessionSelection(list, 80);
@@ -77,19 +79,16 @@ TEST_F(SessionListTest, TheSelectionStaysOnItsSessionWhileOthersEnd) {
 // Enter on a /NJ session does nothing, t stops the selected session at once, Enter goes to a
 // session as g does, and from there back to the list with the same session selected.
 TEST_F(SessionListTest, KeysStopAndGoTo) {
+  CritSec lock;
   uint32_t p1 = FindQueue(1)->sessionId, p3 = FindQueue(3)->sessionId;
   Keys({Down, Down, Enter, PlainKey('t'), Up, Up, Enter, PlainKey('t'), PlainKey(27)});
-  {
-    CritSec lock;
-    HandleKey(false, 'p', queueList.head);
-  }
+  HandleKey(false, 'p', scheduler.queueList().head);
   EXPECT_EQ(sessions.stopped, (std::vector<uint32_t>{p3, p1}));
   EXPECT_EQ(sessions.selected, std::vector<uint32_t>{p1});
   EXPECT_FALSE(KbdKeyWaiting());
-  EXPECT_EQ(screenBusy, 0);
+  EXPECT_FALSE(scheduler.screenBusy());
   EXPECT_EQ(ScreenRowText(15, 5, 7), "001");  // the main screen is back
   // g goes the same way.
-  CritSec lock;
   HandleKey(false, 'g', FindQueue(3));
   EXPECT_EQ(sessions.selected.back(), p3);
 }

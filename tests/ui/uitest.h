@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "queue/datfile.h"
 #include "queue/queue.h"
+#include "queue/schedulerstate.h"
 #include "tests/engine/recording.h"
 #include "tests/fixture.h"
 #include "ui/mainscreen.h"
@@ -17,18 +18,20 @@
 class UiTest : public testing::Test {
  protected:
   void SetUp() override {
+    CritSec lock;
     ResetLog();
     LOG(kLogSetFileName, "Tavrix.LOG");
     ScreenReset();
     KbdFlush();
-    paused = 0;
-    screenBusy = 0;
+    scheduler.Resume();
+    scheduler.GiveScreenBack();
   }
   void TearDown() override {
+    CritSec lock;
     ClearQueue(kClearBothLists);
     ResetLog();
     KbdFlush();
-    paused = 0;
+    scheduler.Resume();
   }
   void Load(int n) {
     std::string dat;
@@ -39,7 +42,8 @@ class UiTest : public testing::Test {
   void LoadText(const std::string& dat) {
     WriteFile("Tavrix.DAT", dat);
     DatFile(kReadDataFile);
-    listRebuilt = 0;
+    CritSec lock;
+    scheduler.TakeListRebuilt();
   }
   void Keys(std::initializer_list<Key> keys) {
     for (Key k : keys)
