@@ -8,8 +8,10 @@
 #include "atpipe/attime.h"
 #include "engine/catchup.h"
 #include "engine/launcher.h"
+#include "engine/livesessions.h"
 #include "engine/metrics.h"
 #include "engine/runevent.h"
+#include "engine/shuttingdown.h"
 #include "engine/tellrunevent.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -72,7 +74,7 @@ class Handled {
 };
 
 // The pass's programs start side by side; what the starts log and show follows in list order.
-void StartPass(const DueMinute& minute, Handled& handled) {
+void StartPass(const DueMinute& minute, Handled& handled) TVX_REQUIRES(processLock) {
   StartBatch batch;
   for (QueueEntry* e = queueList.head; e; e = e->next) {
     if (e->state == MacroCHK || e->state == Held)

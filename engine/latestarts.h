@@ -3,9 +3,10 @@
 // thread of its own made when the first one waits. One note a minute counts the late starts.
 #pragma once
 
+#include "platform/critsec.h"
 #include "queue/runstate.h"
 
 struct QueueEntry;
 
 // The entry's start waits for a terminal. Caller holds the process lock.
-void StartLate(RunMode mode, QueueEntry* entry);
+void StartLate(RunMode mode, QueueEntry* entry) TVX_REQUIRES(processLock);

@@ -1,16 +1,16 @@
 #include "engine/launcher.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "atpipe/atfile.h"
 #include "engine/latestarts.h"
+#include "engine/livesessions.h"
 #include "engine/runevent.h"
+#include "engine/shuttingdown.h"
 #include "engine/tellrunevent.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -26,26 +26,11 @@
 namespace {
 
 constexpr size_t kTitleRoom = 51;
-std::atomic<bool> shuttingDown{false};
 
 // COMSPEC, or the system shell when it is not set.
 std::string CommandProcessor() {
   const char* comspec = std::getenv("COMSPEC");
   return comspec && *comspec ? comspec : "/bin/sh";
-}
-
-uint16_t SessionTypeOf(RunMode mode, const QueueEntry& e) {
-  bool wind = e.screenMode == 2;
-  if (mode == kRunMacroCheck)
-    return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
-  switch (e.sessionType) {
-    case PM:
-      return SSF_TYPE_PM;
-    case VDM:
-      return wind ? SSF_TYPE_WINDOWEDVDM : SSF_TYPE_VDM;
-    default:
-      return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
-  }
 }
 
 // program and detail: what the log line names after the entry (the program as started, and the
@@ -99,38 +84,16 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
     sd.viaCommandProcessor = true;
   }
   sd.PgmTitle = title.substr(0, kTitleRoom);
-  sd.Related = SSF_RELATED_CHILD;
-  sd.FgBg = e.fgBg == 1 ? SSF_FGBG_FORE : SSF_FGBG_BACK;
-  sd.TraceOpt = SSF_TRACEOPT_NONE;
-  sd.TermQ = kTermQueueName;
-  sd.InheritOpt = SSF_INHERTOPT_PARENT;
-  sd.SessionType = SessionTypeOf(mode, e);
-  sd.PgmControl = SSF_CONTROL_VISIBLE;
-  if (sd.SessionType == SSF_TYPE_PM && e.screenMode == 1)
-    sd.PgmControl = SSF_CONTROL_MAXIMIZE;
-  if (e.minimized == 1 || mode == kRunMacroCheck) {
-    sd.PgmControl = SSF_CONTROL_MINIMIZE;
-    sd.FgBg = SSF_FGBG_BACK;
-  }
-  sd.InitXPos = e.posX();
-  sd.InitYPos = e.posY();
-  sd.InitXSize = e.sizeX();
-  sd.InitYSize = e.sizeY();
+  // A minimised start, and every macro check, stays in the background.
+  sd.FgBg =
+      e.fgBg == 1 && e.minimized != 1 && mode != kRunMacroCheck ? SSF_FGBG_FORE : SSF_FGBG_BACK;
   return sd;
-}
-
-void BeginShutDown() {
-  shuttingDown = true;
-}
-bool ShuttingDown() {
-  return shuttingDown;
 }
 
 namespace {
 
-std::map<uint32_t, LiveSession>& liveSessions = *new std::map<uint32_t, LiveSession>;
-int pipeSessions = 0;         // started on a pipe since the last note
-int64_t pipeNoteMinute = -1;  // when the last note was made
+int pipeSessions TVX_GUARDED_BY(processLock) = 0;         // started on a pipe since the last note
+int64_t pipeNoteMinute TVX_GUARDED_BY(processLock) = -1;  // when the last note was made
 
 }  // namespace
 
@@ -139,27 +102,13 @@ void StopEntrySession(const QueueEntry& entry) {
     LOG(kLogBoth, "ERROR: DosStopSession() Failed!");
     return;
   }
-  auto live = liveSessions.find(entry.sessionId);
-  if (live == liveSessions.end())
+  bool macroCheck = false;
+  if (!MarkLiveSessionStopped(entry.sessionId, macroCheck))
     return;
-  live->second.stopped = true;
-  RunEvent event = RunEventOf(RunEventKind::kStopped,
-                              live->second.macroCheck ? kRunMacroCheck : kRunProgram, entry);
+  RunEvent event =
+      RunEventOf(RunEventKind::kStopped, macroCheck ? kRunMacroCheck : kRunProgram, entry);
   event.sessionId = entry.sessionId;
   TellRunEvent(event);
-}
-
-bool HasLiveSession(const QueueEntry& entry) {
-  return entry.sessionId != 0 && liveSessions.count(entry.sessionId) != 0;
-}
-
-bool TakeLiveSession(uint32_t sessionId, LiveSession& session) {
-  auto it = liveSessions.find(sessionId);
-  if (it == liveSessions.end())
-    return false;
-  session = it->second;
-  liveSessions.erase(it);
-  return true;
 }
 
 void NotePipeSessions() {
@@ -196,7 +145,8 @@ struct StartPlan {
   std::function<void()> note;  // a batch's note, in its place among the starts
 };
 
-StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
+StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs)
+    TVX_REQUIRES(processLock) {
   StartPlan plan;
   plan.mode = mode;
   plan.entry = entry;
@@ -257,7 +207,7 @@ bool AdoptOutput(RunMode mode,
 }
 
 // What the start changes, then its event, in the order a start one by one has it.
-int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
+int Finish(StartPlan& plan, std::vector<StartJob>& jobs) TVX_REQUIRES(processLock) {
   // Nothing is told of a start that waits for a terminal until it is made.
   if (plan.step == StartPlan::kStart && jobs[plan.job].result.waitForTerminal && !ShuttingDown()) {
     StartLate(plan.mode, plan.entry);
@@ -299,7 +249,8 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) {
     return 1;
   }
   int16_t counted = mode == kRunProgram ? entry->sessionType : static_cast<int16_t>(OS2);
-  liveSessions[started.sessionId] = LiveSession{run, mode == kRunMacroCheck, isAt, false, counted};
+  RecordLiveSession(started.sessionId,
+                    LiveSession{run, mode == kRunMacroCheck, isAt, false, counted});
   if (entry->notJumpable == 1) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;

@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "atpipe/atfile.h"
 #include "engine/launcher.h"
+#include "engine/livesessions.h"
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -186,6 +187,7 @@ TEST_F(ClockTest, RescanNowReadsAnUnchangedTimeAndWaitsForRunningEntries) {
 
 // Every run of both lists ends, as the monitor would end them.
 void EndRuns() {
+  CritSec lock;
   for (EntryList* list : {&queueList, &atList}) {
     for (QueueEntry* e = list->head; e; e = e->next) {
       if (e->state == Running)
