@@ -134,11 +134,10 @@ void StartJobs(std::vector<StartJob>& jobs) {
     job.result = SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
 }
 
-// What a start will do, decided before the kernel's part, and its outcome after it.
+// What a start will do, decided before the kernel's part. What it runs and for which entry are
+// the batch step's.
 struct StartPlan {
   enum Step { kRefused, kSkipped, kFailedBefore, kStart, kNote } step = kRefused;
-  RunMode mode = kRunProgram;
-  QueueEntry* entry = nullptr;
   StartFailure why = StartFailure::kNone;
   std::string detail;          // kFailedBefore: the folder or drive concerned
   size_t job = 0;              // its place among the batch's jobs
@@ -148,8 +147,6 @@ struct StartPlan {
 StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs)
     TVX_REQUIRES(processLock) {
   StartPlan plan;
-  plan.mode = mode;
-  plan.entry = entry;
   if (ShuttingDown())
     return plan;
   // A stopped copy that has not ended yet counts as running.
@@ -207,14 +204,13 @@ bool AdoptOutput(RunMode mode,
 }
 
 // What the start changes, then its event, in the order a start one by one has it.
-int Finish(StartPlan& plan, std::vector<StartJob>& jobs) TVX_REQUIRES(processLock) {
+int Finish(RunMode mode, QueueEntry* entry, StartPlan& plan, std::vector<StartJob>& jobs)
+    TVX_REQUIRES(processLock) {
   // Nothing is told of a start that waits for a terminal until it is made.
   if (plan.step == StartPlan::kStart && jobs[plan.job].result.waitForTerminal && !ShuttingDown()) {
-    StartLate(plan.mode, plan.entry);
+    StartLate(mode, entry);
     return 1;
   }
-  QueueEntry* entry = plan.entry;
-  RunMode mode = plan.mode;
   switch (plan.step) {
     case StartPlan::kNote:
       plan.note();
@@ -277,13 +273,11 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) TVX_REQUIRES(processLoc
 
 }  // namespace
 
+// A batch of one: every start takes the one path.
 int RunQueue(RunMode mode, QueueEntry* entry) {
-  CritSec lock;
-  std::vector<StartJob> jobs;
-  StartPlan plan = Plan(mode, entry, jobs);
-  if (plan.step == StartPlan::kStart)
-    StartJobs(jobs);
-  return Finish(plan, jobs);
+  StartBatch batch;
+  batch.Add(mode, entry);
+  return batch.Run() == 1 ? 0 : 1;
 }
 
 void StartBatch::Add(RunMode mode, QueueEntry* entry) {
@@ -294,12 +288,14 @@ void StartBatch::Note(std::function<void()> step) {
   steps_.push_back(Step{kRunProgram, nullptr, std::move(step)});
 }
 
-void StartBatch::Run() {
+int StartBatch::Run() {
   CritSec lock;
+  std::vector<Step> steps;
+  steps.swap(steps_);
   std::vector<StartJob> jobs;
   std::vector<StartPlan> plans;
   std::vector<StartJob> first;  // started at once, so the first program waits for no planning
-  for (Step& step : steps_) {
+  for (Step& step : steps) {
     if (step.entry) {
       plans.push_back(Plan(step.mode, step.entry, jobs));
       if (first.empty() && jobs.size() == 1) {
@@ -313,7 +309,6 @@ void StartBatch::Run() {
       plans.push_back(std::move(note));
     }
   }
-  steps_.clear();
   if (!first.empty()) {
     std::vector<StartJob> rest(std::make_move_iterator(jobs.begin() + 1),
                                std::make_move_iterator(jobs.end()));
@@ -323,6 +318,8 @@ void StartBatch::Run() {
     for (StartJob& job : rest)
       jobs.push_back(std::move(job));
   }
-  for (StartPlan& plan : plans)
-    Finish(plan, jobs);
+  int started = 0;
+  for (size_t i = 0; i < plans.size(); ++i)
+    started += Finish(steps[i].mode, steps[i].entry, plans[i], jobs) == 0 ? 1 : 0;
+  return started;
 }

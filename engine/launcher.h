@@ -27,7 +27,8 @@ class StartBatch {
  public:
   void Add(RunMode mode, QueueEntry* entry);
   void Note(std::function<void()> step);
-  void Run();
+  // The number of sessions started.
+  int Run();
   bool Empty() const { return steps_.empty(); }
 
  private:
