@@ -2,14 +2,15 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "engine/launcher.h"
+#include "engine/livesessions.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
+#include "platform/mutex.h"
 #include "platform/sessions.h"
 #include "queue/waitingstarts.h"
 
@@ -21,18 +22,20 @@ constexpr size_t kStartsPerTry = 64;
 // told: looked for this often while starts wait.
 constexpr std::chrono::milliseconds kLookAgain{50};
 
-bool starterRunning = false;
-int lateStarts = 0;       // made late since the last note
-int64_t firstLate = 0;    // the minute of the first of them
-int64_t noteMinute = -1;  // the minute of the last note
-std::mutex joinedMutex;   // taken last, held briefly
+bool starterRunning TVX_GUARDED_BY(processLock) = false;
+int lateStarts TVX_GUARDED_BY(processLock) = 0;       // made late since the last note
+int64_t firstLate TVX_GUARDED_BY(processLock) = 0;    // the minute of the first of them
+int64_t noteMinute TVX_GUARDED_BY(processLock) = -1;  // the minute of the last note
+// The late starter sleeps on it with the process lock let go; StartLate wakes it under the
+// process lock. Held briefly.
+Mutex joinedMutex TVX_ACQUIRED_AFTER(processLock);
 // Never destroyed: the late starter waits on it until the process ends.
 std::condition_variable& joined = *new std::condition_variable;
-bool someJoined = false;
+bool someJoined TVX_GUARDED_BY(joinedMutex) = false;
 
 // Once the line is empty, or a minute after the first uncounted late start; at most one note
 // a minute: what a later round of the same minute starts late waits for the next one.
-void NoteLateStarts() {
+void NoteLateStarts() TVX_REQUIRES(processLock) {
   int64_t minute = DosGetEpochSeconds() / 60;
   if (lateStarts == 0 || minute == noteMinute || (StartsWaiting() != 0 && firstLate == minute))
     return;
@@ -71,11 +74,14 @@ void LateStarter() {
       bool toNote = lateStarts != 0;
       std::chrono::seconds toNextMinute(60 - DosGetEpochSeconds() % 60);
       WaitOutsideLock unlocked;
-      std::unique_lock<std::mutex> wait(joinedMutex);
-      if (toNote) {
-        joined.wait_for(wait, toNextMinute, [] { return someJoined; });
-      } else {
-        joined.wait(wait, [] { return someJoined; });
+      MutexLock wait(joinedMutex);
+      auto deadline = std::chrono::steady_clock::now() + toNextMinute;
+      while (!someJoined) {
+        if (!toNote) {
+          wait.Wait(joined);
+        } else if (!wait.WaitUntil(joined, deadline)) {
+          break;
+        }
       }
       someJoined = false;
       continue;
@@ -103,7 +109,7 @@ void StartLate(RunMode mode, QueueEntry* entry) {
       // Tried again by the next start that waits; the line keeps its place meanwhile.
     }
   }
-  std::lock_guard<std::mutex> wake(joinedMutex);
+  MutexLock wake(joinedMutex);
   someJoined = true;
   joined.notify_one();
 }

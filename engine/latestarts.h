@@ -3,6 +3,7 @@
 // thread of its own made when the first one waits. One note a minute counts the late starts.
 #pragma once
 
+#include "platform/critsec.h"
 #include "queue/runstate.h"
 
 struct QueueEntry;

@@ -1,16 +1,16 @@
 #include "engine/launcher.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "atpipe/atfile.h"
 #include "engine/latestarts.h"
+#include "engine/livesessions.h"
 #include "engine/runevent.h"
+#include "engine/shuttingdown.h"
 #include "engine/tellrunevent.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -26,26 +26,11 @@
 namespace {
 
 constexpr size_t kTitleRoom = 51;
-std::atomic<bool> shuttingDown{false};
 
 // COMSPEC, or the system shell when it is not set.
 std::string CommandProcessor() {
   const char* comspec = std::getenv("COMSPEC");
   return comspec && *comspec ? comspec : "/bin/sh";
-}
-
-uint16_t SessionTypeOf(RunMode mode, const QueueEntry& e) {
-  bool wind = e.screenMode == 2;
-  if (mode == kRunMacroCheck)
-    return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
-  switch (e.sessionType) {
-    case PM:
-      return SSF_TYPE_PM;
-    case VDM:
-      return wind ? SSF_TYPE_WINDOWEDVDM : SSF_TYPE_VDM;
-    default:
-      return wind ? SSF_TYPE_WINDOWABLEVIO : SSF_TYPE_FULLSCREEN;
-  }
 }
 
 // program and detail: what the log line names after the entry (the program as started, and the
@@ -99,38 +84,16 @@ STARTDATA StartDataFor(RunMode mode, const QueueEntry& e) {
     sd.viaCommandProcessor = true;
   }
   sd.PgmTitle = title.substr(0, kTitleRoom);
-  sd.Related = SSF_RELATED_CHILD;
-  sd.FgBg = e.fgBg == 1 ? SSF_FGBG_FORE : SSF_FGBG_BACK;
-  sd.TraceOpt = SSF_TRACEOPT_NONE;
-  sd.TermQ = kTermQueueName;
-  sd.InheritOpt = SSF_INHERTOPT_PARENT;
-  sd.SessionType = SessionTypeOf(mode, e);
-  sd.PgmControl = SSF_CONTROL_VISIBLE;
-  if (sd.SessionType == SSF_TYPE_PM && e.screenMode == 1)
-    sd.PgmControl = SSF_CONTROL_MAXIMIZE;
-  if (e.minimized == 1 || mode == kRunMacroCheck) {
-    sd.PgmControl = SSF_CONTROL_MINIMIZE;
-    sd.FgBg = SSF_FGBG_BACK;
-  }
-  sd.InitXPos = e.posX();
-  sd.InitYPos = e.posY();
-  sd.InitXSize = e.sizeX();
-  sd.InitYSize = e.sizeY();
+  // A minimised start, and every macro check, stays in the background.
+  sd.FgBg =
+      e.fgBg == 1 && e.minimized != 1 && mode != kRunMacroCheck ? SSF_FGBG_FORE : SSF_FGBG_BACK;
   return sd;
-}
-
-void BeginShutDown() {
-  shuttingDown = true;
-}
-bool ShuttingDown() {
-  return shuttingDown;
 }
 
 namespace {
 
-std::map<uint32_t, LiveSession>& liveSessions = *new std::map<uint32_t, LiveSession>;
-int pipeSessions = 0;         // started on a pipe since the last note
-int64_t pipeNoteMinute = -1;  // when the last note was made
+int pipeSessions TVX_GUARDED_BY(processLock) = 0;         // started on a pipe since the last note
+int64_t pipeNoteMinute TVX_GUARDED_BY(processLock) = -1;  // when the last note was made
 
 }  // namespace
 
@@ -139,27 +102,13 @@ void StopEntrySession(const QueueEntry& entry) {
     LOG(kLogBoth, "ERROR: DosStopSession() Failed!");
     return;
   }
-  auto live = liveSessions.find(entry.sessionId);
-  if (live == liveSessions.end())
+  bool macroCheck = false;
+  if (!MarkLiveSessionStopped(entry.sessionId, macroCheck))
     return;
-  live->second.stopped = true;
-  RunEvent event = RunEventOf(RunEventKind::kStopped,
-                              live->second.macroCheck ? kRunMacroCheck : kRunProgram, entry);
+  RunEvent event =
+      RunEventOf(RunEventKind::kStopped, macroCheck ? kRunMacroCheck : kRunProgram, entry);
   event.sessionId = entry.sessionId;
   TellRunEvent(event);
-}
-
-bool HasLiveSession(const QueueEntry& entry) {
-  return entry.sessionId != 0 && liveSessions.count(entry.sessionId) != 0;
-}
-
-bool TakeLiveSession(uint32_t sessionId, LiveSession& session) {
-  auto it = liveSessions.find(sessionId);
-  if (it == liveSessions.end())
-    return false;
-  session = it->second;
-  liveSessions.erase(it);
-  return true;
 }
 
 void NotePipeSessions() {
@@ -185,21 +134,19 @@ void StartJobs(std::vector<StartJob>& jobs) {
     job.result = SessionStart{ERROR_SMG_NO_SESSIONS, 0, 0};
 }
 
-// What a start will do, decided before the kernel's part, and its outcome after it.
+// What a start will do, decided before the kernel's part. What it runs and for which entry are
+// the batch step's.
 struct StartPlan {
   enum Step { kRefused, kSkipped, kFailedBefore, kStart, kNote } step = kRefused;
-  RunMode mode = kRunProgram;
-  QueueEntry* entry = nullptr;
   StartFailure why = StartFailure::kNone;
   std::string detail;          // kFailedBefore: the folder or drive concerned
   size_t job = 0;              // its place among the batch's jobs
   std::function<void()> note;  // a batch's note, in its place among the starts
 };
 
-StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs) {
+StartPlan Plan(RunMode mode, QueueEntry* entry, std::vector<StartJob>& jobs)
+    TVX_REQUIRES(processLock) {
   StartPlan plan;
-  plan.mode = mode;
-  plan.entry = entry;
   if (ShuttingDown())
     return plan;
   // A stopped copy that has not ended yet counts as running.
@@ -257,14 +204,13 @@ bool AdoptOutput(RunMode mode,
 }
 
 // What the start changes, then its event, in the order a start one by one has it.
-int Finish(StartPlan& plan, std::vector<StartJob>& jobs) TVX_REQUIRES(processLock) {
+int Finish(RunMode mode, QueueEntry* entry, StartPlan& plan, std::vector<StartJob>& jobs)
+    TVX_REQUIRES(processLock) {
   // Nothing is told of a start that waits for a terminal until it is made.
   if (plan.step == StartPlan::kStart && jobs[plan.job].result.waitForTerminal && !ShuttingDown()) {
-    StartLate(plan.mode, plan.entry);
+    StartLate(mode, entry);
     return 1;
   }
-  QueueEntry* entry = plan.entry;
-  RunMode mode = plan.mode;
   switch (plan.step) {
     case StartPlan::kNote:
       plan.note();
@@ -299,7 +245,8 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) TVX_REQUIRES(processLoc
     return 1;
   }
   int16_t counted = mode == kRunProgram ? entry->sessionType : static_cast<int16_t>(OS2);
-  liveSessions[started.sessionId] = LiveSession{run, mode == kRunMacroCheck, isAt, false, counted};
+  RecordLiveSession(started.sessionId,
+                    LiveSession{run, mode == kRunMacroCheck, isAt, false, counted});
   if (entry->notJumpable == 1) {
     STATUSDATA status;
     status.SelectInd = SET_SESSION_NON_SELECTABLE;
@@ -326,13 +273,11 @@ int Finish(StartPlan& plan, std::vector<StartJob>& jobs) TVX_REQUIRES(processLoc
 
 }  // namespace
 
+// A batch of one: every start takes the one path.
 int RunQueue(RunMode mode, QueueEntry* entry) {
-  CritSec lock;
-  std::vector<StartJob> jobs;
-  StartPlan plan = Plan(mode, entry, jobs);
-  if (plan.step == StartPlan::kStart)
-    StartJobs(jobs);
-  return Finish(plan, jobs);
+  StartBatch batch;
+  batch.Add(mode, entry);
+  return batch.Run() == 1 ? 0 : 1;
 }
 
 void StartBatch::Add(RunMode mode, QueueEntry* entry) {
@@ -343,12 +288,14 @@ void StartBatch::Note(std::function<void()> step) {
   steps_.push_back(Step{kRunProgram, nullptr, std::move(step)});
 }
 
-void StartBatch::Run() {
+int StartBatch::Run() {
   CritSec lock;
+  std::vector<Step> steps;
+  steps.swap(steps_);
   std::vector<StartJob> jobs;
   std::vector<StartPlan> plans;
   std::vector<StartJob> first;  // started at once, so the first program waits for no planning
-  for (Step& step : steps_) {
+  for (Step& step : steps) {
     if (step.entry) {
       plans.push_back(Plan(step.mode, step.entry, jobs));
       if (first.empty() && jobs.size() == 1) {
@@ -362,7 +309,6 @@ void StartBatch::Run() {
       plans.push_back(std::move(note));
     }
   }
-  steps_.clear();
   if (!first.empty()) {
     std::vector<StartJob> rest(std::make_move_iterator(jobs.begin() + 1),
                                std::make_move_iterator(jobs.end()));
@@ -372,6 +318,8 @@ void StartBatch::Run() {
     for (StartJob& job : rest)
       jobs.push_back(std::move(job));
   }
-  for (StartPlan& plan : plans)
-    Finish(plan, jobs);
+  int started = 0;
+  for (size_t i = 0; i < plans.size(); ++i)
+    started += Finish(steps[i].mode, steps[i].entry, plans[i], jobs) == 0 ? 1 : 0;
+  return started;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/critsec.h"
 #include "queue/outputfolder.h"
 #include "queue/runstate.h"
 
@@ -26,7 +27,8 @@ class StartBatch {
  public:
   void Add(RunMode mode, QueueEntry* entry);
   void Note(std::function<void()> step);
-  void Run();
+  // The number of sessions started.
+  int Run();
   bool Empty() const { return steps_.empty(); }
 
  private:
@@ -38,30 +40,12 @@ class StartBatch {
   std::vector<Step> steps_;
 };
 
-// Once the shutdown has begun no thread starts a session or touches the lists.
-void BeginShutDown();
-bool ShuttingDown();
-
 // Stops the entry's session alone; a failure is logged. The state is left to the monitor.
-void StopEntrySession(const QueueEntry& entry);
+void StopEntrySession(const QueueEntry& entry) TVX_REQUIRES(processLock);
 
-// A started session until the monitor has handled its end: what it was counted as, and its
-// output. Its entry may have changed state meanwhile (a stop by the pipe sets Ready) or be
-// gone; the end is still counted once and its output kept. Caller holds the lock.
-struct LiveSession {
-  uint64_t run = 0;  // terminals/sessionoutput.h; 0 none
-  bool macroCheck = false;
-  bool at = false;
-  bool stopped = false;     // Tavrix asked it to stop
-  int16_t sessionType = 0;  // the counter it went up in
-};
-// True while the entry's latest session has not ended: no second copy may start.
-bool HasLiveSession(const QueueEntry& entry);
-// Takes the session's record, once; false when it was none of Tavrix's.
-bool TakeLiveSession(uint32_t sessionId, LiveSession& session);
 // Sessions that had to run on a pipe (no pseudo-terminal left) are noted once a minute with
 // their count; the monitor calls this at each end so the last of them are noted too.
-void NotePipeSessions();
+void NotePipeSessions() TVX_REQUIRES(processLock);
 
 // The start request for an entry (tests read it through a recording session manager).
 STARTDATA StartDataFor(RunMode mode, const QueueEntry& entry);

@@ -9,6 +9,7 @@
 #include "atpipe/atfile.h"
 #include "engine/clockthread.h"
 #include "engine/launcher.h"
+#include "engine/livesessions.h"
 #include "engine/runevent.h"
 #include "engine/tellrunevent.h"
 #include "log/fatalexit.h"

@@ -4,8 +4,10 @@
 
 #include "atpipe/atfile.h"
 #include "engine/launcher.h"
+#include "engine/livesessions.h"
 #include "engine/metrics.h"
 #include "engine/monitor.h"
+#include "engine/shuttingdown.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
@@ -30,9 +32,8 @@ void ShutDown() {
   DosSleep(500);  // the stopped sessions end, and the monitor logs their ends
   // One that ignores the stop ends by the kill after the grace time, and a copy stopped earlier
   // by the pipe may still run: their ends are logged too.
-  const EntryList& queueList = scheduler.queueList();
-  auto anyLive = [&queueList] {
-    for (QueueEntry* e : queueList)
+  auto anyLive = []() TVX_REQUIRES(processLock) {
+    for (QueueEntry* e : scheduler.queueList())
       if (HasLiveSession(*e))
         return true;
     return false;

@@ -58,9 +58,9 @@ void SetForegroundStartHook(void (*hook)(const QueueEntry&)) {
 }
 
 void TellRunEvent(const RunEvent& event) {
-  LogRunEvent(event);
-  RepaintForRunEvent(event);
-  RecordRunEvent(event);
-  NoteRunEvent(event);
-  PostRunNotice(event);
+  // The consumers in their order; each knows the event, none the others or the teller.
+  static constexpr void (*kConsumers[])(const RunEvent&) = {
+      LogRunEvent, RepaintForRunEvent, RecordRunEvent, NoteRunEvent, PostRunNotice};
+  for (auto consume : kConsumers)
+    consume(event);
 }

@@ -15,14 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/critsec.h"
+
 // Values of the start request.
-constexpr uint16_t SSF_RELATED_CHILD = 1;
 constexpr uint16_t SSF_FGBG_FORE = 0, SSF_FGBG_BACK = 1;
-constexpr uint16_t SSF_TRACEOPT_NONE = 0;
-constexpr uint16_t SSF_INHERTOPT_PARENT = 1;
-constexpr uint16_t SSF_TYPE_FULLSCREEN = 1, SSF_TYPE_WINDOWABLEVIO = 2, SSF_TYPE_PM = 3,
-                   SSF_TYPE_VDM = 4, SSF_TYPE_WINDOWEDVDM = 7;
-constexpr uint16_t SSF_CONTROL_VISIBLE = 0, SSF_CONTROL_MAXIMIZE = 2, SSF_CONTROL_MINIMIZE = 4;
 constexpr uint16_t SET_SESSION_UNCHANGED = 0, SET_SESSION_NON_SELECTABLE = 2;
 constexpr uint16_t STOP_SESSION_SPECIFIED = 0;
 
@@ -31,19 +27,13 @@ constexpr uint16_t ERROR_SMG_SESSION_NOT_FOUND = 369;
 constexpr uint16_t ERROR_SMG_NO_SESSIONS = 370;
 constexpr uint16_t ERROR_SMG_START_IN_BACKGROUND = 457;
 
+// What a start is asked for. Every session is a child whose end goes to the termination queue,
+// with Tavrix's environment and the directory of the start: nothing here says otherwise.
 struct STARTDATA {
-  uint16_t Length = 50;
-  uint16_t Related = SSF_RELATED_CHILD;
   uint16_t FgBg = SSF_FGBG_BACK;
-  uint16_t TraceOpt = SSF_TRACEOPT_NONE;
   std::string PgmTitle;
   std::string PgmName;
   std::string PgmInputs;
-  std::string TermQ;
-  uint16_t InheritOpt = SSF_INHERTOPT_PARENT;
-  uint16_t SessionType = SSF_TYPE_WINDOWABLEVIO;
-  uint16_t PgmControl = SSF_CONTROL_VISIBLE;
-  int16_t InitXPos = 0, InitYPos = 0, InitXSize = 0, InitYSize = 0;
   // PgmName is the command processor: inputs " /c TEXT" run TEXT through it as "-c TEXT".
   bool viaCommandProcessor = false;
 };
@@ -96,10 +86,11 @@ void SetSessionOutputs(SessionOutputs outputs);
 
 // The directory that the next session starts in: empty means Tavrix's own, which never changes.
 // 0, or ERROR_PATH_NOT_FOUND when it is no directory.
-uint16_t DosSetCurrentDir(const std::string& hostPath);
-std::string DosQueryCurrentDir();
+uint16_t DosSetCurrentDir(const std::string& hostPath) TVX_REQUIRES(processLock);
+std::string DosQueryCurrentDir() TVX_REQUIRES(processLock);
 
-SessionStart DosStartSession(const STARTDATA& data);
+// One start in the directory of DosSetCurrentDir.
+SessionStart DosStartSession(const STARTDATA& data) TVX_REQUIRES(processLock);
 // Starts each job in the directory it names, side by side where that is faster.
 void DosStartSessions(std::vector<StartJob>& jobs);
 // The next minute is to make this many starts (0 too): their terminals are made ready ahead

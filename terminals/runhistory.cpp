@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -260,10 +261,16 @@ void DeleteLiveNote(const std::string& root, const std::string& folder, int pid)
 }
 
 // Live notes are written by a thread of their own, off the start path: a start only queues its
-// note. An end whose note is still queued takes it back unwritten; one whose note is being
+// note, and the thread writes it once the run has lasted kNoteAfter, so that the many runs that
+// end sooner never make and delete a file (a crash within that time leaves no note; the
+// keeper's hand-off and the start-up's look at the notes write every queued one first). An end
+// whose note is still queued takes it back unwritten; one whose note is being
 // written has it deleted once written. Guarded by notesMutex, which is taken after historyMutex
 // and never before it.
+constexpr std::chrono::seconds kNoteAfter{1};
+
 struct PendingNote {
+  std::chrono::steady_clock::time_point due;
   std::string root, folder;
   int pid;
   std::string line;
@@ -277,6 +284,7 @@ std::deque<PendingNote>& pendingNotes = *new std::deque<PendingNote>;
 std::optional<PendingNote>& noteInFlight = *new std::optional<PendingNote>;
 bool inFlightForgotten = false;
 bool notesThreadStarted = false;
+int flushesWaiting = 0;  // FlushRunNotes calls waiting: queued notes are due at once
 
 void WriteNote(const PendingNote& n) {
   OwnFolder dir;
@@ -299,6 +307,11 @@ bool Matches(const PendingNote& n, const std::string& root, const std::string& f
   std::unique_lock<std::mutex> lock(notesMutex);
   for (;;) {
     notesWake.wait(lock, [] { return !pendingNotes.empty(); });
+    if (auto due = pendingNotes.front().due;
+        flushesWaiting == 0 && std::chrono::steady_clock::now() < due) {
+      notesWake.wait_until(lock, due);
+      continue;
+    }
     noteInFlight = std::move(pendingNotes.front());
     pendingNotes.pop_front();
     inFlightForgotten = false;
@@ -383,7 +396,12 @@ int NoteRunLive(const std::string& root, const std::string& folder, const RunRec
   auto top = std::make_unique<OwnFolder>();
   if (int err = top->Open(nullptr, root, kKeptFolderMode, true))
     return err;
-  PendingNote note{root, folder, started.processId, FormatRunRecord(started), std::move(top)};
+  PendingNote note{std::chrono::steady_clock::now() + kNoteAfter,
+                   root,
+                   folder,
+                   started.processId,
+                   FormatRunRecord(started),
+                   std::move(top)};
   {
     std::lock_guard<std::mutex> lock(notesMutex);
     if (!notesThreadStarted) {
@@ -395,7 +413,11 @@ int NoteRunLive(const std::string& root, const std::string& folder, const RunRec
         return 0;
       }
     }
+    // A thread that waits for an earlier note's time needs no wake-up.
+    bool first = pendingNotes.empty();
     pendingNotes.push_back(std::move(note));
+    if (!first)
+      return 0;
   }
   notesWake.notify_one();
   return 0;
@@ -403,7 +425,10 @@ int NoteRunLive(const std::string& root, const std::string& folder, const RunRec
 
 void FlushRunNotes() {
   std::unique_lock<std::mutex> lock(notesMutex);
+  ++flushesWaiting;
+  notesWake.notify_one();
   notesDone.wait(lock, [] { return pendingNotes.empty() && !noteInFlight; });
+  --flushesWaiting;
 }
 
 bool ReadRunLive(const std::string& root, const std::string& folder, int pid, RunRecord& started) {

@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "atpipe/atfile.h"
 #include "engine/launcher.h"
+#include "engine/livesessions.h"
 #include "log/log.h"
 #include "platform/critsec.h"
 #include "platform/files.h"
@@ -197,7 +198,8 @@ TEST_F(ClockTest, RescanNowReadsAnUnchangedTimeAndWaitsForRunningEntries) {
 }
 
 // Every run of both lists ends, as the monitor would end them.
-void EndRuns() TVX_REQUIRES(processLock) {
+void EndRuns() {
+  CritSec lock;
   for (EntryList* list : {&scheduler.queueList(), &scheduler.atList()}) {
     for (QueueEntry* e = list->head; e; e = e->next) {
       if (e->state == Running)

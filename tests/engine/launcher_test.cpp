@@ -56,47 +56,24 @@ class LauncherTest : public testing::Test {
   RecordingSessions sessions;
 };
 
+// The foreground is asked for only by /FG, and never for a minimised start or a macro check.
 TEST_F(LauncherTest, StartDataTable) {
   CritSec lock;
   struct Case {
     const char* line;
     RunMode mode;
-    uint16_t type, control, fgBg;
+    uint16_t fgBg;
   } cases[] = {
-      {"* * * * * /PM X.EXE", kRunProgram, SSF_TYPE_PM, SSF_CONTROL_MAXIMIZE, SSF_FGBG_BACK},
-      {"* * * * * /PM /WIND X.EXE", kRunProgram, SSF_TYPE_PM, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
-      {"* * * * * /PM /FULL- /FG X.EXE", kRunProgram, SSF_TYPE_PM, SSF_CONTROL_MINIMIZE,
-       SSF_FGBG_BACK},
-      {"* * * * * /OS2 /FG X.EXE", kRunProgram, SSF_TYPE_FULLSCREEN, SSF_CONTROL_VISIBLE,
-       SSF_FGBG_FORE},
-      {"* * * * * /OS2 /WIND X.EXE", kRunProgram, SSF_TYPE_WINDOWABLEVIO, SSF_CONTROL_VISIBLE,
-       SSF_FGBG_BACK},
-      {"* * * * * /VDM X.EXE", kRunProgram, SSF_TYPE_VDM, SSF_CONTROL_VISIBLE, SSF_FGBG_BACK},
-      {"* * * * * /VDM /WIND X.EXE", kRunProgram, SSF_TYPE_WINDOWEDVDM, SSF_CONTROL_VISIBLE,
-       SSF_FGBG_BACK},
-      {"* * * * * /WIND /FG /M:chk X.EXE", kRunMacroCheck, SSF_TYPE_WINDOWABLEVIO,
-       SSF_CONTROL_MINIMIZE, SSF_FGBG_BACK},
-      {"* * * * * /PM /M:chk X.EXE", kRunMacroCheck, SSF_TYPE_FULLSCREEN, SSF_CONTROL_MINIMIZE,
-       SSF_FGBG_BACK},
+      {"* * * * * /PM X.EXE", kRunProgram, SSF_FGBG_BACK},
+      {"* * * * * /PM /FULL- /FG X.EXE", kRunProgram, SSF_FGBG_BACK},
+      {"* * * * * /OS2 /FG X.EXE", kRunProgram, SSF_FGBG_FORE},
+      {"* * * * * /VDM /WIND /FG X.EXE", kRunProgram, SSF_FGBG_FORE},
+      {"* * * * * /WIND /FG /M:chk X.EXE", kRunMacroCheck, SSF_FGBG_BACK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    QueueEntry* e = Entry(c.line);
-    STARTDATA sd = StartDataFor(c.mode, *e);
-    EXPECT_EQ(sd.SessionType, c.type);
-    EXPECT_EQ(sd.PgmControl, c.control);
-    EXPECT_EQ(sd.FgBg, c.fgBg);
-    EXPECT_EQ(sd.Length, 50);
-    EXPECT_EQ(sd.Related, SSF_RELATED_CHILD);
-    EXPECT_EQ(sd.InheritOpt, SSF_INHERTOPT_PARENT);
-    EXPECT_EQ(sd.TermQ, "\\QUEUES\\TAVRIX.QUE");
+    EXPECT_EQ(StartDataFor(c.mode, *Entry(c.line)).FgBg, c.fgBg);
   }
-  QueueEntry* pos = Entry("* * * * * /POS:1,2 /SIZE:30,40 X.EXE");
-  STARTDATA sd = StartDataFor(kRunProgram, *pos);
-  EXPECT_EQ(sd.InitXPos, 1);
-  EXPECT_EQ(sd.InitYPos, 2);
-  EXPECT_EQ(sd.InitXSize, 30);
-  EXPECT_EQ(sd.InitYSize, 40);
 }
 
 TEST_F(LauncherTest, ProgramNameAndInputs) {
@@ -194,7 +171,10 @@ TEST_F(LauncherTest, Failures) {
     ASSERT_NE(at, std::string::npos) << log;
     std::string line = log.substr(at, log.find('\r', at) - at);
     EXPECT_EQ(line.substr(line.size() - strlen(c.detail)), c.detail) << line;
-    EXPECT_EQ(DosQueryCurrentDir(), "");  // back where it was
+    {
+      CritSec lock;
+      EXPECT_EQ(DosQueryCurrentDir(), "");  // back where it was
+    }
     if (c.directory) {
       ASSERT_EQ(sessions.starts.size(), 1u);
       EXPECT_EQ(sessions.starts[0].directory, c.directory);
@@ -306,6 +286,12 @@ TEST(StartAll, ManyStartsSideBySide) {
 
 namespace {
 
+// A start as the launcher makes one, under the process lock.
+SessionStart StartUnderLock(const STARTDATA& data) {
+  CritSec lock;
+  return DosStartSession(data);
+}
+
 // The end of a session is handled after it was reported; its id must not name a newer session
 // meanwhile, or the end would be taken for that one's too.
 TEST(StartAll, AReportedIdIsNotHandedOutAtOnce) {
@@ -314,12 +300,12 @@ TEST(StartAll, AReportedIdIsNotHandedOutAtOnce) {
   data.PgmName = "/bin/sh";
   data.PgmInputs = " /c exit 0";
   data.viaCommandProcessor = true;
-  SessionStart first = DosStartSession(data);
+  SessionStart first = StartUnderLock(data);
   // Reaped and reported: the id is no running session's any more.
   for (int i = 0; i < 500 && DosSelectSession(first.sessionId) == 0; ++i)
     usleep(10000);
   ASSERT_EQ(DosSelectSession(first.sessionId), ERROR_SMG_SESSION_NOT_FOUND);
-  SessionStart second = DosStartSession(data);
+  SessionStart second = StartUnderLock(data);
   EXPECT_NE(second.sessionId, first.sessionId);
   for (int fd : {first.output, second.output})
     if (fd >= 0)
@@ -339,7 +325,7 @@ TEST(StartAll, AProgramThatCannotRunFailsItsStart) {
   chmod("garbage", 0700);
   STARTDATA bad;
   bad.PgmName = "garbage";
-  SessionStart failed = DosStartSession(bad);
+  SessionStart failed = StartUnderLock(bad);
   EXPECT_EQ(failed.rc, 193);
   EXPECT_EQ(failed.sessionId, 0u);
   EXPECT_LT(failed.output, 0);
@@ -347,7 +333,7 @@ TEST(StartAll, AProgramThatCannotRunFailsItsStart) {
   good.PgmName = "/bin/sh";
   good.PgmInputs = " /c exit 3";
   good.viaCommandProcessor = true;
-  SessionStart started = DosStartSession(good);
+  SessionStart started = StartUnderLock(good);
   ASSERT_EQ(started.rc, 0);
   if (started.output >= 0)
     close(started.output);
@@ -372,9 +358,13 @@ TEST(StartAll, TheSessionsEnvironment) {
     data.PgmInputs =
         " /c echo \"$PATH|$TERM|${COLUMNS-none}|$TVX_MARK\" > " + dir.path() + "/" + file;
     data.viaCommandProcessor = true;
-    DosSetCurrentDir(in);
-    SessionStart s = DosStartSession(data);
-    DosSetCurrentDir("");
+    SessionStart s;
+    {
+      CritSec lock;
+      DosSetCurrentDir(in);
+      s = DosStartSession(data);
+      DosSetCurrentDir("");
+    }
     EXPECT_EQ(s.rc, 0);
     std::string text;
     for (int i = 0; i < 500 && (text = ReadFile(file)).find('\n') == std::string::npos; ++i)

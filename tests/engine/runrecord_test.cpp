@@ -51,8 +51,10 @@ TEST_F(RunRecordTest, EveryEndOnRecord) {
     ASSERT_EQ(RunQueue(kRunProgram, e), 0);
     int64_t start = e->lastStart;
     clock.Advance(std::chrono::seconds(42));
-    if (c.stop)
+    if (c.stop) {
+      CritSec lock;
       StopEntrySession(*e);
+    }
     End(e, c.rc);
     std::vector<RunRecord> runs = History(*e, kRunProgram);
     ASSERT_FALSE(runs.empty()) << c.line;
