@@ -8,12 +8,13 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "platform/critsec.h"
 #include "platform/durablefiles.h"
+#include "platform/mutex.h"
 #include "terminals/keptoutput.h"
 
 namespace {
@@ -25,7 +26,10 @@ constexpr size_t kFields = 12;
 // bytes per kept line cannot be past the bound.
 constexpr off_t kShortestRecord = 40;
 
-std::mutex& historyMutex = *new std::mutex;
+// Serialises the appends and trims of every history file in the process.
+Mutex historyMutex TVX_ACQUIRED_AFTER(processLock);
+// One buffer serves every append.
+std::string& appendPath TVX_GUARDED_BY(historyMutex) = *new std::string;
 std::atomic<void (*)(const std::string&, const RunRecord&)> recordedHook{nullptr};
 
 // Appends text with its backslashes, tabs and line ends escaped.
@@ -261,8 +265,7 @@ void DeleteLiveNote(const std::string& root, const std::string& folder, int pid)
 
 // Live notes are written by a thread of their own, off the start path: a start only queues its
 // note. An end whose note is still queued takes it back unwritten; one whose note is being
-// written has it deleted once written. Guarded by notesMutex, which is taken after historyMutex
-// and never before it.
+// written has it deleted once written.
 struct PendingNote {
   std::string root, folder;
   int pid;
@@ -270,13 +273,14 @@ struct PendingNote {
   // The root as it was when the run started, whatever the current folder is when it is written.
   std::unique_ptr<OwnFolder> top;
 };
-std::mutex& notesMutex = *new std::mutex;
+Mutex notesMutex TVX_ACQUIRED_AFTER(historyMutex);
 std::condition_variable& notesWake = *new std::condition_variable;
 std::condition_variable& notesDone = *new std::condition_variable;
-std::deque<PendingNote>& pendingNotes = *new std::deque<PendingNote>;
-std::optional<PendingNote>& noteInFlight = *new std::optional<PendingNote>;
-bool inFlightForgotten = false;
-bool notesThreadStarted = false;
+std::deque<PendingNote>& pendingNotes TVX_GUARDED_BY(notesMutex) = *new std::deque<PendingNote>;
+std::optional<PendingNote>& noteInFlight TVX_GUARDED_BY(notesMutex) =
+    *new std::optional<PendingNote>;
+bool inFlightForgotten TVX_GUARDED_BY(notesMutex) = false;
+bool notesThreadStarted TVX_GUARDED_BY(notesMutex) = false;
 
 void WriteNote(const PendingNote& n) {
   OwnFolder dir;
@@ -296,15 +300,18 @@ bool Matches(const PendingNote& n, const std::string& root, const std::string& f
 }
 
 [[noreturn]] void NotesThread() {
-  std::unique_lock<std::mutex> lock(notesMutex);
+  MutexLock lock(notesMutex);
   for (;;) {
-    notesWake.wait(lock, [] { return !pendingNotes.empty(); });
+    while (pendingNotes.empty())
+      lock.Wait(notesWake);
     noteInFlight = std::move(pendingNotes.front());
     pendingNotes.pop_front();
     inFlightForgotten = false;
-    lock.unlock();
-    WriteNote(*noteInFlight);
-    lock.lock();
+    // Others only read the note in flight; this thread alone sets and clears it.
+    const PendingNote* writing = &*noteInFlight;
+    lock.Unlock();
+    WriteNote(*writing);
+    lock.Lock();
     if (inFlightForgotten)
       DeleteNote(*noteInFlight);
     noteInFlight.reset();
@@ -315,7 +322,7 @@ bool Matches(const PendingNote& n, const std::string& root, const std::string& f
 // The end's record is filed: its note goes, written, being written or still queued.
 void ForgetLiveNote(const std::string& root, const std::string& folder, int pid) {
   {
-    std::lock_guard<std::mutex> lock(notesMutex);
+    MutexLock lock(notesMutex);
     for (auto it = pendingNotes.begin(); it != pendingNotes.end(); ++it)
       if (Matches(*it, root, folder, pid)) {
         pendingNotes.erase(it);
@@ -334,16 +341,14 @@ int AppendRecordLocked(const std::string& root,
                        const RunRecord& record) {
   if (!IsPlainName(folder))
     return EINVAL;
-  std::lock_guard<std::mutex> lock(historyMutex);
+  MutexLock lock(historyMutex);
   if (record.processId > 0)
     ForgetLiveNote(root, folder, record.processId);
   const off_t trimFrom = kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin);
   off_t size = 0;
   OwnFolder top, dir;
-  // Under the mutex: one buffer serves every append.
-  static std::string& path = *new std::string;
-  if (int err =
-          AppendLine(root, folder, kHistoryFile, FormatRunRecord(record), path, top, dir, size))
+  if (int err = AppendLine(root, folder, kHistoryFile, FormatRunRecord(record), appendPath, top,
+                           dir, size))
     return err;
   if (size < trimFrom)
     return 0;
@@ -385,7 +390,7 @@ int NoteRunLive(const std::string& root, const std::string& folder, const RunRec
     return err;
   PendingNote note{root, folder, started.processId, FormatRunRecord(started), std::move(top)};
   {
-    std::lock_guard<std::mutex> lock(notesMutex);
+    MutexLock lock(notesMutex);
     if (!notesThreadStarted) {
       try {
         std::thread(NotesThread).detach();
@@ -402,8 +407,9 @@ int NoteRunLive(const std::string& root, const std::string& folder, const RunRec
 }
 
 void FlushRunNotes() {
-  std::unique_lock<std::mutex> lock(notesMutex);
-  notesDone.wait(lock, [] { return pendingNotes.empty() && !noteInFlight; });
+  MutexLock lock(notesMutex);
+  while (!pendingNotes.empty() || noteInFlight)
+    lock.Wait(notesDone);
 }
 
 bool ReadRunLive(const std::string& root, const std::string& folder, int pid, RunRecord& started) {
