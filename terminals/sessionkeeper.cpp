@@ -114,16 +114,6 @@ void KeepAndRecord(const Run& run, const std::string& root, const std::string& t
   _exit(0);
 }
 
-// Ended runs wait for their readers to keep them, or are being kept.
-bool EndsToKeep() TVX_REQUIRES(sessionRuns.lock()) {
-  if (sessionRuns.KeepsInFlight() != 0 || sessionRuns.EndsWaiting())
-    return true;
-  for (Run* run : sessionRuns.AllRuns())
-    if (run->ended && !run->kept && run->fd >= 0)
-      return true;
-  return false;
-}
-
 }  // namespace
 
 void HandOffLiveRuns() {
@@ -135,7 +125,7 @@ void HandOffLiveRuns() {
     return;
   // Runs that ended are kept by their readers; give them a moment for them.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (EndsToKeep() && lock.WaitUntil(deadline)) {
+  while (!sessionRuns.EveryEndKept() && lock.WaitUntil(deadline)) {
   }
   // No reader is in a read, in the feed of what it read or in a keep when the keeper is forked:
   // what it read would never reach the keeper, and a lock it held would stay held there.

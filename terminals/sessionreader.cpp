@@ -222,16 +222,6 @@ void GiveBack(int fd, int hold) {
   NoteTerminalGivenBack();
 }
 
-// No ended run waits to be kept, nor is being kept.
-bool EveryEndKept() TVX_REQUIRES(sessionRuns.lock()) {
-  if (sessionRuns.KeepsInFlight() != 0 || sessionRuns.EndsWaiting())
-    return false;
-  for (Run* run : sessionRuns.AllRuns())
-    if (run->ended && !run->kept)
-      return false;
-  return true;
-}
-
 }  // namespace
 
 bool StartSessionReader() {
@@ -274,6 +264,6 @@ void EndSessionOutput(RunHandle handle) {
 
 void WaitForKeptRuns() {
   OutputLock lock;
-  while (!EveryEndKept())
+  while (!sessionRuns.EveryEndKept())
     lock.Wait();
 }

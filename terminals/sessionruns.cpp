@@ -3,7 +3,6 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/sessionterminalpool.h"
@@ -97,9 +96,16 @@ void SessionRuns::TakeEnds(size_t reader, std::vector<RunHandle>& ends) {
   ends.swap(readers_[reader].ended);
 }
 
-bool SessionRuns::EndsWaiting() {
-  return std::any_of(readers_.begin(), readers_.end(),
-                     [](const Reader& r) { return !r.ended.empty(); });
+bool SessionRuns::EveryEndKept() {
+  if (keepsInFlight_ != 0)
+    return false;
+  for (const Reader& reader : readers_)
+    if (!reader.ended.empty())
+      return false;
+  for (auto& [handle, run] : runs_)
+    if (run->ended && !run->kept)
+      return false;
+  return true;
 }
 
 void SessionRuns::EndRead() {

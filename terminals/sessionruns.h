@@ -79,15 +79,14 @@ class SessionRuns {
   void PostEnd(RunHandle handle) TVX_REQUIRES(sessionRuns.lock());
   // The ends posted to the reader, into ends (emptied first).
   void TakeEnds(size_t reader, std::vector<RunHandle>& ends) TVX_REQUIRES(sessionRuns.lock());
-  // Ends posted that no reader has taken yet.
-  bool EndsWaiting() TVX_REQUIRES(sessionRuns.lock());
+  // No ended run waits to be kept, nor is being kept.
+  bool EveryEndKept() TVX_REQUIRES(sessionRuns.lock());
 
   // A reader reads a terminal and feeds its screen, or keeps a run, off the output lock.
   void BeginRead() TVX_REQUIRES(sessionRuns.lock()) { ++readsInFlight_; }
   void EndRead() TVX_REQUIRES(sessionRuns.lock());
   void BeginKeep() TVX_REQUIRES(sessionRuns.lock()) { ++keepsInFlight_; }
   void EndKeep() TVX_REQUIRES(sessionRuns.lock());
-  size_t KeepsInFlight() TVX_REQUIRES(sessionRuns.lock()) { return keepsInFlight_; }
   // True once after the last live run was kept and nothing is kept any more: the memory the
   // runs took can go back.
   bool TakeTrimDue() TVX_REQUIRES(sessionRuns.lock());
