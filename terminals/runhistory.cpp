@@ -378,6 +378,17 @@ int AppendRunRecord(const std::string& root, const std::string& folder, const Ru
   return err;
 }
 
+// Held across a fork and let go on both sides, which the analysis cannot follow.
+void HoldRunHistory() TVX_NO_THREAD_SAFETY_ANALYSIS {
+  historyMutex.Lock();
+  notesMutex.Lock();
+}
+
+void ReleaseRunHistory() TVX_NO_THREAD_SAFETY_ANALYSIS {
+  notesMutex.Unlock();
+  historyMutex.Unlock();
+}
+
 void SetRunRecordedHook(void (*hook)(const std::string& folder, const RunRecord& record)) {
   recordedHook = hook;
 }

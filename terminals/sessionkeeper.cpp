@@ -127,17 +127,21 @@ void HandOffLiveRuns() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (!sessionRuns.EveryEndKept() && lock.WaitUntil(deadline)) {
   }
-  // No reader is in a read, in the feed of what it read or in a keep when the keeper is forked:
-  // what it read would never reach the keeper, and a lock it held would stay held there.
+  // No reader is in a read or in the feed of what it read when the keeper is forked, or what it
+  // read would never reach the keeper. A keep may still be under way (its hook may wait for
+  // the process lock that our caller holds): the history's locks see to it that it is in no
+  // file when the keeper, which files records too, is forked.
   sessionRuns.BeginHandOff();
-  while (!sessionRuns.ReadersIdle())
+  while (!sessionRuns.NoReadInFlight())
     lock.Wait();
   std::vector<Run*> live;
   for (Run* run : sessionRuns.AllRuns())
     if (!run->kept && run->fd >= 0)
       live.push_back(run);
   if (!live.empty()) {
+    HoldRunHistory();
     pid_t pid = fork();
+    ReleaseRunHistory();
     if (pid == 0)
       Keeper(live, sessionRuns.KeptRoot());
     for (Run* run : live) {

@@ -52,6 +52,7 @@ class SessionRuns {
   SessionRuns(const SessionRuns&) = delete;
   SessionRuns& operator=(const SessionRuns&) = delete;
 
+  // The output lock.
   Mutex& lock() TVX_RETURN_CAPABILITY(mutex_) { return mutex_; }
 
   // The run of the handle; null for one unknown or freed.
@@ -92,14 +93,11 @@ class SessionRuns {
   bool TakeTrimDue() TVX_REQUIRES(sessionRuns.lock());
 
   // While the live runs go to the keeper, no reader starts a read or a keep; the hand-off
-  // waits until none is in one (ReadersIdle), so that nothing read is lost to the keeper and
-  // no lock is held in it.
+  // waits until none is in a read, so that nothing read is lost to the keeper.
   void BeginHandOff() TVX_REQUIRES(sessionRuns.lock()) { handingOff_ = true; }
   void EndHandOff() TVX_REQUIRES(sessionRuns.lock());
   bool HandingOff() TVX_REQUIRES(sessionRuns.lock()) { return handingOff_; }
-  bool ReadersIdle() TVX_REQUIRES(sessionRuns.lock()) {
-    return readsInFlight_ == 0 && keepsInFlight_ == 0;
-  }
+  bool NoReadInFlight() TVX_REQUIRES(sessionRuns.lock()) { return readsInFlight_ == 0; }
 
   std::string KeptRoot() TVX_REQUIRES(sessionRuns.lock()) { return keptRoot_; }
   void SetKeptRoot(const std::string& root) TVX_REQUIRES(sessionRuns.lock()) { keptRoot_ = root; }
