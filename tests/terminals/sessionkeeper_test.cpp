@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "platform/critsec.h"
 #include "platform/sessions.h"
 #include "terminals/keptoutput.h"
 #include "terminals/sessionoutput.h"
@@ -54,6 +58,31 @@ TEST(SessionKeeper, AHandOffAtAnyMomentLosesNoLine) {
     EXPECT_EQ(FirstGap(ReadFile(kept[0]), kLines), "");
     SetKeptOutputRoot(kKeptOutputRoot);
   }
+}
+
+// The shutdown hands off holding the process lock, which a keep under way may wait for (its
+// hook's log line): the hand-off does not wait for that keep, and the flood beside it is kept.
+TEST(SessionKeeper, AKeepThatWaitsForTheProcessLockHoldsUpNoHandOff) {
+  InTempDir dir;
+  SetKeptOutputRoot("out");
+  Started refused = StartShell("echo lost", "no/plain");  // not a folder: told as not kept
+  Started flood = StartShell("seq 1 " + std::to_string(kLines), "flood");
+  ASSERT_TRUE(WaitForScreen(refused.run, "lost"));
+  ASSERT_TRUE(WaitForScreen(flood.run, "1"));
+  auto handOff = std::async(std::launch::async, [&] {
+    CritSec lock;
+    EndSessionOutput(refused.run);
+    HandOffLiveRuns();
+  });
+  if (handOff.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    fprintf(stderr, "the hand-off waits for a keep that waits for it\n");
+    std::_Exit(1);  // the two wait for each other for good
+  }
+  std::vector<std::string> kept;
+  ASSERT_TRUE(WaitUntil([&] { return !(kept = KeptRuns("out", "flood")).empty(); },
+                        std::chrono::seconds(30)));
+  EXPECT_EQ(FirstGap(ReadFile(kept[0]), kLines), "");
+  SetKeptOutputRoot(kKeptOutputRoot);
 }
 
 }  // namespace
