@@ -33,14 +33,19 @@ uint32_t Fnv1a(const std::string& text) {
   return hash;
 }
 
-std::string Stamp(int64_t epoch) {
+// The run's stamp; false for a time that has none of kStampLength characters (no local time,
+// or a year before 0 or past 9999), under which a kept file would never be listed nor trimmed.
+bool MakeStamp(int64_t epoch, std::string& stamp) {
   time_t t = static_cast<time_t>(epoch);
   tm local{};
-  localtime_r(&t, &local);
+  bool known =
+      localtime_r(&t, &local) != nullptr && local.tm_year >= -1900 && local.tm_year <= 9999 - 1900;
   char buf[64];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
-           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return buf;
+  int length =
+      snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", known ? local.tm_year + 1900 : 0,
+               local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  stamp = buf;
+  return known && length == static_cast<int>(kStampLength);
 }
 
 std::string RunName(const std::string& stamp, int n) {
@@ -109,7 +114,7 @@ std::string EntryFolderName(const std::string& program, const std::string& lineT
   }
   if (name.empty())
     name = "_";
-  char hash[16];
+  char hash[16];  // "-" and 8 hex digits: never cut
   snprintf(hash, sizeof hash, "-%08x", Fnv1a(lineText));
   return name + hash;
 }
@@ -125,13 +130,15 @@ int KeepRun(const std::string& root,
     return 0;
   if (!IsPlainFolderName(folder))
     return EINVAL;
+  std::string stamp;
+  if (!MakeStamp(startEpoch, stamp))
+    return EOVERFLOW;
   OwnFolder top, dir;
   if (int err = top.Open(nullptr, root, kFolderMode, true))
     return err;
   if (int err = dir.Open(&top, folder, kFolderMode, true))
     return err;
 
-  std::string stamp = Stamp(startEpoch);
   std::string work = stamp + ".tmp";
   if (int err = dir.WriteWholeFile(work, text, kRunMode))
     return err;
@@ -157,7 +164,9 @@ int KeepRun(const std::string& root,
 }
 
 std::string RunFileStamp(int64_t startEpoch) {
-  return Stamp(startEpoch);
+  std::string stamp;
+  MakeStamp(startEpoch, stamp);
+  return stamp;
 }
 
 std::vector<std::string> KeptRuns(const std::string& root, const std::string& folder) {

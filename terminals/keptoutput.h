@@ -25,7 +25,8 @@ std::string EntryFolderName(const std::string& program, const std::string& lineT
 
 // Writes one run's text and removes the entry's runs beyond the latest kKeptRuns (plain files
 // of the run names' pattern, nothing else). An empty text writes nothing. 0, or the errno of
-// what failed (nothing half written is left behind). Notes, when given, tell the run file's name
+// what failed (nothing half written is left behind; EOVERFLOW for a start time that names no
+// file: no local time, or a year past 9999). Notes, when given, tell the run file's name
 // (empty when nothing was written) and whether a link stood where a run file would go (left
 // alone; the run takes the next name).
 struct KeptRunNotes {
@@ -38,7 +39,8 @@ int KeepRun(const std::string& root,
             const std::string& text,
             KeptRunNotes* notes = nullptr);
 
-// What a run's file name begins with: its local start time, YYYY-MM-DD_HH-MM-SS.
+// What a run's file name begins with: its local start time, YYYY-MM-DD_HH-MM-SS (for a time
+// that names no file, a text no kept run's name begins with).
 std::string RunFileStamp(int64_t startEpoch);
 
 // The entry's kept runs, newest first, as paths.

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "platform/critsec.h"
 #include "platform/durablefiles.h"
+#include "platform/mutex.h"
 #include "terminals/keptoutput.h"
 
 namespace {
@@ -26,7 +27,10 @@ constexpr size_t kFields = 12;
 // bytes per kept line cannot be past the bound.
 constexpr off_t kShortestRecord = 40;
 
-std::mutex& historyMutex = *new std::mutex;
+// Serialises the appends and trims of every history file in the process.
+Mutex historyMutex TVX_ACQUIRED_AFTER(processLock);
+// One buffer serves every append.
+std::string& appendPath TVX_GUARDED_BY(historyMutex) = *new std::string;
 std::atomic<void (*)(const std::string&, const RunRecord&)> recordedHook{nullptr};
 
 // Appends text with its backslashes, tabs and line ends escaped.
@@ -277,14 +281,16 @@ struct PendingNote {
   // The root as it was when the run started, whatever the current folder is when it is written.
   std::unique_ptr<OwnFolder> top;
 };
-std::mutex& notesMutex = *new std::mutex;
+Mutex notesMutex TVX_ACQUIRED_AFTER(historyMutex);
 std::condition_variable& notesWake = *new std::condition_variable;
 std::condition_variable& notesDone = *new std::condition_variable;
-std::deque<PendingNote>& pendingNotes = *new std::deque<PendingNote>;
-std::optional<PendingNote>& noteInFlight = *new std::optional<PendingNote>;
-bool inFlightForgotten = false;
-bool notesThreadStarted = false;
-int flushesWaiting = 0;  // FlushRunNotes calls waiting: queued notes are due at once
+std::deque<PendingNote>& pendingNotes TVX_GUARDED_BY(notesMutex) = *new std::deque<PendingNote>;
+std::optional<PendingNote>& noteInFlight TVX_GUARDED_BY(notesMutex) =
+    *new std::optional<PendingNote>;
+bool inFlightForgotten TVX_GUARDED_BY(notesMutex) = false;
+bool notesThreadStarted TVX_GUARDED_BY(notesMutex) = false;
+int flushesWaiting TVX_GUARDED_BY(notesMutex) =
+    0;  // FlushRunNotes calls waiting: queued notes are due at once
 
 void WriteNote(const PendingNote& n) {
   OwnFolder dir;
@@ -304,20 +310,23 @@ bool Matches(const PendingNote& n, const std::string& root, const std::string& f
 }
 
 [[noreturn]] void NotesThread() {
-  std::unique_lock<std::mutex> lock(notesMutex);
+  MutexLock lock(notesMutex);
   for (;;) {
-    notesWake.wait(lock, [] { return !pendingNotes.empty(); });
+    while (pendingNotes.empty())
+      lock.Wait(notesWake);
     if (auto due = pendingNotes.front().due;
         flushesWaiting == 0 && std::chrono::steady_clock::now() < due) {
-      notesWake.wait_until(lock, due);
+      lock.WaitUntil(notesWake, due);
       continue;
     }
     noteInFlight = std::move(pendingNotes.front());
     pendingNotes.pop_front();
     inFlightForgotten = false;
-    lock.unlock();
-    WriteNote(*noteInFlight);
-    lock.lock();
+    // Others only read the note in flight; this thread alone sets and clears it.
+    const PendingNote* writing = &*noteInFlight;
+    lock.Unlock();
+    WriteNote(*writing);
+    lock.Lock();
     if (inFlightForgotten)
       DeleteNote(*noteInFlight);
     noteInFlight.reset();
@@ -328,7 +337,7 @@ bool Matches(const PendingNote& n, const std::string& root, const std::string& f
 // The end's record is filed: its note goes, written, being written or still queued.
 void ForgetLiveNote(const std::string& root, const std::string& folder, int pid) {
   {
-    std::lock_guard<std::mutex> lock(notesMutex);
+    MutexLock lock(notesMutex);
     for (auto it = pendingNotes.begin(); it != pendingNotes.end(); ++it)
       if (Matches(*it, root, folder, pid)) {
         pendingNotes.erase(it);
@@ -347,16 +356,14 @@ int AppendRecordLocked(const std::string& root,
                        const RunRecord& record) {
   if (!IsPlainName(folder))
     return EINVAL;
-  std::lock_guard<std::mutex> lock(historyMutex);
+  MutexLock lock(historyMutex);
   if (record.processId > 0)
     ForgetLiveNote(root, folder, record.processId);
   const off_t trimFrom = kShortestRecord * static_cast<off_t>(kHistoryRuns + kHistoryMargin);
   off_t size = 0;
   OwnFolder top, dir;
-  // Under the mutex: one buffer serves every append.
-  static std::string& path = *new std::string;
-  if (int err =
-          AppendLine(root, folder, kHistoryFile, FormatRunRecord(record), path, top, dir, size))
+  if (int err = AppendLine(root, folder, kHistoryFile, FormatRunRecord(record), appendPath, top,
+                           dir, size))
     return err;
   if (size < trimFrom)
     return 0;
@@ -386,6 +393,17 @@ int AppendRunRecord(const std::string& root, const std::string& folder, const Ru
   return err;
 }
 
+// Held across a fork and let go on both sides, which the analysis cannot follow.
+void HoldRunHistory() TVX_NO_THREAD_SAFETY_ANALYSIS {
+  historyMutex.Lock();
+  notesMutex.Lock();
+}
+
+void ReleaseRunHistory() TVX_NO_THREAD_SAFETY_ANALYSIS {
+  notesMutex.Unlock();
+  historyMutex.Unlock();
+}
+
 void SetRunRecordedHook(void (*hook)(const std::string& folder, const RunRecord& record)) {
   recordedHook = hook;
 }
@@ -403,7 +421,7 @@ int NoteRunLive(const std::string& root, const std::string& folder, const RunRec
                    FormatRunRecord(started),
                    std::move(top)};
   {
-    std::lock_guard<std::mutex> lock(notesMutex);
+    MutexLock lock(notesMutex);
     if (!notesThreadStarted) {
       try {
         std::thread(NotesThread).detach();
@@ -424,10 +442,11 @@ int NoteRunLive(const std::string& root, const std::string& folder, const RunRec
 }
 
 void FlushRunNotes() {
-  std::unique_lock<std::mutex> lock(notesMutex);
+  MutexLock lock(notesMutex);
   ++flushesWaiting;
   notesWake.notify_one();
-  notesDone.wait(lock, [] { return pendingNotes.empty() && !noteInFlight; });
+  while (!pendingNotes.empty() || noteInFlight)
+    lock.Wait(notesDone);
   --flushesWaiting;
 }
 

@@ -65,6 +65,11 @@ bool ReadRunLive(const std::string& root, const std::string& folder, int pid, Ru
 // its end unknown (the start stands for it). The number recorded.
 int RecordUnseenRuns(const std::string& root, bool (*alive)(int pid));
 
+// For a fork whose child files records: no writer is in the middle of a file while held, and
+// the child lets go of its copy, as the parent of its own.
+void HoldRunHistory();
+void ReleaseRunHistory();
+
 // Called after each record is filed, without any lock held (none by default).
 void SetRunRecordedHook(void (*hook)(const std::string& folder, const RunRecord& record));
 

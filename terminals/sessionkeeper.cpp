@@ -22,7 +22,8 @@ namespace {
 
 // The run is kept and its record filed: the one Tavrix handed over, or, for a run whose end
 // Tavrix did not see, the one its start noted, ended now and its code unknown.
-void KeepAndRecord(const Run& run, const std::string& root, const std::string& text) {
+void KeepAndRecord(const Run& run, const std::string& root, const std::string& text)
+    TVX_REQUIRES(sessionRuns.lock()) {
   KeptRunNotes notes;
   KeepRun(root, run.info.folder, run.info.startEpoch, text, &notes);
   RunRecord record;
@@ -40,8 +41,10 @@ void KeepAndRecord(const Run& run, const std::string& root, const std::string& t
 
 // The keeper's life: one thread, its runs' terminals only. It holds each terminal's other side
 // until the run's program has ended, as Tavrix did, so that a program that closed its streams
-// is not hung up; then it reads the terminal until nothing holds it any more.
-[[noreturn]] void Keeper(std::vector<Run*> live, const std::string& root) {
+// is not hung up; then it reads the terminal until nothing holds it any more. It holds the
+// output lock as the hand-off did when it was forked, and no screen is held.
+[[noreturn]] void Keeper(std::vector<Run*> live, const std::string& root)
+    TVX_REQUIRES(sessionRuns.lock()) {
   std::vector<int> keep;
   for (Run* run : live) {
     keep.push_back(run->fd);
@@ -87,12 +90,17 @@ void KeepAndRecord(const Run& run, const std::string& root, const std::string& t
         continue;
       ssize_t n = read(run->fd, buffer, sizeof buffer);
       if (n > 0) {
+        ScreenLock screen(*run);
         FeedScreen(*run, buffer, static_cast<size_t>(n));
         continue;
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN))
         continue;
-      std::string text = run->screen ? run->screen->Transcript() : std::string();
+      std::string text;
+      {
+        ScreenLock screen(*run);
+        text = run->screen ? run->screen->Transcript() : std::string();
+      }
       if (!run->info.folder.empty())
         KeepAndRecord(*run, root, text);
       close(run->fd);
@@ -112,36 +120,36 @@ void HandOffLiveRuns() {
   // Nothing starts any more: the notes of the runs handed over are on disk for the keeper, and
   // the notes' thread holds no lock the keeper needs when it is forked.
   FlushRunNotes();
-  OutputLock guard;
-  std::unique_lock<std::mutex>& lock = guard.get();
-  if (readers.empty())
+  OutputLock lock;
+  if (!sessionRuns.ReadersStarted())
     return;
-  // Runs that ended are kept by the reader; give it a moment for them.
-  keptChanged.wait_for(lock, std::chrono::seconds(1), [] {
-    if (keepsInFlight != 0 || EndsToKeep())
-      return false;
-    for (auto& [handle, run] : runs)
-      if (run->ended && !run->kept && run->fd >= 0)
-        return false;
-    return true;
-  });
-  std::vector<Run*> live;
-  for (auto& [handle, run] : runs)
-    if (!run->kept && run->fd >= 0)
-      live.push_back(run.get());
-  if (live.empty())
-    return;
-  // No reader is in the middle of a screen when the keeper takes copies of them.
-  for (Run* run : live)
-    run->screenMutex.lock();
-  pid_t pid = fork();
-  if (pid == 0)
-    Keeper(live, keptRoot);
-  for (Run* run : live) {
-    // Ours to forget: the keeper (or, when it could not start, nobody) has them now.
-    StopWatching(*run);
-    CloseHold(*run);
-    MarkKept(*run);
-    run->screenMutex.unlock();
+  // Runs that ended are kept by their readers; give them a moment for them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!sessionRuns.EveryEndKept() && lock.WaitUntil(deadline)) {
   }
+  // No reader is in a read or in the feed of what it read when the keeper is forked, or what it
+  // read would never reach the keeper. A keep may still be under way (its hook may wait for
+  // the process lock that our caller holds): the history's locks see to it that it is in no
+  // file when the keeper, which files records too, is forked.
+  sessionRuns.BeginHandOff();
+  while (!sessionRuns.NoReadInFlight())
+    lock.Wait();
+  std::vector<Run*> live;
+  for (Run* run : sessionRuns.AllRuns())
+    if (!run->kept && run->fd >= 0)
+      live.push_back(run);
+  if (!live.empty()) {
+    HoldRunHistory();
+    pid_t pid = fork();
+    ReleaseRunHistory();
+    if (pid == 0)
+      Keeper(live, sessionRuns.KeptRoot());
+    for (Run* run : live) {
+      // Ours to forget: the keeper (or, when it could not start, nobody) has them now.
+      sessionRuns.StopWatching(*run);
+      CloseHold(*run);
+      sessionRuns.MarkKept(*run);
+    }
+  }
+  sessionRuns.EndHandOff();
 }

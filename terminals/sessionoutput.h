@@ -1,11 +1,12 @@
-// Every session's output. One thread reads all session terminals (epoll) and feeds each run's
-// screen, made on its first byte; when a run ends (its program ended as reported, whatever
-// became of its terminal before) what it showed is kept as a file (keptoutput.h) and its screen
-// freed, unless a viewer still holds it; once the last live run is kept, the freed memory goes
-// back to the system. A run is named by a handle that is never reused.
+// Every session's output. Reader threads (a few, each an epoll over its share of the session
+// terminals) feed each run's screen, made on its first byte; when a run ends (its program ended
+// as reported, whatever became of its terminal before) what it showed is kept as a file
+// (keptoutput.h) and its screen freed, unless a viewer still holds it; once the last live run
+// is kept, the freed memory goes back to the system. A run is named by a handle that is never
+// reused.
 //
-// Guarded by a mutex of its own, which is never held while the process lock is taken: callers
-// may hold the process lock when they call in, and nothing here takes it.
+// Guarded by the output lock (sessionruns.h), which is never held while the process lock is
+// taken: callers may hold the process lock when they call in, and nothing here takes it.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct RunOutputInfo {
   int processId = 0;       // the run's program: the keeper holds its terminal until its end
 };
 
-// The one reader thread, made on the first call; false (and tried again on the next call) when
+// The reader threads, made on the first call; false (and tried again on the next call) when
 // it cannot be set up. Starts ask for it first, so that no session runs without a reader.
 bool StartSessionReader();
 // Takes over fd (Tavrix's side of the session's terminal or pipe) and hold (Tavrix's own
@@ -90,6 +91,7 @@ void SetLinkPassedHook(void (*hook)(const std::string& folder));
 // Tavrix is ending: runs whose programs still run (AT sessions outlive Tavrix) go on in a
 // small keeper process of their own, which holds their terminals, keeps reading them and keeps
 // each run when nothing holds its terminal any more. The keeper holds nothing else of Tavrix.
+// It is forked once no reader is in a read: every byte read is in the screens it takes over.
 void HandOffLiveRuns();
 
 // Tests: waits until every ended run has been kept.

@@ -33,69 +33,74 @@ constexpr int kDrainReads = 64;
 constexpr unsigned kMostReaders = 8;
 constexpr long kDescriptorsPerReader = 256;
 
-bool readersStarted = false;
-size_t nextReader = 0;  // the reader of the next run adopted
-
 // Lets the threads that wait for the screen have it before the reader takes it again.
-void LetOthersIn(Run& run, std::unique_lock<std::mutex>& screen) {
+void LetOthersIn(Run& run) TVX_REQUIRES(run.screenMutex) {
   if (run.screenWaiting.load() == 0)
     return;
-  screen.unlock();
+  run.screenMutex.Unlock();
   while (run.screenWaiting.load() != 0)
     std::this_thread::yield();
-  screen.lock();
+  run.screenMutex.Lock();
+}
+
+// Waits while the live runs go to the keeper; the run may be handed over meanwhile.
+void WaitOutHandOff(OutputLock& lock) TVX_REQUIRES(sessionRuns.lock()) {
+  while (sessionRuns.HandingOff())
+    lock.Wait();
 }
 
 // Reads what the terminal holds, and feeds it piece by piece under the run's screen lock
-// alone, off outputMutex; false once nothing holds the other side (then marked eof), or the
-// run was kept meanwhile. The run is found again after every unlock; only its own reader keeps
-// and frees it, so it stays while its screen is fed.
-bool ReadSome(std::unique_lock<std::mutex>& lock, RunHandle handle, int rounds) {
+// alone, off the output lock; false once nothing holds the other side (then marked eof), or
+// the run was kept meanwhile. The run is found again after every unlock; only its own reader
+// keeps and frees it, and the hand-off waits for the read and its feed, so it stays while
+// its screen is fed, and its terminal with it.
+bool ReadSome(OutputLock& lock, RunHandle handle, int rounds) TVX_REQUIRES(sessionRuns.lock()) {
   thread_local char buffer[kReadChunk];
   for (int i = 0; i < rounds; ++i) {
-    Run* run = Find(handle);
+    WaitOutHandOff(lock);
+    Run* run = sessionRuns.Find(handle);
     if (!run || run->kept || run->fd < 0)
       return false;
-    int fd = run->fd;
-    lock.unlock();
+    const int fd = run->fd;
+    sessionRuns.BeginRead();
+    lock.Unlock();
     ssize_t n = read(fd, buffer, sizeof buffer);
     int error = errno;
-    lock.lock();
+    lock.Lock();
     if (n > 0) {
-      run = Find(handle);
-      if (!run || run->kept)
-        return false;
-      std::unique_lock<std::mutex> screen(run->screenMutex);
-      lock.unlock();
+      run->screenMutex.Lock();
+      lock.Unlock();
       for (size_t done = 0; done < static_cast<size_t>(n); done += kFeedPiece) {
-        Feed(*run, buffer + done, std::min(kFeedPiece, static_cast<size_t>(n) - done));
-        LetOthersIn(*run, screen);
+        Feed(*run, fd, buffer + done, std::min(kFeedPiece, static_cast<size_t>(n) - done));
+        LetOthersIn(*run);
       }
-      screen.unlock();
-      lock.lock();
+      run->screenMutex.Unlock();
+      lock.Lock();
+      sessionRuns.EndRead();
       continue;
     }
+    sessionRuns.EndRead();
     if (n < 0 && error == EINTR)
       continue;
     if (n < 0 && error == EAGAIN)
       return true;
     // 0 (a pipe's end) or EIO (a terminal nobody holds)
     if (n == 0 || error == EIO)
-      if (Run* closed = Find(handle))
-        closed->eof = true;
+      run->eof = true;
     return false;
   }
   return true;
 }
 
-// Hands the run's text to the keeper, off the mutex; frees what nobody holds.
-void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
-  Run* run = Find(handle);
+// Hands the run's text to the keeper, off the lock; frees what nobody holds.
+void Keep(OutputLock& lock, RunHandle handle) TVX_REQUIRES(sessionRuns.lock()) {
+  WaitOutHandOff(lock);
+  Run* run = sessionRuns.Find(handle);
   if (!run || run->kept)
     return;
-  MarkKept(*run);
+  sessionRuns.MarkKept(*run);
   CloseHold(*run);
-  StopWatching(*run);
+  sessionRuns.StopWatching(*run);
   std::string text;
   {
     ScreenLock screen(*run);
@@ -103,77 +108,70 @@ void Keep(std::unique_lock<std::mutex>& lock, RunHandle handle) {
   }
   RunOutputInfo info = run->info;
   std::optional<RunRecord> record = run->record;
-  std::string root = keptRoot;
+  std::string root = sessionRuns.KeptRoot();
   if (run->holders == 0)
-    runs.erase(handle);
-  ++keepsInFlight;
-  lock.unlock();
+    sessionRuns.Forget(handle);
+  sessionRuns.BeginKeep();
+  lock.Unlock();
   KeptRunNotes notes;
   int error = info.folder.empty() ? 0 : KeepRun(root, info.folder, info.startEpoch, text, &notes);
-  if (error != 0 && keepFailedHook)
-    keepFailedHook(info.folder, error);
-  if (notes.passedLink && linkPassedHook)
-    linkPassedHook(info.folder);
+  if (error != 0)
+    sessionRuns.TellKeepFailed(info.folder, error);
+  if (notes.passedLink)
+    sessionRuns.TellLinkPassed(info.folder);
   if (record && !info.folder.empty()) {
     record->kept = notes.name;
     AppendRunRecord(root, info.folder, *record);
   }
-  lock.lock();
-  --keepsInFlight;
-  keptChanged.notify_all();
+  lock.Lock();
+  sessionRuns.EndKeep();
 }
 
-void ReaderThread(size_t index) {
+void ReaderThread(size_t index, int epollFd, int wakeFd) {
   epoll_event events[64];
   std::vector<RunHandle> ended;
-  const int epollFd = readers[index].epollFd, wakeFd = readers[index].wakeFd;
   for (;;) {
     int n = epoll_wait(epollFd, events, 64, -1);
-    std::unique_lock<std::mutex> lock(outputMutex);
+    OutputLock lock;
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
       if (fd == wakeFd) {
         uint64_t count;
         ssize_t r = read(wakeFd, &count, sizeof count);
-        (void)r;
+        (void)r;  // the count itself tells nothing: the ends are in the reader's list
         continue;
       }
-      if (auto it = runOfFd.find(fd); it != runOfFd.end()) {
-        RunHandle handle = it->second;
-        if (!ReadSome(lock, handle, kReadsPerRound)) {
-          Run* run = Find(handle);
-          if (!run || run->kept)
-            continue;
-          // A pipe nobody writes to any more; a terminal only after the end, when the hold
-          // is gone. Nothing can come any more; the end report keeps the run.
-          run->eof = true;
-          if (run->ended) {
-            Keep(lock, handle);
-          } else {
-            StopWatching(*run);
-          }
-        }
+      RunHandle handle = sessionRuns.WatchedOn(fd);
+      if (handle == 0 || ReadSome(lock, handle, kReadsPerRound))
+        continue;
+      Run* run = sessionRuns.Find(handle);
+      if (!run || run->kept)
+        continue;
+      // A pipe nobody writes to any more; a terminal only after the end, when the hold is
+      // gone. Nothing can come any more; the end report keeps the run.
+      run->eof = true;
+      if (run->ended) {
+        Keep(lock, handle);
+      } else {
+        sessionRuns.StopWatching(*run);
       }
     }
-    // The two lists trade places, so neither is made again for the next batch.
-    ended.clear();
-    ended.swap(readers[index].ended);
+    sessionRuns.TakeEnds(index, ended);
     for (RunHandle handle : ended) {
       ReadSome(lock, handle, kDrainReads);
       Keep(lock, handle);
     }
-    if (trimDue && liveRuns == 0 && keepsInFlight == 0) {
-      trimDue = false;
-      lock.unlock();
+    if (sessionRuns.TakeTrimDue()) {
+      lock.Unlock();
       ReturnFreeMemory();
+      lock.Lock();
     }
   }
 }
 
-// Caller holds outputMutex. The readers' table is made whole before any of them runs, and
-// never changes after.
-bool StartReaders() {
-  if (readersStarted)
+// The readers' table is made whole before any of them runs, and never changes after.
+bool StartReaders() TVX_REQUIRES(sessionRuns.lock()) {
+  if (sessionRuns.ReadersStarted())
     return true;
   long byDescriptors = SessionDescriptorLimit() / kDescriptorsPerReader;
   unsigned wanted =
@@ -197,23 +195,31 @@ bool StartReaders() {
     }
     made.push_back(r);
   }
-  readers = made;
+  // The readers run only once they can take the lock this caller holds, when the table is set.
   size_t running = 0;
-  for (; running < readers.size(); ++running) {
+  for (; running < made.size(); ++running) {
     try {
-      std::thread(ReaderThread, running).detach();
+      std::thread(ReaderThread, running, made[running].epollFd, made[running].wakeFd).detach();
     } catch (const std::system_error&) {
       break;
     }
   }
   // Those without a thread go again, unless none runs: then all of it is tried next time.
-  for (size_t i = running; i < readers.size(); ++i) {
-    close(readers[i].epollFd);
-    close(readers[i].wakeFd);
+  for (size_t i = running; i < made.size(); ++i) {
+    close(made[i].epollFd);
+    close(made[i].wakeFd);
   }
-  readers.resize(running);
-  readersStarted = running > 0;
-  return readersStarted;
+  made.resize(running);
+  sessionRuns.SetReaders(std::move(made));
+  return sessionRuns.ReadersStarted();
+}
+
+// A terminal that cannot be read is given back at once.
+void GiveBack(int fd, int hold) {
+  close(fd);
+  if (hold >= 0)
+    close(hold);
+  NoteTerminalGivenBack();
 }
 
 }  // namespace
@@ -229,60 +235,35 @@ RunHandle AdoptSessionOutput(int fd, int hold, bool isTerminal, const RunOutputI
       close(hold);
     return 0;
   }
-  // A terminal that cannot be read is given back at once.
-  auto giveBack = [&] {
-    close(fd);
-    if (hold >= 0)
-      close(hold);
-    NoteTerminalGivenBack();
-  };
   OutputLock lock;
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = fd;
-  size_t reader = readers.empty() ? 0 : nextReader++ % readers.size();
-  if (!StartReaders() || epoll_ctl(readers[reader].epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-    giveBack();
+  if (!StartReaders()) {
+    GiveBack(fd, hold);
     return 0;
   }
-  auto run = std::make_unique<Run>();
-  run->reader = reader;
-  run->fd = fd;
-  run->hold = hold;
-  run->terminal = isTerminal;
-  run->info = info;
-  RunHandle handle = ++lastHandle;
-  runOfFd[fd] = handle;
-  runs[handle] = std::move(run);
-  ++liveRuns;
-  return handle;
+  size_t reader = sessionRuns.NextReader();
+  if (epoll_ctl(sessionRuns.EpollOf(reader), EPOLL_CTL_ADD, fd, &ev) != 0) {
+    GiveBack(fd, hold);
+    return 0;
+  }
+  return sessionRuns.Adopt(std::make_unique<Run>(reader, fd, hold, isTerminal, info));
 }
 
 void EndSessionOutput(RunHandle handle) {
   OutputLock lock;
-  Run* run = Find(handle);
+  Run* run = sessionRuns.Find(handle);
   if (!run || run->ended)
     return;
   run->ended = true;
   // Whatever still holds the terminal now is the program's leftovers: the drain is bounded.
   CloseHold(*run);
-  // Ends that come together wake each reader once: it takes all that are there.
-  Reader& reader = readers[run->reader];
-  bool first = reader.ended.empty();
-  reader.ended.push_back(handle);
-  if (first)
-    Wake(reader);
+  sessionRuns.PostEnd(handle);
 }
 
 void WaitForKeptRuns() {
-  OutputLock guard;
-  std::unique_lock<std::mutex>& lock = guard.get();
-  keptChanged.wait(lock, [] {
-    if (keepsInFlight != 0 || EndsToKeep())
-      return false;
-    for (auto& [handle, run] : runs)
-      if (run->ended && !run->kept)
-        return false;
-    return true;
-  });
+  OutputLock lock;
+  while (!sessionRuns.EveryEndKept())
+    lock.Wait();
 }

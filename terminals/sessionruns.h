@@ -1,18 +1,29 @@
-// The runs' table, shared by the output calls, the reader threads and the keeper only.
-// Everything here is guarded by outputMutex, but a run's screen: that is guarded by the run's
-// screenMutex, taken after outputMutex, or alone by the reader that feeds the run (which never
-// takes outputMutex while it holds it).
+// The session runs and their one owner, `sessionRuns`, shared by the output calls
+// (sessionoutput.cpp), the reader threads (sessionreader.cpp) and the hand-off to the keeper
+// (sessionkeeper.cpp), and by nothing else: the table of runs by handle and by terminal, the
+// readers' table and the ends each reader is to keep, the counts of reads and keeps in flight,
+// the kept-output root and the two hooks.
+//
+// Locks, in the order they are taken:
+// - The output lock (`sessionRuns.lock()`, taken through OutputLock): everything of the owner
+//   and of each run but its screen. Callers may hold the process lock; nothing here takes it.
+// - A run's screenMutex: its screen. Taken after the output lock (ScreenLock), or, by the
+//   reader that feeds the run, while it holds the output lock, which it then lets go until it
+//   has let go of the screen; nobody takes the output lock while holding a screen.
+// - The terminal pool's mutex comes after both (a reader gives terminals back to the pool).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/critsec.h"
+#include "platform/mutex.h"
 #include "terminals/sessionoutput.h"
 #include "terminals/sessionscreen.h"
 
@@ -21,35 +32,156 @@ namespace sessionruns {
 // What one read takes, in the reader and in the keeper.
 constexpr size_t kReadChunk = 64 * 1024;
 
-struct Run {
-  size_t reader = 0;  // the reader thread that watches it, feeds it and keeps it
-  std::mutex screenMutex;
-  std::atomic<int> screenWaiting{0};  // threads other than its reader that wait for screenMutex
-  int fd = -1;
-  int hold = -1;  // the terminal's other side, until the program's end
-  bool terminal = false;
-  RunOutputInfo info;
-  std::unique_ptr<SessionScreen> screen;  // made on the first byte
-  bool eof = false;                       // nothing holds the terminal's other side any more
-  bool ended = false;                     // the program ended
-  bool kept = false;                      // its text has been handed to the keeper
-  int holders = 0;
-  std::optional<RunRecord> record;  // goes to the history once kept
+struct Run;
+class SessionRuns;
+// The one owner, made on first use and never freed: reader threads run until the process ends.
+extern SessionRuns& sessionRuns;
+
+// A reader thread's epoll over its runs' terminals and its wake-up, both fixed once the reader
+// runs, and the ended runs it is to drain and keep.
+struct Reader {
+  int epollFd = -1;
+  int wakeFd = -1;
+  std::vector<RunHandle> ended;
 };
 
-extern std::mutex outputMutex;
-// Threads other than the reader that wait for outputMutex.
-extern std::atomic<int> waiting;
-
-// How every thread but the reader takes a run's screenMutex (holding outputMutex).
-class ScreenLock {
+class SessionRuns {
  public:
-  explicit ScreenLock(Run& run) : run_(run) {
+  SessionRuns();
+  ~SessionRuns();
+  SessionRuns(const SessionRuns&) = delete;
+  SessionRuns& operator=(const SessionRuns&) = delete;
+
+  // The output lock.
+  Mutex& lock() TVX_RETURN_CAPABILITY(mutex_) { return mutex_; }
+
+  // The run of the handle; null for one unknown or freed.
+  Run* Find(RunHandle handle) TVX_REQUIRES(sessionRuns.lock());
+  // Every run in the table, oldest first.
+  std::vector<Run*> AllRuns() TVX_REQUIRES(sessionRuns.lock());
+  // Takes the run in, live and watched on its terminal: its new handle.
+  RunHandle Adopt(std::unique_ptr<Run> run) TVX_REQUIRES(sessionRuns.lock());
+  // The run watched on the terminal fd, 0 for none.
+  RunHandle WatchedOn(int fd) TVX_REQUIRES(sessionRuns.lock());
+  // Frees the run.
+  void Forget(RunHandle handle) TVX_REQUIRES(sessionRuns.lock());
+  // The run's text goes to be kept (by its reader or the keeper): it is live no more.
+  void MarkKept(Run& run) TVX_REQUIRES(sessionRuns.lock());
+  // Its reader lets go of the run's terminal: back to the pool when it can serve again.
+  void StopWatching(Run& run) TVX_REQUIRES(sessionRuns.lock());
+
+  // The readers' table, set whole once before any reader runs.
+  bool ReadersStarted() TVX_REQUIRES(sessionRuns.lock()) { return !readers_.empty(); }
+  void SetReaders(std::vector<Reader> readers) TVX_REQUIRES(sessionRuns.lock());
+  // The reader of the next run adopted, in turn.
+  size_t NextReader() TVX_REQUIRES(sessionRuns.lock());
+  int EpollOf(size_t reader) TVX_REQUIRES(sessionRuns.lock()) { return readers_[reader].epollFd; }
+  // The run's program has ended: its reader is woken to drain and keep it.
+  void PostEnd(RunHandle handle) TVX_REQUIRES(sessionRuns.lock());
+  // The ends posted to the reader, into ends (emptied first).
+  void TakeEnds(size_t reader, std::vector<RunHandle>& ends) TVX_REQUIRES(sessionRuns.lock());
+  // No ended run waits to be kept, nor is being kept.
+  bool EveryEndKept() TVX_REQUIRES(sessionRuns.lock());
+
+  // A reader reads a terminal and feeds its screen, or keeps a run, off the output lock.
+  void BeginRead() TVX_REQUIRES(sessionRuns.lock()) { ++readsInFlight_; }
+  void EndRead() TVX_REQUIRES(sessionRuns.lock());
+  void BeginKeep() TVX_REQUIRES(sessionRuns.lock()) { ++keepsInFlight_; }
+  void EndKeep() TVX_REQUIRES(sessionRuns.lock());
+  // True once after the last live run was kept and nothing is kept any more: the memory the
+  // runs took can go back.
+  bool TakeTrimDue() TVX_REQUIRES(sessionRuns.lock());
+
+  // While the live runs go to the keeper, no reader starts a read or a keep; the hand-off
+  // waits until none is in a read, so that nothing read is lost to the keeper.
+  void BeginHandOff() TVX_REQUIRES(sessionRuns.lock()) { handingOff_ = true; }
+  void EndHandOff() TVX_REQUIRES(sessionRuns.lock());
+  bool HandingOff() TVX_REQUIRES(sessionRuns.lock()) { return handingOff_; }
+  bool NoReadInFlight() TVX_REQUIRES(sessionRuns.lock()) { return readsInFlight_ == 0; }
+
+  std::string KeptRoot() TVX_REQUIRES(sessionRuns.lock()) { return keptRoot_; }
+  void SetKeptRoot(const std::string& root) TVX_REQUIRES(sessionRuns.lock()) { keptRoot_ = root; }
+
+  // Set at start-up; told without any lock held.
+  void SetKeepFailedHook(void (*hook)(const std::string&, int)) { keepFailedHook_ = hook; }
+  void SetLinkPassedHook(void (*hook)(const std::string&)) { linkPassedHook_ = hook; }
+  void TellKeepFailed(const std::string& folder, int error) TVX_EXCLUDES(sessionRuns.lock());
+  void TellLinkPassed(const std::string& folder) TVX_EXCLUDES(sessionRuns.lock());
+
+ private:
+  friend class OutputLock;
+
+  // Nobody holds a screen while taking it (see the opening).
+  Mutex mutex_ TVX_ACQUIRED_AFTER(processLock);
+  // A keep, a read, an end posted or the hand-off finished.
+  std::condition_variable changed_;
+  std::map<RunHandle, std::unique_ptr<Run>> runs_ TVX_GUARDED_BY(sessionRuns.lock());
+  std::map<int, RunHandle> runOfFd_ TVX_GUARDED_BY(sessionRuns.lock());
+  RunHandle lastHandle_ TVX_GUARDED_BY(sessionRuns.lock()) = 0;
+  std::vector<Reader> readers_ TVX_GUARDED_BY(sessionRuns.lock());
+  size_t nextReader_ TVX_GUARDED_BY(sessionRuns.lock()) = 0;
+  size_t readsInFlight_ TVX_GUARDED_BY(sessionRuns.lock()) = 0;
+  size_t keepsInFlight_ TVX_GUARDED_BY(sessionRuns.lock()) = 0;
+  size_t liveRuns_ TVX_GUARDED_BY(sessionRuns.lock()) = 0;  // adopted, not yet kept
+  bool trimDue_ TVX_GUARDED_BY(sessionRuns.lock()) = false;
+  bool handingOff_ TVX_GUARDED_BY(sessionRuns.lock()) = false;
+  std::string keptRoot_ TVX_GUARDED_BY(sessionRuns.lock());
+  std::atomic<void (*)(const std::string&, int)> keepFailedHook_{nullptr};
+  std::atomic<void (*)(const std::string&)> linkPassedHook_{nullptr};
+};
+
+struct Run {
+  Run(size_t readerIndex, int terminalFd, int holdFd, bool isTerminal, const RunOutputInfo& about)
+      : reader(readerIndex), terminal(isTerminal), info(about), fd(terminalFd), hold(holdFd) {}
+
+  const size_t reader;  // the reader thread that watches it, feeds it and keeps it
+  const bool terminal;
+  const RunOutputInfo info;
+  Mutex screenMutex TVX_ACQUIRED_AFTER(sessionRuns.lock());
+  std::atomic<int> screenWaiting{0};  // threads other than its reader that wait for screenMutex
+  std::unique_ptr<SessionScreen> screen TVX_GUARDED_BY(screenMutex);  // made on the first byte
+  int fd TVX_GUARDED_BY(sessionRuns.lock());
+  int hold TVX_GUARDED_BY(sessionRuns.lock());          // the terminal's other side, until the end
+  bool eof TVX_GUARDED_BY(sessionRuns.lock()) = false;  // nothing holds the other side
+  bool ended TVX_GUARDED_BY(sessionRuns.lock()) = false;  // the program ended
+  bool kept TVX_GUARDED_BY(sessionRuns.lock()) = false;   // its text went to be kept
+  int holders TVX_GUARDED_BY(sessionRuns.lock()) = 0;
+  std::optional<RunRecord> record TVX_GUARDED_BY(sessionRuns.lock());  // filed once kept
+};
+
+// How the output lock is taken. It waits on the owner's changes with the lock let go.
+class TVX_SCOPED_CAPABILITY OutputLock {
+ public:
+  OutputLock() TVX_ACQUIRE(sessionRuns.lock()) : lock_(sessionRuns.lock()) {}
+  ~OutputLock() TVX_RELEASE() {}
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+
+  // Named for the lock, not for this hold, so that a function handed the hold can let go and
+  // take again; the analysis cannot see through to the hold inside.
+  void Unlock() TVX_RELEASE(sessionRuns.lock()) TVX_NO_THREAD_SAFETY_ANALYSIS { lock_.Unlock(); }
+  void Lock() TVX_ACQUIRE(sessionRuns.lock()) TVX_NO_THREAD_SAFETY_ANALYSIS { lock_.Lock(); }
+  void Wait() { lock_.Wait(sessionRuns.changed_); }
+  // false when the deadline passed.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    return lock_.WaitUntil(sessionRuns.changed_, deadline);
+  }
+
+ private:
+  MutexLock lock_;
+};
+
+// How every thread but the run's reader takes its screen: with the output lock held (said here,
+// not on the constructor, where the analysis would read it as a lock handed over), and ahead of
+// the reader, which lets it in between the pieces it feeds.
+class TVX_SCOPED_CAPABILITY ScreenLock {
+ public:
+  explicit ScreenLock(Run& run) TVX_ACQUIRE(run.screenMutex) : run_(run) {
     ++run_.screenWaiting;
-    run_.screenMutex.lock();
+    run_.screenMutex.Lock();
     --run_.screenWaiting;
   }
-  ~ScreenLock() { run_.screenMutex.unlock(); }
+  ~ScreenLock() TVX_RELEASE() { run_.screenMutex.Unlock(); }
   ScreenLock(const ScreenLock&) = delete;
   ScreenLock& operator=(const ScreenLock&) = delete;
 
@@ -57,53 +189,11 @@ class ScreenLock {
   Run& run_;
 };
 
-// How every thread but the readers takes outputMutex.
-class OutputLock {
- public:
-  OutputLock() : lock_(Take()) {}
-  std::unique_lock<std::mutex>& get() { return lock_; }
-
- private:
-  static std::unique_lock<std::mutex> Take() {
-    ++waiting;
-    std::unique_lock<std::mutex> lock(outputMutex);
-    --waiting;
-    return lock;
-  }
-  std::unique_lock<std::mutex> lock_;
-};
-
-extern std::condition_variable& keptChanged;
-extern std::map<RunHandle, std::unique_ptr<Run>>& runs;
-extern std::map<int, RunHandle>& runOfFd;  // terminals
-extern RunHandle lastHandle;
-// A reader thread: its epoll over its runs' terminals, its wake-up, its ended runs to drain
-// and keep. Made once, all of them when the first is needed.
-struct Reader {
-  int epollFd = -1;
-  int wakeFd = -1;
-  std::vector<RunHandle> ended;
-};
-extern std::vector<Reader>& readers;
-extern size_t keepsInFlight;
-extern size_t liveRuns;  // adopted, not yet kept
-extern bool trimDue;     // the last live run was kept: its memory can go back
-extern std::string& keptRoot;
-extern void (*keepFailedHook)(const std::string&, int);
-extern void (*linkPassedHook)(const std::string&);
-
-Run* Find(RunHandle handle);
-// Wakes a reader.
-void Wake(const Reader& reader);
-// Ended runs wait for a reader to keep them.
-bool EndsToKeep();
-void WriteToTerminal(Run& run, const std::string& bytes);
-void FeedScreen(Run& run, const char* data, size_t size);
-// Feeds the screen and writes its answers back to the program.
-void Feed(Run& run, const char* data, size_t size);
-void CloseHold(Run& run);
-void MarkKept(Run& run);
-// The reader lets go of the run's terminal: back to the pool when it can serve again.
-void StopWatching(Run& run);
+// Keys and a screen's answers to the run's program, when it has a terminal (fd >= 0).
+void WriteToTerminal(int fd, bool terminal, const std::string& bytes);
+void FeedScreen(Run& run, const char* data, size_t size) TVX_REQUIRES(run.screenMutex);
+// Feeds the screen and writes its answers back to the program on fd.
+void Feed(Run& run, int fd, const char* data, size_t size) TVX_REQUIRES(run.screenMutex);
+void CloseHold(Run& run) TVX_REQUIRES(sessionRuns.lock());
 
 }  // namespace sessionruns

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/critsec.h"
+#include "platform/mutex.h"
 #include "terminals/viewerrender.h"
 
 namespace {
@@ -48,8 +50,10 @@ struct Viewer {
   std::map<uint64_t, size_t> printed;
 };
 
-std::mutex& incomingMutex = *new std::mutex;
-std::vector<std::unique_ptr<Viewer>>& incoming = *new std::vector<std::unique_ptr<Viewer>>;
+// Viewers handed in, until the viewers' thread takes them; held with no other lock of ours.
+Mutex incomingMutex TVX_ACQUIRED_AFTER(processLock);
+std::vector<std::unique_ptr<Viewer>>& incoming TVX_GUARDED_BY(incomingMutex) =
+    *new std::vector<std::unique_ptr<Viewer>>;
 int wakeFd = -1;
 
 // False once the viewer is gone.
@@ -218,7 +222,7 @@ void ServeViewers() {
       uint64_t count;
       ssize_t r = read(wakeFd, &count, sizeof count);
       (void)r;
-      std::lock_guard<std::mutex> lock(incomingMutex);
+      MutexLock lock(incomingMutex);
       for (auto& v : incoming)
         viewers.push_back(std::move(v));
       incoming.clear();
@@ -245,7 +249,7 @@ bool Add(std::unique_ptr<Viewer> viewer) {
     return false;
   }
   {
-    std::lock_guard<std::mutex> lock(incomingMutex);
+    MutexLock lock(incomingMutex);
     incoming.push_back(std::move(viewer));
   }
   uint64_t one = 1;

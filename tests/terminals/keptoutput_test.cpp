@@ -73,6 +73,15 @@ TEST(KeptOutput, RunIsNamedByItsLocalStartTime) {
   EXPECT_EQ(ReadFile(KeptRuns(kKeptOutputRoot, "job-00000001")[0]), "third\n");
 }
 
+// A start time that names no file (past the year 9999) is told, not kept where nothing would
+// list or trim it.
+TEST(KeptOutput, AStartThatNamesNoFileIsRefused) {
+  InTempDir dir;
+  const int64_t year10000 = LocalEpoch(9999, 12, 31, 23, 59, 59) + 1;
+  EXPECT_EQ(KeepRun(kKeptOutputRoot, "job-00000001", year10000, "late\n"), EOVERFLOW);
+  EXPECT_FALSE(fs::exists(kKeptOutputRoot));
+}
+
 TEST(KeptOutput, EmptyOutputLeavesNoFile) {
   InTempDir dir;
   EXPECT_EQ(KeepRun(kKeptOutputRoot, "job-00000001", 0, ""), 0);
