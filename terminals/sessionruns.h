@@ -24,6 +24,7 @@
 
 #include "platform/critsec.h"
 #include "platform/mutex.h"
+#include "platform/sessionterminalpool.h"
 #include "terminals/sessionoutput.h"
 #include "terminals/sessionscreen.h"
 
@@ -111,8 +112,9 @@ class SessionRuns {
  private:
   friend class OutputLock;
 
-  // Nobody holds a screen while taking it (see the opening).
-  Mutex mutex_ TVX_ACQUIRED_AFTER(processLock);
+  // Nobody holds a screen while taking it (see the opening). A reader gives terminals back to
+  // the pool under it.
+  Mutex mutex_ TVX_ACQUIRED_AFTER(processLock) TVX_ACQUIRED_BEFORE(poolMutex);
   // A keep, a read, an end posted or the hand-off finished.
   std::condition_variable changed_;
   std::map<RunHandle, std::unique_ptr<Run>> runs_ TVX_GUARDED_BY(sessionRuns.lock());

@@ -64,7 +64,9 @@ TEST(SessionReader, WhatChangesDuringAReadCostsTheFloodNoByte) {
   EndSessionOutput(flood.run);
   WaitForKeptRuns();
   const pid_t pid = static_cast<pid_t>(flood.start.processId);
-  EXPECT_TRUE(kill(-pid, SIGKILL) == 0 || kill(pid, SIGKILL) == 0);
+  // The flood may be gone already: its terminal's hang-up can end it first.
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
   std::vector<std::string> kept = KeptRuns("out", "flood");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(FirstBreak(ReadFile(kept[0])), "");
