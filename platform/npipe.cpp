@@ -1,8 +1,10 @@
 #include "platform/npipe.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -34,6 +37,8 @@ constexpr int kBacklog = 16;
 constexpr size_t kMaxWaiting = 64;
 // Served clients still taking their replies or closing; beyond it the oldest is dropped.
 constexpr size_t kMaxClosing = 256;
+// Bytes a client's socket holds on its way (the system's limit caps it).
+constexpr int kClientSendBuffer = 1 << 20;
 // Messages handed to the kernel in one call.
 constexpr unsigned kMessagesPerSend = 64;
 
@@ -56,9 +61,10 @@ struct Closing {
   int fd;
   Steady::time_point deadline;
   std::deque<Message> out;
-  ReplySource source;  // what follows out, made as the client takes it
-  std::string made;    // messages of the source, each with its NUL
-  size_t sent = 0;     // of made
+  ReplySource source;    // what follows out, made as the client takes it
+  std::string made;      // messages of the source, each with its NUL
+  size_t sent = 0;       // of made
+  int unread = INT_MAX;  // of what went, when it last took some
 };
 
 // A listening socket's clients: those waiting for their turn, the one being served, and those
@@ -124,6 +130,9 @@ void AcceptWaiting(int listener, std::deque<Waiting>& waiting) {
       close(fd);  // another user's program has no business here
       continue;
     }
+    // Room for a long reply's messages: fewer wake-ups of the writer and of the client.
+    int room = kClientSendBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     waiting.push_back({fd, Steady::now()});
   }
 }
@@ -252,6 +261,13 @@ bool Pump(Closing& c, bool& progress) {
   return true;
 }
 
+// Bytes sent to the client that it has not read yet. A socket with much room says it has room
+// again only once most of it was read, so a slow reader is seen taking by this.
+int Unread(int fd) {
+  int unread = 0;
+  return ioctl(fd, SIOCOUTQ, &unread) == 0 ? unread : INT_MAX;
+}
+
 void CountDropped() {
   ++droppedClients;
   uint64_t one = 1;
@@ -274,7 +290,10 @@ class Writer {
     }
     return true;
   }
+  // The clients it feeds or watches close.
+  size_t Load() const { return load_; }
   void Add(Closing client) {
+    ++load_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       incoming_.push_back(std::move(client));
@@ -301,6 +320,7 @@ class Writer {
       while (clients.size() > kMaxClosing) {
         Drop(clients.front());
         clients.erase(clients.begin());
+        --load_;
         CountDropped();
       }
       if (clients.empty() && streamed) {
@@ -329,8 +349,10 @@ class Writer {
         bool open = true, progress = false;
         if (revents & POLLOUT)
           open = Pump(c, progress);
-        if (progress)
+        if (progress || (now >= c.deadline && Unread(c.fd) < c.unread)) {
           c.deadline = now + ClientTimeout();
+          c.unread = Unread(c.fd);
+        }
         if (open && (revents & (POLLIN | POLLHUP | POLLERR)))
           open = StillOpen(c.fd);
         bool late = open && now >= c.deadline;
@@ -338,6 +360,7 @@ class Writer {
           continue;
         Drop(c);
         clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+        --load_;
         if (late)
           CountDropped();
       }
@@ -345,38 +368,43 @@ class Writer {
   }
 
   int wake_;
+  std::atomic<size_t> load_{0};
   std::mutex mutex_;
   std::vector<Closing> incoming_;
 };
 
-// A few writers, made on the first disconnect; none when no thread can be had (then the
-// client is dropped, counted).
+// Writers made as clients come: one more whenever each feeds several, up to one a core; none
+// when no thread can be had (then the client is dropped, counted).
 class Writers {
  public:
   // False, with the client left as it was, when no writer can be had.
   bool Add(Closing& client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (writers_.empty()) {
-      unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-      for (unsigned i = 0; i < std::clamp(cores / 2, 1u, 8u); ++i) {
-        auto* writer = new Writer;  // never destroyed: its thread runs until the process ends
-        if (!writer->Start()) {
-          delete writer;
-          break;
-        }
+    Writer* least = nullptr;
+    for (Writer* w : writers_)
+      if (!least || w->Load() < least->Load())
+        least = w;
+    size_t most = std::clamp(std::thread::hardware_concurrency(), 1u, kMostWriters);
+    if (!least || (least->Load() >= kClientsPerWriter && writers_.size() < most)) {
+      auto* writer = new Writer;  // never destroyed: its thread runs until the process ends
+      if (writer->Start()) {
         writers_.push_back(writer);
+        least = writer;
+      } else {
+        delete writer;
       }
-      if (writers_.empty())
-        return false;
     }
-    writers_[next_++ % writers_.size()]->Add(std::move(client));
+    if (!least)
+      return false;
+    least->Add(std::move(client));
     return true;
   }
 
  private:
+  static constexpr size_t kClientsPerWriter = 4;
+  static constexpr unsigned kMostWriters = 16;
   std::mutex mutex_;
   std::vector<Writer*> writers_;
-  size_t next_ = 0;
 };
 
 Writers& writers = *new Writers;
