@@ -1,7 +1,5 @@
 #include "atpipe/protocol.h"
 
-#include <cstdio>
-
 #include "atpipe/atfile.h"
 #include "atpipe/atrequests.h"
 #include "atpipe/historyrequest.h"

@@ -373,8 +373,9 @@ class Writer {
   std::vector<Closing> incoming_;
 };
 
-// Writers made as clients come: one more whenever each feeds several, up to one a core; none
-// when no thread can be had (then the client is dropped, counted).
+// Writers: half as many as cores on the first disconnect, then one more whenever each feeds
+// several clients, up to one a core; none when no thread can be had (then the client is
+// dropped, counted).
 class Writers {
  public:
   // False, with the client left as it was, when no writer can be had.
@@ -385,14 +386,17 @@ class Writers {
       if (!least || w->Load() < least->Load())
         least = w;
     size_t most = std::clamp(std::thread::hardware_concurrency(), 1u, kMostWriters);
-    if (!least || (least->Load() >= kClientsPerWriter && writers_.size() < most)) {
+    size_t wanted = !least                               ? std::max<size_t>(1, most / 2)
+                    : least->Load() >= kClientsPerWriter ? std::min(writers_.size() + 1, most)
+                                                         : writers_.size();
+    while (writers_.size() < wanted) {
       auto* writer = new Writer;  // never destroyed: its thread runs until the process ends
-      if (writer->Start()) {
-        writers_.push_back(writer);
-        least = writer;
-      } else {
+      if (!writer->Start()) {
         delete writer;
+        break;
       }
+      writers_.push_back(writer);
+      least = writer;
     }
     if (!least)
       return false;
@@ -401,7 +405,7 @@ class Writers {
   }
 
  private:
-  static constexpr size_t kClientsPerWriter = 4;
+  static constexpr size_t kClientsPerWriter = 6;
   static constexpr unsigned kMostWriters = 16;
   std::mutex mutex_;
   std::vector<Writer*> writers_;

@@ -8,7 +8,6 @@
 #include "common/wire.h"
 #include "platform/cp437.h"
 #include "tools/atqueue.h"
-#include "tools/formatted.h"
 #include "tools/history.h"
 #include "tools/json.h"
 
