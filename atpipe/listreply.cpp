@@ -1,7 +1,6 @@
 #include "atpipe/listreply.h"
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <tuple>
 
@@ -17,16 +16,24 @@
 
 namespace {
 
-std::string MinuteText(const DateTime& t) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hours, t.minutes);
-  return buf;
+// "YYYY-MM-DD HH:MM"
+void AppendMinute(std::string& out, const DateTime& t) {
+  AppendDecimal(out, t.year, 4);
+  out += '-';
+  AppendDecimal(out, t.month, 2);
+  out += '-';
+  AppendDecimal(out, t.day, 2);
+  out += ' ';
+  AppendDecimal(out, t.hours, 2);
+  out += ':';
+  AppendDecimal(out, t.minutes, 2);
 }
 
-std::string SecondText(const DateTime& t) {
-  char buf[8];
-  snprintf(buf, sizeof buf, ":%02d", t.seconds);
-  return MinuteText(t) + buf;
+// "YYYY-MM-DD HH:MM:SS"
+void AppendSecond(std::string& out, const DateTime& t) {
+  AppendMinute(out, t);
+  out += ':';
+  AppendDecimal(out, t.seconds, 2);
 }
 
 DateTime LocalAt(int64_t epochSeconds) {
@@ -37,17 +44,24 @@ auto MinuteKey(const DateTime& t) {
   return std::tie(t.year, t.month, t.day, t.hours, t.minutes);
 }
 
+void AppendNumberField(std::string& out, const char* kind, const QueueEntry& e) {
+  out.append(kind) += kFieldMark;
+  AppendDecimal(out, e.queueNo, 3);
+  out += kFieldMark;
+  AppendDecimal(out, e.state);
+  out += kFieldMark;
+}
+
+void AppendCommand(std::string& out, const QueueEntry& e) {
+  (out += e.program) += kFieldMark;
+  out.append(e.options()) += '\0';
+}
+
 }  // namespace
 
-// Entries in a piece: small enough that the lock is let go often, large enough that a piece
-// fills a client's socket.
-constexpr size_t kEntriesPerPiece = 512;
-
 void ListReply(std::vector<std::string>& replies) {
-  CritSec lock;
   ListReplyStream stream;
-  while (stream.Next(SIZE_MAX, replies)) {
-  }
+  AllReplies(stream, replies);
 }
 
 ListReplyStream::ListReplyStream() {
@@ -59,78 +73,72 @@ ListReplyStream::ListReplyStream() {
   nextMinute_ = LocalAt(nowSeconds_ - nowSeconds_ % 60 + 60);
 }
 
-QueueEntry* ListReplyStream::Resume() {
-  EntryList& list = part_ == kQueueList ? scheduler.queueList() : scheduler.atList();
-  if (!resumed_) {
-    resumed_ = true;
-    freedAt_ = EntriesFreed();
-    return next_ = list.head;
-  }
-  if (next_ && EntriesFreed() != freedAt_) {
-    // Entries went meanwhile: found again by number (the queue list's are 1..n, the AT
-    // list's grow along it).
-    freedAt_ = EntriesFreed();
-    next_ = list.head;
-    while (next_ && next_->queueNo < nextNo_)
-      next_ = next_->next;
-  }
-  return next_;
+const DateTime& ListReplyStream::StartedAt(int64_t epochSeconds) {
+  Started& slot = started_[static_cast<uint64_t>(epochSeconds) % std::size(started_)];
+  if (slot.epochSeconds != epochSeconds)
+    slot = {epochSeconds, LocalAt(epochSeconds)};
+  return slot.local;
 }
 
-bool ListReplyStream::Next(size_t most, std::vector<std::string>& replies) {
+void ListReplyStream::AppendQueueRecords(const QueueEntry& e, std::string& out) {
+  AppendNumberField(out, "Q", e);
+  if (std::optional<DateTime> due = NextRunMinute(e, nextMinute_))
+    AppendMinute(out, *due);
+  out += kFieldMark;
+  if (e.lastStart)
+    AppendSecond(out, StartedAt(e.lastStart));
+  out += kFieldMark;
+  if (e.lastRc >= 0)
+    AppendDecimal(out, static_cast<uint64_t>(e.lastRc));
+  out += kFieldMark;
+  AppendCommand(out, e);
+  if (e.lastDuration >= 0) {
+    (out += 'D') += kFieldMark;
+    AppendDecimal(out, e.queueNo, 3);
+    out += kFieldMark;
+    AppendDecimal(out, static_cast<uint64_t>(e.lastDuration));
+    out += '\0';
+  }
+}
+
+void ListReplyStream::AppendAtRecord(const QueueEntry& e, std::string& out) {
+  std::string_view atTime = e.atTime().value_or("");
+  std::optional<DateTime> at = AtRunMinute(std::string(atTime));
+  AppendNumberField(out, "A", e);
+  out += atTime;
+  if (atTime.find(kFieldMark) == std::string_view::npos)
+    out += kFieldMark;  // always a date and a time field
+  out += kFieldMark;
+  if (at && MinuteKey(*at) > MinuteKey(now_))
+    AppendMinute(out, *at);
+  out += kFieldMark;
+  AppendCommand(out, e);
+}
+
+bool ListReplyStream::NextMessages(std::string& messages, size_t most) {
   CritSec lock;
-  const char FA = kFieldMark;
-  char number[16];
-  for (size_t n = 0; part_ == kQueueList && n < most; ++n) {
-    const QueueEntry* e = Resume();
+  for (size_t n = 0; n < most && walk_.part() != EntryWalk::kEnd; ++n) {
+    const QueueEntry* e = walk_.Current();
     if (!e) {
-      part_ = kAtList;
-      resumed_ = false;
-      break;
+      walk_.NextPart();
+      continue;
     }
-    std::optional<DateTime> due = NextRunMinute(*e, nextMinute_);
-    snprintf(number, sizeof number, "%03d", e->queueNo);
-    std::string record = std::string("Q") + FA + number + FA + std::to_string(e->state) + FA;
-    record += (due ? MinuteText(*due) : "") + FA;
-    record += (e->lastStart ? SecondText(LocalAt(e->lastStart)) : "") + FA;
-    record += (e->lastRc >= 0 ? std::to_string(e->lastRc) : "") + FA;
-    replies.push_back(record + e->program + FA + std::string(e->options()));
-    if (e->lastDuration >= 0)
-      replies.push_back(std::string("D") + FA + number + FA + std::to_string(e->lastDuration));
-    next_ = e->next;
-    nextNo_ = e->queueNo + 1u;
-  }
-  for (size_t n = 0; part_ == kAtList && n < most; ++n) {
-    const QueueEntry* e = Resume();
-    if (!e) {
-      part_ = kEnd;
-      break;
+    if (walk_.part() == EntryWalk::kQueueList) {
+      AppendQueueRecords(*e, messages);
+    } else {
+      AppendAtRecord(*e, messages);
     }
-    std::string atTime(e->atTime().value_or(""));
-    std::optional<DateTime> at = AtRunMinute(atTime);
-    bool ahead = at && MinuteKey(*at) > MinuteKey(now_);
-    snprintf(number, sizeof number, "%03d", e->queueNo);
-    std::string record = std::string("A") + FA + number + FA + std::to_string(e->state) + FA;
-    if (atTime.find(FA) == std::string::npos)
-      atTime += FA;  // always a date and a time field
-    record += atTime + FA + (ahead ? MinuteText(*at) : "") + FA;
-    replies.push_back(record + e->program + FA + std::string(e->options()));
-    next_ = e->next;
-    nextNo_ = e->queueNo + 1u;
+    walk_.Advance();
   }
-  if (part_ == kEnd) {
-    if (scheduler.paused())
-      replies.push_back(std::string("paused") + FA + "1");
-    replies.push_back(SecondText(now_) + FA + kEodReply);
-    part_ = kDone;
+  if (walk_.part() != EntryWalk::kEnd)
+    return true;
+  if (scheduler.paused()) {
+    (messages += "paused") += kFieldMark;
+    messages += "1";
+    messages += '\0';
   }
-  return part_ != kDone;
-}
-
-bool ListReplyStream::NextMessages(std::string& messages) {
-  piece_.clear();
-  bool more = Next(kEntriesPerPiece, piece_);
-  for (const std::string& reply : piece_)
-    messages.append(reply).push_back('\0');
-  return more;
+  AppendSecond(messages, now_);
+  (messages += kFieldMark) += kEodReply;
+  messages += '\0';
+  return false;
 }

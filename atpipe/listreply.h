@@ -2,41 +2,36 @@
 // it, so that a client computes nothing but the time left. Formats in atpipe/protocol.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "atpipe/replypieces.h"
 #include "platform/clock.h"
 #include "platform/critsec.h"
 
-struct QueueEntry;
-
 // Appends the records for both lists and the end record (inside the process lock).
-void ListReply(std::vector<std::string>& replies);
+void ListReply(std::vector<std::string>& replies) TVX_REQUIRES(processLock);
 
-// The same reply made in pieces, for a client that takes it as it comes: each piece under the
-// process lock, from where the last one stopped (entries changed between two pieces show as
-// they are then), every record against the minute of the request.
-class ListReplyStream {
+// The same reply made in pieces, each under the process lock, every record against the minute
+// of the request.
+class ListReplyStream : public PiecedReply {
  public:
   ListReplyStream();
-  // Up to `most` entries' records more; false once the end record was appended.
-  bool Next(size_t most, std::vector<std::string>& replies);
-  // The same as the pipe sends it: each reply with its NUL.
-  bool NextMessages(std::string& messages);
+  bool NextMessages(std::string& messages, size_t most) override;
 
  private:
-  enum Part { kQueueList, kAtList, kEnd, kDone };
-  // The entry whose records come next in the current part; none when the part is over.
-  QueueEntry* Resume() TVX_REQUIRES(processLock);
+  void AppendQueueRecords(const QueueEntry& e, std::string& out) TVX_REQUIRES(processLock);
+  void AppendAtRecord(const QueueEntry& e, std::string& out) TVX_REQUIRES(processLock);
+  // The local time of a run's start; entries started together share one conversion.
+  const DateTime& StartedAt(int64_t epochSeconds);
 
-  Part part_ = kQueueList;
-  QueueEntry* next_ = nullptr;  // valid while EntriesFreed() is freedAt_
-  uint32_t nextNo_ = 0;         // its number, to find it again otherwise
-  bool resumed_ = false;        // next_ is set for the current part
-  uint64_t freedAt_ = 0;
+  EntryWalk walk_;
   int64_t nowSeconds_;
   DateTime now_, nextMinute_;
-  std::vector<std::string> piece_;
+  struct Started {
+    int64_t epochSeconds = -1;
+    DateTime local;
+  };
+  Started started_[64];
 };

@@ -10,10 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "atpipe/listreply.h"
 #include "atpipe/protocol.h"
+#include "atpipe/replypieces.h"
 #include "atpipe/sessionrequests.h"
 #include "log/fatalexit.h"
 #include "log/log.h"
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr uint32_t kBufferSize = 256;
+// Entries of a long reply whose records the server sends itself; they fit a client's socket.
+constexpr size_t kFirstPieceEntries = 64;
 HPIPE pipeHandle = -1;
 
 using Steady = std::chrono::steady_clock;
@@ -115,12 +118,13 @@ uint32_t ConnectWait() {
 
 // False when the client takes no reply in time and is dropped. A reply may hand the client a
 // descriptor (a session's stream).
-bool WriteReply(const std::string& text, int handOver) {
+// message: the text with its NUL.
+bool WriteReply(std::string_view message, int handOver) {
   uint32_t written = 0;
-  uint32_t size = static_cast<uint32_t>(text.size() + 1);
+  uint32_t size = static_cast<uint32_t>(message.size());
   uint16_t rc = handOver >= 0
-                    ? DosWriteWithHandle(pipeHandle, text.c_str(), size, handOver, written)
-                    : DosWrite(pipeHandle, text.c_str(), size, written);
+                    ? DosWriteWithHandle(pipeHandle, message.data(), size, handOver, written)
+                    : DosWrite(pipeHandle, message.data(), size, written);
   if (rc == ERROR_TIMEOUT) {
     NoteDropped();
     return false;
@@ -172,24 +176,38 @@ bool Serve(char* buffer) {
     return request == ReadResult::Dropped;
   std::vector<std::string> replies;
   HandOver given;
-  std::unique_ptr<ListReplyStream> list;
-  if (Dispatch(RequestText(buffer, bytes), replies, given, &list) == kTerminate)
+  std::unique_ptr<PiecedReply> pieced;
+  if (Dispatch(RequestText(buffer, bytes), replies, given, &pieced) == kTerminate)
     FatalExit(kExitNormal, "%s", "");
   int handOver = given.Take();
   bool taken = true;
   for (size_t i = 0; i < replies.size() && taken; ++i)
-    taken = WriteReply(replies[i], i + 1 == replies.size() ? handOver : -1);
+    taken = WriteReply({replies[i].c_str(), replies[i].size() + 1},
+                       i + 1 == replies.size() ? handOver : -1);
   if (handOver >= 0)
     close(handOver);
   if (!taken)
     return true;
-  if (list) {
-    // Made in pieces as the client takes them, beside the other clients.
-    std::shared_ptr<ListReplyStream> stream(std::move(list));
+  bool more = false;
+  if (pieced) {
+    // The first few records go out as any reply does, so that a client gone before its replies
+    // is told; the rest is made in pieces as the client takes them, beside the other clients.
+    std::string first;
+    more = pieced->NextMessages(first, kFirstPieceEntries);
+    for (size_t at = 0; at < first.size() && taken;) {
+      size_t end = first.find('\0', at) + 1;
+      taken = WriteReply(std::string_view(first).substr(at, end - at), -1);
+      at = end;
+    }
+    if (!taken)
+      return true;
+  }
+  if (pieced && more) {
+    std::shared_ptr<PiecedReply> stream(std::move(pieced));
     DosWriteStream(pipeHandle, [stream](std::string& messages) {
-      bool more = stream->NextMessages(messages);
+      bool unmade = stream->NextMessages(messages, kEntriesPerPiece);
       fflush(nullptr);
-      return more;
+      return unmade;
     });
   }
   return Read(buffer, bytes, "R2") != ReadResult::Broken;

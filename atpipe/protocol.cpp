@@ -1,11 +1,10 @@
 #include "atpipe/protocol.h"
 
-#include <cstdio>
-
 #include "atpipe/atfile.h"
 #include "atpipe/atrequests.h"
 #include "atpipe/historyrequest.h"
 #include "atpipe/listreply.h"
+#include "atpipe/replypieces.h"
 #include "atpipe/sessionrequests.h"
 #include "common/text.h"
 #include "log/log.h"
@@ -66,35 +65,74 @@ void Set(const std::string& request, std::vector<std::string>& replies) TVX_REQU
   replies.push_back(kEodReply);
 }
 
-void Info(const std::string& request, std::vector<std::string>& replies) TVX_REQUIRES(processLock) {
-  const EntryList& queueList = scheduler.queueList();
-  const EntryList& atList = scheduler.atList();
-  char selector = request.size() > 5 ? request[5] : '\0';
-  bool q = selector == 'Q', a = selector == 'A', t = selector == 'T';
-  bool everything = !q && !a && !t;
-  if (q || everything)
-    for (QueueEntry* e : queueList)
-      replies.push_back(StatusRecord(*e, false));
-  if (atList.count != 0 && (a || t || everything)) {
-    replies.push_back(kAtSectionReply);
-    for (QueueEntry* e : atList)
-      replies.push_back(StatusRecord(*e, t));
+// INFO's records in pieces: every entry's status, the AT section, then the totals.
+class InfoReply : public PiecedReply {
+ public:
+  // selector: 'Q' the queue list, 'A' the AT list, 'T' the AT list with run times, else both.
+  explicit InfoReply(char selector)
+      : queue_(selector != 'A' && selector != 'T'),
+        at_(selector != 'Q'),
+        times_(selector == 'T'),
+        walk_(queue_ ? EntryWalk::kQueueList : EntryWalk::kAtList) {}
+
+  bool NextMessages(std::string& messages, size_t most) override {
+    CritSec lock;
+    for (size_t n = 0; n < most && walk_.part() != EntryWalk::kEnd; ++n) {
+      if (walk_.part() == EntryWalk::kAtList && !atOpened_ && !OpenAtSection(messages))
+        break;
+      const QueueEntry* e = walk_.Current();
+      if (!e) {
+        walk_.NextPart();
+        continue;
+      }
+      AppendStatusRecord(messages, *e, walk_.part() == EntryWalk::kAtList && times_);
+      messages += '\0';
+      walk_.Advance();
+    }
+    if (walk_.part() != EntryWalk::kEnd)
+      return true;
+    (messages += TotalsRecord()) += '\0';
+    return false;
   }
-  if (atList.count == 0 && (a || t))
-    replies.push_back(kNoAtReply);
-  replies.push_back(TotalsRecord());
-}
+
+ private:
+  // Its head, or why there is none; false when the AT part ends here.
+  bool OpenAtSection(std::string& messages) TVX_REQUIRES(processLock) {
+    atOpened_ = true;
+    const EntryList& atList = scheduler.atList();
+    if (atList.count != 0 && at_) {
+      (messages += kAtSectionReply) += '\0';
+      return true;
+    }
+    if (atList.count == 0 && !queue_)
+      (messages += kNoAtReply) += '\0';
+    walk_.End();
+    return false;
+  }
+
+  bool queue_, at_, times_;
+  bool atOpened_ = false;
+  EntryWalk walk_;
+};
 
 }  // namespace
 
-std::string StatusRecord(const QueueEntry& e, bool extended) {
-  char head[96];
-  snprintf(head, sizeof head, "%03d\xFA%d\xFA%d\xFA%d\xFA%d\xFA%d\xFA", e.queueNo, e.typeOverride,
-           e.sessionType, e.screenMode, e.minimized, e.notFound);
-  std::string record = head + e.program + kFieldMark + std::string(e.options()) + kFieldMark +
-                       std::to_string(e.state);
+void AppendStatusRecord(std::string& out, const QueueEntry& e, bool extended) {
+  AppendDecimal(out, e.queueNo, 3);
+  for (int flag : {e.typeOverride, e.sessionType, e.screenMode, e.minimized, e.notFound}) {
+    out += kFieldMark;
+    AppendSigned(out, flag);
+  }
+  ((out += kFieldMark) += e.program) += kFieldMark;
+  (out += e.options()) += kFieldMark;
+  AppendDecimal(out, e.state);
   if (extended)
-    (record += kFieldMark).append(e.atTime().value_or(""));
+    (out += kFieldMark) += e.atTime().value_or("");
+}
+
+std::string StatusRecord(const QueueEntry& e, bool extended) {
+  std::string record;
+  AppendStatusRecord(record, e, extended);
   return record;
 }
 
@@ -119,7 +157,7 @@ RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& re
 RequestOutcome Dispatch(const std::string& request,
                         std::vector<std::string>& replies,
                         HandOver& handOver,
-                        std::unique_ptr<ListReplyStream>* list) {
+                        std::unique_ptr<PiecedReply>* pieced) {
   CritSec lock;
   if (request == kTermRequest)
     return kTerminate;
@@ -135,15 +173,20 @@ RequestOutcome Dispatch(const std::string& request,
   } else if (request == kResumeRequest) {
     SetPaused(0);
   } else if (request == kListRequest) {
-    if (list) {
-      *list = std::make_unique<ListReplyStream>();
+    if (pieced) {
+      *pieced = std::make_unique<ListReplyStream>();
     } else {
       ListReply(replies);
     }
   } else if (request.find(kSetWord) != std::string::npos) {
     Set(request, replies);
   } else if (request.find(kInfoWord) != std::string::npos) {
-    Info(request, replies);
+    auto info = std::make_unique<InfoReply>(request.size() > 5 ? request[5] : '\0');
+    if (pieced) {
+      *pieced = std::move(info);
+    } else {
+      AllReplies(*info, replies);
+    }
   } else {
     // newer requests only where no older one fits
     if (!HistoryRequest(request, replies))

@@ -42,15 +42,16 @@ enum RequestOutcome { kServed, kTerminate };
 
 // Carries out one request under the process lock and collects its replies in order; a socket
 // that goes to the client with the last reply is left in handOver.
-// When list is given, a LIST reply is left there to be made in pieces instead.
+// When pieced is given, a LIST or INFO reply is left there to be made in pieces instead.
 class HandOver;
-class ListReplyStream;
+class PiecedReply;
 RequestOutcome Dispatch(const std::string& request,
                         std::vector<std::string>& replies,
                         HandOver& handOver,
-                        std::unique_ptr<ListReplyStream>* list = nullptr);
+                        std::unique_ptr<PiecedReply>* pieced = nullptr);
 // As above; a socket for the client is closed.
 RequestOutcome Dispatch(const std::string& request, std::vector<std::string>& replies);
 
 std::string StatusRecord(const QueueEntry& entry, bool extended);
+void AppendStatusRecord(std::string& out, const QueueEntry& entry, bool extended);
 std::string TotalsRecord() TVX_REQUIRES(processLock);

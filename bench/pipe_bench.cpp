@@ -1,20 +1,27 @@
 // The command pipe: VER round trips per second, one exchange per connection as clients make
 // them, beside a bare SOCK_SEQPACKET echo server measured in the same run; INFO on 1,000
-// entries; and 1,000 AT entries due in the same minute.
+// entries; LIST and INFO on 65,535 entries as the writers make them in pieces (the CPU of a
+// reply and the longest hold of the process lock); and 1,000 AT entries due in the same minute.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "app/hooks.h"
 #include "atpipe/atfile.h"
 #include "atpipe/pipeserver.h"
+#include "atpipe/protocol.h"
+#include "atpipe/replypieces.h"
+#include "atpipe/sessionrequests.h"
 #include "engine/clockthread.h"
 #include "engine/monitor.h"
 #include "log/log.h"
@@ -90,6 +97,35 @@ void EchoServer(std::string path) {
   }
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One reply made piece by piece, as a writer makes it for a client that takes it at once.
+void Pieces(const std::string& request, const char* what) {
+  std::vector<std::string> replies;
+  HandOver none;
+  std::unique_ptr<PiecedReply> reply;
+  Dispatch(request, replies, none, &reply);
+  std::string messages;
+  size_t pieces = 0, bytes = 0;
+  double longest = 0, cpu0 = ThreadCpuMs();
+  for (bool more = true; more; ++pieces) {
+    messages.clear();
+    auto t0 = Steady::now();
+    more = reply->NextMessages(messages, kEntriesPerPiece);
+    longest =
+        std::max(longest, std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+    bytes += messages.size();
+  }
+  printf(
+      "%s, 65,535 entries: %.1f ms of CPU a reply (%.2f MB in %zu pieces), the process lock held "
+      "%.2f ms at most\n",
+      what, ThreadCpuMs() - cpu0, static_cast<double>(bytes) / 1e6, pieces, longest);
+}
+
 }  // namespace
 
 int main() {
@@ -131,6 +167,17 @@ int main() {
   printf("VER:              %.0f round trips a second (%.0f%% of bare; target 50%%)\n", ver,
          100 * ver / bare);
   printf("INFO, 1,000 entries: %.0f a second (%.2f ms each)\n", info, 1000 / info);
+
+  {
+    std::ofstream dat(kDataFile, std::ios::binary);
+    for (int i = 0; i < 65535; ++i)
+      dat << "0 0 1 1 * job.sh " << i << "\r\n";
+  }
+  DatFile(kReadDataFile);
+  for (int round = 0; round < 2; ++round) {  // the second with the code and the heap warm
+    Pieces(kListRequest, "LIST");
+    Pieces(kInfoWord, "INFO");
+  }
 
   // 1,000 AT entries due in the same minute.
   DateTime now = DosGetDateTime();

@@ -1,8 +1,10 @@
 #include "platform/npipe.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -34,6 +37,8 @@ constexpr int kBacklog = 16;
 constexpr size_t kMaxWaiting = 64;
 // Served clients still taking their replies or closing; beyond it the oldest is dropped.
 constexpr size_t kMaxClosing = 256;
+// Bytes a client's socket holds on its way (the system's limit caps it).
+constexpr int kClientSendBuffer = 1 << 20;
 // Messages handed to the kernel in one call.
 constexpr unsigned kMessagesPerSend = 64;
 
@@ -56,9 +61,10 @@ struct Closing {
   int fd;
   Steady::time_point deadline;
   std::deque<Message> out;
-  ReplySource source;  // what follows out, made as the client takes it
-  std::string made;    // messages of the source, each with its NUL
-  size_t sent = 0;     // of made
+  ReplySource source;    // what follows out, made as the client takes it
+  std::string made;      // messages of the source, each with its NUL
+  size_t sent = 0;       // of made
+  int unread = INT_MAX;  // of what went, when it last took some
 };
 
 // A listening socket's clients: those waiting for their turn, the one being served, and those
@@ -127,6 +133,9 @@ void AcceptWaiting(int listener, std::deque<Waiting>& waiting) {
       close(fd);  // another user's program has no business here
       continue;
     }
+    // Room for a long reply's messages: fewer wake-ups of the writer and of the client.
+    int room = kClientSendBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     waiting.push_back({fd, Steady::now()});
   }
 }
@@ -255,6 +264,13 @@ bool Pump(Closing& c, bool& progress) {
   return true;
 }
 
+// Bytes sent to the client that it has not read yet. A socket with much room says it has room
+// again only once most of it was read, so a slow reader is seen taking by this.
+int Unread(int fd) {
+  int unread = 0;
+  return ioctl(fd, SIOCOUTQ, &unread) == 0 ? unread : INT_MAX;
+}
+
 void CountDropped() {
   ++droppedClients;
   uint64_t one = 1;
@@ -277,7 +293,10 @@ class Writer {
     }
     return true;
   }
+  // The clients it feeds or watches close.
+  size_t Load() const { return load_; }
   void Add(Closing client) {
+    ++load_;
     {
       MutexLock lock(mutex_);
       incoming_.push_back(std::move(client));
@@ -304,6 +323,7 @@ class Writer {
       while (clients.size() > kMaxClosing) {
         Drop(clients.front());
         clients.erase(clients.begin());
+        --load_;
         CountDropped();
       }
       if (clients.empty() && streamed) {
@@ -332,8 +352,10 @@ class Writer {
         bool open = true, progress = false;
         if (revents & POLLOUT)
           open = Pump(c, progress);
-        if (progress)
+        if (progress || (now >= c.deadline && Unread(c.fd) < c.unread)) {
           c.deadline = now + ClientTimeout();
+          c.unread = Unread(c.fd);
+        }
         if (open && (revents & (POLLIN | POLLHUP | POLLERR)))
           open = StillOpen(c.fd);
         bool late = open && now >= c.deadline;
@@ -341,6 +363,7 @@ class Writer {
           continue;
         Drop(c);
         clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+        --load_;
         if (late)
           CountDropped();
       }
@@ -348,39 +371,48 @@ class Writer {
   }
 
   int wake_;
+  std::atomic<size_t> load_{0};
   Mutex mutex_ TVX_ACQUIRED_AFTER(pipesMutex);
   std::vector<Closing> incoming_ TVX_GUARDED_BY(mutex_);
   friend class Writers;  // whose lock names this one as coming after it
 };
 
-// A few writers, made on the first disconnect; none when no thread can be had (then the
-// client is dropped, counted).
+// Writers: half as many as cores on the first disconnect, then one more whenever each feeds
+// several clients, up to one a core; none when no thread can be had (then the client is
+// dropped, counted).
 class Writers {
  public:
   // False, with the client left as it was, when no writer can be had.
   bool Add(Closing& client) {
     MutexLock lock(mutex_);
-    if (writers_.empty()) {
-      unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-      for (unsigned i = 0; i < std::clamp(cores / 2, 1u, 8u); ++i) {
-        auto* writer = new Writer;  // never destroyed: its thread runs until the process ends
-        if (!writer->Start()) {
-          delete writer;
-          break;
-        }
-        writers_.push_back(writer);
+    Writer* least = nullptr;
+    for (Writer* w : writers_)
+      if (!least || w->Load() < least->Load())
+        least = w;
+    size_t most = std::clamp(std::thread::hardware_concurrency(), 1u, kMostWriters);
+    size_t wanted = !least                               ? std::max<size_t>(1, most / 2)
+                    : least->Load() >= kClientsPerWriter ? std::min(writers_.size() + 1, most)
+                                                         : writers_.size();
+    while (writers_.size() < wanted) {
+      auto* writer = new Writer;  // never destroyed: its thread runs until the process ends
+      if (!writer->Start()) {
+        delete writer;
+        break;
       }
-      if (writers_.empty())
-        return false;
+      writers_.push_back(writer);
+      least = writer;
     }
-    writers_[next_++ % writers_.size()]->Add(std::move(client));
+    if (!least)
+      return false;
+    least->Add(std::move(client));
     return true;
   }
 
  private:
+  static constexpr size_t kClientsPerWriter = 6;
+  static constexpr unsigned kMostWriters = 16;
   Mutex mutex_ TVX_ACQUIRED_AFTER(pipesMutex) TVX_ACQUIRED_BEFORE(Writer::mutex_);
   std::vector<Writer*> writers_ TVX_GUARDED_BY(mutex_);
-  size_t next_ TVX_GUARDED_BY(mutex_) = 0;
 };
 
 Writers& writers = *new Writers;

@@ -7,7 +7,7 @@
 // served is the first whose request has come. Replies never wait: what a client's socket cannot
 // take goes into that client's own queue, and a long reply is made in pieces as the client
 // takes it (DosWriteStream). Once its request is read, a client takes its replies and closes in
-// its own time, on a few writer threads beside the others after the disconnect. A client that
+// its own time, on writer threads beside the others after the disconnect. A client that
 // sends no request within the client time-out is reported by the first read with
 // ERROR_TIMEOUT; one that takes nothing and does not close within the time-out (after the
 // disconnect, or after the last reply it took) is dropped and counted (PipeClientsDropped).

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Seconds from now ("YYYY-MM-DD HH:MM:SS") to due ("YYYY-MM-DD HH:MM"); none when either does
@@ -22,5 +24,7 @@ const char* StateName(int state);
 // The reply's messages up to and including the end record, as the text to print. While Tavrix
 // is paused (the reply says so) no time is left to any entry: the table says so, and each JSON
 // object has "paused": true and "timeLeft": "paused".
+std::string ListTable(std::span<const std::string_view> replies);
+std::string ListJson(std::span<const std::string_view> replies);
 std::string ListTable(const std::vector<std::string>& replies);
 std::string ListJson(const std::vector<std::string>& replies);

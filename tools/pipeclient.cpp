@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -87,4 +88,53 @@ std::string Receive(Connection& c, int* handle) {
   if (!reply.empty() && reply.back() == '\0')
     reply.pop_back();
   return reply;
+}
+
+std::vector<std::string_view> ReceiveUntil(Connection& c,
+                                           std::string_view end,
+                                           std::string& store) {
+  // A long reply is thousands of messages: taken a batch to a call, waited for only when none
+  // has come.
+  constexpr unsigned kBatch = 64;
+  constexpr size_t kMessageSize = 8192;
+  std::vector<char> buffer(kBatch * kMessageSize);
+  mmsghdr messages[kBatch];
+  iovec parts[kBatch];
+  std::vector<size_t> ends;
+  store.clear();
+  for (bool last = false; !last;) {
+    for (unsigned i = 0; i < kBatch; ++i) {
+      parts[i] = iovec{buffer.data() + i * kMessageSize, kMessageSize};
+      messages[i] = mmsghdr{};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int n = recvmmsg(c.fd, messages, kBatch, MSG_DONTWAIT, nullptr);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd pfd{c.fd, POLLIN, 0};
+      if (poll(&pfd, 1, kReplyWaitMs) <= 0)
+        Unanswered(c, "Tavrix did not answer within 10 seconds");
+      continue;
+    }
+    for (int i = 0; i < n && !last; ++i) {
+      std::string_view reply(buffer.data() + static_cast<size_t>(i) * kMessageSize,
+                             messages[i].msg_len);
+      if (reply.empty())
+        break;  // closed
+      if (reply.back() == '\0')
+        reply.remove_suffix(1);
+      store += reply;
+      ends.push_back(store.size());
+      last = reply.ends_with(end);
+    }
+    if (!last && (n <= 0 || messages[n - 1].msg_len == 0))
+      Unanswered(c, "Tavrix closed the command pipe without an answer");
+  }
+  std::vector<std::string_view> replies;
+  replies.reserve(ends.size());
+  for (size_t i = 0, from = 0; i < ends.size(); from = ends[i++])
+    replies.emplace_back(store.data() + from, ends[i] - from);
+  return replies;
 }

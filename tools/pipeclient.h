@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // 4 to 6 are sessioncommands.h's.
 enum ClientExit {
@@ -39,3 +41,6 @@ struct Connection {
 void Send(Connection& c, const std::string& request);
 // One reply without its NUL; with handle, the descriptor that came with it (-1 none).
 std::string Receive(Connection& c, int* handle = nullptr);
+// The replies up to and including the first that ends with end, without their NULs, read many
+// at a time: their texts stand one after another in store, which the views point into.
+std::vector<std::string_view> ReceiveUntil(Connection& c, std::string_view end, std::string& store);

@@ -283,12 +283,15 @@ int Info(const std::string& selector) {
 int List() {
   Connection c;
   Send(c, kListRequest);
-  std::vector<std::string> replies;
-  do {
-    replies.push_back(ReceiveShown(c));
-  } while (!EndsWith(replies.back(), kEodReply));
-  if (!raw)
-    fputs((json ? ListJson(replies) : ListTable(replies)).c_str(), stdout);
+  if (raw) {
+    while (!EndsWith(ReceiveShown(c), kEodReply)) {
+    }
+    return kOk;
+  }
+  std::string store;
+  std::vector<std::string_view> replies = ReceiveUntil(c, kEodReply, store);
+  std::string shown = json ? ListJson(replies) : ListTable(replies);
+  fwrite(shown.data(), 1, shown.size(), stdout);
   return kOk;
 }
 

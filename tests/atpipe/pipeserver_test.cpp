@@ -226,9 +226,9 @@ TEST(PipeServer, JunkIsToldOnceAnIntervalWithItsCount) {
   SetPipeDropNoteInterval(milliseconds(60000));
 }
 
-// A long LIST reply is made in pieces as each client takes it: clients at once all get the
-// whole reply, as it is made in one piece, and a slow client that keeps taking it is not
-// dropped however long it takes.
+// Long LIST and INFO replies are made in pieces as each client takes them: clients at once all
+// get the whole reply, as it is made in one piece, and a slow client that keeps taking it is
+// not dropped however long it takes. Both lists are longer than a piece.
 TEST(PipeServer, LongListsGoToManyClientsInPiecesAndASlowReaderIsNotDropped) {
   SetPipeClientTimeout(milliseconds(300));
   EnsurePipeServer();
@@ -237,22 +237,31 @@ TEST(PipeServer, LongListsGoToManyClientsInPiecesAndASlowReaderIsNotDropped) {
   LOG(kLogSetFileName, "Tavrix.LOG");
   MakeExecutable("job.sh", "#!/bin/sh\nexit 0\n");
   WriteFile("Tavrix.DAT", DataFile(0, 3000));
-  DatFile(kReadDataFile);
-  std::vector<std::string> whole;
-  ListReply(whole);
-  ASSERT_EQ(whole.size(), 3001u);
-  // Whole replies compared without the end record's time.
-  auto sameAsWhole = [&](const std::vector<std::string>& got) {
-    return got.size() == whole.size() && std::equal(whole.begin(), whole.end() - 1, got.begin()) &&
-           EndsWith(got.back(), kEodReply);
+  std::string at;
+  for (int i = 0; i < 2500; ++i)
+    at += "@ 12/22/199 09:00 x y job.sh " + std::to_string(i) + "\r\n";
+  WriteFile("Tavrix.AT", at);
+  DatFile(kReadBothFiles);
+  const std::string requests[] = {kListRequest, kInfo, kInfo + "Q", kInfo + "A", kInfo + "T"};
+  std::map<std::string, std::vector<std::string>> whole;
+  for (const std::string& request : requests)
+    ASSERT_EQ(Dispatch(request, whole[request]), kServed);
+  ASSERT_EQ(whole[kListRequest].size(), 3000u + 2500u + 1u);
+  ASSERT_EQ(whole[kInfo].size(), 3000u + 1u + 2500u + 1u);
+  // Whole replies compared without LIST's end record, which holds the time.
+  auto sameAsWhole = [&](const std::string& request, const std::vector<std::string>& got) {
+    const std::vector<std::string>& w = whole[request];
+    return got.size() == w.size() && std::equal(w.begin(), w.end() - 1, got.begin()) &&
+           (request == kListRequest ? EndsWith(got.back(), kEodReply) : got.back() == w.back());
   };
   std::atomic<int> complete{0};
   std::vector<std::thread> clients;
-  for (int i = 0; i < 8; ++i) {
-    clients.emplace_back([&, slow = i == 0] {
+  for (size_t i = 0; i < 10; ++i) {
+    clients.emplace_back([&, i, slow = i == 0] {
+      const std::string& request = requests[i % std::size(requests)];
       Client c;
       std::vector<std::string> got;
-      if (!c.ok() || !c.Send(kListRequest))
+      if (!c.ok() || !c.Send(request))
         return;
       std::string reply;
       while (c.Receive(reply, 2000)) {
@@ -260,15 +269,17 @@ TEST(PipeServer, LongListsGoToManyClientsInPiecesAndASlowReaderIsNotDropped) {
         if (EndsWith(reply, kEodReply))
           break;
         if (slow && got.size() % 10 == 0)
-          std::this_thread::sleep_for(milliseconds(5));  // 1.5 s in all, five time-outs
+          std::this_thread::sleep_for(milliseconds(5));  // 2.75 s in all, nine time-outs
       }
-      if (sameAsWhole(got))
+      if (sameAsWhole(request, got))
         ++complete;
+      else
+        ADD_FAILURE() << "request " << i << ": " << got.size() << " replies";
     });
   }
   for (std::thread& t : clients)
     t.join();
-  EXPECT_EQ(complete.load(), 8);
+  EXPECT_EQ(complete.load(), 10);
   EXPECT_EQ(Count(ReadFile("Tavrix.LOG"), "DROPPED"), 0u);
   {
     CritSec lock;

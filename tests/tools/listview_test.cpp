@@ -26,6 +26,10 @@ TEST(TimeLeft, WholeMinutesRoundedUp) {
       {"2026-12-22 08:00:30", "", "never"},
       {"", "2026-12-22 08:01", "never"},
       {"2026-12-22 08:00:30", "2026-02-30 08:01", "never"},
+      // Other forms than the server's read as scanf reads them.
+      {"2026-12-22 8:00:30", "2026-12-22 8:01", "in 1m"},
+      {"2026-12-22 08:00:30", "2026-12-22 08:0x", "never"},
+      {"2026-12-22 08:00:30 ", "2026-12-22 08:01", "never"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TimeLeft(c.now, c.due), c.expected) << c.now << " " << c.due;
