@@ -8,8 +8,9 @@ sock="tvxhosts$$"
 SSHD_PIDS=()
 trap 'tmux -L "$sock" kill-server 2>/dev/null
   for p in ${TVX_PIDS:-} "${SSHD_PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$WORK" 2>/dev/null || { sleep 2; rm -rf "$WORK"; }' EXIT
+  eventually 5 rm -rf "$WORK" 2>/dev/null || rm -rf "$WORK"' EXIT
 pane() { tmux -L "$sock" capture-pane -p -t "$1"; }
+second_redrawn() { [ "$($A screen 1 --color 2>/dev/null | grep -F second)" != "$second" ]; }
 until_pane() { until_shown "$2" "$3" pane "$1"; }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
@@ -102,7 +103,7 @@ follower=$!
 wait_for "$WORK/followed" "first line" 15 && kill -0 $follower 2>/dev/null &&
   pass "output --follow over ssh streams the running session" || { fail "follow over ssh"; cat "$WORK/followed"; }
 touch "$WORK/hosta/go"
-for ((i = 0; i < 150; i++)); do kill -0 $follower 2>/dev/null || break; sleep 0.1; done
+wait_gone $follower 15
 wait $follower
 rc=$?
 [ $rc = 0 ] && grep -q "last line" "$WORK/followed" && pass "follow over ssh ends with the run" ||
@@ -118,8 +119,10 @@ until_pane menu '$' 10 || fail "no shell in the menu pane"
 before=$(tmux -L "$sock" display -p -t menu '#{alternate_on}')
 tmux -L "$sock" send-keys -t menu "$A attach 1" Enter
 until_pane menu "Pick one" 15 && pass "attach over ssh shows the menu" || { fail "attach over ssh"; pane menu; }
+# The highlight moves onto the second item, the row then drawn otherwise.
+second=$($A screen 1 --color 2>/dev/null | grep -F second)
 tmux -L "$sock" send-keys -t menu Down
-sleep 0.5
+eventually 15 second_redrawn || fail "Down did not move the menu over ssh"
 tmux -L "$sock" send-keys -t menu Enter
 for ((i = 0; i < 100; i++)); do [ -s "$WORK/hosta/menu-rc" ] && break; sleep 0.1; done
 [ "$(cat "$WORK/hosta/choice" 2>/dev/null)" = b ] && pass "keys over ssh pick the second item" ||

@@ -6,9 +6,15 @@ TVXCTL="$BIN_DIR/tvxctl"
 sock="tvxss$$"
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 screen() { tmux -L "$sock" capture-pane -p -t "${1:-0}"; }
-keys() { tmux -L "$sock" send-keys -t 0 "$@"; sleep 0.3; }
+keys() {
+  local tty
+  tty=$(tmux -L "$sock" display -p -t 0 '#{pane_tty}' 2>/dev/null)
+  tmux -L "$sock" send-keys -t 0 "$@"
+  keys_read "$tty" 5 || fail "keys $* not read"
+}
 # until_screen TEXT SECONDS [PANE]: true once TEXT shows.
 until_screen() { until_shown "$1" "$2" screen "${3:-0}"; }
+not_shown() { ! screen | grep -qF -- "$1"; }
 
 # Output kept per run, found by tvxctl output; a silent entry keeps nothing; a job sees a
 # terminal of 80 x 25 on all three streams.
@@ -101,9 +107,12 @@ keys Escape
 until_screen "001  OS2" 5 || fail "back from the kept run"
 keys Down e
 until_screen "Running" 5
-keys g
-sleep 1
+# The pause after "g" shows once "g" is done with.
+keys g M-p
+until_screen "[PAUSE]" 5 || fail "no pause after g"
 screen | grep -q hidden && fail "a /NJ session was shown" || pass "a /NJ session does not come up"
+keys M-p
+eventually 5 not_shown "[PAUSE]" || fail "the pause stays"
 keys t
 for ((i = 0; i < 50; i++)); do pgrep -f "$CASE/nj.sh" >/dev/null || break; sleep 0.1; done
 pgrep -f "$CASE/nj.sh" >/dev/null && fail "t left the session running" || pass "t ends the session on its terminal"

@@ -4,7 +4,6 @@
 . "$(dirname "$0")/lib.sh"
 TVXCTL="$BIN_DIR/tvxctl"
 FAST="@2026-12-22 07:59:58 x10"
-count() { grep -cF -- "$2" "$1" 2>/dev/null || true; }
 
 # A job that redirects its streams, or closes them, at its top runs to its end with its own
 # return code; what it printed before is kept.
@@ -100,17 +99,16 @@ script stubborn.sh 'trap "" TERM; echo "copy $$" >>copies; while :; do sleep 1; 
 printf '0 0 1 1 * stubborn.sh\r\n' >"$CASE/Tavrix.DAT"
 start_tavrix "@2026-12-22 07:00:00" /L
 wait_pipe
-copies() { pgrep -f "stubborn.sh" -c 2>/dev/null || echo 0; }
 "$TVXCTL" set start 1 >/dev/null
 expect_soon "$CASE/Tavrix.LOG" "Launching #001 stubborn.sh" 10 "first start"
 wait_for "$CASE/copies" "copy" 10
 "$TVXCTL" set stop 1 >/dev/null
 "$TVXCTL" set start 1 >/dev/null
-sleep 0.5
-[ "$(count "$CASE/Tavrix.LOG" Launching)" -eq 1 ] && [ "$(copies)" -le 1 ] &&
-  pass "a start while the stopped copy runs makes no second copy" ||
-  fail "$(count "$CASE/Tavrix.LOG" Launching) starts, $(copies) copies"
 expect_soon "$CASE/Tavrix.LOG" "Queue #001 stubborn.sh Terminated, RC: 137" 15 "the stopped copy's end is logged"
+# Up to that end, one start: no second copy beside the stopped one.
+until_end=$(sed '/stubborn.sh Terminated/q' "$CASE/Tavrix.LOG" | grep -c Launching)
+[ "$until_end" -eq 1 ] && pass "a start while the stopped copy runs makes no second copy" ||
+  fail "$until_end starts before the stopped copy's end"
 "$TVXCTL" set start 1 >/dev/null
 for ((i = 0; i < 100 && $(count "$CASE/Tavrix.LOG" Launching) < 2; i++)); do sleep 0.1; done
 [ "$(count "$CASE/Tavrix.LOG" Launching)" -eq 2 ] && pass "a start after the end starts again" || fail "no second start"

@@ -78,7 +78,7 @@ wait_for "$CASE/argsplain.out" "]" 10
 [\$HOME]
 [a;b]" ] && pass "a start through the shell gets each argument as given" ||
   { fail "argsplain got"; cat "$CASE/argsplain.out"; }
-sleep 1
+# The minute's entries start in their order: the removed one's turn came before args.sh's.
 [ ! -e "$CASE/mark.sh.removed" ] && ! grep -q "mark.sh removed" "$CASE/Tavrix.LOG" &&
   pass "the removed entry never started" || fail "the removed entry ran"
 expect_soon "$CASE/Tavrix.LOG" "Launching AT #003 hold.sh" 10 "the holding entry runs"

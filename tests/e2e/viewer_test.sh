@@ -7,7 +7,7 @@ TVXCTL="$BIN_DIR/tvxctl"
 sock="tvxview$$"
 # Runs still being kept as Tavrix ends may write a moment longer.
 trap 'tmux -L "$sock" kill-server 2>/dev/null; [ -n "${PID:-}" ] && kill "$PID" 2>/dev/null
-  rm -rf "$WORK" 2>/dev/null || { sleep 2; rm -rf "$WORK"; }' EXIT
+  eventually 5 rm -rf "$WORK" 2>/dev/null || rm -rf "$WORK"' EXIT
 pane() { tmux -L "$sock" capture-pane -p -t "$1"; }
 # until_pane PANE TEXT SECONDS: true once TEXT shows in the pane.
 until_pane() { until_shown "$2" "$3" pane "$1"; }
@@ -21,17 +21,21 @@ flags() { tmux -L "$sock" display -p -t "$1" '#{cursor_flag} #{keypad_cursor_fla
 # The pane's last line that is not empty: the shell's command line once the command has ended.
 command_line() { pane "$1" | sed '/^$/d' | tail -n 1; }
 running() { "$TVXCTL" info q 2>/dev/null | grep -q "$1 .*Running"; }
+# redrawn ENTRY TEXT ROW: true once the session's row that holds TEXT, with its colours, is no
+# longer ROW (a menu's highlight has moved onto it or away).
+row_of() { "$TVXCTL" screen "$1" --color 2>/dev/null | grep -F -- "$2"; }
+redrawn() { [ "$(row_of "$1" "$2")" != "$3" ]; }
 
 new_case view
 script menu.sh 'dialog --menu "Pick one" 12 40 4 a first b second c third 2>choice; echo $? >menu-rc'
-script noisy.sh 'while [ ! -e go ]; do sleep 0.1; done
+script noisy.sh 'echo "waiting for go"; while [ ! -e go ]; do sleep 0.1; done
 printf "\033]52;c;c3RvbGVu\007\033]0;JOBTITLE\007\033]2;JOBTITLE2\033\\\\"
 printf "\033[14t\033[18t\033[21t\033[c\033[5n\033[6n\033]10;?\007\033]11;?\007"
 echo "after the requests"; sleep 1'
 script modes.sh 'printf "\033[?1h\033=\033[?1000h\033[?1006h\033[?2004h\033[?25l\033(0qqqq\033(B \033[31mmodes\033[0m set\r\n"
 stty raw -echo; dd bs=1 count=2 of=keys 2>/dev/null; stty sane; echo "got keys"; sleep 60'
-script million.sh 'while [ ! -e go-million ]; do sleep 0.1; done; seq 1 150000'
-script stalled.sh 'while [ ! -e go-stalled ]; do sleep 0.1; done; seq 1 600000; sleep 1'
+script million.sh 'echo ready; while [ ! -e go-million ]; do sleep 0.1; done; seq 1 150000'
+script stalled.sh 'echo ready; while [ ! -e go-stalled ]; do sleep 0.1; done; seq 1 600000; sleep 1'
 script corners.sh 'printf "\033[2J\033[Htop left\033[25;70Hbottom row"; sleep 60'
 script focus.sh 'printf "\033[?1004h\033[>4;2m\033[2;4:3;58;5;1mfocus\033[0m set\r\n"; stty raw -echo; dd bs=1 count=3 of=focus 2>/dev/null; stty sane; echo "got focus"; sleep 60'
 printf '0 0 1 1 * menu.sh\r\n0 0 1 1 * noisy.sh\r\n0 0 1 1 * modes.sh\r\n0 0 1 1 * million.sh\r\n0 0 1 1 * stalled.sh\r\n0 0 1 1 * corners.sh\r\n0 0 1 1 * focus.sh\r\n' >"$CASE/Tavrix.DAT"
@@ -47,10 +51,12 @@ for ((i = 0; i < 100; i++)); do "$TVXCTL" screen 1 2>/dev/null | grep -q "third"
 shell_pane menu
 tmux -L "$sock" send-keys -t menu "tvxctl attach 1" Enter
 until_pane menu "Pick one" 10 && pass "attach shows the menu that was showing" || { fail "attach to the menu"; pane menu; }
+second=$(row_of 1 second)
+third=$(row_of 1 third)
 tmux -L "$sock" send-keys -t menu Down
-sleep 0.5
+eventually 10 redrawn 1 second "$second" || fail "the first Down did not move the menu"
 tmux -L "$sock" send-keys -t menu Down
-sleep 0.5
+eventually 10 redrawn 1 third "$third" || fail "the second Down did not move the menu"
 tmux -L "$sock" send-keys -t menu Enter
 for ((i = 0; i < 100; i++)); do [ -s "$CASE/menu-rc" ] && break; sleep 0.1; done
 [ "$(cat "$CASE/menu-rc" 2>/dev/null)" = 0 ] && [ "$(cat "$CASE/choice" 2>/dev/null)" = c ] &&
@@ -66,7 +72,7 @@ shell_pane followed
 title_before=$(tmux -L "$sock" display -p -t attached '#{pane_title}')
 tmux -L "$sock" send-keys -t attached "tvxctl attach 2" Enter
 tmux -L "$sock" send-keys -t followed "tvxctl output 2 --follow" Enter
-sleep 1
+for p in attached followed; do until_pane $p "waiting for go" 10 || fail "the $p viewer got nothing"; done
 touch "$CASE/go"
 until_pane followed "after the requests" 15 && pass "the follower gets the job's lines" || { fail "follow of the noisy job"; pane followed; }
 until_pane attached "ended" 15 || { fail "attach of the noisy job did not end"; pane attached; }
@@ -136,22 +142,23 @@ tail -c 200 "$CASE/focus-out" | grep -qaF $'\e[?1004l\e[>4m' && pass "the detach
 for ((i = 0; i < 100; i++)); do running million.sh && break; sleep 0.1; done
 "$TVXCTL" output 4 --follow >"$CASE/million" 2>"$CASE/million.err" &
 follower=$!
-sleep 1
+wait_for "$CASE/million" ready 10 || fail "the follower of the 1 MB run got nothing"
 touch "$CASE/go-million"
-for ((i = 0; i < 600; i++)); do kill -0 $follower 2>/dev/null || break; sleep 0.1; done
+wait_gone $follower 60
 wait $follower
 rc=$?
-[ $rc = 0 ] && cmp -s "$CASE/million" <(seq 1 150000) && pass "follow of a 1 MB run gets every line, exit 0" ||
+[ $rc = 0 ] && cmp -s <(sed 1d "$CASE/million") <(seq 1 150000) && pass "follow of a 1 MB run gets every line, exit 0" ||
   { fail "follow of 1 MB: exit $rc, $(wc -lc <"$CASE/million") lines/bytes"; cat "$CASE/million.err"; }
 
 # A follower that stops reading for 20 s is told what it missed and still gets the end.
 "$TVXCTL" set start 5 >/dev/null
 for ((i = 0; i < 100; i++)); do running stalled.sh && break; sleep 0.1; done
-("$TVXCTL" output 5 --follow | (sleep 20; cat) >"$CASE/stalled") &
+# It reads the first line, then nothing for 20 s.
+("$TVXCTL" output 5 --follow | { IFS= read -r first; echo "$first" >"$CASE/stalled-first"; sleep 20; cat; } >"$CASE/stalled") &
 follower=$!
-sleep 1
+wait_for "$CASE/stalled-first" ready 10 || fail "the stalled follower got nothing"
 touch "$CASE/go-stalled"
-for ((i = 0; i < 900; i++)); do kill -0 $follower 2>/dev/null || break; sleep 0.1; done
+wait_gone $follower 90
 wait $follower
 missed=$(sed -n 's/^\[\.\.\. \([0-9]*\) lines missed \.\.\.\]$/\1/p' "$CASE/stalled" | awk '{ n += $1 } END { if (NR) print n }')
 lines=$(grep -vc "lines missed" "$CASE/stalled")
