@@ -95,6 +95,19 @@ waits_in_poll() { grep -q poll "/proc/$1/wchan" 2>/dev/null; }
 held() { eventually "${2:-10}" not_lockable "$1"; }
 not_lockable() { ! flock -n -o "$1" true; }
 
+# hold_lock FILE: a process of its own ($HOLDER) holds FILE's lock until release_lock. It is the
+# lock's one holder, so that its end lets go, and has none of the test's output, which a test
+# runner reads until every writer has gone.
+hold_lock() {
+  (exec 9<"$1" && flock 9 && exec sleep 60) >/dev/null 2>&1 &
+  HOLDER=$!
+  held "$1" || fail "$1 not held"
+}
+release_lock() {
+  kill "$HOLDER" 2>/dev/null
+  wait "$HOLDER" 2>/dev/null
+}
+
 expect_soon() {  # expect_soon FILE TEXT SECONDS NAME
   if wait_for "$1" "$2" "$3"; then pass "$4"; else fail "$4: '$2' not in $1"; cat "$1" 2>/dev/null; fi
 }

@@ -83,9 +83,7 @@ printf '0 0 1 1 * done.sh\r\n' >"$CASE/Tavrix.DAT"
 printf '# mine\r\n' >"$CASE/Tavrix.AT"
 start_tavrix "@2026-12-22 08:00:10" /L
 wait_pipe
-flock -o "$CASE/Tavrix.AT" sleep 60 &  # -o: only flock itself holds it
-holder=$!
-held "$CASE/Tavrix.AT" || fail "the AT file not held"
+hold_lock "$CASE/Tavrix.AT"
 "$CTL" at 2026-12-22 08:00 done.sh now >/dev/null && "$CTL" at 2026-12-22 09:30 done.sh later >/dev/null
 [ $? = 0 ] && pass "accepted while held" || fail "refused while held"
 expect_soon "$CASE/Tavrix.LOG" "Launching AT #001 done.sh now" 3 "started while held"
@@ -94,7 +92,7 @@ expect_soon "$CASE/Tavrix.LOG" "Launching AT #001 done.sh now" 3 "started while 
 wait "$PID"
 grep -q "09:30" "$CASE/PATAdd.TVX" && grep -q "08:00" "$CASE/PATAdd.TVX" && pass "additions in PATAdd.TVX" || fail "PATAdd.TVX"
 grep -q "08:00" "$CASE/PATKill.TVX" && pass "removal in PATKill.TVX" || fail "PATKill.TVX"
-kill $holder; wait $holder 2>/dev/null
+release_lock
 start_tavrix "@2026-12-22 08:00:20" /L
 expect_soon "$CASE/Tavrix.LOG" "NOTE: Processing Pending AT Kills..." 5 "replayed at the next start"
 wait_pipe  # served only once the start-up's replays are done

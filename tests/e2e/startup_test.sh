@@ -49,13 +49,11 @@ new_case log_held
 printf '0 0 1 1 * idle.sh\r\n' >"$CASE/Tavrix.DAT"
 printf 'old\r\n' >"$CASE/PLogW.TVX"
 touch "$CASE/Tavrix.LOG"
-flock -o "$CASE/Tavrix.LOG" sleep 30 &
-holder=$!
-held "$CASE/Tavrix.LOG" || fail "the log file not held"
+hold_lock "$CASE/Tavrix.LOG"
 start_tavrix "@2026-12-22 08:00:10"
 wait_pipe  # served only once the start-up's replays are done
 grep -q old "$CASE/PLogW.TVX" && pass "PLogW.TVX stays while Tavrix.LOG is held" || fail "PLogW.TVX gone"
-kill $holder
+release_lock
 stop_tavrix
 
 # In a terminal: the frame in UTF-8 box glyphs, and the pipe note of /C- on the screen only.

@@ -61,28 +61,22 @@ tr -d '\r' <"$CASE/Tavrix.DAT" >"$CASE/dat"
 # Modify the new entry, its hour becomes 7, and save while another process holds the data file.
 keys m
 shows "Comment : made by hand" && pass "form filled from the entry" || fail "modify form"
-flock -o "$CASE/Tavrix.DAT" sleep 30 &
-holder=$!
-held "$CASE/Tavrix.DAT" || fail "the data file not held"
+hold_lock "$CASE/Tavrix.DAT"
 keys Enter Enter Enter Enter Enter BSpace 7 M-s
 shows "NOTE: Tavrix.DAT is currently in use by" && pass "in-use note on save" || fail "in-use note on save"
 grep -q "30 6 \* \* \*  new.sh -x" "$CASE/Tavrix.DAT" && pass "nothing saved while held" || fail "saved while held"
-kill $holder
-wait $holder 2>/dev/null
+release_lock
 keys Space
 in_file "$CASE/Tavrix.DAT" "30 7 \* \* \*  new.sh -x" 10 && pass "modified line written" || { fail "modify"; cat "$CASE/Tavrix.DAT"; }
 
 # Delete it while another process holds the data file: the note, a key, and then it goes.
-flock -o "$CASE/Tavrix.DAT" sleep 30 &
-holder=$!
-held "$CASE/Tavrix.DAT" || fail "the data file not held"
+hold_lock "$CASE/Tavrix.DAT"
 # The note of the save just made may still show: the delete's note comes after the form is gone.
 shows "INS-Create, DEL-Kill" || fail "no help bars after the save"
 keys DC
 shows "NOTE: Tavrix.DAT is currently in use by" && pass "in-use note" || fail "in-use note"
 grep -q "new.sh" "$CASE/Tavrix.DAT" && pass "nothing deleted while held" || fail "deleted while held"
-kill $holder
-wait $holder 2>/dev/null
+release_lock
 keys Space
 in_file ! "$CASE/Tavrix.DAT" "new.sh" 10 && pass "deleted after the holder let go" || fail "entry still in the file"
 shows "002  OS2/FULL/MAX \*two.sh" && pass "list renumbered after the delete" || fail "list after delete"
