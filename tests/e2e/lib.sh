@@ -39,9 +39,9 @@ start_tavrix() {
 # eventually SECONDS COMMAND...: true once COMMAND succeeds, tried every 0.1 s; false when
 # SECONDS have passed first.
 eventually() {
-  local seconds=$1 i
+  local seconds=$1 try  # a name of its own: COMMAND sees it
   shift
-  for ((i = 0; i < seconds * 10; i++)); do
+  for ((try = 0; try < seconds * 10; try++)); do
     "$@" && return 0
     sleep 0.1
   done
@@ -128,16 +128,13 @@ script() {  # script NAME BODY: an executable shell script in $CASE
 }
 
 # wait_pipe: until the running Tavrix serves its command pipe.
+# Generous for a loaded machine; it ends as soon as the pipe answers.
 wait_pipe() {
-  local i
-  # Generous for a loaded machine; it ends as soon as the pipe answers.
-  for ((i = 0; i < 200; i++)); do
-    [ -S "$XDG_RUNTIME_DIR/tavrix/TAVRIX" ] && "$BIN_DIR/tvxctl" ver >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
+  eventually 20 pipe_served && return 0
   fail "command pipe not served"
   cat "$CASE/out" 2>/dev/null
 }
+pipe_served() { [ -S "$XDG_RUNTIME_DIR/tavrix/TAVRIX" ] && "$BIN_DIR/tvxctl" ver >/dev/null 2>&1; }
 
 # start_node_exporter FOLDER: Debian's node exporter on a free loopback port ($port), its textfile
 # collector alone, on FOLDER; $EXPORTER its pid, empty when it would not serve ($CASE/exporter.out
