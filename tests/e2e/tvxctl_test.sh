@@ -3,7 +3,11 @@
 # with ids that can be listed and removed, arguments that reach the program as given, log -f.
 . "$(dirname "$0")/lib.sh"
 CTL="$BIN_DIR/tvxctl"
-has_lines() { [ "$(wc -l <"$1")" -ge "$2" ]; }  # has_lines FILE N
+has_lines() {  # has_lines FILE N: true once FILE has N lines or more
+  local n
+  n=$(wc -l 2>/dev/null <"$1")
+  [ "${n:-0}" -ge "$2" ]
+}
 
 new_case ctl
 # One argument per line, in brackets, so blanks and quotes show.
@@ -78,7 +82,8 @@ wait_for "$CASE/argsplain.out" "]" 10
 [\$HOME]
 [a;b]" ] && pass "a start through the shell gets each argument as given" ||
   { fail "argsplain got"; cat "$CASE/argsplain.out"; }
-# The minute's entries start in their order: the removed one's turn came before args.sh's.
+# The minute's starts are logged in list order: a start of the removed entry before argsplain's.
+wait_for "$CASE/Tavrix.LOG" argsplain 10 || fail "argsplain's start not logged"
 [ ! -e "$CASE/mark.sh.removed" ] && ! grep -q "mark.sh removed" "$CASE/Tavrix.LOG" &&
   pass "the removed entry never started" || fail "the removed entry ran"
 expect_soon "$CASE/Tavrix.LOG" "Launching AT #003 hold.sh" 10 "the holding entry runs"
