@@ -52,8 +52,8 @@ void EnsurePipeServer() {
   static std::once_flag started;
   std::call_once(started, [] {
     std::thread(PipeServer).detach();
-    for (int i = 0; i < 500 && !FileExists(PipePath(kPipeName)); ++i)
-      std::this_thread::sleep_for(milliseconds(10));
+    if (!WaitUntil([] { return FileExists(PipePath(kPipeName)); }))
+      ADD_FAILURE() << "the pipe server made no pipe";
   });
 }
 
@@ -171,14 +171,16 @@ TEST(PipeServer, ClientsThatDoNotDoTheirPartHoldNobodyAndAreToldCounted) {
     }
     // Kept open until all are dropped.
     size_t told = 0;
-    for (int i = 0; i < 200 && told < bad.size(); ++i) {
-      std::this_thread::sleep_for(milliseconds(50));
-      std::string log = ReadFile("Tavrix.LOG");
-      told = 0;
-      for (size_t at = log.find("ERROR: TIMEOUT, "); at != std::string::npos;
-           at = log.find("ERROR: TIMEOUT, ", at + 1))
-        told += std::stoul(log.substr(at + 16));
-    }
+    WaitUntil(
+        [&] {
+          std::string log = ReadFile("Tavrix.LOG");
+          told = 0;
+          for (size_t at = log.find("ERROR: TIMEOUT, "); at != std::string::npos;
+               at = log.find("ERROR: TIMEOUT, ", at + 1))
+            told += std::stoul(log.substr(at + 16));
+          return told >= bad.size();
+        },
+        std::chrono::seconds(10));
     EXPECT_EQ(told, bad.size());
   }
   std::string log = ReadFile("Tavrix.LOG");
@@ -433,14 +435,12 @@ TEST(PipeServer, SixteenClientsAtOnceWhileEntriesStartEveryMinute) {
   fastClock->Stop();
   done = true;
   ender.join();
-  for (int i = 0; i < 1000; ++i) {  // the monitor takes the last ends
-    {
-      CritSec lock;
-      if (NoneRunning(scheduler.queueList()))
-        break;
-    }
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  EXPECT_TRUE(WaitUntil(  // the monitor takes the last ends
+      [] {
+        CritSec lock;
+        return NoneRunning(scheduler.queueList());
+      },
+      std::chrono::seconds(10)));
 
   std::map<std::string, int> answered;
   std::vector<std::string> accepted;

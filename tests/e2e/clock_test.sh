@@ -19,7 +19,6 @@ start_moved() {
     FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 "$BIN_DIR/tavrix" "$@" </dev/null >"$CASE/out" 2>&1) &
   PID=$!
 }
-count() { grep -cF -- "$2" "$1"; }
 minute_of() { grep -F -- "$2" "$1" | head -n 1 | cut -c11-15; }  # HH:MM of the first line with TEXT
 
 new_case step_forward
@@ -29,7 +28,9 @@ start_moved "@2026-12-22 07:59:58 x10" /L
 expect_soon "$CASE/Tavrix.LOG" "08:00 Launching #004 every.sh" 10 "first boundary"
 echo "@2026-12-22 08:03:20 x10" >"$CASE/faketime"
 expect_soon "$CASE/Tavrix.LOG" "Launching #003 three.sh" 20 "minutes after a step forward are examined"
-sleep 0.5
+# Once the next minute has started every.sh, no start of the catch-up can still come.
+wait_count "$CASE/Tavrix.LOG" "Launching #004 every.sh" $(($(count "$CASE/Tavrix.LOG" "Launching #004 every.sh") + 1)) 10 ||
+  fail "no minute after the catch-up"
 for n in "#001 one.sh" "#002 two.sh" "#003 three.sh"; do
   [ "$(count "$CASE/Tavrix.LOG" "Launching $n")" = 1 ] && pass "$n started once" || fail "$n: $(count "$CASE/Tavrix.LOG" "Launching $n") starts"
 done
@@ -102,8 +103,10 @@ echo "@2026-12-22 12:00:20 x10" >"$CASE/faketime"
 expect_soon "$CASE/Tavrix.LOG" "Minutes Ignored!" 20 "the gap is noted"
 expect_soon "$CASE/ran.txt" job 5 "the AT job in the gap runs"
 expect_in "$CASE/Tavrix.LOG" "NOTE: AT Queue #001 Runs Late by 2 h" "it runs late, logged"
-sleep 7
-[ "$(grep -c . "$CASE/ran.txt")" = 1 ] && pass "the AT job once" || fail "the AT job $(grep -c . "$CASE/ran.txt") times"
+# Two more minutes, either of which could start it again.
+wait_for "$CASE/Tavrix.LOG" "12:02 Launching #001 every.sh" 20 || fail "no minutes after the gap"
+[ "$(grep -c . "$CASE/ran.txt")" = 1 ] && [ "$(count "$CASE/Tavrix.LOG" "Launching AT #001")" = 1 ] &&
+  pass "the AT job once" || fail "the AT job $(grep -c . "$CASE/ran.txt") times"
 stop_tavrix
 
 # Daylight saving time in Berlin. The skipped hour (02:00 CET becomes 03:00 CEST): its entries
@@ -114,8 +117,9 @@ for name in night three every; do script $name.sh "echo $name >> ran.txt"; done
 printf '30 2 * * * night.sh\r\n0 3 * * * three.sh\r\n* * * * * every.sh\r\n' >"$CASE/Tavrix.DAT"
 start_moved "@2026-03-29 01:59:58 x10" /L
 expect_soon "$CASE/Tavrix.LOG" "Launching #002 three.sh" 10 "first boundary after the change"
-sleep 0.5
-[ "$(grep -F "Launching #" "$CASE/Tavrix.LOG" | cut -c1-15,17- | tr -d '\r' | tr '\n' '|')" = \
+# Every start up to the next minute's.
+wait_for "$CASE/Tavrix.LOG" "03:01 Launching #003 every.sh" 10 || fail "no minute after the change"
+[ "$(sed '/ 03:01 /,$d' "$CASE/Tavrix.LOG" | grep -F "Launching #" | cut -c1-15,17- | tr -d '\r' | tr '\n' '|')" = \
   "03/29/126 03:00Launching #003 every.sh  |03/29/126 03:00Launching #001 night.sh  |03/29/126 03:00Launching #002 three.sh  |" ] &&
   pass "skipped minutes examined at 03:00, each entry once" || { fail "skipped hour"; cat "$CASE/Tavrix.LOG"; }
 stop_tavrix

@@ -7,14 +7,7 @@ trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 screen() { tmux -L "$sock" capture-pane -p -t "$1"; }
 row() { screen "$1" | sed -n "$2p"; }
 # wait_screen WINDOW TEXT: true once TEXT shows (up to 10 seconds).
-wait_screen() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    screen "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wait_screen() { until_shown "$2" 10 screen "$1"; }
 # start NAME LOCALE COLS ROWS [FAKETIME]: Tavrix in a tmux window of its own, in $CASE; the
 # exit code goes to $CASE/rc, as the pane goes with the program.
 start() {
@@ -31,12 +24,8 @@ start() {
 }
 # quit WINDOW: Esc, and the exit code 0.
 quit() {
-  local i
   tmux -L "$sock" send-keys -t "$1" Escape
-  for ((i = 0; i < 100; i++)); do
-    [ -s "$CASE/rc" ] && break
-    sleep 0.1
-  done
+  eventually 10 test -s "$CASE/rc"
   [ "$(cat "$CASE/rc" 2>/dev/null)" = 0 ] && pass "$1: Esc ends it" || fail "$1: exit '$(cat "$CASE/rc" 2>/dev/null)'"
 }
 
@@ -68,16 +57,19 @@ screen small | grep -q "║" && fail "small: frame drawn" || pass "small: nothin
 for _ in $(seq 100); do [ -e "$CASE/ran" ] && break; sleep 0.1; done
 [ -e "$CASE/ran" ] && pass "small: an entry ran meanwhile" || fail "small: no run"
 tmux -L "$sock" send-keys -t small Down s
-sleep 0.5
+keys_read "$(tmux -L "$sock" display -p -t small '#{pane_tty}')" 10 || fail "small: keys not read"
 tmux -L "$sock" resize-window -t small -x 80 -y 25
 wait_screen small "Skipped" && pass "small: keys typed meanwhile act afterwards" || fail "small: keys lost"
 screen small >"$CASE/s"
 sed -n 1p "$CASE/s" | grep -q "^╔═*╤═*╗$" && pass "utf-8: box glyphs" || fail "utf-8: top '$(sed -n 1p "$CASE/s")'"
 grep -q "002  OS2/FULL/MAX \*two.sh .*Skipped" "$CASE/s" && pass "small: the second entry skipped" ||
   fail "small: skip"
+# By way of a size that shows the note: the console at the top left is then a repaint.
+tmux -L "$sock" resize-window -t small -x 60 -y 20
+wait_screen small "This one is 60 x 20." || fail "small: no note at 60 x 20"
 tmux -L "$sock" resize-window -t small -x 100 -y 30
-sleep 0.5
-[ "$(screen small | head -25 | cut -c1-79 | sed 5,11d)" = "$(sed 5,11d "$CASE/s" | cut -c1-79)" ] &&
+at_top_left() { [ "$(screen small | head -25 | cut -c1-79 | sed 5,11d)" = "$(sed 5,11d "$CASE/s" | cut -c1-79)" ]; }
+eventually 10 at_top_left &&
   pass "larger: the console whole at the top left" || { fail "larger"; screen small; }
 # Leaving while the window is too small: the banner in place of the note (its second line:
 # tmux scrolls a dead pane by one for its own notice).

@@ -30,7 +30,8 @@ script prog.sh 'echo "$1" >> ran.txt'
 printf '* * * * * /M:yes.sh prog.sh yes\r\n* * * * * /M:no.sh prog.sh no\r\n' >"$CASE/Tavrix.DAT"
 start_tavrix "$FAST" /L
 expect_soon "$CASE/Tavrix.LOG" "Launching #001 prog.sh yes" 5 "a check answering 1 starts the program"
-sleep 1
+# The next minute comes after the first minute's checks have answered.
+wait_for "$CASE/Tavrix.LOG" "08:01 Launching #001 prog.sh yes" 10 || fail "no second minute"
 grep -q "Launching #002" "$CASE/Tavrix.LOG" && fail "a check answering 0 started its program" || pass "a check answering 0 starts nothing"
 grep -qx "no" "$CASE/ran.txt" 2>/dev/null && fail "program of the failed check ran" || pass "program of the failed check did not run"
 stop_tavrix
@@ -58,11 +59,7 @@ printf '0 0 1 1 * idle.sh\r\n' >"$CASE/Tavrix.DAT"
 start_tavrix "@2026-12-22 07:00:00" /L
 first=$PID
 # Until the first holds the queue's name: on a loaded machine its start-up can take seconds.
-for ((i = 0; i < 200; i++)); do
-  flock -n -E 99 "$XDG_RUNTIME_DIR/tavrix/TAVRIX.QUE.lock" true 2>/dev/null
-  [ $? = 99 ] && break
-  sleep 0.1
-done
+held "$XDG_RUNTIME_DIR/tavrix/TAVRIX.QUE.lock" 20 || fail "the first does not hold the queue's name"
 new_case second
 printf '0 0 1 1 * idle.sh\r\n' >"$CASE/Tavrix.DAT"
 rc=$(run_tavrix /C- /L)

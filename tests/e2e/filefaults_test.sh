@@ -109,15 +109,15 @@ for i in $(seq 2000); do printf '0 0 1 1 * idle.sh %d\r\n' "$i"; done >"$CASE/Ta
 start_tavrix "@2026-12-22 08:00:10" /L
 wait_pipe
 deaf=()
-for i in $(seq 20); do "$RAW" "$(hex $'\xfaINFO')00" noread 12 & deaf+=($!); done
-sleep 0.5
+for i in $(seq 20); do "$RAW" "$(hex $'\xfaINFO')00" noread 12 >>"$CASE/deaf.out" & deaf+=($!); done
+wait_count "$CASE/deaf.out" held 20 10 || fail "the deaf clients got no pipe"
 slow=0
 for i in 1 2 3 4 5; do
   t0=$(date +%s%N)
   [ "$(timeout 5 "$CTL" ver)" = "1.20g Vodi" ] || slow=$((slow + 1))
   t1=$(date +%s%N)
   [ $(((t1 - t0) / 1000000)) -lt 1000 ] || slow=$((slow + 1))
-  sleep 0.5
+  sleep 0.5  # the asks spread over the time the deaf clients hang
 done
 [ $slow = 0 ] && pass "ver answered within a second beside twenty deaf clients" || fail "$slow slow answers"
 wait "${deaf[@]}"
@@ -162,8 +162,9 @@ wait_pipe
 "$CTL" list >"$CASE/list.txt"
 grep -q "mark.sh" "$CASE/list.txt" && fail "the tail is an entry" || pass "the tail is no entry"
 expect_soon "$CASE/Tavrix.LOG" "08:00 Launching #001 true" 10 "a minute went by"
-sleep 1
-[ -e "$CASE/marks" ] && fail "the tail ran" || pass "nothing ran"
+# The minute's starts are all made by the time its one run has ended.
+wait_for "$CASE/Tavrix.LOG" "Queue #001 true Terminated" 10 || fail "the minute's run did not end"
+[ -e "$CASE/marks" ] || grep -q "Launching.*mark.sh" "$CASE/Tavrix.LOG" && fail "the tail ran" || pass "nothing ran"
 stop_tavrix
 
 finish

@@ -3,7 +3,7 @@
 # options and exit codes; and, as a figure, its time beside grep -rn over many kept runs.
 . "$(dirname "$0")/lib.sh"
 TVXCTL="$BIN_DIR/tvxctl"
-trap '[ -n "${PID:-}" ] && kill "$PID" 2>/dev/null; rm -rf "$WORK" 2>/dev/null || { sleep 2; rm -rf "$WORK"; }' EXIT
+trap '[ -n "${PID:-}" ] && kill "$PID" 2>/dev/null; eventually 5 rm -rf "$WORK" 2>/dev/null || rm -rf "$WORK"' EXIT
 
 new_case grep
 script disk.sh 'n=$(cat count 2>/dev/null || echo 0); n=$((n + 1)); echo $n >count
@@ -21,7 +21,9 @@ run() {
   for ((i = 0; i < 100; i++)); do [ "$("$TVXCTL" history "$1" -n 1000 | wc -l)" -gt "$before" ] && return; sleep 0.1; done
   fail "run of entry $1 not recorded"
 }
-run 1; run 2; sleep 1.1; run 1; run 1
+# The later runs start in a later second than the first two, which their files are named by.
+second_past() { [ "$(date +%s)" -gt "$1" ]; }
+run 1; run 2; eventually 2 second_past "$(date +%s)"; run 1; run 1
 kept=$(find "$CASE/Tavrix.OUT" -type f ! -name history | sort)
 [ "$(wc -l <<<"$kept")" = 4 ] || fail "four kept runs expected: $kept"
 

@@ -8,8 +8,10 @@ sock="tvxhosts$$"
 SSHD_PIDS=()
 trap 'tmux -L "$sock" kill-server 2>/dev/null
   for p in ${TVX_PIDS:-} "${SSHD_PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$WORK" 2>/dev/null || { sleep 2; rm -rf "$WORK"; }' EXIT
+  eventually 5 rm -rf "$WORK" 2>/dev/null || rm -rf "$WORK"' EXIT
 pane() { tmux -L "$sock" capture-pane -p -t "$1"; }
+second_redrawn() { [ "$($A screen 1 --color 2>/dev/null | grep -F second)" != "$second" ]; }
+far_screen() { $A screen "$1" 2>/dev/null | grep -qF -- "$2"; }  # far_screen ENTRY TEXT
 until_pane() { until_shown "$2" "$3" pane "$1"; }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
@@ -77,7 +79,7 @@ printf '0 0 1 1 * only-on-b.sh\r\n' >"$CASE/Tavrix.DAT"
 TVX_PIDS="$TVX_PIDS $!"
 # Both answer over ssh once their sshd listens and their pipe is served.
 for h in hosta hostb; do
-  for ((i = 0; i < 200; i++)); do "$TVXCTL" --host "$h" ver >/dev/null 2>&1 && break; sleep 0.1; done
+  eventually 20 "$TVXCTL" --host "$h" ver >/dev/null 2>&1
 done
 A="$TVXCTL --host hosta"
 
@@ -102,7 +104,7 @@ follower=$!
 wait_for "$WORK/followed" "first line" 15 && kill -0 $follower 2>/dev/null &&
   pass "output --follow over ssh streams the running session" || { fail "follow over ssh"; cat "$WORK/followed"; }
 touch "$WORK/hosta/go"
-for ((i = 0; i < 150; i++)); do kill -0 $follower 2>/dev/null || break; sleep 0.1; done
+wait_gone $follower 15
 wait $follower
 rc=$?
 [ $rc = 0 ] && grep -q "last line" "$WORK/followed" && pass "follow over ssh ends with the run" ||
@@ -112,16 +114,18 @@ rc=$?
 tmux -L "$sock" new-session -d -x 80 -y 25 -s hosts -n idle "sleep 600"
 tmux -L "$sock" set -g default-terminal tmux-256color
 $A set start 1 >/dev/null
-for ((i = 0; i < 100; i++)); do $A screen 1 2>/dev/null | grep -q "third" && break; sleep 0.1; done
+eventually 10 far_screen 1 third
 tmux -L "$sock" new-window -d -n menu "env TERM=tmux-256color TAVRIX_SSH='$TAVRIX_SSH' PS1='$ ' bash --norc -i"
 until_pane menu '$' 10 || fail "no shell in the menu pane"
 before=$(tmux -L "$sock" display -p -t menu '#{alternate_on}')
 tmux -L "$sock" send-keys -t menu "$A attach 1" Enter
 until_pane menu "Pick one" 15 && pass "attach over ssh shows the menu" || { fail "attach over ssh"; pane menu; }
+# The highlight moves onto the second item, the row then drawn otherwise.
+second=$($A screen 1 --color 2>/dev/null | grep -F second)
 tmux -L "$sock" send-keys -t menu Down
-sleep 0.5
+eventually 15 second_redrawn || fail "Down did not move the menu over ssh"
 tmux -L "$sock" send-keys -t menu Enter
-for ((i = 0; i < 100; i++)); do [ -s "$WORK/hosta/menu-rc" ] && break; sleep 0.1; done
+eventually 10 test -s "$WORK/hosta/menu-rc"
 [ "$(cat "$WORK/hosta/choice" 2>/dev/null)" = b ] && pass "keys over ssh pick the second item" ||
   { fail "menu choice over ssh: $(cat "$WORK/hosta/choice" 2>/dev/null)"; pane menu; }
 until_pane menu "the session of entry 1 ended" 10 && pass "the session's end ends attach over ssh" ||
@@ -129,7 +133,7 @@ until_pane menu "the session of entry 1 ended" 10 && pass "the session's end end
 
 # Resizes are carried over; Ctrl-] detaches and gives the pane back as it was.
 $A set start 3 >/dev/null
-for ((i = 0; i < 100; i++)); do $A screen 3 2>/dev/null | grep -q "bottom row" && break; sleep 0.1; done
+eventually 10 far_screen 3 "bottom row"
 tmux -L "$sock" send-keys -t menu "clear; $A attach 3" Enter
 until_pane menu "bottom row" 15 || { fail "attach to corners.sh"; pane menu; }
 tmux -L "$sock" resize-window -t menu -x 60 -y 20
@@ -183,7 +187,7 @@ $A log -C "$WORK/hosta" -n 0 -f >"$WORK/log" 2>&1 &
 logger=$!
 # The far tvxctl's words are hex: "log" and the NUL behind it.
 far() { pgrep -f -- "--relay 6c6f6700" >/dev/null; }
-for ((i = 0; i < 100; i++)); do far && break; sleep 0.1; done
+eventually 10 far
 # Started again until a start comes after the follower has found the log's end.
 for ((i = 0; i < 15; i++)); do
   $A set start 2 >/dev/null
@@ -192,7 +196,8 @@ done
 expect_soon "$WORK/log" "Launching #002 waits.sh" 1 "log -f over ssh streams the far log"
 kill -TERM $logger
 left() { far || pgrep -f "log -C $WORK/hosta" >/dev/null; }
-for ((i = 0; i < 50; i++)); do left || break; sleep 0.1; done
+none_left() { ! left; }
+eventually 5 none_left
 left && fail "a stopped log -f leaves ssh or its tvxctl behind" ||
   pass "stopping tvxctl stops ssh and the far side's command"
 finish

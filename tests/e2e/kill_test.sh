@@ -44,7 +44,7 @@ for ((round = 0; round < KILLS && bad == 0; round++)); do
   PID=$!
   send $((round * 100000)) &
   sender=$!
-  sleep "0.$((RANDOM % 9 + 1))$((RANDOM % 10))"  # 0.1 to 1 s: in the start-up or under way
+  sleep "0.$((RANDOM % 9 + 1))$((RANDOM % 10))"  # the kill's moment: 0.1 to 1 s, in the start-up or under way
   kill -KILL "$PID"
   wait "$PID" 2>/dev/null
   wait "$sender"
@@ -88,6 +88,7 @@ printf '0 0 1 1 * mark.sh\r\n' >"$CASE/Tavrix.DAT"
 : >"$CASE/runs.txt"
 STRADDLES=${TVX_STRADDLES:-4}
 child_of() { pgrep -P "$1" -f tavrix || echo "$1"; }
+all_ran() { [ -z "$(grep -vxF -f "$CASE/runs.txt" "$CASE/acks.txt")" ]; }
 bad=0
 for ((round = 0; round < STRADDLES && bad == 0; round++)); do
   minute=$(date -d "2026-12-22 09:00 UTC + $((round * 3)) minutes" -u +%H:%M)
@@ -100,17 +101,16 @@ for ((round = 0; round < STRADDLES && bad == 0; round++)); do
     "$CTL" at --line "@ 12/22/126 $minute 12/22/126 $before mark.sh $tag" >/dev/null 2>&1 &&
       echo "$tag" >>"$CASE/acks.txt"
   done
-  # 0.2 to 5.9 s: mostly before the minute, now and then just after it.
+  # The kill's moment, 0.2 to 5.9 s: mostly before the minute, now and then just after it.
   sleep "$((RANDOM % 6)).$((RANDOM % 8 + 2))"
   kill -KILL "$(child_of "$PID")"
   wait "$PID" 2>/dev/null
   (cd "$CASE" && TZ=UTC exec faketime -f "@2026-12-22 $minute:$((RANDOM % 40 + 10))" "$BIN_DIR/tavrix" /L </dev/null >>"$CASE/out" 2>&1) &
   PID=$!
   wait_pipe
-  for ((i = 0; i < 100; i++)); do
-    [ -z "$(grep -vxF -f "$CASE/runs.txt" "$CASE/acks.txt")" ] && break
-    sleep 0.1
-  done
+  eventually 10 all_ran
+  # A second run of a job would come unannounced, and the next minute that would bound it is
+  # up to 50 s away: a moment for it to show.
   sleep 0.5
   kill -KILL "$(child_of "$PID")"
   wait "$PID" 2>/dev/null

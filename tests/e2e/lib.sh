@@ -36,25 +36,76 @@ start_tavrix() {
   PID=$!
 }
 
-# wait_for FILE TEXT SECONDS: true once TEXT is in FILE.
-wait_for() {
-  local i
-  for ((i = 0; i < $3 * 10; i++)); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+# eventually SECONDS COMMAND...: true once COMMAND succeeds, tried every 0.1 s; false when
+# SECONDS have passed first.
+eventually() {
+  local seconds=$1 try  # a name of its own: COMMAND sees it
+  shift
+  for ((try = 0; try < seconds * 10; try++)); do
+    "$@" && return 0
     sleep 0.1
   done
   return 1
 }
 
+# wait_for FILE TEXT SECONDS: true once TEXT is in FILE.
+wait_for() { eventually "$3" grep -qF -- "$2" "$1" 2>/dev/null; }
+
 # until_shown TEXT SECONDS COMMAND...: true once what COMMAND prints (a tmux pane, say) holds TEXT.
 until_shown() {
-  local text=$1 seconds=$2 i
+  local text=$1 seconds=$2
   shift 2
-  for ((i = 0; i < seconds * 10; i++)); do
-    "$@" | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  return 1
+  eventually "$seconds" shows_in "$text" "$@"
+}
+shows_in() { "${@:2}" | grep -qF -- "$1"; }
+
+# count FILE TEXT: how many lines of FILE hold TEXT (0 when there is no FILE).
+count() {
+  local n
+  n=$(grep -cF -- "$2" "$1" 2>/dev/null)
+  echo "${n:-0}"
+}
+# wait_count FILE TEXT N SECONDS: true once at least N lines of FILE hold TEXT.
+wait_count() { eventually "$4" has_count "$@"; }
+has_count() { [ "$(count "$1" "$2")" -ge "$3" ]; }
+
+# wait_gone PID SECONDS: true once the process PID has ended.
+wait_gone() { eventually "$2" gone "$1"; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# keys_read TTY SECONDS: true once the program on the terminal TTY (a tmux pane's #{pane_tty})
+# has read every key typed to it, or the terminal is gone. Raw mode only: a cooked terminal
+# counts no unfinished line.
+keys_read() { eventually "$2" no_unread_input "$1"; }
+no_unread_input() {
+  [ "$(python3 -c '
+import fcntl, os, struct, sys, termios
+try:
+    fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+except OSError:
+    print(0)
+    sys.exit()
+print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])' "$1" 2>&1)" = 0 ]
+}
+
+# waits_in_poll PID: true while the process PID waits in poll() (a follower between reads).
+waits_in_poll() { grep -q poll "/proc/$1/wchan" 2>/dev/null; }
+
+# held FILE [SECONDS]: true once another process holds FILE's lock (within 10 s or SECONDS).
+held() { eventually "${2:-10}" not_lockable "$1"; }
+not_lockable() { ! flock -n -o "$1" true; }
+
+# hold_lock FILE: a process of its own ($HOLDER) holds FILE's lock until release_lock. It is the
+# lock's one holder, so that its end lets go, and has none of the test's output, which a test
+# runner reads until every writer has gone.
+hold_lock() {
+  (exec 9<"$1" && flock 9 && exec sleep 60) >/dev/null 2>&1 &
+  HOLDER=$!
+  held "$1" || fail "$1 not held"
+}
+release_lock() {
+  kill "$HOLDER" 2>/dev/null
+  wait "$HOLDER" 2>/dev/null
 }
 
 expect_soon() {  # expect_soon FILE TEXT SECONDS NAME
@@ -77,16 +128,13 @@ script() {  # script NAME BODY: an executable shell script in $CASE
 }
 
 # wait_pipe: until the running Tavrix serves its command pipe.
+# Generous for a loaded machine; it ends as soon as the pipe answers.
 wait_pipe() {
-  local i
-  # Generous for a loaded machine; it ends as soon as the pipe answers.
-  for ((i = 0; i < 200; i++)); do
-    [ -S "$XDG_RUNTIME_DIR/tavrix/TAVRIX" ] && "$BIN_DIR/tvxctl" ver >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
+  eventually 20 pipe_served && return 0
   fail "command pipe not served"
   cat "$CASE/out" 2>/dev/null
 }
+pipe_served() { [ -S "$XDG_RUNTIME_DIR/tavrix/TAVRIX" ] && "$BIN_DIR/tvxctl" ver >/dev/null 2>&1; }
 
 # start_node_exporter FOLDER: Debian's node exporter on a free loopback port ($port), its textfile
 # collector alone, on FOLDER; $EXPORTER its pid, empty when it would not serve ($CASE/exporter.out

@@ -61,7 +61,7 @@ cd "$CASE"
 ! "$CTL" log | grep -q $'\r' && pass "no CR in the log output" || fail "CR in the log output"
 "$CTL" log -f -n 0 >"$CASE/follow.txt" &
 follower=$!
-sleep 0.5
+eventually 10 waits_in_poll $follower || fail "log -f does not wait for lines"
 "$CTL" set start 2 >/dev/null
 expect_soon "$CASE/follow.txt" "Launching #002 job.sh never" 5 "log -f shows a new line"
 kill "$follower"

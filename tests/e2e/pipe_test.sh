@@ -54,9 +54,9 @@ long=$(printf 'x%.0s' $(seq 300))
 "$RAW" "$(hex "$long")" >/dev/null
 expect_soon "$CASE/Tavrix.LOG" "ERROR: (R1) MORE DATA!  RC: 234  BR: 256" 3 "300-byte request"
 # A client that holds the pipe open keeps nobody waiting.
-"$RAW" "" hold 3 &
+"$RAW" "" hold 3 >"$CASE/hold.out" &
 hold=$!
-sleep 0.3
+wait_for "$CASE/hold.out" held 10 || fail "the holding client got no pipe"
 [ "$(timeout 2 "$CTL" ver)" = "1.20g Vodi" ] && pass "served beside a client that holds the pipe" ||
   fail "a client that holds the pipe keeps the next one waiting"
 # Sent and gone before the replies: the request goes in while Tavrix stands still.
@@ -83,9 +83,7 @@ printf '0 0 1 1 * done.sh\r\n' >"$CASE/Tavrix.DAT"
 printf '# mine\r\n' >"$CASE/Tavrix.AT"
 start_tavrix "@2026-12-22 08:00:10" /L
 wait_pipe
-flock -o "$CASE/Tavrix.AT" sleep 60 &  # -o: only flock itself holds it
-holder=$!
-sleep 0.3
+hold_lock "$CASE/Tavrix.AT"
 "$CTL" at 2026-12-22 08:00 done.sh now >/dev/null && "$CTL" at 2026-12-22 09:30 done.sh later >/dev/null
 [ $? = 0 ] && pass "accepted while held" || fail "refused while held"
 expect_soon "$CASE/Tavrix.LOG" "Launching AT #001 done.sh now" 3 "started while held"
@@ -94,10 +92,10 @@ expect_soon "$CASE/Tavrix.LOG" "Launching AT #001 done.sh now" 3 "started while 
 wait "$PID"
 grep -q "09:30" "$CASE/PATAdd.TVX" && grep -q "08:00" "$CASE/PATAdd.TVX" && pass "additions in PATAdd.TVX" || fail "PATAdd.TVX"
 grep -q "08:00" "$CASE/PATKill.TVX" && pass "removal in PATKill.TVX" || fail "PATKill.TVX"
-kill $holder; wait $holder 2>/dev/null
+release_lock
 start_tavrix "@2026-12-22 08:00:20" /L
 expect_soon "$CASE/Tavrix.LOG" "NOTE: Processing Pending AT Kills..." 5 "replayed at the next start"
-sleep 0.5
+wait_pipe  # served only once the start-up's replays are done
 [ ! -e "$CASE/PATAdd.TVX" ] && [ ! -e "$CASE/PATKill.TVX" ] && pass "pending files deleted" || fail "pending files left"
 [ "$(tr -d '\r' <"$CASE/Tavrix.AT")" = "# mine
 @ 12/22/126 09:30 $(grep -o '@ 12/22/126 09:30 [^ ]* [^ ]*' "$CASE/Tavrix.AT" | cut -d' ' -f4-5) done.sh later" ] &&
@@ -110,28 +108,31 @@ new_case stuck
 for i in $(seq 2000); do printf '0 0 1 1 * idle.sh %d\r\n' "$i"; done >"$CASE/Tavrix.DAT"
 start_tavrix "@2026-12-22 08:00:10" /L
 wait_pipe
-"$RAW" "" hold 9 &
+"$RAW" "" hold 9 >>"$CASE/hanging.out" &
 idle=$!
-"$RAW" "$(hex $'\xfaINFO')00" noread 9 &
+"$RAW" "$(hex $'\xfaINFO')00" noread 9 >>"$CASE/hanging.out" &
 deaf=$!
-sleep 0.5
+wait_count "$CASE/hanging.out" held 2 10 || fail "the hanging clients got no pipe"
 [ "$(timeout 8 "$CTL" ver)" = "1.20g Vodi" ] && pass "served while two clients hang" || fail "held by hanging clients"
 # The idle client goes first; on a slow machine both may go in the same round, told in one line.
 expect_soon "$CASE/Tavrix.LOG" " CLIENT(S) DROPPED!  RC: 640" 15 "first drop told at once"
 grep -qE "ERROR: TIMEOUT, [12] CLIENT\(S\) DROPPED!  RC: 640" "$CASE/Tavrix.LOG" &&
   pass "the drop line counts the clients" || { fail "drop count"; cat "$CASE/Tavrix.LOG"; }
 wait $idle $deaf
-sleep 1
+[ "$("$CTL" ver)" = "1.20g Vodi" ] && pass "served after the drops" || fail "not served after the drops"
+# Drops are told after a client's exchange; the next client is served only after that.
+"$CTL" ver >/dev/null
 [ "$(grep -c "CLIENT(S) DROPPED" "$CASE/Tavrix.LOG")" = 1 ] && pass "the second drop waits for the minute" ||
   { fail "drop lines"; cat "$CASE/Tavrix.LOG"; }
-[ "$("$CTL" ver)" = "1.20g Vodi" ] && pass "served after the drops" || fail "not served after the drops"
 stop_tavrix
 
 new_case nopipe
-printf '0 0 1 1 * done.sh\r\n' >"$CASE/Tavrix.DAT"
+script booted.sh 'exit 0'
+printf '0 0 1 1 * done.sh\r\n@reboot booted.sh\r\n' >"$CASE/Tavrix.DAT"
 start_tavrix "@2026-12-22 08:00:10" /C- /L
 expect_soon "$CASE/Tavrix.LOG" "Online." 5 "online"
-sleep 0.5
+# The start-up starts its threads, the pipe's among them, before the entries of its start.
+expect_soon "$CASE/Tavrix.LOG" "Launching #002 booted.sh" 10 "the start-up is through"
 [ ! -e "$XDG_RUNTIME_DIR/tavrix/TAVRIX" ] && pass "/C- leaves no socket" || fail "socket exists with /C-"
 grep -q "Pipe Handler Disabled" "$CASE/Tavrix.LOG" && fail "pipe note in the log file" || pass "pipe note not in the log"
 "$CTL" ver >/dev/null 2>&1

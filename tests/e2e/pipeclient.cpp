@@ -2,7 +2,7 @@
 //   pipeclient HEX [close | hold SECONDS | noread SECONDS]
 // By default it prints every reply as hex until the end marker or the pipe closes; "close"
 // sends and closes at once without reading; "hold" opens the pipe and keeps it, sending nothing;
-// "noread" sends and keeps the pipe without reading.
+// "noread" sends and keeps the pipe without reading. Both print "held" once the pipe is theirs.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +14,16 @@
 
 #include "platform/npipe.h"
 
+namespace {
+
+// One write, so that the lines of clients sharing an output file do not mix.
+void Held() {
+  printf("held\n");
+  fflush(stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2)
     return 2;
@@ -24,12 +34,14 @@ int main(int argc, char** argv) {
   if (PipeOpenClient("\\PIPE\\TAVRIX", 10000, fd) != 0)
     return 3;
   if (argc > 3 && strcmp(argv[2], "hold") == 0) {
+    Held();
     sleep(static_cast<unsigned>(atoi(argv[3])));
     close(fd);
     return 0;
   }
   send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   if (argc > 3 && strcmp(argv[2], "noread") == 0) {
+    Held();
     sleep(static_cast<unsigned>(atoi(argv[3])));
     close(fd);
     return 0;

@@ -57,7 +57,8 @@ rc=$?
 expect_in "$CASE/second.out" "Another Tavrix runs in $CASE: process $first" "the second names the first"
 expect_soon "$CASE/every.txt" every 10 "the first runs its entry"
 expect_soon "$CASE/ran.txt" job 5 "the first runs the AT job"
-sleep 1
+# Both ends logged: the minute's starts are all made, and what the jobs write is written.
+wait_count "$CASE/Tavrix.LOG" "Terminated" 2 10 || fail "the runs did not end"
 [ "$(grep -c . "$CASE/every.txt")" = 1 ] && [ "$(ran)" = 1 ] && pass "each job once" ||
   fail "every.sh $(grep -c . "$CASE/every.txt") times, job.sh $(ran) times"
 grep -qF "OFFLINE" "$CASE/Tavrix.LOG" && fail "the second wrote in the first's log" || pass "the first's log untouched"

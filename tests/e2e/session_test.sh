@@ -6,9 +6,17 @@ TVXCTL="$BIN_DIR/tvxctl"
 sock="tvxss$$"
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 screen() { tmux -L "$sock" capture-pane -p -t "${1:-0}"; }
-keys() { tmux -L "$sock" send-keys -t 0 "$@"; sleep 0.3; }
+keys() {
+  local tty
+  tty=$(tmux -L "$sock" display -p -t 0 '#{pane_tty}' 2>/dev/null)
+  tmux -L "$sock" send-keys -t 0 "$@"
+  keys_read "$tty" 5 || fail "keys $* not read"
+}
 # until_screen TEXT SECONDS [PANE]: true once TEXT shows.
 until_screen() { until_shown "$1" "$2" screen "${3:-0}"; }
+not_shown() { ! screen | grep -qF -- "$1"; }
+kept_output() { "$TVXCTL" output "$1" >"$2" 2>/dev/null; }  # kept_output ENTRY FILE
+no_process() { ! pgrep -f "$1" >/dev/null; }
 
 # Output kept per run, found by tvxctl output; a silent entry keeps nothing; a job sees a
 # terminal of 80 x 25 on all three streams.
@@ -20,7 +28,7 @@ start_tavrix "@2026-12-22 07:59:58" /L
 wait_pipe
 wait_for "$CASE/Tavrix.LOG" "Queue #002 quiet.sh Terminated" 15
 wait_for "$CASE/Tavrix.LOG" "Queue #001 hello.sh Terminated" 15
-for ((i = 0; i < 30; i++)); do "$TVXCTL" output 1 >"$CASE/o1" 2>/dev/null && break; sleep 0.1; done
+eventually 3 kept_output 1 "$CASE/o1"
 expect_in "$CASE/o1" "hello from the job" "tvxctl output shows what the job printed"
 expect_in "$CASE/o1" "tty 25 80 xterm-256color" "the job runs on a terminal of 80 x 25"
 grep -qx "100%" "$CASE/o1" && pass "a carriage-return line keeps its final text" || { fail "progress line"; cat -A "$CASE/o1"; }
@@ -62,7 +70,7 @@ else
 fi
 wait_for "$CASE/Tavrix.LOG" "Queue #001 flood.sh Terminated" 60
 wait_for "$CASE/Tavrix.LOG" "Queue #002 tick.sh Terminated" 10
-for ((i = 0; i < 30; i++)); do "$TVXCTL" output 1 >"$CASE/o1" 2>/dev/null && break; sleep 0.2; done
+eventually 6 kept_output 1 "$CASE/o1"
 size=$(stat -c %s "$CASE/o1" 2>/dev/null || echo 0)
 [ "$size" -le 1048576 ] && [ "$size" -gt 900000 ] && pass "a run keeps at most 1 MiB ($size bytes)" || fail "kept size $size"
 tail -n 1 "$CASE/o1" | grep -q done && pass "the end of a flood is kept" || fail "flood end missing"
@@ -101,16 +109,19 @@ keys Escape
 until_screen "001  OS2" 5 || fail "back from the kept run"
 keys Down e
 until_screen "Running" 5
-keys g
-sleep 1
+# The pause after "g" shows once "g" is done with.
+keys g M-p
+until_screen "[PAUSE]" 5 || fail "no pause after g"
 screen | grep -q hidden && fail "a /NJ session was shown" || pass "a /NJ session does not come up"
+keys M-p
+eventually 5 not_shown "[PAUSE]" || fail "the pause stays"
 keys t
-for ((i = 0; i < 50; i++)); do pgrep -f "$CASE/nj.sh" >/dev/null || break; sleep 0.1; done
+eventually 5 no_process "$CASE/nj.sh"
 pgrep -f "$CASE/nj.sh" >/dev/null && fail "t left the session running" || pass "t ends the session on its terminal"
 keys Down e
 until_screen "in the foreground" 5 && pass "a /FG session takes the screen at its start" || { fail "/FG"; screen; }
 keys C-] Escape
-for ((i = 0; i < 50; i++)); do [ -s "$CASE/rc" ] && break; sleep 0.1; done
+eventually 5 test -s "$CASE/rc"
 [ "$(cat "$CASE/rc" 2>/dev/null)" = 0 ] && pass "Esc ends the console" || fail "console exit"
 pgrep -f "$CASE/fg.sh" >/dev/null && fail "the shutdown left a data-file session" || pass "the shutdown ends data-file sessions"
 
@@ -131,7 +142,7 @@ until_screen "Proceed?" 5 && pass "attach shows the session's screen" || { fail 
 keys yes Enter
 wait_for "$CASE/Tavrix.LOG" "Queue #001 ask.sh Terminated, RC: 007" 10 && pass "the attached answer ends the job with its code" ||
   { fail "attached answer"; cat "$CASE/Tavrix.LOG"; }
-for ((i = 0; i < 50; i++)); do [ -s "$CASE/attached" ] && break; sleep 0.1; done
+eventually 5 test -s "$CASE/attached"
 [ "$(cat "$CASE/attached" 2>/dev/null)" = 0 ] && pass "attach ends with the session" || fail "attach end"
 
 kill -TERM "$PID"
@@ -153,12 +164,12 @@ wait_pipe
 wait_for "$CASE/Tavrix.LOG" "Launching AT #" 10
 wait_for "$CASE/Tavrix.LOG" "Queue #001 fds.sh Terminated" 10
 stop_tavrix
-for ((i = 0; i < 20; i++)); do [ -e "$CASE/pipe-ended" ] && break; sleep 0.1; done
+eventually 2 test -e "$CASE/pipe-ended"
 [ -e "$CASE/pipe-ended" ] && pgrep -f "$CASE/late.sh" >/dev/null &&
   pass "the supervisor's pipe ends with Tavrix while the AT job runs" || fail "the pipe outlived Tavrix"
 pgrep -f "$CASE/late.sh" >/dev/null && pass "the AT session outlives Tavrix" || fail "AT session ended with Tavrix"
 touch "$CASE/go-on"
-for ((i = 0; i < 80; i++)); do ls "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt >/dev/null 2>&1 && break; sleep 0.1; done
+eventually 8 compgen -G "$CASE/Tavrix.OUT/at-late.sh-*/*.txt" >/dev/null
 grep -qs "AT job finished" "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt && pass "its output is kept after Tavrix ended" ||
   { fail "AT output"; find "$CASE/Tavrix.OUT"; }
 grep -qs "fd 9 closed" "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt && pass "the AT job holds no inherited descriptor" || fail "AT job fds"

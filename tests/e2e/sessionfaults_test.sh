@@ -4,7 +4,7 @@
 . "$(dirname "$0")/lib.sh"
 TVXCTL="$BIN_DIR/tvxctl"
 FAST="@2026-12-22 07:59:58 x10"
-count() { grep -cF -- "$2" "$1" 2>/dev/null || true; }
+kept_output() { "$TVXCTL" output "$1" >"$2" 2>/dev/null; }  # kept_output ENTRY FILE
 
 # A job that redirects its streams, or closes them, at its top runs to its end with its own
 # return code; what it printed before is kept.
@@ -19,7 +19,7 @@ expect_soon "$CASE/Tavrix.LOG" "Queue #002 closed.sh Terminated, RC: 005" 20 "a 
 expect_in "$CASE/own.log" "after the redirect" "the redirected job did its work"
 expect_in "$CASE/closed.log" "closed ran on" "the job without streams did its work"
 for n in 1 2; do
-  for ((i = 0; i < 50; i++)); do "$TVXCTL" output $n >"$CASE/o$n" 2>/dev/null && break; sleep 0.1; done
+  eventually 5 kept_output $n "$CASE/o$n"
 done
 expect_in "$CASE/o1" "before the redirect" "what was printed before the redirect is kept"
 expect_in "$CASE/o2" "before the close" "what was printed before the close is kept"
@@ -35,9 +35,8 @@ wait_pipe
 expect_soon "$CASE/Tavrix.LOG" "Launching AT #" 10 "the AT job starts"
 stop_tavrix
 touch "$CASE/go-on"
-for ((i = 0; i < 100; i++)); do [ -e "$CASE/at-done" ] && break; sleep 0.1; done
-[ -e "$CASE/at-done" ] && pass "it is not hung up when it closes its streams" || fail "the AT job was ended"
-for ((i = 0; i < 50; i++)); do ls "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt >/dev/null 2>&1 && break; sleep 0.1; done
+eventually 10 test -e "$CASE/at-done" && pass "it is not hung up when it closes its streams" || fail "the AT job was ended"
+eventually 5 compgen -G "$CASE/Tavrix.OUT/at-late.sh-*/*.txt" >/dev/null
 grep -qs "before the close" "$CASE"/Tavrix.OUT/at-late.sh-*/*.txt && pass "what it printed is kept" ||
   { fail "AT output"; find "$CASE/Tavrix.OUT"; }
 
@@ -100,23 +99,22 @@ script stubborn.sh 'trap "" TERM; echo "copy $$" >>copies; while :; do sleep 1; 
 printf '0 0 1 1 * stubborn.sh\r\n' >"$CASE/Tavrix.DAT"
 start_tavrix "@2026-12-22 07:00:00" /L
 wait_pipe
-copies() { pgrep -f "stubborn.sh" -c 2>/dev/null || echo 0; }
 "$TVXCTL" set start 1 >/dev/null
 expect_soon "$CASE/Tavrix.LOG" "Launching #001 stubborn.sh" 10 "first start"
 wait_for "$CASE/copies" "copy" 10
 "$TVXCTL" set stop 1 >/dev/null
 "$TVXCTL" set start 1 >/dev/null
-sleep 0.5
-[ "$(count "$CASE/Tavrix.LOG" Launching)" -eq 1 ] && [ "$(copies)" -le 1 ] &&
-  pass "a start while the stopped copy runs makes no second copy" ||
-  fail "$(count "$CASE/Tavrix.LOG" Launching) starts, $(copies) copies"
 expect_soon "$CASE/Tavrix.LOG" "Queue #001 stubborn.sh Terminated, RC: 137" 15 "the stopped copy's end is logged"
+# Up to that end, one start: no second copy beside the stopped one.
+until_end=$(sed '/stubborn.sh Terminated/q' "$CASE/Tavrix.LOG" | grep -c Launching)
+[ "$until_end" -eq 1 ] && pass "a start while the stopped copy runs makes no second copy" ||
+  fail "$until_end starts before the stopped copy's end"
 "$TVXCTL" set start 1 >/dev/null
-for ((i = 0; i < 100 && $(count "$CASE/Tavrix.LOG" Launching) < 2; i++)); do sleep 0.1; done
+wait_count "$CASE/Tavrix.LOG" Launching 2 10
 [ "$(count "$CASE/Tavrix.LOG" Launching)" -eq 2 ] && pass "a start after the end starts again" || fail "no second start"
 "$TVXCTL" set stop 1 >/dev/null
 "$TVXCTL" set start 1 >/dev/null
-for ((i = 0; i < 150 && $(count "$CASE/Tavrix.LOG" Terminated) < 2; i++)); do sleep 0.1; done
+wait_count "$CASE/Tavrix.LOG" Terminated 2 15
 [ "$(count "$CASE/Tavrix.LOG" Launching)" -eq 2 ] && [ "$(count "$CASE/Tavrix.LOG" "Terminated, RC: 137")" -eq 2 ] &&
   pass "every start has its end" || { fail "starts and ends"; cat "$CASE/Tavrix.LOG"; }
 [ "$(wc -l <"$CASE/copies")" -eq 2 ] && pass "two copies ran, one after the other" || fail "copies: $(cat "$CASE/copies")"
@@ -126,7 +124,7 @@ tr '\372' ' ' <"$CASE/info" | tail -n 1 | grep -q "^0 0 1 0 0 0 " && pass "info 
   { fail "info after the stops"; cat -A "$CASE/info"; }
 # The shutdown waits for the kill of a copy that ignores its stop, and logs its end.
 "$TVXCTL" set start 1 >/dev/null
-for ((i = 0; i < 100 && $(count "$CASE/Tavrix.LOG" Launching) < 3; i++)); do sleep 0.1; done
+wait_count "$CASE/Tavrix.LOG" Launching 3 10
 stop_tavrix
 tail -n 3 "$CASE/Tavrix.LOG" | head -n 1 | grep -q "Queue #001 stubborn.sh Terminated, RC: 137" &&
   pass "the shutdown logs the end of a copy that ignored the stop" || { fail "shutdown end"; tail -n 4 "$CASE/Tavrix.LOG"; }

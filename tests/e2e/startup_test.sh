@@ -37,7 +37,7 @@ printf '@ 12/22/126 10:00 a b idle.sh\r\n' >"$CASE/PATKill.TVX"
 printf '@ 12/22/126 10:00 a b idle.sh\r\n' >"$CASE/Tavrix.AT"
 start_tavrix "@2026-12-22 08:00:10" /L
 expect_soon "$CASE/Tavrix.LOG" "NOTE: Processing Pending AT Kills..." 5 "replays run"
-sleep 0.5
+wait_pipe  # served only once the start-up's replays are done
 order=$(grep -n -e "Online." -e "Processing Pending Log Writes" -e "left by the last run" \
   -e "Processing Pending AT Adds" -e "Processing Pending AT Kills" "$CASE/Tavrix.LOG" | cut -d: -f1 | tr '\n' ' ')
 [ "$order" = "1 2 3 4 5 " ] && pass "online line, then the replays in order" || { fail "order: $order"; cat "$CASE/Tavrix.LOG"; }
@@ -49,13 +49,11 @@ new_case log_held
 printf '0 0 1 1 * idle.sh\r\n' >"$CASE/Tavrix.DAT"
 printf 'old\r\n' >"$CASE/PLogW.TVX"
 touch "$CASE/Tavrix.LOG"
-flock -o "$CASE/Tavrix.LOG" sleep 30 &
-holder=$!
-sleep 0.2
+hold_lock "$CASE/Tavrix.LOG"
 start_tavrix "@2026-12-22 08:00:10"
-sleep 1.5
+wait_pipe  # served only once the start-up's replays are done
 grep -q old "$CASE/PLogW.TVX" && pass "PLogW.TVX stays while Tavrix.LOG is held" || fail "PLogW.TVX gone"
-kill $holder
+release_lock
 stop_tavrix
 
 # In a terminal: the frame in UTF-8 box glyphs, and the pipe note of /C- on the screen only.
@@ -63,7 +61,8 @@ new_case screen
 printf '0 0 1 1 * idle.sh\r\n' >"$CASE/Tavrix.DAT"
 sock="tvx$$"
 tmux -L "$sock" new-session -d -x 80 -y 25 -c "$CASE" "env LC_ALL=C.UTF-8 TERM=xterm XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $BIN_DIR/tavrix /C- /L"
-sleep 1.5
+# The help bars are the start-up's last step.
+until_shown "INS-Create, DEL-Kill" 10 tmux -L "$sock" capture-pane -p || fail "the start-up did not end"
 tmux -L "$sock" capture-pane -p >"$CASE/screen.txt"
 expect_in "$CASE/screen.txt" "╔══" "top-left corner and double line"
 expect_in "$CASE/screen.txt" "╤" "divider on row 1"
@@ -74,9 +73,7 @@ expect_in "$CASE/screen.txt" "INS-Create, DEL-Kill, Execute, Goto, Modify, Skip,
 grep -q "Pipe Handler" "$CASE/Tavrix.LOG" && fail "pipe note in the log" || pass "pipe note not in the log"
 sed -n 25p "$CASE/screen.txt" | grep -q "^╚═*╝$" && pass "bottom row" || fail "bottom row: $(sed -n 25p "$CASE/screen.txt")"
 tmux -L "$sock" send-keys Escape
-sleep 1.5
-tmux -L "$sock" capture-pane -p >"$CASE/after.txt" 2>/dev/null
+expect_soon "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown" 10 "Esc ends it in order"
 tmux -L "$sock" kill-server 2>/dev/null
-expect_in "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown" "Esc ends it in order"
 
 finish

@@ -3,6 +3,11 @@
 # with ids that can be listed and removed, arguments that reach the program as given, log -f.
 . "$(dirname "$0")/lib.sh"
 CTL="$BIN_DIR/tvxctl"
+has_lines() {  # has_lines FILE N: true once FILE has N lines or more
+  local n
+  n=$(wc -l 2>/dev/null <"$1")
+  [ "${n:-0}" -ge "$2" ]
+}
 
 new_case ctl
 # One argument per line, in brackets, so blanks and quotes show.
@@ -66,8 +71,7 @@ faketime -f "@2026-12-22 08:00:30" "$CTL" at now + 4 minutes /usr/bin/touch "$CA
 [ $? = 1 ] && grep -q "double quote" "$CASE/quote.txt" && pass "a double quote for a direct start is refused" ||
   { fail "double quote"; cat "$CASE/quote.txt"; }
 
-for ((i = 0; i < 600; i++)); do [ -e "$CASE/mark.sh.kept" ] && break; sleep 0.1; done
-[ -e "$CASE/mark.sh.kept" ] && pass "the kept AT entry ran at its minute" || fail "the kept AT entry did not run"
+eventually 60 test -e "$CASE/mark.sh.kept" && pass "the kept AT entry ran at its minute" || fail "the kept AT entry did not run"
 wait_for "$CASE/args.sh.out" "]" 10
 wait_for "$CASE/argsplain.out" "]" 10
 [ "$(cat "$CASE/args.sh.out")" = "[two words]
@@ -78,7 +82,8 @@ wait_for "$CASE/argsplain.out" "]" 10
 [\$HOME]
 [a;b]" ] && pass "a start through the shell gets each argument as given" ||
   { fail "argsplain got"; cat "$CASE/argsplain.out"; }
-sleep 1
+# The minute's starts are logged in list order: a start of the removed entry before argsplain's.
+wait_for "$CASE/Tavrix.LOG" argsplain 10 || fail "argsplain's start not logged"
 [ ! -e "$CASE/mark.sh.removed" ] && ! grep -q "mark.sh removed" "$CASE/Tavrix.LOG" &&
   pass "the removed entry never started" || fail "the removed entry ran"
 expect_soon "$CASE/Tavrix.LOG" "Launching AT #003 hold.sh" 10 "the holding entry runs"
@@ -117,7 +122,7 @@ json_check list --json 'assert all(r["paused"] is False and r["timeLeft"] != "pa
 # log -f: the last lines first, then what comes; a reader that goes ends it.
 "$CTL" log -C "$CASE" -f -n 2 >"$CASE/follow.txt" &
 follower=$!
-for ((i = 0; i < 50; i++)); do [ "$(wc -l <"$CASE/follow.txt")" -ge 2 ] && break; sleep 0.1; done
+eventually 5 has_lines "$CASE/follow.txt" 2
 [ "$(cat "$CASE/follow.txt")" = "$("$CTL" log -C "$CASE" -n 2)" ] &&
   pass "log -f -n 2 starts with the last two lines" || { fail "log -f -n 2 start"; cat "$CASE/follow.txt"; }
 "$CTL" set start 1 >/dev/null
@@ -126,7 +131,7 @@ kill "$follower"
 wait "$follower" 2>/dev/null
 "$CTL" log -C "$CASE" -f >"$CASE/follow10.txt" &
 follower=$!
-for ((i = 0; i < 50; i++)); do [ "$(wc -l <"$CASE/follow10.txt")" -ge 10 ] && break; sleep 0.1; done
+eventually 5 has_lines "$CASE/follow10.txt" 10
 [ "$(cat "$CASE/follow10.txt")" = "$("$CTL" log -C "$CASE" -n 10)" ] &&
   pass "log -f starts with the last ten lines" || { fail "log -f start"; cat "$CASE/follow10.txt"; }
 kill "$follower"
@@ -134,8 +139,7 @@ wait "$follower" 2>/dev/null
 start=$SECONDS
 timeout 20 "$CTL" log -C "$CASE" -f | head -n 1 >/dev/null
 [ $((SECONDS - start)) -lt 15 ] && pass "log -f ends when its reader goes" || fail "log -f outlived head"
-for ((i = 0; i < 600; i++)); do [ -e "$CASE/abs.touched" ] && break; sleep 0.1; done
-[ -e "$CASE/abs.touched" ] && pass "C:/usr/bin/touch ran" || fail "the program by its path did not run"
+eventually 60 test -e "$CASE/abs.touched" && pass "C:/usr/bin/touch ran" || fail "the program by its path did not run"
 stop_tavrix
 [ "$RC" = 0 ] && pass "stopped in order" || fail "exit code $RC"
 

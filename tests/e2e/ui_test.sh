@@ -6,36 +6,19 @@ trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 screen() { tmux -L "$sock" capture-pane -p; }
 keys() { tmux -L "$sock" send-keys "$@"; }
 # shows PATTERN: true once the screen holds PATTERN (a basic regular expression; up to 10 s).
-shows() { until_shown_re "$1" screen; }
-until_shown_re() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    "$2" | grep -q -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# held FILE: true once another process holds FILE's lock.
-held() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    flock -n -o "$1" true || return 0
-    sleep 0.1
-  done
-  return 1
-}
+shows() { eventually 10 screen_matches "$1"; }
+screen_matches() { screen | grep -q -- "$1"; }
 # in_file FILE PATTERN SECONDS: true once FILE holds (or, with "!" before FILE, no longer holds)
 # the basic regular expression PATTERN.
 in_file() {
-  local i want=0 file=$1
-  [ "$file" = "!" ] && { want=1; file=$2; shift; }
-  for ((i = 0; i < $3 * 10; i++)); do
-    grep -q -- "$2" "$file" 2>/dev/null
-    [ $? -eq $want ] && return 0
-    sleep 0.1
-  done
-  return 1
+  if [ "$1" = "!" ]; then
+    eventually "$4" file_lacks "$2" "$3"
+  else
+    eventually "$3" file_matches "$1" "$2"
+  fi
 }
+file_matches() { grep -q -- "$2" "$1" 2>/dev/null; }
+file_lacks() { ! file_matches "$@"; }
 
 new_case console
 printf '0 0 1 1 * one.sh\r\n0 0 1 1 * two.sh\r\n' >"$CASE/Tavrix.DAT"
@@ -53,8 +36,7 @@ tmux -L "$sock" resize-window -t 0 -x 80 -y 25
 # Rows 5 to 11 (clock, counters, messages) may change meanwhile; a shrunk pane grown again shows
 # the same screen only once it is repainted.
 same_screen() { [ "$(screen | sed 5,11d)" = "$(sed 5,11d "$CASE/s1")" ]; }
-for _ in $(seq 100); do same_screen && break; sleep 0.1; done
-same_screen && pass "the same screen after a resize" || { fail "resize"; screen; }
+eventually 10 same_screen && pass "the same screen after a resize" || { fail "resize"; screen; }
 
 keys Down s
 shows "002  OS2/FULL/MAX \*two.sh .*Skipped" && pass "s skips the selected entry" || fail "skip"
@@ -79,28 +61,22 @@ tr -d '\r' <"$CASE/Tavrix.DAT" >"$CASE/dat"
 # Modify the new entry, its hour becomes 7, and save while another process holds the data file.
 keys m
 shows "Comment : made by hand" && pass "form filled from the entry" || fail "modify form"
-flock -o "$CASE/Tavrix.DAT" sleep 30 &
-holder=$!
-held "$CASE/Tavrix.DAT" || fail "the data file not held"
+hold_lock "$CASE/Tavrix.DAT"
 keys Enter Enter Enter Enter Enter BSpace 7 M-s
 shows "NOTE: Tavrix.DAT is currently in use by" && pass "in-use note on save" || fail "in-use note on save"
 grep -q "30 6 \* \* \*  new.sh -x" "$CASE/Tavrix.DAT" && pass "nothing saved while held" || fail "saved while held"
-kill $holder
-wait $holder 2>/dev/null
+release_lock
 keys Space
 in_file "$CASE/Tavrix.DAT" "30 7 \* \* \*  new.sh -x" 10 && pass "modified line written" || { fail "modify"; cat "$CASE/Tavrix.DAT"; }
 
 # Delete it while another process holds the data file: the note, a key, and then it goes.
-flock -o "$CASE/Tavrix.DAT" sleep 30 &
-holder=$!
-held "$CASE/Tavrix.DAT" || fail "the data file not held"
+hold_lock "$CASE/Tavrix.DAT"
 # The note of the save just made may still show: the delete's note comes after the form is gone.
 shows "INS-Create, DEL-Kill" || fail "no help bars after the save"
 keys DC
 shows "NOTE: Tavrix.DAT is currently in use by" && pass "in-use note" || fail "in-use note"
 grep -q "new.sh" "$CASE/Tavrix.DAT" && pass "nothing deleted while held" || fail "deleted while held"
-kill $holder
-wait $holder 2>/dev/null
+release_lock
 keys Space
 in_file ! "$CASE/Tavrix.DAT" "new.sh" 10 && pass "deleted after the holder let go" || fail "entry still in the file"
 shows "002  OS2/FULL/MAX \*two.sh" && pass "list renumbered after the delete" || fail "list after delete"
@@ -113,19 +89,16 @@ shows "SET TEXT COLOR: ←/→, ESC-Exit" && pass "slot prompt with arrow glyphs
 row15() { tmux -L "$sock" capture-pane -p -e | sed -n 15p; }
 before=$(row15)
 keys Left
-for _ in $(seq 100); do [ "$(row15)" != "$before" ] && break; sleep 0.1; done
-[ "$(row15)" != "$before" ] && pass "the list is recoloured at once" || fail "list not recoloured"
+recoloured() { [ "$(row15)" != "$before" ]; }
+eventually 10 recoloured && pass "the list is recoloured at once" || fail "list not recoloured"
 keys Escape Escape Escape
 shows "INS-Create, DEL-Kill" && pass "help bars back" || fail "help bars"
-for _ in $(seq 100); do [ "$(stat -c %s "$CASE/Tavrix.INI" 2>/dev/null)" = 38 ] && break; sleep 0.1; done
-[ "$(stat -c %s "$CASE/Tavrix.INI" 2>/dev/null)" = 38 ] && pass "Tavrix.INI written, 38 bytes" || fail "Tavrix.INI"
+ini_written() { [ "$(stat -c %s "$CASE/Tavrix.INI" 2>/dev/null)" = 38 ]; }
+eventually 10 ini_written && pass "Tavrix.INI written, 38 bytes" || fail "Tavrix.INI"
 [ "$(od -An -tu2 -j26 -N2 "$CASE/Tavrix.INI" | tr -d ' ')" = 14 ] && pass "text colour saved" || fail "text colour value"
 
 keys Escape
-for _ in $(seq 100); do
-  [ -s "$CASE/rc" ] && break
-  sleep 0.1
-done
+eventually 10 test -s "$CASE/rc"
 expect_in "$CASE/Tavrix.LOG" "Tavrix/2 OFFLINE - System ShutDown" "Esc leaves in order"
 status=$(cat "$CASE/rc" 2>/dev/null)
 [ "$status" = 0 ] && pass "exit code 0" || fail "exit code '$status'"

@@ -39,9 +39,7 @@ std::map<std::string, std::string> EnvFile(const std::string& name) {
 
 // Until the file exists, for a loaded machine's sake up to 30 s.
 bool WaitForFile(const std::string& name) {
-  for (int i = 0; i < 3000 && !FileExists(name); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return FileExists(name);
+  return WaitUntil([&] { return FileExists(name); }, std::chrono::seconds(30));
 }
 
 class NoticesTest : public EndsTest {

@@ -21,15 +21,10 @@ namespace {
 // Waits, outside the process lock, until the condition holds under it.
 template <class Condition>
 bool Eventually(Condition condition) {
-  for (int i = 0; i < 500; ++i) {
-    {
-      CritSec lock;
-      if (condition())
-        return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return WaitUntil([&] {
+    CritSec lock;
+    return condition();
+  });
 }
 
 TEST(EngineThreads, ProgramEndReachesTheMonitor) {

@@ -153,12 +153,9 @@ TEST_F(TerminalPool, AHeldTerminalIsNeverReused) {
         _exit(fd);
       }
       // Until the outsider has it open, the other side reads as the hold's.
-      for (int i = 0; i < 3000; ++i) {
-        std::string fds = "/proc/" + std::to_string(holder) + "/fd/3";
-        if (access(fds.c_str(), F_OK) == 0)
-          break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      std::string fds = "/proc/" + std::to_string(holder) + "/fd/3";
+      EXPECT_TRUE(
+          WaitUntil([&] { return access(fds.c_str(), F_OK) == 0; }, std::chrono::seconds(30)));
     }
     close(t_.hold);
     t_.hold = -1;
@@ -193,13 +190,15 @@ TEST_F(TerminalPool, ASessionOnAReusedTerminalHasItsControllingTerminal) {
     pid_t pid = RunOn(t_, "exec 3</dev/tty && echo ctty; exec sleep 60");
     std::string seen;
     char buffer[256];
-    for (int i = 0; i < 3000 && seen.find("ctty") == std::string::npos; ++i) {
-      ssize_t n = read(t_.master, buffer, sizeof buffer);
-      if (n > 0)
-        seen.append(buffer, static_cast<size_t>(n));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_NE(seen.find("ctty"), std::string::npos);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          ssize_t n = read(t_.master, buffer, sizeof buffer);
+          if (n > 0)
+            seen.append(buffer, static_cast<size_t>(n));
+          return seen.find("ctty") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << seen;
     EXPECT_EQ(tcgetpgrp(t_.master), pid);
     pid_t session = 0;
     ASSERT_EQ(ioctl(t_.master, TIOCGSID, &session), 0);

@@ -47,8 +47,7 @@ class DialogThread {
       CritSec lock;
       Colors(CountCounters, CountList, &scheme, "1.20", 1);
     });
-    while (!KbdReaderIdle())
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(WaitUntil(KbdReaderIdle));
   }
   ~DialogThread() {
     for (int i = 0; i < 3; ++i)

@@ -182,8 +182,7 @@ TEST_F(EditorTest, FormWhileOpen) {
     CritSec lock;
     Run(kView, FindQueue(1));
   });
-  while (!KbdReaderIdle())
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(WaitUntil(KbdReaderIdle));
   {
     CritSec lock;
     prompt = ScreenRowText(2, 3, 40);
@@ -260,8 +259,7 @@ TEST_F(EditorTest, Utf8CommentAndProgram) {
     CritSec lock;
     Run(kCreate, FindQueue(1));
   });
-  while (!KbdReaderIdle())
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(WaitUntil(KbdReaderIdle));
   {
     CritSec lock;
     row13 = ScreenRowGlyphs(13, 3, 30);

@@ -174,8 +174,7 @@ TEST_F(KeyLoopTest, DeleteWaitsWhileTheDataFileIsHeld) {
     ASSERT_TRUE(holder.Open("Tavrix.DAT", OpenMode::Read));
     // The wait reads a key per round: the holder lets go after the first.
     std::thread release([&] {
-      while (!KbdReaderIdle())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      EXPECT_TRUE(WaitUntil(KbdReaderIdle));
       holder.Close();
       KbdInject(PlainKey(' '));
     });
