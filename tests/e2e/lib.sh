@@ -5,7 +5,7 @@ BIN_DIR=$(cd "$(dirname "$TAVRIX")" && pwd)
 WORK=$(mktemp -d /tmp/tvxe2e.XXXXXX)
 export XDG_RUNTIME_DIR="$WORK/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-trap 'rm -rf "$WORK"' EXIT
+trap '[ -n "${TVX_KEEP_WORK:-}" ] || rm -rf "$WORK"' EXIT
 FAILS=0
 # faketime leaves its semaphore and shared memory behind when it is killed, and a later faketime
 # that gets the same pid then cannot start ("sem_open: File exists"): those of gone processes go.

@@ -51,10 +51,14 @@ PID=$!
 wait_pipe
 # Four minutes: the last minute's runs end within the next, before Tavrix is stopped.
 expect_soon "$CASE/Tavrix.LOG" "08:04 Launching" 60 "minutes pass with too few descriptors"
-for ((i = 0; i < 200; i++)); do
-  [ "$(count "$CASE/Tavrix.LOG" Launching)" -eq "$(count "$CASE/Tavrix.LOG" Terminated)" ] && break
-  sleep 0.1
-done
+# No further minute starts; the starts still waiting for a terminal are made and end (an entry
+# waiting shows as running, so the counts alone could meet between an end and the start it frees).
+"$TVXCTL" pause >/dev/null
+all_ended() {
+  [ "$(count "$CASE/Tavrix.LOG" Launching)" -eq "$(count "$CASE/Tavrix.LOG" Terminated)" ] &&
+    ! "$TVXCTL" list | grep -q ' Running '
+}
+eventually 30 all_ended || fail "runs still going after 30 s: $("$TVXCTL" list | grep -c ' Running ')"
 kill -0 "$PID" 2>/dev/null && pass "Tavrix is still running" || { fail "Tavrix ended"; cat "$CASE/out"; }
 stop_tavrix
 [ "$RC" = 0 ] && pass "SIGTERM exits 0 after the fault" || { fail "exit $RC"; cat "$CASE/out"; }
