@@ -31,8 +31,13 @@ std::string ControlSequence::Text() const {
   return text + intermediates + final;
 }
 
+// Keeps what the sequence held allocated for the next one.
 void SequenceParser::Clear() {
-  csi_ = ControlSequence{};
+  csi_.marker = 0;
+  csi_.params.clear();
+  csi_.separators.clear();
+  csi_.intermediates.clear();
+  csi_.final = 0;
   overflow_ = false;
   osc_.clear();
 }

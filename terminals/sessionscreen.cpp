@@ -107,7 +107,8 @@ struct SessionScreen::Impl : SequenceSink {
   int scrollTop = 0, scrollBottom = kRows;  // rows [top, bottom)
 
   Scrollback scrollback{kTranscriptCap};
-  TermModes modes;  // as the program set them
+  std::string scrolledRow;  // a row on its way into the scrollback, kept for its capacity
+  TermModes modes;          // as the program set them
   // What the alternate screen showed last before it was cleared or left, for the transcript.
   std::string lastFullScreen;
 
@@ -757,26 +758,31 @@ struct SessionScreen::Impl : SequenceSink {
   // A row's text up to its last written cell: blanks written by the program stay, so a line
   // that wraps at a blank keeps it.
   std::string RowText(const Grid& g, int row) const {
+    std::string text;
+    AppendRowText(text, g, row);
+    return text;
+  }
+
+  void AppendRowText(std::string& text, const Grid& g, int row) const {
+    const Cell* cells = &g.at(row, 0);  // a row's cells are side by side
     int end = kCols;
-    while (end > 0 && (g.at(row, end - 1).code & kCodeMask) == 0)
+    while (end > 0 && (cells[end - 1].code & kCodeMask) == 0)
       --end;
     // Plain characters straight, the rest as AppendCell has them.
     char plain[kCols];
-    std::string text;
     int col = 0;
     while (col < end) {
       int n = 0;
       for (; col < end; ++col, ++n) {
-        uint32_t code = g.at(row, col).code & kCodeMask;
+        uint32_t code = cells[col].code & kCodeMask;
         if (code >= 0x80)
           break;
         plain[n] = code == 0 ? ' ' : static_cast<char>(code);
       }
       text.append(plain, static_cast<size_t>(n));
       if (col < end)
-        AppendCell(text, g.at(row, col++));
+        AppendCell(text, cells[col++]);
     }
-    return text;
   }
 
   // A grid as text: each row without trailing blanks, trailing empty rows dropped.
@@ -961,16 +967,20 @@ struct SessionScreen::Impl : SequenceSink {
     bool wholeRows = rect.start_col == 0 && rect.end_col == kCols;
     if (downward > 0 && rightward == 0 && wholeRows && rect.start_row == 0 &&
         s->grid == s->primary.get()) {
-      for (int row = 0; row < std::min(downward, height); ++row)
-        s->scrollback.Push(s->RowText(g, row), g.continuesAt(row));
+      for (int row = 0; row < std::min(downward, height); ++row) {
+        s->scrolledRow.clear();
+        s->AppendRowText(s->scrolledRow, g, row);
+        s->scrollback.Push(s->scrolledRow, g.continuesAt(row));
+      }
     }
     if (wholeRows && rightward == 0) {
       int n = std::clamp(downward, -height, height);
       g.RotateRows(rect.start_row, rect.end_row, n);
       int first = n > 0 ? rect.end_row - n : rect.start_row;
+      Cell blank;
+      s->Blank(blank);
       for (int row = first; row < first + std::abs(n); ++row) {
-        for (int col = 0; col < kCols; ++col)
-          s->Blank(g.at(row, col));
+        std::fill_n(&g.at(row, 0), kCols, blank);
         g.continuesAt(row) = false;
       }
       if (s->glyphRow >= rect.start_row && s->glyphRow < rect.end_row)
