@@ -87,9 +87,32 @@ void SequenceParser::Feed(const char* data, size_t size) {
       i += Ground(data + i, size - i);
       if (i == size)
         break;
+      if (size_t taken = ParametersOnly(data + i, size - i)) {
+        i += taken;
+        continue;
+      }
     }
     Step(static_cast<unsigned char>(data[i++]));
   }
+}
+
+// A control sequence of parameters and its final byte only (as colours are), whole in the
+// piece at data: taken at once, as Step would take it a byte at a time; what it took, or 0.
+size_t SequenceParser::ParametersOnly(const char* data, size_t size) {
+  if (size < 3 || data[0] != kEsc || data[1] != '[')
+    return 0;
+  size_t end = 2;
+  auto parameter = [](char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; };
+  while (end < size && parameter(data[end]))
+    ++end;
+  if (end == size || !IsCsiFinal(static_cast<unsigned char>(data[end])))
+    return 0;
+  Clear();
+  for (size_t i = 2; i < end; ++i)
+    Param(static_cast<unsigned char>(data[i]));
+  csi_.final = data[end];
+  sink_.Csi(csi_);
+  return end + 1;
 }
 
 void SequenceParser::Param(unsigned char c) {

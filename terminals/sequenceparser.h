@@ -57,6 +57,7 @@ class SequenceParser {
   };
 
   size_t Ground(const char* data, size_t size);
+  size_t ParametersOnly(const char* data, size_t size);
   void Step(unsigned char c);
   void Clear();
   void Param(unsigned char c);
