@@ -89,9 +89,10 @@ void Flood(const char* what, const std::string& line) {
 
 }  // namespace
 
-// A file's bytes fed whole in reads of a terminal's size, as a job that prints it would.
-void FloodFile(const char* path) {
-  FILE* file = fopen(path, "rb");
+// A file's bytes fed whole in reads of a terminal's size, as a job that prints it would: by the
+// screen's own way for plain text and through the emulator alone, each the best of three.
+void FloodFile(const char* fileName) {
+  FILE* file = fopen(fileName, "rb");
   if (!file)
     return;
   std::string bytes;
@@ -99,15 +100,22 @@ void FloodFile(const char* path) {
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;)
     bytes.append(buffer, n);
   fclose(file);
-  SessionScreen screen;
-  constexpr size_t kRead = 4096;
-  auto start = std::chrono::steady_clock::now();
-  for (size_t at = 0; at < bytes.size(); at += kRead)
-    screen.Feed(bytes.data() + at, std::min(kRead, bytes.size() - at));
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double size = static_cast<double>(bytes.size());
-  printf("%s: %.1f MB in %.3f s, %.0f MB/s into one screen\n", path, size / 1e6, seconds,
-         size / seconds / 1e6);
+  for (auto [path, what] : {std::pair{SessionScreen::TextPath::kAhead, "the screen's own way"},
+                            std::pair{SessionScreen::TextPath::kThroughEmulator, "the emulator"}}) {
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+      SessionScreen screen(path);
+      constexpr size_t kRead = 4096;
+      auto start = std::chrono::steady_clock::now();
+      for (size_t at = 0; at < bytes.size(); at += kRead)
+        screen.Feed(bytes.data() + at, std::min(kRead, bytes.size() - at));
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      best = round == 0 ? took.count() : std::min(best, took.count());
+    }
+    printf("%s, %s: %.1f MB in %.3f s, %.0f MB/s into one screen (%.2f ms a MB)\n", fileName, what,
+           size / 1e6, best, size / best / 1e6, best * 1e3 / (size / 1e6));
+  }
 }
 
 int main(int argc, char** argv) {
