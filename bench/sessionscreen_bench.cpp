@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "terminals/sessionscreen.h"
@@ -90,8 +92,9 @@ void Flood(const char* what, const std::string& line) {
 }  // namespace
 
 // A file's bytes fed whole in reads of a terminal's size, as a job that prints it would: by the
-// screen's own way for plain text and through the emulator alone, each the best of three.
-void FloodFile(const char* fileName) {
+// screen's own way for plain text and through the emulator alone, each the best of three; or
+// only one of them once ("ahead" or "emulator"), for a timing from outside.
+void FloodFile(const char* fileName, const char* only) {
   FILE* file = fopen(fileName, "rb");
   if (!file)
     return;
@@ -101,10 +104,13 @@ void FloodFile(const char* fileName) {
     bytes.append(buffer, n);
   fclose(file);
   double size = static_cast<double>(bytes.size());
-  for (auto [path, what] : {std::pair{SessionScreen::TextPath::kAhead, "the screen's own way"},
-                            std::pair{SessionScreen::TextPath::kThroughEmulator, "the emulator"}}) {
+  for (auto [path, what, name] :
+       {std::tuple{SessionScreen::TextPath::kAhead, "the screen's own way", "ahead"},
+        std::tuple{SessionScreen::TextPath::kThroughEmulator, "the emulator", "emulator"}}) {
+    if (only && strcmp(only, name) != 0)
+      continue;
     double best = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (only ? 1 : 3); ++round) {
       SessionScreen screen(path);
       constexpr size_t kRead = 4096;
       auto start = std::chrono::steady_clock::now();
@@ -120,7 +126,7 @@ void FloodFile(const char* fileName) {
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    FloodFile(argv[1]);
+    FloodFile(argv[1], argc > 2 ? argv[2] : nullptr);
     return 0;
   }
   SessionScreens("", "made, nothing printed");
