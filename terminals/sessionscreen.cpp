@@ -48,7 +48,7 @@ struct SessionScreen::Impl : SequenceSink {
 
   Pen pen;
   Pen inkedPen;  // the pen Inked made its cell for
-  Cell inked;
+  Cell inkedCell;
   bool inkedKnown = false;
   std::vector<uint32_t> underlineColors;  // packed; a cell's slot is its index + 1
   bool cursorVisible = true;
@@ -817,21 +817,21 @@ struct SessionScreen::Impl : SequenceSink {
   // taken, and so only here.
   const Cell& Inked() {
     if (inkedKnown && inkedPen == pen)
-      return inked;
+      return inkedCell;
     const std::pair<bool, uint32_t> kFlags[] = {
         {pen.bold, kBold},       {pen.dim, kDim},       {pen.italic, kItalic}, {pen.blink, kBlink},
         {pen.reverse, kReverse}, {pen.strike, kStrike}, {pen.hidden, kHidden},
     };
-    inked = Cell{};
+    inkedCell = Cell{};
     for (const auto& [on, bit] : kFlags)
       if (on)
-        inked.code |= bit;
-    inked.fg = PackColor(pen.fg) | (static_cast<uint32_t>(pen.underline) << kUnderlineShift) |
-               (pen.overline ? kOverline : 0);
-    inked.bg = PackColor(pen.bg) | (UnderlineSlot(pen.underlineColor) << kUnderlineSlotShift);
+        inkedCell.code |= bit;
+    inkedCell.fg = PackColor(pen.fg) | (static_cast<uint32_t>(pen.underline) << kUnderlineShift) |
+                   (pen.overline ? kOverline : 0);
+    inkedCell.bg = PackColor(pen.bg) | (UnderlineSlot(pen.underlineColor) << kUnderlineSlotShift);
     inkedPen = pen;
     inkedKnown = true;
-    return inked;
+    return inkedCell;
   }
 
   // The slot of an underline colour in the table, taken anew when it is not there; 0 (the
