@@ -91,6 +91,48 @@ std::string NumberedLines(int from, int to, const std::string& end) {
   return text;
 }
 
+// Runs of plain text take a shorter way into the grid than a byte at a time: whatever comes
+// around them, the screen is the one that the same bytes make fed one at a time.
+TEST(SessionScreenAhead, PlainRunsMakeTheScreenThatSingleBytesMake) {
+  const std::string row90 = std::string(90, 'x') + "\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"lines that scroll", NumberedLines(1, 60, "\n")},
+      {"long lines that wrap", row90 + row90 + std::string(160, 'y') + "z\r\n"},
+      {"colours in a line", "plain \x1b[1;31mred and bold text\x1b[0m and plain again here\r\n"},
+      {"every attribute in a line",
+       "\x1b[2;3;5;8;9;53;4:3;58;5;1;38;2;1;2;3mall of them on a run\x1b[0m then plain again\r\n"},
+      {"a run that ends at the last column", std::string(79, 'a') + "bcdefgh\r\n"},
+      {"cursor moves into a run", "0123456789abcdef\x1b[1;5Hoverwrite this\x1b[3Cand more text"},
+      {"insert mode", "0123456789abcdef\x1b[1;3H\x1b[4hinserted text here\x1b[4l"},
+      {"line drawing set", "\x1b(0lqqqqqqqqqqqqk\x1b(B plain text again\r\n"},
+      {"UK set", "\x1b(A#### pounds ####\x1b(B\r\n"},
+      {"single shift", "\x1b*0\x1bNqqqqqqqqqqq\r\n"},
+      {"origin mode", "\x1b[5;10r\x1b[?6h\x1b[2;3Hin the region, a longer text\x1b[?6l\x1b[r"},
+      {"left and right margins", "\x1b[?69h\x1b[10;30sa text longer than the margins allow it"},
+      {"double-width line", "\x1b#6a double-width line that is long enough to wrap\r\n"},
+      {"combining mark after a run", "plain text e\xCC\x81 and more plain text\r\n"},
+      {"wide characters overwritten",
+       "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\r\x1b[Coverwritten text"},
+      {"repeat after a run", "abcdefghijklmnop\x1b[5b|\r\n"},
+      {"tabs and backspaces", "col\tcolumn two\tcolumn three\b\bXY and text\r\n"},
+      {"protected cells", "\x1b[1\"qprotected text here\x1b[0\"q\r\x1b[?2K"},
+      {"no automatic wrap", "\x1b[?7l" + std::string(100, 'n') + "\x1b[?7h\r\n"},
+      {"alternate screen", "\x1b[?1049hfull screen text, long enough\x1b[?1049l\r\n"},
+      {"a pending wrap before a run", std::string(80, 'p') + "after the wrap, more text"},
+  };
+  for (const auto& c : cases) {
+    SessionScreen whole, single(SessionScreen::TextPath::kThroughEmulator);
+    std::string bytes = c.bytes + c.bytes;
+    whole.Feed(bytes.data(), bytes.size());
+    for (char b : bytes)
+      single.Feed(&b, 1);
+    EXPECT_EQ(FirstDifference(whole, single), "") << c.name;
+  }
+}
+
 TEST(SessionScreenAhead, MakesTheScreenThatTheEmulatorMakes) {
   const std::string row90 = std::string(90, 'x') + "\r\n";
   const std::string full = NumberedLines(1, 30, "\r\n");  // the cursor on the last row
