@@ -1,6 +1,8 @@
 #include "terminals/sequenceparser.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +19,24 @@ bool IsC1Tail(unsigned char c) {
 }
 
 }  // namespace
+
+size_t PlainAsciiPrefix(const char* text, size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  size_t n = 0;
+  for (; n + 8 <= size; n += 8) {
+    uint64_t x;
+    memcpy(&x, text + n, 8);
+    // A byte below 0x20, or one of 0x7F and above, sets its high bit in either.
+    uint64_t below = (x - kOnes * 0x20) & ~x & kHighs;
+    uint64_t above = ((x + kOnes * (0x7F - 0x7E)) | x) & kHighs;
+    if (below | above)
+      break;
+  }
+  while (n < size && static_cast<unsigned char>(text[n]) >= 0x20 &&
+         static_cast<unsigned char>(text[n]) < 0x7F)
+    ++n;
+  return n;
+}
 
 std::string ControlSequence::Text() const {
   std::string text = "\x1b[";
@@ -55,6 +75,9 @@ size_t SequenceParser::Ground(const char* data, size_t size) {
     }
   }
   while (i < size) {
+    i += PlainAsciiPrefix(data + i, size - i);
+    if (i == size)
+      break;
     unsigned char c = static_cast<unsigned char>(data[i]);
     if (c < 0x20)
       break;

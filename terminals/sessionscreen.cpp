@@ -169,9 +169,7 @@ struct SessionScreen::Impl : SequenceSink {
     repeatable = true;
     size_t at = 0;
     while (at < size) {
-      size_t end = at;
-      while (end < size && IsPlain(text[end]))
-        ++end;
+      size_t end = at + PlainAsciiPrefix(text + at, size - at);
       if (!ahead && end - at >= 2 && AheadPossible()) {
         TextToVterm(text + at, 1);  // the glyph that settles libvterm's state
         ++at;
