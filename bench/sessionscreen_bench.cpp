@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "terminals/sessionscreen.h"
@@ -89,9 +91,11 @@ void Flood(const char* what, const std::string& line) {
 
 }  // namespace
 
-// A file's bytes fed whole in reads of a terminal's size, as a job that prints it would.
-void FloodFile(const char* path) {
-  FILE* file = fopen(path, "rb");
+// A file's bytes fed whole in reads of a terminal's size, as a job that prints it would: by the
+// screen's own way for plain text and through the emulator alone, each the best of three; or
+// only one of them once ("ahead" or "emulator"), for a timing from outside.
+void FloodFile(const char* fileName, const char* only) {
+  FILE* file = fopen(fileName, "rb");
   if (!file)
     return;
   std::string bytes;
@@ -99,20 +103,30 @@ void FloodFile(const char* path) {
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;)
     bytes.append(buffer, n);
   fclose(file);
-  SessionScreen screen;
-  constexpr size_t kRead = 4096;
-  auto start = std::chrono::steady_clock::now();
-  for (size_t at = 0; at < bytes.size(); at += kRead)
-    screen.Feed(bytes.data() + at, std::min(kRead, bytes.size() - at));
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double size = static_cast<double>(bytes.size());
-  printf("%s: %.1f MB in %.3f s, %.0f MB/s into one screen\n", path, size / 1e6, seconds,
-         size / seconds / 1e6);
+  for (auto [path, what, name] :
+       {std::tuple{SessionScreen::TextPath::kAhead, "the screen's own way", "ahead"},
+        std::tuple{SessionScreen::TextPath::kThroughEmulator, "the emulator", "emulator"}}) {
+    if (only && strcmp(only, name) != 0)
+      continue;
+    double best = 0;
+    for (int round = 0; round < (only ? 1 : 3); ++round) {
+      SessionScreen screen(path);
+      constexpr size_t kRead = 4096;
+      auto start = std::chrono::steady_clock::now();
+      for (size_t at = 0; at < bytes.size(); at += kRead)
+        screen.Feed(bytes.data() + at, std::min(kRead, bytes.size() - at));
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      best = round == 0 ? took.count() : std::min(best, took.count());
+    }
+    printf("%s, %s: %.1f MB in %.3f s, %.0f MB/s into one screen (%.2f ms a MB)\n", fileName, what,
+           size / 1e6, best, size / best / 1e6, best * 1e3 / (size / 1e6));
+  }
 }
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    FloodFile(argv[1]);
+    FloodFile(argv[1], argc > 2 ? argv[2] : nullptr);
     return 0;
   }
   SessionScreens("", "made, nothing printed");

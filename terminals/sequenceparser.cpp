@@ -1,6 +1,8 @@
 #include "terminals/sequenceparser.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +20,24 @@ bool IsC1Tail(unsigned char c) {
 
 }  // namespace
 
+size_t PlainAsciiPrefix(const char* text, size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  size_t n = 0;
+  for (; n + 8 <= size; n += 8) {
+    uint64_t x;
+    memcpy(&x, text + n, 8);
+    // A byte below 0x20, or one of 0x7F and above, sets its high bit in either.
+    uint64_t below = (x - kOnes * 0x20) & ~x & kHighs;
+    uint64_t above = ((x + kOnes * (0x7F - 0x7E)) | x) & kHighs;
+    if (below | above)
+      break;
+  }
+  while (n < size && static_cast<unsigned char>(text[n]) >= 0x20 &&
+         static_cast<unsigned char>(text[n]) < 0x7F)
+    ++n;
+  return n;
+}
+
 std::string ControlSequence::Text() const {
   std::string text = "\x1b[";
   if (marker)
@@ -31,8 +51,13 @@ std::string ControlSequence::Text() const {
   return text + intermediates + final;
 }
 
+// Keeps what the sequence held allocated for the next one.
 void SequenceParser::Clear() {
-  csi_ = ControlSequence{};
+  csi_.marker = 0;
+  csi_.params.clear();
+  csi_.separators.clear();
+  csi_.intermediates.clear();
+  csi_.final = 0;
   overflow_ = false;
   osc_.clear();
 }
@@ -50,6 +75,9 @@ size_t SequenceParser::Ground(const char* data, size_t size) {
     }
   }
   while (i < size) {
+    i += PlainAsciiPrefix(data + i, size - i);
+    if (i == size)
+      break;
     unsigned char c = static_cast<unsigned char>(data[i]);
     if (c < 0x20)
       break;
@@ -82,9 +110,32 @@ void SequenceParser::Feed(const char* data, size_t size) {
       i += Ground(data + i, size - i);
       if (i == size)
         break;
+      if (size_t taken = ParametersOnly(data + i, size - i)) {
+        i += taken;
+        continue;
+      }
     }
     Step(static_cast<unsigned char>(data[i++]));
   }
+}
+
+// A control sequence of parameters and its final byte only (as colours are), whole in the
+// piece at data: taken at once, as Step would take it a byte at a time; what it took, or 0.
+size_t SequenceParser::ParametersOnly(const char* data, size_t size) {
+  if (size < 3 || data[0] != kEsc || data[1] != '[')
+    return 0;
+  size_t end = 2;
+  auto parameter = [](char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; };
+  while (end < size && parameter(data[end]))
+    ++end;
+  if (end == size || !IsCsiFinal(static_cast<unsigned char>(data[end])))
+    return 0;
+  Clear();
+  for (size_t i = 2; i < end; ++i)
+    Param(static_cast<unsigned char>(data[i]));
+  csi_.final = data[end];
+  sink_.Csi(csi_);
+  return end + 1;
 }
 
 void SequenceParser::Param(unsigned char c) {

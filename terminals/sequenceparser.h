@@ -31,6 +31,9 @@ class SequenceSink {
   virtual void Osc(const std::string& payload) = 0;  // not called for one too long to keep
 };
 
+// How many bytes from text on are printable ASCII (0x20 to 0x7E), eight at a time where it can.
+size_t PlainAsciiPrefix(const char* text, size_t size);
+
 class SequenceParser {
  public:
   static constexpr size_t kMostParams = 16;
@@ -57,6 +60,7 @@ class SequenceParser {
   };
 
   size_t Ground(const char* data, size_t size);
+  size_t ParametersOnly(const char* data, size_t size);
   void Step(unsigned char c);
   void Clear();
   void Param(unsigned char c);

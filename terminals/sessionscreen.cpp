@@ -47,6 +47,9 @@ struct SessionScreen::Impl : SequenceSink {
   std::vector<std::u32string> clusters;  // characters with combining marks
 
   Pen pen;
+  Pen inkedPen;  // the pen Inked made its cell for
+  Cell inkedCell;
+  bool inkedKnown = false;
   std::vector<uint32_t> underlineColors;  // packed; a cell's slot is its index + 1
   bool cursorVisible = true;
   bool screenReverse = false;
@@ -66,16 +69,46 @@ struct SessionScreen::Impl : SequenceSink {
   int lastGlyphWidth = 0;
   bool repeatable = false;
 
-  // Runs of plain ASCII are put into the grid here, not one glyph at a time through libvterm:
-  // all but the first and last character of a run, and never the row's last column, so that
-  // libvterm still sees the characters that settle its state (a pending wrap, a character to
-  // combine with, a single shift) and only its cursor is moved on. Off for good once the
-  // program uses what would make a plain character do more (insert mode, protected cells,
-  // double-size lines).
+  // Plain ASCII text, carriage returns and line feeds are put into the grid here, not through
+  // libvterm, while the program's output is only these and SGR (as a flood of log lines is).
+  // The cursor then runs "ahead" of libvterm's, kept here with the wrap it may have pending,
+  // and libvterm is brought to where it would be (Sync) before it is handed anything else or
+  // asked for its cursor: its cursor put there, and the last glyph put again where it was put
+  // (its cell kept as it is), so that its pending wrap and the glyph a combining mark joins are
+  // the ones it would have. The way ahead starts only from a state known here: after a glyph
+  // libvterm just put, or at a carriage return, which ends a pending wrap. Off for good once
+  // the program uses what would make a plain character do more (insert mode, protected
+  // cells, double-size lines).
   bool plainRunsOff = false;
+  TextPath textPath = TextPath::kAhead;
+  struct AheadCursor {
+    int row = 0, col = 0;
+    bool wrapPending = false;  // at the last column, the next glyph goes to the next row
+  };
+  bool ahead = false;
+  AheadCursor cursor;     // while ahead: the cursor as libvterm would have it
+  AheadCursor vtermAt;    // while ahead: libvterm's own, as it was when the way ahead began
+  bool putAhead = false;  // a glyph was put ahead; where, and which
+  int putRow = 0, putCol = 0;
+  char putChar = 0;
+  bool syncing = false;       // libvterm's cursor reports are no news then
+  bool skipPutAgain = false;  // its next glyph is the last one put ahead, put again
+  bool skipMove = false;      // its next cursor report is the one behind that glyph
+  // What was pending for libvterm would have been written since that glyph (at an SGR, say).
+  bool flushedSincePut = false;
+  std::string syncBytes;
+  // What the way ahead must know of libvterm's state besides the character sets: a single
+  // shift waiting for its glyph, a character begun in UTF-8 and not finished (both taken by
+  // the next text it is handed), its modes of automatic wrap and new line, its scroll region.
+  bool singleShift = false;
+  bool utf8Open = false;
+  bool autowrap = true;
+  bool newlineMode = false;
+  int scrollTop = 0, scrollBottom = kRows;  // rows [top, bottom)
 
   Scrollback scrollback{kTranscriptCap};
-  TermModes modes;  // as the program set them
+  std::string scrolledRow;  // a row on its way into the scrollback, kept for its capacity
+  TermModes modes;          // as the program set them
   // What the alternate screen showed last before it was cleared or left, for the transcript.
   std::string lastFullScreen;
 
@@ -118,95 +151,216 @@ struct SessionScreen::Impl : SequenceSink {
   // stay inside.
   void Feed(const char* data, size_t size) {
     parser.Feed(data, size);
+    Sync();
     Flush();
   }
 
   void Flush() {
+    flushedSincePut = true;
     if (pending.empty())
       return;
     vterm_input_write(vt, pending.data(), pending.size());
     pending.clear();
   }
 
+  static bool IsPlain(char c) { return c >= 0x20 && c < 0x7F; }
+
   void Print(const char* text, size_t size) override {
     repeatable = true;
-    auto plain = [](char c) { return c >= 0x20 && c < 0x7F; };
     size_t at = 0;
     while (at < size) {
-      size_t end = at;
-      while (end < size && plain(text[end]))
-        ++end;
-      if (end - at >= kLeastPlainRun && PlainRunsPossible()) {
-        pending += text[at];
-        Flush();
-        size_t put = PutPlain(text + at + 1, end - at - 2);
-        if (put > 0) {
-          at += 1 + put;
-          continue;
-        }
+      size_t end = at + PlainAsciiPrefix(text + at, size - at);
+      if (!ahead && end - at >= 2 && AheadPossible()) {
+        TextToVterm(text + at, 1);  // the glyph that settles libvterm's state
         ++at;
+        if (!utf8Open)
+          GoAhead(true);
       }
-      while (end < size && !plain(text[end]))
+      if (ahead) {
+        PutAhead(text + at, end - at);
+        at = end;
+      }
+      while (end < size && !IsPlain(text[end]))
         ++end;
-      pending.append(text + at, end - at);
+      TextToVterm(text + at, end - at);
       at = end;
     }
   }
 
-  // Shorter runs are not worth the cursor move.
-  static constexpr size_t kLeastPlainRun = 5;
-
-  bool PlainRunsPossible() const {
-    return !plainRunsOff && charsets.g[charsets.shifted] == 'B' && !charsets.origin &&
-           !leftRightMargins;
+  void TextToVterm(const char* text, size_t size) {
+    if (size == 0)
+      return;
+    for (size_t i = 0; i < size; ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) {
+        utf8Open = true;
+      } else if (IsPlain(static_cast<char>(c))) {
+        if (!singleShift)
+          utf8Open = false;   // a plain character ends what was begun, as libvterm reads it
+        singleShift = false;  // else it is read in the shifted set
+      }
+    }
+    Sync();
+    pending.append(text, size);
   }
 
-  // Puts up to n plain characters at the cursor, short of the row's last column, and moves
-  // libvterm's cursor behind them; how many it put. Caller flushed pending.
-  size_t PutPlain(const char* text, size_t n) {
-    if (afterGlyph && glyphFilledRow)
-      return 0;  // a wrap is pending: the next character goes to the next row
+  bool AheadPossible() const {
+    return textPath == TextPath::kAhead && !plainRunsOff && charsets.g[charsets.shifted] == 'B' &&
+           !charsets.origin && !leftRightMargins;
+  }
+
+  // Takes libvterm's cursor over, with nothing pending for it, right after libvterm put a
+  // glyph or before a carriage return (which ends any pending wrap, or finds none at the
+  // row's start). Not when its cursor went astray.
+  void GoAhead(bool afterVtermGlyph) {
+    Flush();
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
-    if (pos.row < 0 || pos.row >= kRows || pos.col < 0 || pos.col >= kCols - 1)
-      return 0;
-    n = std::min(n, static_cast<size_t>(kCols - 1 - pos.col));
-    if (n == 0)
-      return 0;
-    Grid& g = *grid;
-    int end = pos.col + static_cast<int>(n);
-    BreakWide(g, pos.row, pos.col, end);
-    Cell inked{0, 0, 0};  // the pen, once for the whole run
-    PenInto(inked);
-    uint32_t code = (1u << kWidthShift) | inked.code;
-    for (int col = pos.col; col < end; ++col) {
-      Cell& c = g.at(pos.row, col);
-      c.code = static_cast<unsigned char>(text[col - pos.col]) | code;
-      c.fg = inked.fg;
-      c.bg = inked.bg;
+    if (pos.row < 0 || pos.row >= kRows || pos.col < 0 || pos.col >= kCols)
+      return;
+    cursor = {pos.row, pos.col, afterVtermGlyph && glyphFilledRow && autowrap};
+    vtermAt = cursor;
+    putAhead = false;
+    ahead = true;
+  }
+
+  // Brings libvterm to where the way ahead left the cursor: its cursor to the last glyph put
+  // ahead, that glyph put again (its cell left as it is), and the cursor on to where it is.
+  // The glyph goes first in what libvterm is handed next, so that the text that follows it
+  // reaches libvterm's decoder in the pieces it would have (a combining mark joins it, a
+  // character begun before is ended), and libvterm's pending wrap comes out as it would.
+  void Sync() {
+    if (!ahead)
+      return;
+    ahead = false;
+    syncBytes.clear();
+    AheadCursor at = vtermAt;
+    if (putAhead) {
+      AppendCursorMove(syncBytes, putRow, putCol);
+      at = {putRow, std::min(putCol + 1, kCols - 1), putCol == kCols - 1 && autowrap};
+      skipPutAgain = true;
+      if (flushedSincePut)
+        syncBytes += putChar;  // libvterm would have had the glyph in a write of its own
     }
-    afterGlyph = true;
-    glyphRow = pos.row;
-    glyphEndCol = end;
-    glyphFilledRow = false;
-    lastGlyph = {static_cast<unsigned char>(text[n - 1])};
-    lastGlyphWidth = 1;
-    ++generation;
-    auto number = [this](int n) {
+    if (!syncBytes.empty()) {
+      syncing = true;
+      vterm_input_write(vt, syncBytes.data(), syncBytes.size());
+      syncing = false;
+    }
+    if (putAhead && !flushedSincePut)
+      pending += putChar;
+    if (at.row != cursor.row || at.col != cursor.col || at.wrapPending != cursor.wrapPending)
+      AppendCursorMove(pending, cursor.row, cursor.col);
+  }
+
+  static void AppendCursorMove(std::string& out, int row, int col) {
+    auto number = [&out](int n) {
       if (n >= 10)
-        pending += static_cast<char>('0' + n / 10);
-      pending += static_cast<char>('0' + n % 10);
+        out += static_cast<char>('0' + n / 10);
+      out += static_cast<char>('0' + n % 10);
     };
-    pending += "\x1b[";
-    number(pos.row + 1);
-    pending += ';';
-    number(end + 1);
-    pending += 'H';
-    return n;
+    out += "\x1b[";
+    number(row + 1);
+    out += ';';
+    number(col + 1);
+    out += 'H';
+  }
+
+  // Plain characters at the cursor, wrapped as libvterm wraps them.
+  void PutAhead(const char* text, size_t size) {
+    while (size > 0) {
+      if (cursor.wrapPending) {
+        LineFeed();
+        cursor.col = 0;
+        cursor.wrapPending = false;
+      }
+      size_t room = static_cast<size_t>(kCols - cursor.col);
+      if (size <= room) {
+        PutInRow(text, size);
+        return;
+      }
+      if (!autowrap) {
+        // The characters past the last column each overwrite it: the last of them stays.
+        PutInRow(text, room - 1);
+        PutInRow(text + size - 1, 1);
+        return;
+      }
+      PutInRow(text, room);
+      text += room;
+      size -= room;
+    }
+  }
+
+  // Puts size > 0 plain characters at the cursor; they fit in its row.
+  void PutInRow(const char* text, size_t size) {
+    Grid& g = *grid;
+    int row = cursor.row, from = cursor.col, to = from + static_cast<int>(size);
+    // Only an automatic wrap puts a glyph at a row's start right after one at the row above's
+    // last column, without a cursor move between (as OnPutGlyph tells it).
+    if (from == 0)
+      g.continuesAt(row) = afterGlyph && glyphEndCol == kCols - 1 && row == glyphRow + 1;
+    BreakWide(g, row, from, to);
+    const Cell& inked = Inked();
+    uint32_t code = (1u << kWidthShift) | inked.code;
+    Cell* cells = &g.at(row, from);
+    for (size_t i = 0; i < size; ++i)
+      cells[i] = {static_cast<unsigned char>(text[i]) | code, inked.fg, inked.bg};
+    afterGlyph = true;
+    glyphRow = row;
+    glyphEndCol = std::min(to, kCols - 1);
+    glyphFilledRow = to >= kCols;
+    lastGlyph = {static_cast<unsigned char>(text[size - 1])};
+    lastGlyphWidth = 1;
+    putAhead = true;
+    flushedSincePut = false;
+    putRow = row;
+    putCol = to - 1;
+    putChar = text[size - 1];
+    ++generation;
+    if (to >= kCols) {
+      cursor.col = kCols - 1;
+      cursor.wrapPending = autowrap;
+    } else {
+      cursor.col = to;
+    }
+  }
+
+  // The cursor a row down, scrolling the region at its bottom, as libvterm's line feed.
+  void LineFeed() {
+    if (cursor.row == scrollBottom - 1)
+      OnScrollRect(VTermRect{scrollTop, scrollBottom, 0, kCols}, 1, 0, this);
+    else if (cursor.row < kRows - 1)
+      ++cursor.row;
+  }
+
+  // A carriage return or line feed while ahead; libvterm's control ends with the cursor move
+  // it reports, which ends a pending wrap.
+  void ControlAhead(unsigned char control) {
+    AheadCursor before = cursor;
+    if (control == '\n') {
+      LineFeed();
+      if (newlineMode)
+        cursor.col = 0;
+    } else {
+      cursor.col = 0;
+    }
+    if (cursor.row == before.row && cursor.col == before.col)
+      return;
+    cursor.wrapPending = false;
+    if (!(afterGlyph && cursor.row == glyphRow && cursor.col == glyphEndCol))
+      afterGlyph = false;
+    ++generation;
   }
 
   void Execute(unsigned char control) override {
     repeatable = false;
+    if (control == '\r' && !ahead && AheadPossible() && !singleShift && !utf8Open)
+      GoAhead(false);
+    if (ahead && (control == '\r' || control == '\n')) {
+      ControlAhead(control);
+      return;
+    }
+    Sync();
     if (control == 0x0E || control == 0x0F) {
       Flush();  // the glyphs before it are put with the set they were written in
       charsets.shifted = control == 0x0E ? 1 : 0;
@@ -216,6 +370,7 @@ struct SessionScreen::Impl : SequenceSink {
 
   void Escape(const std::string& intermediates, char final) override {
     repeatable = false;
+    Sync();
     if (intermediates.empty()) {
       switch (final) {
         case '\\':
@@ -239,6 +394,8 @@ struct SessionScreen::Impl : SequenceSink {
           charsets = Charsets{};
           pen = Pen{};
           leftRightMargins = false;
+          ResetVtermModes();
+          singleShift = false;
           if (grid != primary.get()) {
             SnapshotAlternate();
             grid = primary.get();
@@ -250,6 +407,10 @@ struct SessionScreen::Impl : SequenceSink {
         case 'o':
           Flush();
           charsets.shifted = final == 'n' ? 2 : 3;
+          break;
+        case 'N':
+        case 'O':
+          singleShift = true;
           break;
         default:
           break;
@@ -272,6 +433,16 @@ struct SessionScreen::Impl : SequenceSink {
     bool plain = !seq.marker && seq.intermediates.empty();
     bool afterCharacter = repeatable;
     repeatable = false;
+    if (plain && seq.final == 'm') {
+      Flush();  // the text before it is written with the pen it was written with
+      ApplySgr(seq, pen);
+      return;
+    }
+    Sync();
+    if (plain && (seq.final == 'h' || seq.final == 'l') && seq.Param(0, 0) == 20)
+      newlineMode = seq.final == 'h';
+    if (plain && seq.final == 'r')
+      SetScrollRegion(seq);
     if ((plain && seq.final == 'h' && seq.Param(0, 0) == 4) ||
         (!seq.marker && seq.intermediates == "\"" && seq.final == 'q'))
       plainRunsOff = true;  // insert mode, protected cells
@@ -279,11 +450,6 @@ struct SessionScreen::Impl : SequenceSink {
       Flush();
       if (afterCharacter)
         Repeat(std::max(seq.Param(0, 1), 1));
-      return;
-    }
-    if (plain && seq.final == 'm') {
-      Flush();  // the text before it is written with the pen it was written with
-      ApplySgr(seq, pen);
       return;
     }
     if (seq.marker == '>' && seq.intermediates.empty() && (seq.final == 'm' || seq.final == 'n')) {
@@ -322,12 +488,39 @@ struct SessionScreen::Impl : SequenceSink {
       Flush();
       modes.appCursorKeys = modes.appKeypad = false;
       modes.cursorVisible = true;
+      bool origin = charsets.origin;  // as this libvterm keeps it: told, it would home
       charsets = Charsets{};
+      charsets.origin = origin;
       pen = Pen{};
       ForgetSavedCursor();
       leftRightMargins = false;
+      // This libvterm takes no soft reset: what it resets is told to it one by one.
+      pending += "\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b[?69l\x1b[?1l\x1b>\x1b[?25h";
+      return;
     }
     pending += seq.Text();
+  }
+
+  // The modes and region this libvterm's full reset sets (it takes no soft reset).
+  void ResetVtermModes() {
+    autowrap = true;
+    newlineMode = false;
+    scrollTop = 0;
+    scrollBottom = kRows;
+  }
+
+  // The scroll region as this libvterm takes DECSTBM: bounded by the screen, and the whole
+  // screen when it would hold no row.
+  void SetScrollRegion(const ControlSequence& seq) {
+    int top = std::clamp(seq.Param(0, 1) - 1, 0, kRows);
+    int bottom =
+        seq.params.size() < 2 || seq.params[1] < 0 ? kRows : std::min(seq.params[1], kRows);
+    if (bottom <= top) {
+      top = 0;
+      bottom = kRows;
+    }
+    scrollTop = top;
+    scrollBottom = bottom;
   }
 
   void Osc(const std::string& payload) override {
@@ -379,6 +572,9 @@ struct SessionScreen::Impl : SequenceSink {
         return;
       case 6:
         charsets.origin = on;
+        break;
+      case 7:
+        autowrap = on;
         break;
       case 69:
         leftRightMargins = on;
@@ -560,26 +756,31 @@ struct SessionScreen::Impl : SequenceSink {
   // A row's text up to its last written cell: blanks written by the program stay, so a line
   // that wraps at a blank keeps it.
   std::string RowText(const Grid& g, int row) const {
+    std::string text;
+    AppendRowText(text, g, row);
+    return text;
+  }
+
+  void AppendRowText(std::string& text, const Grid& g, int row) const {
+    const Cell* cells = &g.at(row, 0);  // a row's cells are side by side
     int end = kCols;
-    while (end > 0 && (g.at(row, end - 1).code & kCodeMask) == 0)
+    while (end > 0 && (cells[end - 1].code & kCodeMask) == 0)
       --end;
     // Plain characters straight, the rest as AppendCell has them.
     char plain[kCols];
-    std::string text;
     int col = 0;
     while (col < end) {
       int n = 0;
       for (; col < end; ++col, ++n) {
-        uint32_t code = g.at(row, col).code & kCodeMask;
+        uint32_t code = cells[col].code & kCodeMask;
         if (code >= 0x80)
           break;
         plain[n] = code == 0 ? ' ' : static_cast<char>(code);
       }
       text.append(plain, static_cast<size_t>(n));
       if (col < end)
-        AppendCell(text, g.at(row, col++));
+        AppendCell(text, cells[col++]);
     }
-    return text;
   }
 
   // A grid as text: each row without trailing blanks, trailing empty rows dropped.
@@ -603,16 +804,32 @@ struct SessionScreen::Impl : SequenceSink {
 
   // The pen's attributes and colours into a cell written with it.
   void PenInto(Cell& c) {
+    const Cell& inked = Inked();
+    c.code |= inked.code;
+    c.fg = inked.fg;
+    c.bg = inked.bg;
+  }
+
+  // A blank cell written with the pen, made again only when the pen changed. The underline
+  // colour's slot stays right meanwhile: the table is renumbered only when a new colour is
+  // taken, and so only here.
+  const Cell& Inked() {
+    if (inkedKnown && inkedPen == pen)
+      return inkedCell;
     const std::pair<bool, uint32_t> kFlags[] = {
         {pen.bold, kBold},       {pen.dim, kDim},       {pen.italic, kItalic}, {pen.blink, kBlink},
         {pen.reverse, kReverse}, {pen.strike, kStrike}, {pen.hidden, kHidden},
     };
+    inkedCell = Cell{};
     for (const auto& [on, bit] : kFlags)
       if (on)
-        c.code |= bit;
-    c.fg = PackColor(pen.fg) | (static_cast<uint32_t>(pen.underline) << kUnderlineShift) |
-           (pen.overline ? kOverline : 0);
-    c.bg = PackColor(pen.bg) | (UnderlineSlot(pen.underlineColor) << kUnderlineSlotShift);
+        inkedCell.code |= bit;
+    inkedCell.fg = PackColor(pen.fg) | (static_cast<uint32_t>(pen.underline) << kUnderlineShift) |
+                   (pen.overline ? kOverline : 0);
+    inkedCell.bg = PackColor(pen.bg) | (UnderlineSlot(pen.underlineColor) << kUnderlineSlotShift);
+    inkedPen = pen;
+    inkedKnown = true;
+    return inkedCell;
   }
 
   // The slot of an underline colour in the table, taken anew when it is not there; 0 (the
@@ -670,6 +887,13 @@ struct SessionScreen::Impl : SequenceSink {
 
   static int OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     Impl* s = Of(user);
+    if (s->skipPutAgain) {
+      s->skipPutAgain = false;
+      if (info->chars[1] == 0) {
+        s->skipMove = pos.col < kCols - 1;  // the cursor moves on behind it
+        return 1;
+      }  // else a combining mark joined it: the glyph is new
+    }
     if (pos.row < 0 || pos.row >= kRows || pos.col < 0 || pos.col >= kCols)
       return 1;
     Grid& g = *s->grid;
@@ -709,6 +933,10 @@ struct SessionScreen::Impl : SequenceSink {
 
   static int OnMoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
     Impl* s = Of(user);
+    if (s->syncing || s->skipMove) {
+      s->skipMove = false;
+      return 1;
+    }
     // The cursor reported where the last glyph left it is no move of the program's own.
     if (!(s->afterGlyph && pos.row == s->glyphRow && pos.col == s->glyphEndCol))
       s->afterGlyph = false;
@@ -737,16 +965,20 @@ struct SessionScreen::Impl : SequenceSink {
     bool wholeRows = rect.start_col == 0 && rect.end_col == kCols;
     if (downward > 0 && rightward == 0 && wholeRows && rect.start_row == 0 &&
         s->grid == s->primary.get()) {
-      for (int row = 0; row < std::min(downward, height); ++row)
-        s->scrollback.Push(s->RowText(g, row), g.continuesAt(row));
+      for (int row = 0; row < std::min(downward, height); ++row) {
+        s->scrolledRow.clear();
+        s->AppendRowText(s->scrolledRow, g, row);
+        s->scrollback.Push(s->scrolledRow, g.continuesAt(row));
+      }
     }
     if (wholeRows && rightward == 0) {
       int n = std::clamp(downward, -height, height);
       g.RotateRows(rect.start_row, rect.end_row, n);
       int first = n > 0 ? rect.end_row - n : rect.start_row;
+      Cell blank;
+      s->Blank(blank);
       for (int row = first; row < first + std::abs(n); ++row) {
-        for (int col = 0; col < kCols; ++col)
-          s->Blank(g.at(row, col));
+        std::fill_n(&g.at(row, 0), kCols, blank);
         g.continuesAt(row) = false;
       }
       if (s->glyphRow >= rect.start_row && s->glyphRow < rect.end_row)
@@ -864,7 +1096,9 @@ const VTermStateCallbacks SessionScreen::Impl::kCallbacks = {
     &Impl::OnBell,     &Impl::OnResize,     &Impl::OnSetLineInfo,
 };
 
-SessionScreen::SessionScreen() : impl_(std::make_unique<Impl>()) {}
+SessionScreen::SessionScreen(TextPath path) : impl_(std::make_unique<Impl>()) {
+  impl_->textPath = path;
+}
 SessionScreen::~SessionScreen() = default;
 
 void SessionScreen::Feed(const char* data, size_t size) {

@@ -35,7 +35,11 @@ class SessionScreen {
   static constexpr size_t kTranscriptCap = 1024 * 1024;
   static constexpr const char* kFullScreenLine = "--- last full screen shown ---";
 
-  SessionScreen();
+  // How plain text reaches the cells: by the screen's own way while the output is plain text,
+  // line ends and colours, or every byte through the terminal emulator (the reference that
+  // tests hold the first against).
+  enum class TextPath { kAhead, kThroughEmulator };
+  explicit SessionScreen(TextPath path = TextPath::kAhead);
   ~SessionScreen();
   SessionScreen(const SessionScreen&) = delete;
   SessionScreen& operator=(const SessionScreen&) = delete;

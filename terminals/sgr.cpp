@@ -1,20 +1,40 @@
 #include "terminals/sgr.h"
 
-#include <vector>
+#include <array>
 
 namespace {
 
-using Group = std::vector<int>;  // a parameter (-1 when empty) and its sub-parameters
+// A parameter (-1 when empty) and its sub-parameters, where the sequence holds them.
+struct Group {
+  const int* values;
+  size_t count;
+  size_t size() const { return count; }
+  int operator[](size_t i) const { return values[i]; }
+};
 
-std::vector<Group> Groups(const ControlSequence& sgr) {
-  std::vector<Group> groups;
+// The groups of a sequence, as many as it may hold parameters; made for every SGR, so kept
+// off the heap.
+struct Groups {
+  std::array<Group, SequenceParser::kMostParams> at;
+  size_t count = 0;
+  size_t size() const { return count; }
+  const Group& operator[](size_t i) const { return at[i]; }
+};
+
+constexpr int kEmpty[] = {-1};
+
+Groups GroupsOf(const ControlSequence& sgr) {
+  Groups groups;
   for (size_t i = 0; i < sgr.params.size(); ++i) {
-    if (i == 0 || sgr.separators[i - 1] == ';')
-      groups.emplace_back();
-    groups.back().push_back(sgr.params[i]);
+    if (i == 0 || sgr.separators[i - 1] == ';') {
+      if (groups.count == groups.at.size())
+        break;
+      groups.at[groups.count++] = Group{&sgr.params[i], 0};
+    }
+    ++groups.at[groups.count - 1].count;
   }
-  if (groups.empty())
-    groups.push_back({-1});  // CSI m is SGR 0
+  if (groups.count == 0)
+    groups.at[groups.count++] = Group{kEmpty, 1};  // CSI m is SGR 0
   return groups;
 }
 
@@ -49,7 +69,7 @@ bool ColonColor(const Group& p, TermColor& color) {
 
 // 38;5;N or 38;2;R;G;B: the parameters after groups[at] that it takes, or -1 when they are
 // missing or not plain parameters.
-int SemicolonColor(const std::vector<Group>& groups, size_t at, TermColor& color) {
+int SemicolonColor(const Groups& groups, size_t at, TermColor& color) {
   auto plain = [&](size_t i) { return i < groups.size() && groups[i].size() == 1; };
   if (!plain(at + 1))
     return -1;
@@ -72,7 +92,7 @@ TermColor& ColorOf(Pen& pen, int code) {
 }  // namespace
 
 void ApplySgr(const ControlSequence& sgr, Pen& pen) {
-  std::vector<Group> groups = Groups(sgr);
+  Groups groups = GroupsOf(sgr);
   for (size_t at = 0; at < groups.size(); ++at) {
     const Group& p = groups[at];
     int code = Value(p[0]);
