@@ -79,9 +79,9 @@ RunEventGroup::~RunEventGroup() {
 }
 
 void TellRunEvent(const RunEvent& event) {
-  // The consumers in their order; each knows the event, none the others or the teller.
-  static constexpr void (*kConsumers[])(const RunEvent&) = {
-      LogRunEvent, RepaintForRunEvent, RecordRunEvent, NoteRunEvent, PostRunNotice};
-  for (auto consume : kConsumers)
-    consume(event);
+  LogRunEvent(event);
+  RepaintForRunEvent(event);
+  RecordRunEvent(event);
+  NoteRunEvent(event);
+  PostRunNotice(event);
 }
