@@ -86,7 +86,9 @@ void StartPass(const DueMinute& minute, Handled& handled) TVX_REQUIRES(processLo
     if (!IsDue(*e, minute.local) || !handled.First(e))
       continue;
     if (e->state == Running || HasLiveSession(*e)) {
-      batch.Note([e] { TellRunEvent(RunEventOf(RunEventKind::kStillRunning, kRunProgram, *e)); });
+      batch.Note([e]() TVX_REQUIRES(processLock) {
+        TellRunEvent(RunEventOf(RunEventKind::kStillRunning, kRunProgram, *e));
+      });
     } else {
       batch.Add(e->macro() ? kRunMacroCheck : kRunProgram, e);
     }

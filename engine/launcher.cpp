@@ -40,7 +40,7 @@ void Fail(QueueEntry* entry,
           StartFailure why,
           long result,
           const std::string& program,
-          const std::string& detail) {
+          const std::string& detail) TVX_REQUIRES(processLock) {
   MarkFailed(*entry);
   // A one-shot entry that could not start never will: its line goes, as a started one's does.
   if (entry->atTime())
@@ -319,6 +319,7 @@ int StartBatch::Run() {
       jobs.push_back(std::move(job));
   }
   int started = 0;
+  RunEventGroup told;
   for (size_t i = 0; i < plans.size(); ++i)
     started += Finish(steps[i].mode, steps[i].entry, plans[i], jobs) == 0 ? 1 : 0;
   return started;

@@ -12,16 +12,26 @@
 namespace {
 
 void (*foregroundStartHook)(const QueueEntry&) = nullptr;
+int groups TVX_GUARDED_BY(processLock) = 0;  // RunEventGroup levels
+bool countersChanged TVX_GUARDED_BY(processLock) = false;
+
+void RepaintCounters() TVX_REQUIRES(processLock) {
+  if (groups > 0) {
+    countersChanged = true;
+    return;
+  }
+  PaintCounters();
+}
 
 void BringStartToFront(const QueueEntry& entry) {
   if (foregroundStartHook)
     foregroundStartHook(entry);
 }
 
-void RepaintForRunEvent(const RunEvent& e) {
+void RepaintForRunEvent(const RunEvent& e) TVX_REQUIRES(processLock) {
   switch (e.kind) {
     case RunEventKind::kStarted:
-      PaintCounters();
+      RepaintCounters();
       if (!e.at)
         PaintState(e.entry);
       if (e.foreground)
@@ -29,7 +39,7 @@ void RepaintForRunEvent(const RunEvent& e) {
       break;
     case RunEventKind::kEnded:
     case RunEventKind::kChecked:
-      PaintCounters();
+      RepaintCounters();
       if (!e.entry)
         break;
       // An ended AT entry no longer counts as an entry and shows no state word.
@@ -40,7 +50,7 @@ void RepaintForRunEvent(const RunEvent& e) {
       break;
     case RunEventKind::kFailedStart:
       if (e.at)
-        PaintCounters();
+        RepaintCounters();
       PaintState(e.entry);
       break;
     case RunEventKind::kSkipped:
@@ -57,10 +67,21 @@ void SetForegroundStartHook(void (*hook)(const QueueEntry&)) {
   foregroundStartHook = hook;
 }
 
+RunEventGroup::RunEventGroup() {
+  ++groups;
+}
+
+RunEventGroup::~RunEventGroup() {
+  if (--groups == 0 && countersChanged) {
+    countersChanged = false;
+    PaintCounters();
+  }
+}
+
 void TellRunEvent(const RunEvent& event) {
-  // The consumers in their order; each knows the event, none the others or the teller.
-  static constexpr void (*kConsumers[])(const RunEvent&) = {
-      LogRunEvent, RepaintForRunEvent, RecordRunEvent, NoteRunEvent, PostRunNotice};
-  for (auto consume : kConsumers)
-    consume(event);
+  LogRunEvent(event);
+  RepaintForRunEvent(event);
+  RecordRunEvent(event);
+  NoteRunEvent(event);
+  PostRunNotice(event);
 }

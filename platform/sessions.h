@@ -4,7 +4,10 @@
 // pseudo-terminals left) fails with ERROR_SMG_NO_SESSIONS and starts nothing; while sessions
 // run that will give theirs back, it says it may wait for one (waitForTerminal). Session ids are
 // small numbers, reused only after the end was put on the termination queue. Ends are reported
-// there as (session id, result): the exit status, or 128 plus the signal number.
+// there as (session id, result): the exit status, or 128 plus the signal number. Behind it, one
+// file a duty: one start (sessionspawn.h), a batch side by side (startpool.h), the ids and the
+// reaper (sessiontable.h), the sessions' environment (sessionenvironment.h), background programs
+// (backgroundprograms.cpp), the directory of the next start (currentdir.cpp).
 #pragma once
 
 #include <sys/types.h>

@@ -21,6 +21,9 @@ Mutex sessionsMutex;
 namespace {
 
 constexpr uint32_t kMaxSessionId = 65535;
+// How long the reaper lets the ends that follow the first gather: a minute's jobs end close
+// together, and one wake-up of the reaper and of the monitor then serves many.
+constexpr std::chrono::milliseconds kGatherEnds{2};
 
 struct Session {
   pid_t pid = 0;  // 0: reserved, its start not made yet
@@ -79,8 +82,8 @@ bool AnyChild() TVX_REQUIRES(sessionsMutex) {
   return !sessions.empty() || !background.empty();
 }
 
-// Every end that is there when the reaper wakes is taken at once and reported as one batch,
-// in the order the ends came.
+// Every end that is there shortly after the reaper wakes is taken at once and reported as one
+// batch, in the order the ends came.
 [[noreturn]] void Reap() {
   std::vector<std::pair<pid_t, int>> ended;
   std::vector<TermElement> batch;
@@ -99,6 +102,7 @@ bool AnyChild() TVX_REQUIRES(sessionsMutex) {
       continue;
     }
     ended.clear();
+    std::this_thread::sleep_for(kGatherEnds);
     do {
       ended.emplace_back(pid, status);
     } while ((pid = waitpid(-1, &status, WNOHANG)) > 0);

@@ -1,9 +1,13 @@
 #include "terminals/runhistory.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -272,14 +276,16 @@ void DeleteLiveNote(const std::string& root, const std::string& folder, int pid)
 // written has it deleted once written. Guarded by notesMutex, which is taken after historyMutex
 // and never before it.
 constexpr std::chrono::seconds kNoteAfter{1};
+constexpr std::chrono::milliseconds kNoteLook{50};
 
 struct PendingNote {
   std::chrono::steady_clock::time_point due;
   std::string root, folder;
   int pid;
   std::string line;
-  // The root as it was when the run started, whatever the current folder is when it is written.
-  std::unique_ptr<OwnFolder> top;
+  // The root as it was when the run started, whatever the current folder is when it is written:
+  // a path from /, not an open folder, so that the queued notes hold no descriptor.
+  std::string place;
 };
 Mutex notesMutex TVX_ACQUIRED_AFTER(historyMutex);
 std::condition_variable& notesWake = *new std::condition_variable;
@@ -289,19 +295,21 @@ std::optional<PendingNote>& noteInFlight TVX_GUARDED_BY(notesMutex) =
     *new std::optional<PendingNote>;
 bool inFlightForgotten TVX_GUARDED_BY(notesMutex) = false;
 bool notesThreadStarted TVX_GUARDED_BY(notesMutex) = false;
-int flushesWaiting TVX_GUARDED_BY(notesMutex) =
-    0;  // FlushRunNotes calls waiting: queued notes are due at once
+// FlushRunNotes calls waiting: queued notes are due at once.
+int flushesWaiting TVX_GUARDED_BY(notesMutex) = 0;
 
 void WriteNote(const PendingNote& n) {
-  OwnFolder dir;
+  OwnFolder top, dir;
   off_t size = 0;
-  if (dir.Open(n.top.get(), n.folder, kKeptFolderMode, true) == 0)
+  if (top.Open(nullptr, n.place, kKeptFolderMode, true) == 0 &&
+      dir.Open(&top, n.folder, kKeptFolderMode, true) == 0)
     dir.AppendWhole(LiveNoteName(n.pid), n.line, kKeptFileMode, size);
 }
 
 void DeleteNote(const PendingNote& n) {
-  OwnFolder dir;
-  if (dir.Open(n.top.get(), n.folder, kKeptFolderMode, false) == 0)
+  OwnFolder top, dir;
+  if (top.Open(nullptr, n.place, kKeptFolderMode, false) == 0 &&
+      dir.Open(&top, n.folder, kKeptFolderMode, false) == 0)
     dir.Delete(LiveNoteName(n.pid));
 }
 
@@ -314,9 +322,13 @@ bool Matches(const PendingNote& n, const std::string& root, const std::string& f
   for (;;) {
     while (pendingNotes.empty())
       lock.Wait(notesWake);
-    if (auto due = pendingNotes.front().due;
-        flushesWaiting == 0 && std::chrono::steady_clock::now() < due) {
-      lock.WaitUntil(notesWake, due);
+    auto early = pendingNotes.front().due - std::chrono::steady_clock::now();
+    if (flushesWaiting == 0 && early.count() > 0) {
+      // Slept in short spells, not in a timed wait: under a faked clock a condition's deadline
+      // can lie years away, and a flush must not wait long.
+      lock.Unlock();
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(early, kNoteLook));
+      lock.Lock();
       continue;
     }
     noteInFlight = std::move(pendingNotes.front());
@@ -411,15 +423,16 @@ void SetRunRecordedHook(void (*hook)(const std::string& folder, const RunRecord&
 int NoteRunLive(const std::string& root, const std::string& folder, const RunRecord& started) {
   if (!IsPlainName(folder) || started.processId <= 0)
     return EINVAL;
-  auto top = std::make_unique<OwnFolder>();
-  if (int err = top->Open(nullptr, root, kKeptFolderMode, true))
-    return err;
+  std::string place = root;
+  char here[PATH_MAX];
+  if (!root.empty() && root[0] != '/' && getcwd(here, sizeof here))
+    place.assign(here).append("/").append(root);
   PendingNote note{std::chrono::steady_clock::now() + kNoteAfter,
                    root,
                    folder,
                    started.processId,
                    FormatRunRecord(started),
-                   std::move(top)};
+                   std::move(place)};
   {
     MutexLock lock(notesMutex);
     if (!notesThreadStarted) {

@@ -55,8 +55,9 @@ std::vector<RunRecord> ParseRunHistory(const std::string& text);
 int AppendRunRecord(const std::string& root, const std::string& folder, const RunRecord& record);
 // A live run leaves a note "running-PID" in its folder, holding its record as it started; the
 // append of its end record (a processId set) takes the note away. NoteRunLive queues the note
-// for a thread of this file's own and returns at once (EINVAL for a folder or process that can
-// hold none); FlushRunNotes writes what is queued now.
+// for a thread of this file's own, which writes it once the run has lasted a second, and returns
+// at once (EINVAL for a folder or process that can hold none); FlushRunNotes writes what is
+// queued now.
 int NoteRunLive(const std::string& root, const std::string& folder, const RunRecord& started);
 void FlushRunNotes();
 // The live note of the run of process pid, false when there is none.

@@ -142,4 +142,24 @@ TEST_F(RunRecordTest, RunsCutOffAreRecordedAsEndedUnseen) {
   EXPECT_EQ(RecordUnseenRuns(KeptOutputRoot(), [](int) { return false; }), 0);
 }
 
+// The notes are written late, once a run has lasted: one that ended at once leaves none behind,
+// and one that runs on has its note in its folder soon after, with nothing flushing it.
+TEST_F(RunRecordTest, OnlyARunThatLastsLeavesALiveNote) {
+  Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
+  QueueEntry* quick = FindQueue(1);
+  QueueEntry* slow = FindQueue(2);
+  ASSERT_EQ(RunQueue(kRunProgram, quick), 0);
+  ASSERT_EQ(RunQueue(kRunProgram, slow), 0);
+  std::string quickFolder = OutputFolderOf(kRunProgram, *quick);
+  std::string slowFolder = OutputFolderOf(kRunProgram, *slow);
+  int quickPid = static_cast<int>(quick->processId), slowPid = static_cast<int>(slow->processId);
+  End(quick, 0);
+  RunRecord note;
+  EXPECT_TRUE(WaitUntil([&] { return ReadRunLive(KeptOutputRoot(), slowFolder, slowPid, note); }));
+  EXPECT_EQ(note.program, "B.EXE");
+  EXPECT_FALSE(ReadRunLive(KeptOutputRoot(), quickFolder, quickPid, note));
+  End(slow, 0);
+  EXPECT_FALSE(ReadRunLive(KeptOutputRoot(), slowFolder, slowPid, note));
+}
+
 }  // namespace
