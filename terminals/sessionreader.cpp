@@ -71,7 +71,7 @@ bool ReadSome(OutputLock& lock, RunHandle handle, int rounds) TVX_REQUIRES(sessi
       run->screenMutex.Lock();
       lock.Unlock();
       for (size_t done = 0; done < static_cast<size_t>(n); done += kFeedPiece) {
-        Feed(*run, fd, buffer + done, std::min(kFeedPiece, static_cast<size_t>(n) - done));
+        FeedAndAnswer(*run, fd, buffer + done, std::min(kFeedPiece, static_cast<size_t>(n) - done));
         LetOthersIn(*run);
       }
       run->screenMutex.Unlock();

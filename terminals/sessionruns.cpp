@@ -171,7 +171,7 @@ void FeedScreen(Run& run, const char* data, size_t size) {
   }
 }
 
-void Feed(Run& run, int fd, const char* data, size_t size) {
+void FeedAndAnswer(Run& run, int fd, const char* data, size_t size) {
   FeedScreen(run, data, size);
   WriteToTerminal(fd, run.terminal, run.screen->TakeOutput());
 }

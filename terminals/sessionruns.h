@@ -195,7 +195,7 @@ class TVX_SCOPED_CAPABILITY ScreenLock {
 void WriteToTerminal(int fd, bool terminal, const std::string& bytes);
 void FeedScreen(Run& run, const char* data, size_t size) TVX_REQUIRES(run.screenMutex);
 // Feeds the screen and writes its answers back to the program on fd.
-void Feed(Run& run, int fd, const char* data, size_t size) TVX_REQUIRES(run.screenMutex);
+void FeedAndAnswer(Run& run, int fd, const char* data, size_t size) TVX_REQUIRES(run.screenMutex);
 void CloseHold(Run& run) TVX_REQUIRES(sessionRuns.lock());
 
 }  // namespace sessionruns
