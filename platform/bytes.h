@@ -6,5 +6,5 @@
 #include <string_view>
 
 inline std::span<const unsigned char> Bytes(std::string_view text) {
-  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.length()};
 }

@@ -23,7 +23,7 @@ namespace {
 // The run is kept and its record filed: the one Tavrix handed over, or, for a run whose end
 // Tavrix did not see, the one its start noted, ended now and its code unknown.
 void KeepAndRecord(const Run& run, const std::string& root, const std::string& text)
-    TVX_REQUIRES(sessionRuns.lock()) {
+    TVX_REQUIRES(sessionRuns.outputMutex()) {
   KeptRunNotes notes;
   KeepRun(root, run.info.folder, run.info.startEpoch, text, &notes);
   RunRecord record;
@@ -44,7 +44,7 @@ void KeepAndRecord(const Run& run, const std::string& root, const std::string& t
 // is not hung up; then it reads the terminal until nothing holds it any more. It holds the
 // output lock as the hand-off did when it was forked, and no screen is held.
 [[noreturn]] void Keeper(std::vector<Run*> live, const std::string& root)
-    TVX_REQUIRES(sessionRuns.lock()) {
+    TVX_REQUIRES(sessionRuns.outputMutex()) {
   std::vector<int> keep;
   for (Run* run : live) {
     keep.push_back(run->fd);

@@ -10,7 +10,7 @@ namespace {
 
 // The run's screen as it stands: blank before its first byte.
 void Capture(const Run& run, RunSnapshot& snapshot)
-    TVX_REQUIRES(sessionRuns.lock(), run.screenMutex) {
+    TVX_REQUIRES(sessionRuns.outputMutex(), run.screenMutex) {
   constexpr int kRows = SessionScreen::kRows, kCols = SessionScreen::kCols;
   snapshot.cells.assign(kRows * kCols, TermCell{});
   snapshot.cursor = TermCursor{};
@@ -95,7 +95,7 @@ void ReleaseRun(RunHandle handle) {
 namespace {
 
 template <typename Encode>
-bool SendEncoded(RunHandle handle, Encode encode) TVX_EXCLUDES(sessionRuns.lock()) {
+bool SendEncoded(RunHandle handle, Encode encode) TVX_EXCLUDES(sessionRuns.outputMutex()) {
   OutputLock lock;
   Run* run = sessionRuns.Find(handle);
   if (!run || run->fd < 0 || !run->terminal || run->kept)

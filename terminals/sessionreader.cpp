@@ -44,7 +44,7 @@ void LetOthersIn(Run& run) TVX_REQUIRES(run.screenMutex) {
 }
 
 // Waits while the live runs go to the keeper; the run may be handed over meanwhile.
-void WaitOutHandOff(OutputLock& lock) TVX_REQUIRES(sessionRuns.lock()) {
+void WaitOutHandOff(OutputLock& lock) TVX_REQUIRES(sessionRuns.outputMutex()) {
   while (sessionRuns.HandingOff())
     lock.Wait();
 }
@@ -54,7 +54,8 @@ void WaitOutHandOff(OutputLock& lock) TVX_REQUIRES(sessionRuns.lock()) {
 // the run was kept meanwhile. The run is found again after every unlock; only its own reader
 // keeps and frees it, and the hand-off waits for the read and its feed, so it stays while
 // its screen is fed, and its terminal with it.
-bool ReadSome(OutputLock& lock, RunHandle handle, int rounds) TVX_REQUIRES(sessionRuns.lock()) {
+bool ReadSome(OutputLock& lock, RunHandle handle, int rounds)
+    TVX_REQUIRES(sessionRuns.outputMutex()) {
   thread_local char buffer[kReadChunk];
   for (int i = 0; i < rounds; ++i) {
     WaitOutHandOff(lock);
@@ -93,7 +94,7 @@ bool ReadSome(OutputLock& lock, RunHandle handle, int rounds) TVX_REQUIRES(sessi
 }
 
 // Hands the run's text to the keeper, off the lock; frees what nobody holds.
-void Keep(OutputLock& lock, RunHandle handle) TVX_REQUIRES(sessionRuns.lock()) {
+void Keep(OutputLock& lock, RunHandle handle) TVX_REQUIRES(sessionRuns.outputMutex()) {
   WaitOutHandOff(lock);
   Run* run = sessionRuns.Find(handle);
   if (!run || run->kept)
@@ -170,7 +171,7 @@ void ReaderThread(size_t index, int epollFd, int wakeFd) {
 }
 
 // The readers' table is made whole before any of them runs, and never changes after.
-bool StartReaders() TVX_REQUIRES(sessionRuns.lock()) {
+bool StartReaders() TVX_REQUIRES(sessionRuns.outputMutex()) {
   if (sessionRuns.ReadersStarted())
     return true;
   long byDescriptors = SessionDescriptorLimit() / kDescriptorsPerReader;

@@ -5,7 +5,8 @@
 // the kept-output root and the two hooks.
 //
 // Locks, in the order they are taken:
-// - The output lock (`sessionRuns.lock()`, taken through OutputLock): everything of the owner
+// - The output lock (`sessionRuns.outputMutex()`, taken through OutputLock): everything of the
+// owner
 //   and of each run but its screen. Callers may hold the process lock; nothing here takes it.
 // - A run's screenMutex: its screen. Taken after the output lock (ScreenLock), or, by the
 //   reader that feeds the run, while it holds the output lock, which it then lets go until it
@@ -54,60 +55,65 @@ class SessionRuns {
   SessionRuns& operator=(const SessionRuns&) = delete;
 
   // The output lock.
-  Mutex& lock() TVX_RETURN_CAPABILITY(mutex_) { return mutex_; }
+  Mutex& outputMutex() TVX_RETURN_CAPABILITY(mutex_) { return mutex_; }
 
   // The run of the handle; null for one unknown or freed.
-  Run* Find(RunHandle handle) TVX_REQUIRES(sessionRuns.lock());
+  Run* Find(RunHandle handle) TVX_REQUIRES(sessionRuns.outputMutex());
   // Every run in the table, oldest first.
-  std::vector<Run*> AllRuns() TVX_REQUIRES(sessionRuns.lock());
+  std::vector<Run*> AllRuns() TVX_REQUIRES(sessionRuns.outputMutex());
   // Takes the run in, live and watched on its terminal: its new handle.
-  RunHandle Adopt(std::unique_ptr<Run> run) TVX_REQUIRES(sessionRuns.lock());
+  RunHandle Adopt(std::unique_ptr<Run> run) TVX_REQUIRES(sessionRuns.outputMutex());
   // The run watched on the terminal fd, 0 for none.
-  RunHandle WatchedOn(int fd) TVX_REQUIRES(sessionRuns.lock());
+  RunHandle WatchedOn(int fd) TVX_REQUIRES(sessionRuns.outputMutex());
   // Frees the run.
-  void Forget(RunHandle handle) TVX_REQUIRES(sessionRuns.lock());
+  void Forget(RunHandle handle) TVX_REQUIRES(sessionRuns.outputMutex());
   // The run's text goes to be kept (by its reader or the keeper): it is live no more.
-  void MarkKept(Run& run) TVX_REQUIRES(sessionRuns.lock());
+  void MarkKept(Run& run) TVX_REQUIRES(sessionRuns.outputMutex());
   // Its reader lets go of the run's terminal: back to the pool when it can serve again.
-  void StopWatching(Run& run) TVX_REQUIRES(sessionRuns.lock());
+  void StopWatching(Run& run) TVX_REQUIRES(sessionRuns.outputMutex());
 
   // The readers' table, set whole once before any reader runs.
-  bool ReadersStarted() TVX_REQUIRES(sessionRuns.lock()) { return !readers_.empty(); }
-  void SetReaders(std::vector<Reader> readers) TVX_REQUIRES(sessionRuns.lock());
+  bool ReadersStarted() TVX_REQUIRES(sessionRuns.outputMutex()) { return !readers_.empty(); }
+  void SetReaders(std::vector<Reader> readers) TVX_REQUIRES(sessionRuns.outputMutex());
   // The reader of the next run adopted, in turn.
-  size_t NextReader() TVX_REQUIRES(sessionRuns.lock());
-  int EpollOf(size_t reader) TVX_REQUIRES(sessionRuns.lock()) { return readers_[reader].epollFd; }
+  size_t NextReader() TVX_REQUIRES(sessionRuns.outputMutex());
+  int EpollOf(size_t reader) TVX_REQUIRES(sessionRuns.outputMutex()) {
+    return readers_[reader].epollFd;
+  }
   // The run's program has ended: its reader is woken to drain and keep it.
-  void PostEnd(RunHandle handle) TVX_REQUIRES(sessionRuns.lock());
+  void PostEnd(RunHandle handle) TVX_REQUIRES(sessionRuns.outputMutex());
   // The ends posted to the reader, into ends (emptied first).
-  void TakeEnds(size_t reader, std::vector<RunHandle>& ends) TVX_REQUIRES(sessionRuns.lock());
+  void TakeEnds(size_t reader, std::vector<RunHandle>& ends)
+      TVX_REQUIRES(sessionRuns.outputMutex());
   // No ended run waits to be kept, nor is being kept.
-  bool EveryEndKept() TVX_REQUIRES(sessionRuns.lock());
+  bool EveryEndKept() TVX_REQUIRES(sessionRuns.outputMutex());
 
   // A reader reads a terminal and feeds its screen, or keeps a run, off the output lock.
-  void BeginRead() TVX_REQUIRES(sessionRuns.lock()) { ++readsInFlight_; }
-  void EndRead() TVX_REQUIRES(sessionRuns.lock());
-  void BeginKeep() TVX_REQUIRES(sessionRuns.lock()) { ++keepsInFlight_; }
-  void EndKeep() TVX_REQUIRES(sessionRuns.lock());
+  void BeginRead() TVX_REQUIRES(sessionRuns.outputMutex()) { ++readsInFlight_; }
+  void EndRead() TVX_REQUIRES(sessionRuns.outputMutex());
+  void BeginKeep() TVX_REQUIRES(sessionRuns.outputMutex()) { ++keepsInFlight_; }
+  void EndKeep() TVX_REQUIRES(sessionRuns.outputMutex());
   // True once after the last live run was kept and nothing is kept any more: the memory the
   // runs took can go back.
-  bool TakeTrimDue() TVX_REQUIRES(sessionRuns.lock());
+  bool TakeTrimDue() TVX_REQUIRES(sessionRuns.outputMutex());
 
   // While the live runs go to the keeper, no reader starts a read or a keep; the hand-off
   // waits until none is in a read, so that nothing read is lost to the keeper.
-  void BeginHandOff() TVX_REQUIRES(sessionRuns.lock()) { handingOff_ = true; }
-  void EndHandOff() TVX_REQUIRES(sessionRuns.lock());
-  bool HandingOff() TVX_REQUIRES(sessionRuns.lock()) { return handingOff_; }
-  bool NoReadInFlight() TVX_REQUIRES(sessionRuns.lock()) { return readsInFlight_ == 0; }
+  void BeginHandOff() TVX_REQUIRES(sessionRuns.outputMutex()) { handingOff_ = true; }
+  void EndHandOff() TVX_REQUIRES(sessionRuns.outputMutex());
+  bool HandingOff() TVX_REQUIRES(sessionRuns.outputMutex()) { return handingOff_; }
+  bool NoReadInFlight() TVX_REQUIRES(sessionRuns.outputMutex()) { return readsInFlight_ == 0; }
 
-  std::string KeptRoot() TVX_REQUIRES(sessionRuns.lock()) { return keptRoot_; }
-  void SetKeptRoot(const std::string& root) TVX_REQUIRES(sessionRuns.lock()) { keptRoot_ = root; }
+  std::string KeptRoot() TVX_REQUIRES(sessionRuns.outputMutex()) { return keptRoot_; }
+  void SetKeptRoot(const std::string& root) TVX_REQUIRES(sessionRuns.outputMutex()) {
+    keptRoot_ = root;
+  }
 
   // Set at start-up; told without any lock held.
   void SetKeepFailedHook(void (*hook)(const std::string&, int)) { keepFailedHook_ = hook; }
   void SetLinkPassedHook(void (*hook)(const std::string&)) { linkPassedHook_ = hook; }
-  void TellKeepFailed(const std::string& folder, int error) TVX_EXCLUDES(sessionRuns.lock());
-  void TellLinkPassed(const std::string& folder) TVX_EXCLUDES(sessionRuns.lock());
+  void TellKeepFailed(const std::string& folder, int error) TVX_EXCLUDES(sessionRuns.outputMutex());
+  void TellLinkPassed(const std::string& folder) TVX_EXCLUDES(sessionRuns.outputMutex());
 
  private:
   friend class OutputLock;
@@ -117,17 +123,17 @@ class SessionRuns {
   Mutex mutex_ TVX_ACQUIRED_AFTER(processLock) TVX_ACQUIRED_BEFORE(poolMutex);
   // A keep, a read, an end posted or the hand-off finished.
   std::condition_variable changed_;
-  std::map<RunHandle, std::unique_ptr<Run>> runs_ TVX_GUARDED_BY(sessionRuns.lock());
-  std::map<int, RunHandle> runOfFd_ TVX_GUARDED_BY(sessionRuns.lock());
-  RunHandle lastHandle_ TVX_GUARDED_BY(sessionRuns.lock()) = 0;
-  std::vector<Reader> readers_ TVX_GUARDED_BY(sessionRuns.lock());
-  size_t nextReader_ TVX_GUARDED_BY(sessionRuns.lock()) = 0;
-  size_t readsInFlight_ TVX_GUARDED_BY(sessionRuns.lock()) = 0;
-  size_t keepsInFlight_ TVX_GUARDED_BY(sessionRuns.lock()) = 0;
-  size_t liveRuns_ TVX_GUARDED_BY(sessionRuns.lock()) = 0;  // adopted, not yet kept
-  bool trimDue_ TVX_GUARDED_BY(sessionRuns.lock()) = false;
-  bool handingOff_ TVX_GUARDED_BY(sessionRuns.lock()) = false;
-  std::string keptRoot_ TVX_GUARDED_BY(sessionRuns.lock());
+  std::map<RunHandle, std::unique_ptr<Run>> runs_ TVX_GUARDED_BY(sessionRuns.outputMutex());
+  std::map<int, RunHandle> runOfFd_ TVX_GUARDED_BY(sessionRuns.outputMutex());
+  RunHandle lastHandle_ TVX_GUARDED_BY(sessionRuns.outputMutex()) = 0;
+  std::vector<Reader> readers_ TVX_GUARDED_BY(sessionRuns.outputMutex());
+  size_t nextReader_ TVX_GUARDED_BY(sessionRuns.outputMutex()) = 0;
+  size_t readsInFlight_ TVX_GUARDED_BY(sessionRuns.outputMutex()) = 0;
+  size_t keepsInFlight_ TVX_GUARDED_BY(sessionRuns.outputMutex()) = 0;
+  size_t liveRuns_ TVX_GUARDED_BY(sessionRuns.outputMutex()) = 0;  // adopted, not yet kept
+  bool trimDue_ TVX_GUARDED_BY(sessionRuns.outputMutex()) = false;
+  bool handingOff_ TVX_GUARDED_BY(sessionRuns.outputMutex()) = false;
+  std::string keptRoot_ TVX_GUARDED_BY(sessionRuns.outputMutex());
   std::atomic<void (*)(const std::string&, int)> keepFailedHook_{nullptr};
   std::atomic<void (*)(const std::string&)> linkPassedHook_{nullptr};
 };
@@ -139,30 +145,32 @@ struct Run {
   const size_t reader;  // the reader thread that watches it, feeds it and keeps it
   const bool terminal;
   const RunOutputInfo info;
-  Mutex screenMutex TVX_ACQUIRED_AFTER(sessionRuns.lock());
+  Mutex screenMutex TVX_ACQUIRED_AFTER(sessionRuns.outputMutex());
   std::atomic<int> screenWaiting{0};  // threads other than its reader that wait for screenMutex
   std::unique_ptr<SessionScreen> screen TVX_GUARDED_BY(screenMutex);  // made on the first byte
-  int fd TVX_GUARDED_BY(sessionRuns.lock());
-  int hold TVX_GUARDED_BY(sessionRuns.lock());          // the terminal's other side, until the end
-  bool eof TVX_GUARDED_BY(sessionRuns.lock()) = false;  // nothing holds the other side
-  bool ended TVX_GUARDED_BY(sessionRuns.lock()) = false;  // the program ended
-  bool kept TVX_GUARDED_BY(sessionRuns.lock()) = false;   // its text went to be kept
-  int holders TVX_GUARDED_BY(sessionRuns.lock()) = 0;
-  std::optional<RunRecord> record TVX_GUARDED_BY(sessionRuns.lock());  // filed once kept
+  int fd TVX_GUARDED_BY(sessionRuns.outputMutex());
+  int hold TVX_GUARDED_BY(sessionRuns.outputMutex());  // the terminal's other side, until the end
+  bool eof TVX_GUARDED_BY(sessionRuns.outputMutex()) = false;    // nothing holds the other side
+  bool ended TVX_GUARDED_BY(sessionRuns.outputMutex()) = false;  // the program ended
+  bool kept TVX_GUARDED_BY(sessionRuns.outputMutex()) = false;   // its text went to be kept
+  int holders TVX_GUARDED_BY(sessionRuns.outputMutex()) = 0;
+  std::optional<RunRecord> record TVX_GUARDED_BY(sessionRuns.outputMutex());  // filed once kept
 };
 
 // How the output lock is taken. It waits on the owner's changes with the lock let go.
 class TVX_SCOPED_CAPABILITY OutputLock {
  public:
-  OutputLock() TVX_ACQUIRE(sessionRuns.lock()) : lock_(sessionRuns.lock()) {}
+  OutputLock() TVX_ACQUIRE(sessionRuns.outputMutex()) : lock_(sessionRuns.outputMutex()) {}
   ~OutputLock() TVX_RELEASE() {}
   OutputLock(const OutputLock&) = delete;
   OutputLock& operator=(const OutputLock&) = delete;
 
   // Named for the lock, not for this hold, so that a function handed the hold can let go and
   // take again; the analysis cannot see through to the hold inside.
-  void Unlock() TVX_RELEASE(sessionRuns.lock()) TVX_NO_THREAD_SAFETY_ANALYSIS { lock_.Unlock(); }
-  void Lock() TVX_ACQUIRE(sessionRuns.lock()) TVX_NO_THREAD_SAFETY_ANALYSIS { lock_.Lock(); }
+  void Unlock() TVX_RELEASE(sessionRuns.outputMutex()) TVX_NO_THREAD_SAFETY_ANALYSIS {
+    lock_.Unlock();
+  }
+  void Lock() TVX_ACQUIRE(sessionRuns.outputMutex()) TVX_NO_THREAD_SAFETY_ANALYSIS { lock_.Lock(); }
   void Wait() { lock_.Wait(sessionRuns.changed_); }
   // false when the deadline passed.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
@@ -196,6 +204,6 @@ void WriteToTerminal(int fd, bool terminal, const std::string& bytes);
 void FeedScreen(Run& run, const char* data, size_t size) TVX_REQUIRES(run.screenMutex);
 // Feeds the screen and writes its answers back to the program on fd.
 void FeedAndAnswer(Run& run, int fd, const char* data, size_t size) TVX_REQUIRES(run.screenMutex);
-void CloseHold(Run& run) TVX_REQUIRES(sessionRuns.lock());
+void CloseHold(Run& run) TVX_REQUIRES(sessionRuns.outputMutex());
 
 }  // namespace sessionruns
