@@ -281,7 +281,8 @@ struct SessionScreen::Impl : SequenceSink {
       }
       if (!autowrap) {
         // The characters past the last column each overwrite it: the last of them stays.
-        PutInRow(text, room - 1);
+        if (room > 1)
+          PutInRow(text, room - 1);
         PutInRow(text + size - 1, 1);
         return;
       }

@@ -446,7 +446,7 @@ int ImportCrontabCommand(const std::vector<std::string>& args) {
       continue;
     }
     ImportOptions options{file == "-" ? "stdin" : file, system || IsSystemCrontab(file),
-                          CurrentUser(), scripts};
+                          CurrentUser(), scripts, ""};
     std::string base = ScriptBaseName(options.source);
     for (int n = 2; !basesTaken.insert(base).second; ++n)
       base = ScriptBaseName(options.source) + "." + std::to_string(n);

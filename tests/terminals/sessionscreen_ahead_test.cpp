@@ -185,6 +185,7 @@ TEST(SessionScreenAhead, MakesTheScreenThatTheEmulatorMakes) {
       {"tabs and backspaces", "col\tcolumn two\tcolumn three\b\bXY and text\r\n"},
       {"protected cells", "\x1b[1\"qprotected text here\x1b[0\"q\r\x1b[?2K"},
       {"no automatic wrap", "\x1b[?7l" + std::string(100, 'n') + "\x1b[?7h\r\n"},
+      {"no automatic wrap, a run at the last column", "\x1b[?7l\x1b[1;80Habc\x1b[?7h\r\n"},
       {"no automatic wrap, colours at the end",
        "\x1b[?7l" + std::string(78, 'n') + "\x1b[32mxyz\x1b[0m\r\nok\x1b[?7h" + row80 + "w"},
       {"alternate screen", "\x1b[?1049hfull screen text, long enough\x1b[?1049l\r\n"},
