@@ -20,5 +20,9 @@ void LimitMemoryArenas() {
 }
 
 void ReturnFreeMemory() {
+#if !defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer its own allocator serves every block, and glibc's trim can walk an
+  // arena that was never set up.
   malloc_trim(0);
+#endif
 }

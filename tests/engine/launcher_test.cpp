@@ -171,10 +171,7 @@ TEST_F(LauncherTest, Failures) {
     ASSERT_NE(at, std::string::npos) << log;
     std::string line = log.substr(at, log.find('\r', at) - at);
     EXPECT_EQ(line.substr(line.size() - strlen(c.detail)), c.detail) << line;
-    {
-      CritSec lock;
-      EXPECT_EQ(DosQueryCurrentDir(), "");  // back where it was
-    }
+    EXPECT_EQ(DosQueryCurrentDir(), "");  // back where it was
     if (c.directory) {
       ASSERT_EQ(sessions.starts.size(), 1u);
       EXPECT_EQ(sessions.starts[0].directory, c.directory);

@@ -51,10 +51,8 @@ TEST_F(RunRecordTest, EveryEndOnRecord) {
     ASSERT_EQ(RunQueue(kRunProgram, e), 0);
     int64_t start = e->lastStart;
     clock.Advance(std::chrono::seconds(42));
-    if (c.stop) {
-      CritSec lock;
+    if (c.stop)
       StopEntrySession(*e);
-    }
     End(e, c.rc);
     std::vector<RunRecord> runs = History(*e, kRunProgram);
     ASSERT_FALSE(runs.empty()) << c.line;
@@ -145,6 +143,7 @@ TEST_F(RunRecordTest, RunsCutOffAreRecordedAsEndedUnseen) {
 // The notes are written late, once a run has lasted: one that ended at once leaves none behind,
 // and one that runs on has its note in its folder soon after, with nothing flushing it.
 TEST_F(RunRecordTest, OnlyARunThatLastsLeavesALiveNote) {
+  CritSec lock;
   Load("* * * * * A.EXE\r\n* * * * * B.EXE\r\n");
   QueueEntry* quick = FindQueue(1);
   QueueEntry* slow = FindQueue(2);

@@ -45,7 +45,7 @@ std::string Corpus(const std::string& name) {
 constexpr const char* kScripts = "/srv/tavrix/Tavrix.CRON";
 
 ImportOptions Options(const std::string& source, bool system = false) {
-  return ImportOptions{source, system, "root", kScripts};
+  return ImportOptions{source, system, "root", kScripts, ""};
 }
 
 class ImportCrontabTest : public CronFixture {};
