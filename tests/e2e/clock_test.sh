@@ -83,7 +83,8 @@ expect_soon "$CASE/Tavrix.LOG" "06:05 Launching #002 every.sh" 5 "runs on after 
 "$BIN_DIR/tvxctl" list >"$CASE/list.txt"
 grep -F "fixed.sh" "$CASE/list.txt" | grep -qF "2026-12-23 07:03" &&
   pass "the list shows tomorrow's run, not one that will not come" || { fail "next run"; cat "$CASE/list.txt"; }
-expect_soon "$CASE/Tavrix.LOG" "07:04 Launching #002 every.sh" 90 "past the repeated span"
+# 62 minutes at 60 x take a minute; a loaded machine under a sanitizer may take twice that.
+expect_soon "$CASE/Tavrix.LOG" "07:04 Launching #002 every.sh" 180 "past the repeated span"
 minutes=$(grep -F "Launching #002 every.sh" "$CASE/Tavrix.LOG" | cut -c11-15 | sort -u | wc -l)
 [ "$minutes" = 62 ] && pass "every.sh in each of the 62 minutes" || fail "every.sh in $minutes minutes"
 [ "$(count "$CASE/Tavrix.LOG" "Launching #001 fixed.sh")" = 1 ] && pass "fixed.sh once" ||
