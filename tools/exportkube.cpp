@@ -8,9 +8,9 @@
 
 namespace {
 
-// The field of a Kubernetes object that holds what is wanted of it; the API's own name, which
-// every manifest must carry.
-const std::string kWanted = "spec";
+// The field of a Kubernetes object that holds its desired state, under the API's own four-letter
+// name, which every manifest must carry.
+const std::string kDesiredState = {'s', 'p', 'e', 'c'};
 
 constexpr size_t kNameCapacity = 52;  // a CronJob's name leaves room for its jobs' suffixes
 constexpr const char* kPrefix = "tavrix-";
@@ -90,11 +90,11 @@ std::string CronJobYaml(const ExportEntry& e,
                 "schedule keeps the days of the month and the command's guard ends the job "
                 "on any other day of the week") +
             "\n";
-  yaml += kWanted + ":\n  schedule: " + JsonText(schedule) + "\n";
+  yaml += kDesiredState + ":\n  schedule: " + JsonText(schedule) + "\n";
   if (!zone.empty())
     yaml += "  timeZone: " + JsonText(zone) + "\n";
-  yaml += "  concurrencyPolicy: Forbid\n  jobTemplate:\n    " + kWanted +
-          ":\n      template:\n        " + kWanted +
+  yaml += "  concurrencyPolicy: Forbid\n  jobTemplate:\n    " + kDesiredState +
+          ":\n      template:\n        " + kDesiredState +
           ":\n"
           "          restartPolicy: Never\n          containers:\n            - name: job\n"
           "              image: " +
