@@ -326,6 +326,12 @@ std::string Format(const Snapshot& snap) {
     return [&count, field](const Row& r) { return count(r.stats ? (*r.stats).*field : 0); };
   };
   std::optional<std::string> none;
+  // A moment of the entry's runs; none while it has not come (0).
+  auto moment = [&](double RunStats::*field) {
+    return [&seconds, &none, field](const Row& r) {
+      return r.stats && (*r.stats).*field > 0 ? seconds((*r.stats).*field) : none;
+    };
+  };
   EntryFamily(out, rows, "tavrix_entry_running", "gauge", "Whether the entry's program runs now.",
               [&](const Row& r) { return count(r.running); });
   EntryFamily(out, rows, "tavrix_entry_expected_return_code", "gauge",
@@ -350,18 +356,14 @@ std::string Format(const Snapshot& snap) {
   // An entry that has not started or ended since Tavrix started has no last run to tell.
   EntryFamily(out, rows, "tavrix_entry_last_start_timestamp_seconds", "gauge",
               "When the entry's latest run started, in seconds since the epoch.",
-              [&](const Row& r) {
-                return r.stats && r.stats->lastStart > 0 ? seconds(r.stats->lastStart) : none;
-              });
+              moment(&RunStats::lastStart));
   EntryFamily(out, rows, "tavrix_entry_last_end_timestamp_seconds", "gauge",
               "When the entry's latest ended run ended, in seconds since the epoch.",
               [&](const Row& r) { return ran(r) ? seconds(r.stats->lastEnd) : none; });
   EntryFamily(out, rows, "tavrix_entry_last_success_timestamp_seconds", "gauge",
               "When the entry's latest run with the expected return code ended, in seconds since "
               "the epoch.",
-              [&](const Row& r) {
-                return r.stats && r.stats->lastSuccess > 0 ? seconds(r.stats->lastSuccess) : none;
-              });
+              moment(&RunStats::lastSuccess));
   EntryFamily(out, rows, "tavrix_entry_last_duration_seconds", "gauge",
               "How long the entry's latest ended run took.",
               [&](const Row& r) { return ran(r) ? seconds(r.stats->lastDuration) : none; });
