@@ -32,7 +32,6 @@ class TempDirEnvironment : public testing::Environment {
   std::string root_;
 };
 
-// Changes into a new empty directory for the test and back afterwards.
 // Polls condition every 10 ms until it holds or the deadline has passed; whether it holds.
 template <class Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
@@ -45,6 +44,7 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds deadline = std::ch
   return true;
 }
 
+// Changes into a new empty directory for the test and back afterwards.
 class InTempDir {
  public:
   InTempDir() {

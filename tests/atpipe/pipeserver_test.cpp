@@ -271,7 +271,8 @@ TEST(PipeServer, LongListsGoToManyClientsInPiecesAndASlowReaderIsNotDropped) {
         if (EndsWith(reply, kEodReply))
           break;
         if (slow && got.size() % 10 == 0)
-          std::this_thread::sleep_for(milliseconds(5));  // 2.75 s in all, nine time-outs
+          // The slow reader's pace is the input: 2.75 s in all, nine of the server's time-outs.
+          std::this_thread::sleep_for(milliseconds(5));
       }
       if (sameAsWhole(request, got))
         ++complete;

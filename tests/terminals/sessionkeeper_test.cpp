@@ -50,6 +50,7 @@ TEST(SessionKeeper, AHandOffAtAnyMomentLosesNoLine) {
     Started s = StartShell("seq 1 " + std::to_string(kLines), folder);
     ASSERT_EQ(s.start.rc, 0);
     ASSERT_TRUE(WaitForScreen(s.run, "1"));
+    // The input: the hand-off lands at a random point of the flood.
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     HandOffLiveRuns();
     std::vector<std::string> kept;
