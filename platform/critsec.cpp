@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/mutex.h"
+
 namespace {
 std::mutex processMutex;
 // Asked on every lock and unlock: the library is loaded with the program, never opened later,
@@ -26,7 +28,7 @@ void DosSetReleaseHook(void (*hook)()) {
 // The levels are counted at run time.
 void DosEnterCritSec() TVX_NO_THREAD_SAFETY_ANALYSIS {
   if (heldDepth++ == 0)
-    processMutex.lock();
+    LockSoon(processMutex);
 }
 
 void DosExitCritSec() TVX_NO_THREAD_SAFETY_ANALYSIS {
@@ -43,7 +45,7 @@ WaitOutsideLock::WaitOutsideLock() : depth_(heldDepth) {
 
 WaitOutsideLock::~WaitOutsideLock() {
   if (depth_ > 0) {
-    processMutex.lock();
+    LockSoon(processMutex);
     heldDepth = depth_;
   }
 }

@@ -32,6 +32,20 @@
 // at run time); say why where it is used.
 #define TVX_NO_THREAD_SAFETY_ANALYSIS TVX_THREAD_ANNOTATION(no_thread_safety_analysis)
 
+// Takes the mutex, trying it for a while (about 5 us) before sleeping: most holders let go
+// within microseconds, sooner than a sleep and a wake-up cost on either side.
+inline void LockSoon(std::mutex& mutex) {
+  constexpr int kTries = 200;
+  for (int i = 0; i < kTries; ++i) {
+    if (mutex.try_lock())
+      return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  mutex.lock();
+}
+
 class MutexLock;
 
 class TVX_CAPABILITY("mutex") Mutex {
@@ -40,7 +54,7 @@ class TVX_CAPABILITY("mutex") Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  void Lock() TVX_ACQUIRE() { mutex_.lock(); }
+  void Lock() TVX_ACQUIRE() { LockSoon(mutex_); }
   void Unlock() TVX_RELEASE() { mutex_.unlock(); }
   bool TryLock() TVX_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
 
@@ -54,14 +68,19 @@ class TVX_CAPABILITY("mutex") Mutex {
 // (a lambda is read as a function of its own, without the lock): loop on the condition instead.
 class TVX_SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex& mutex) TVX_ACQUIRE(mutex) : lock_(mutex.mutex_) {}
+  explicit MutexLock(Mutex& mutex) TVX_ACQUIRE(mutex) : lock_(mutex.mutex_, std::defer_lock) {
+    Lock();
+  }
   ~MutexLock() TVX_RELEASE() {}
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
   // Lets the mutex go before the scope ends, and takes it again.
   void Unlock() TVX_RELEASE() { lock_.unlock(); }
-  void Lock() TVX_ACQUIRE() { lock_.lock(); }
+  void Lock() TVX_ACQUIRE() {
+    LockSoon(*lock_.mutex());
+    lock_ = std::unique_lock<std::mutex>(*lock_.release(), std::adopt_lock);
+  }
 
   void Wait(std::condition_variable& changed) { changed.wait(lock_); }
   // false when the deadline passed.

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "tests/fixture.h"
 #include "tests/killloop.h"
@@ -172,6 +174,60 @@ TEST(RunHistory, AKillNeverLeavesAPartialRecord) {
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(runs[0], Record(newest + 1));
     EXPECT_EQ(runs[1], Record(newest));
+  }
+}
+
+// The readers file their runs' records at once: none is lost, the trims of a busy entry's file
+// included.
+TEST(RunHistory, AppendsFromManyThreadsLoseNoRecord) {
+  InTempDir dir;
+  constexpr int kThreads = 6;
+  constexpr int kEach = 1000;  // a busy folder gets 6,000 records: trimmed again and again
+  const std::vector<std::string> busy = {"BUSY.EXE-00000001", "BUSY.EXE-00000002"};
+  auto quiet = [](int thread) { return "QUIET.EXE-0000000" + std::to_string(thread); };
+  auto record = [](int thread, int n) {
+    RunRecord r = Record(n);
+    r.number = thread + 1;
+    return r;
+  };
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kEach; ++n) {
+        for (const std::string& folder : {busy[0], busy[1], quiet(t)})
+          if (AppendRunRecord(kRoot, folder, record(t, n)) != 0)
+            ++failed;
+      }
+    });
+  for (std::thread& t : threads)
+    t.join();
+  ASSERT_EQ(failed.load(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    std::vector<RunRecord> runs = ReadRunHistory(kRoot, quiet(t));
+    ASSERT_EQ(runs.size(), size_t(kEach)) << quiet(t);
+    for (int n = 0; n < kEach; ++n)
+      ASSERT_EQ(runs[size_t(kEach - 1 - n)], record(t, n)) << n;
+  }
+  for (const std::string& folder : busy) {
+    std::vector<RunRecord> runs = ReadRunHistory(kRoot, folder);
+    ASSERT_GE(runs.size(), kHistoryRuns) << folder;
+    ASSERT_LE(runs.size(), kHistoryRuns + kHistoryMargin) << folder;
+    // Trims take the oldest lines: what is left of a thread's records runs without a gap up to
+    // its last one.
+    std::vector<int> next(kThreads, -1);
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+      int t = it->number - 1;
+      ASSERT_TRUE(t >= 0 && t < kThreads) << FormatRunRecord(*it);
+      int n = std::stoi(it->program.substr(1));
+      ASSERT_EQ(*it, record(t, n));
+      if (next[size_t(t)] >= 0)
+        ASSERT_EQ(n, next[size_t(t)]) << folder << ": a record of thread " << t << " is lost";
+      next[size_t(t)] = n + 1;
+    }
+    for (int t = 0; t < kThreads; ++t)
+      if (next[size_t(t)] >= 0)
+        EXPECT_EQ(next[size_t(t)], kEach) << folder << ": thread " << t << "'s last record";
   }
 }
 
