@@ -51,16 +51,26 @@ class MutexLock;
 class TVX_CAPABILITY("mutex") Mutex {
  public:
   Mutex() = default;
+  // A lock held for long, whose waiters would only spin in vain: they sleep at once.
+  enum Waiters { kSpinFirst, kSleepAtOnce };
+  explicit constexpr Mutex(Waiters waiters) : sleepAtOnce_(waiters == kSleepAtOnce) {}
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  void Lock() TVX_ACQUIRE() { LockSoon(mutex_); }
+  void Lock() TVX_ACQUIRE() { Take(mutex_, sleepAtOnce_); }
   void Unlock() TVX_RELEASE() { mutex_.unlock(); }
   bool TryLock() TVX_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
 
  private:
   friend class MutexLock;
+  static void Take(std::mutex& mutex, bool sleepAtOnce) {
+    if (sleepAtOnce)
+      mutex.lock();
+    else
+      LockSoon(mutex);
+  }
   std::mutex mutex_;
+  bool sleepAtOnce_ = false;
 };
 
 // Holds a Mutex for its scope. A wait on a condition lets the mutex go while it sleeps and holds
@@ -68,7 +78,8 @@ class TVX_CAPABILITY("mutex") Mutex {
 // (a lambda is read as a function of its own, without the lock): loop on the condition instead.
 class TVX_SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex& mutex) TVX_ACQUIRE(mutex) : lock_(mutex.mutex_, std::defer_lock) {
+  explicit MutexLock(Mutex& mutex) TVX_ACQUIRE(mutex)
+      : lock_(mutex.mutex_, std::defer_lock), sleepAtOnce_(mutex.sleepAtOnce_) {
     Lock();
   }
   ~MutexLock() TVX_RELEASE() {}
@@ -78,7 +89,7 @@ class TVX_SCOPED_CAPABILITY MutexLock {
   // Lets the mutex go before the scope ends, and takes it again.
   void Unlock() TVX_RELEASE() { lock_.unlock(); }
   void Lock() TVX_ACQUIRE() {
-    LockSoon(*lock_.mutex());
+    Mutex::Take(*lock_.mutex(), sleepAtOnce_);
     lock_ = std::unique_lock<std::mutex>(*lock_.release(), std::adopt_lock);
   }
 
@@ -96,4 +107,5 @@ class TVX_SCOPED_CAPABILITY MutexLock {
 
  private:
   std::unique_lock<std::mutex> lock_;
+  bool sleepAtOnce_;
 };

@@ -31,8 +31,9 @@ constexpr size_t kFields = 12;
 // bytes per kept line cannot be past the bound.
 constexpr off_t kShortestRecord = 40;
 
-// Serialises the appends and trims of every history file in the process.
-Mutex historyMutex TVX_ACQUIRED_AFTER(processLock);
+// Serialises the appends and trims of every history file in the process. An append that makes
+// its entry's folders holds it for tens of microseconds: its waiters sleep.
+Mutex historyMutex TVX_ACQUIRED_AFTER(processLock){Mutex::kSleepAtOnce};
 // One buffer serves every append.
 std::string& appendPath TVX_GUARDED_BY(historyMutex) = *new std::string;
 std::atomic<void (*)(const std::string&, const RunRecord&)> recordedHook{nullptr};
