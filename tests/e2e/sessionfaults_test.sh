@@ -51,14 +51,15 @@ PID=$!
 wait_pipe
 # Four minutes: the last minute's runs end within the next, before Tavrix is stopped.
 expect_soon "$CASE/Tavrix.LOG" "08:04 Launching" 60 "minutes pass with too few descriptors"
-# No further minute starts; the starts still waiting for a terminal are made and end (an entry
-# waiting shows as running, so the counts alone could meet between an end and the start it frees).
+# No further minute starts; the starts still waiting for a terminal are made and end. The counts
+# alone can meet between an end and the start it frees, and an entry waiting in line is not shown
+# running by the list, but the running counts hold it from the moment it waits.
 "$TVXCTL" pause >/dev/null
 all_ended() {
   [ "$(count "$CASE/Tavrix.LOG" Launching)" -eq "$(count "$CASE/Tavrix.LOG" Terminated)" ] &&
-    ! "$TVXCTL" list | grep -q ' Running '
+    "$TVXCTL" info | grep -q 'running PM 0, OS2 0, VDM 0;'
 }
-eventually 30 all_ended || fail "runs still going after 30 s: $("$TVXCTL" list | grep -c ' Running ')"
+eventually 30 all_ended || fail "runs still going after 30 s: $("$TVXCTL" info)"
 kill -0 "$PID" 2>/dev/null && pass "Tavrix is still running" || { fail "Tavrix ended"; cat "$CASE/out"; }
 stop_tavrix
 [ "$RC" = 0 ] && pass "SIGTERM exits 0 after the fault" || { fail "exit $RC"; cat "$CASE/out"; }
